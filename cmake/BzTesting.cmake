@@ -1,0 +1,19 @@
+find_package(GTest REQUIRED)
+
+# bz_add_test(name SOURCES ... LIBS ... LABEL unit|integration [NETNS])
+# NETNS runs the test in a private network namespace with only loopback, where it may listen on
+# 127.0.0.1:443 without touching the machine.
+function(bz_add_test name)
+  cmake_parse_arguments(T "NETNS" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_NETNS)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/in-netns.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()
