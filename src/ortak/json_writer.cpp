@@ -28,7 +28,8 @@ JsonObjectWriter& JsonObjectWriter::text(std::string_view k, std::string_view va
   return *this;
 }
 
-JsonObjectWriter& JsonObjectWriter::texts(std::string_view k, const std::vector<std::string>& values) {
+JsonObjectWriter& JsonObjectWriter::texts(std::string_view k,
+                                          const std::vector<std::string>& values) {
   key(k);
   out_ += '[';
   for (std::size_t i = 0; i < values.size(); ++i) {

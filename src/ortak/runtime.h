@@ -4,9 +4,9 @@
 // run_blocking.
 
 #include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -105,10 +105,9 @@ auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_
       }
     });
   };
-  std::optional<V> result =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                    void(std::error_code, std::optional<V>)>(
-          std::move(initiate), asio::use_awaitable, std::move(fn));
+  std::optional<V> result = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                          void(std::error_code, std::optional<V>)>(
+      std::move(initiate), asio::use_awaitable, std::move(fn));
   if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }
 

@@ -9,7 +9,8 @@ constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Decodes one scalar value at text[pos]. Returns its length in bytes, or 0 when the bytes there
 // do not start a valid sequence. invalid_len is the length of the maximal invalid subpart.
-std::size_t decode(std::string_view text, std::size_t pos, char32_t& out, std::size_t& invalid_len) {
+std::size_t decode(std::string_view text, std::size_t pos, char32_t& out,
+                   std::size_t& invalid_len) {
   const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[pos + i]); };
   const std::size_t left = text.size() - pos;
   const std::uint8_t c = b(0);
@@ -48,8 +49,8 @@ std::size_t decode(std::string_view text, std::size_t pos, char32_t& out, std::s
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace

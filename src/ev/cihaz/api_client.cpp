@@ -1,0 +1,185 @@
+#include "ev/cihaz/api_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bz_build_config.h"
+#include "ortak/fatal.h"
+
+namespace bz::cihaz {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr int MAX_REDIRECTS = 5;
+constexpr milliseconds CONNECT_LIMIT{30'000};
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(char* s) const { curl_free(s); }
+};
+template <class T>
+using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal("libcurl başlatılamadı");
+  });
+}
+
+// Scheme, host and port of an absolute URL; nothing when it cannot be parsed.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+  CurlPtr<CURLU> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart p, unsigned flags) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), p, &raw, flags) != CURLUE_OK) return std::nullopt;
+    CurlPtr<char> owned(raw);
+    return std::string(raw);
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  std::transform(host->begin(), host->end(), host->begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return Origin{*scheme, *host, *port};
+}
+
+const std::optional<Origin>& api_origin() {
+  static const std::optional<Origin> origin = origin_of(std::string(build::API_BASE));
+  return origin;
+}
+
+// Following a redirect would re-send the body, device key included, to wherever the server
+// points; only the API's own https origin is followed.
+bool redirect_allowed(const std::string& target) {
+  const auto to = origin_of(target);
+  return to && api_origin() && to->scheme == "https" && *to == *api_origin();
+}
+
+struct RawReply {
+  std::uint16_t status = 0;  // 0: no HTTP reply
+  bool complete = false;     // the body was read to its end
+  std::string body;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// One request without following redirects. redirect_to receives the Location of a 3xx reply.
+RawReply post_once(const std::string& url, const std::string& body, milliseconds limit,
+                   std::string& redirect_to) {
+  RawReply reply;
+  CurlPtr<CURL> h(curl_easy_init());
+  if (!h) return reply;
+  CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  // No "Expect: 100-continue" round trip for larger bodies.
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "BrisundalZuza");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(limit, CONNECT_LIMIT).count()));
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!build::TRUSTED_CA_PEM.empty()) {
+    curl_blob ca{const_cast<char*>(build::TRUSTED_CA_PEM.data()), build::TRUSTED_CA_PEM.size(),
+                 CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status <= 0 || status > 0xFFFF) return RawReply{};  // nothing or no status line came
+  reply.status = static_cast<std::uint16_t>(status);
+  reply.complete = rc == CURLE_OK;
+  if (reply.complete && status >= 300 && status < 400) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+      redirect_to = location;
+  }
+  return reply;
+}
+
+RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
+  init_curl_once();
+  const std::string text = dump_json(body);
+  const SteadyTime deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(timeout_s, 0));
+  std::string url = std::string(build::API_BASE) + std::string(path);
+  for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    std::string redirect_to;
+    RawReply reply = post_once(url, text, left, redirect_to);
+    if (redirect_to.empty()) return reply;
+    if (redirects == MAX_REDIRECTS || !redirect_allowed(redirect_to)) return {};
+    url = std::move(redirect_to);
+  }
+}
+
+}  // namespace
+
+ApiReply api_post(std::string_view path, const Json& body, int timeout_s) {
+  const RawReply raw = post_raw(path, body, timeout_s);
+  ApiReply reply{raw.status, nullptr};
+  if (raw.status != 0 && raw.complete) {
+    if (auto parsed = parse_json(raw.body)) reply.body = std::move(*parsed);
+  }
+  return reply;
+}
+
+Result<Json> api_post_json(std::string_view path, const Json& body) {
+  return api_post_json(path, body, API_POST_JSON_TIMEOUT_S);
+}
+
+Result<Json> api_post_json(std::string_view path, const Json& body, int timeout_s) {
+  const RawReply raw = post_raw(path, body, timeout_s);
+  if (raw.status == 0) return fail(std::string(TEXT_UNREACHABLE));
+  if (raw.status >= 400) {
+    if (raw.complete) {
+      if (auto parsed = parse_json(raw.body); parsed && parsed->is_object()) {
+        const auto hata = parsed->find("hata");
+        if (hata != parsed->end() && hata->is_string()) return fail(hata->get<std::string>());
+      }
+    }
+    return fail(std::string(TEXT_SERVER_ERROR));
+  }
+  if (!raw.complete) return fail("Sunucunun yanıtı eksik geldi.");
+  return parse_json(raw.body);
+}
+
+}  // namespace bz::cihaz
