@@ -1,0 +1,124 @@
+#pragma once
+// The shared object of one host support session and the process-wide slots that hold the latest
+// one. A session is shared (std::shared_ptr) by the session task, its channel tasks, the workers,
+// the command bridge, the agent's connection bar and status loop; it lives as long as any holder.
+//
+// Every slot below is guarded by its own lock. Lock order: a SessionSlot's lock, then `status`,
+// then `chat_outbox`; never the other way round, and never across a co_await. Flags are single
+// atomic bytes used without a lock; where a transition matters, make it with one exchange or
+// compare-exchange.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ev/mod/locked.h"
+#include "ev/mod/support_status.h"
+#include "ortak/json.h"
+
+namespace bz::mod {
+
+// The peer connection's data channel ("dosya"); defined with the peer connection.
+class DataChannel;
+
+// `approval_answer`
+inline constexpr std::uint8_t APPROVAL_NONE = 0;
+inline constexpr std::uint8_t APPROVAL_YES = 1;
+inline constexpr std::uint8_t APPROVAL_NO = 2;
+
+// `explorer_permission`
+inline constexpr std::uint8_t EXPLORER_NOT_ASKED = 0;
+inline constexpr std::uint8_t EXPLORER_ASKED = 1;
+inline constexpr std::uint8_t EXPLORER_GRANTED = 2;
+inline constexpr std::uint8_t EXPLORER_REFUSED = 3;
+
+// `lock_after_session`
+inline constexpr std::uint8_t LOCK_AUTOMATIC = 0;  // "otomatik"
+inline constexpr std::uint8_t LOCK_ALWAYS = 1;     // "her"
+inline constexpr std::uint8_t LOCK_NEVER = 2;      // "yok"
+
+struct SessionOptions {
+  bool ask_approval = true;
+  bool long_lived_id = false;
+};
+
+class SupportSession final {
+ public:
+  explicit SupportSession(SessionOptions options)
+      : ask_approval(options.ask_approval ? 1 : 0), long_lived_id(options.long_lived_id ? 1 : 0) {}
+  SupportSession(const SupportSession&) = delete;
+  SupportSession& operator=(const SupportSession&) = delete;
+
+  // Chat lines typed here, waiting for the connected loop to send them.
+  Locked<std::vector<std::string>> chat_outbox;
+  // The file list the technician last put on this computer's clipboard.
+  Locked<std::optional<std::vector<std::filesystem::path>>> received_clipboard_files;
+  // The running flag of the blanking window while blanking is on; null otherwise.
+  Locked<std::shared_ptr<std::atomic<bool>>> blanking_handle;
+  Locked<SupportStatus> status;
+  // The "dosya" channel being served; null when there is none.
+  Locked<std::shared_ptr<DataChannel>> file_channel;
+  // The technician's newest "ver_…" message on "dosya".
+  Locked<std::optional<Json>> file_answer;
+  // The newest "pano_dosya" notice not yet sent.
+  Locked<std::optional<Json>> clipboard_outbox;
+
+  std::atomic<std::uint8_t> stop_requested{0};  // never cleared once set
+  std::atomic<std::uint8_t> unknown_person{0};  // never cleared; written before stop_requested
+  std::atomic<std::uint8_t> ask_approval;
+  std::atomic<std::uint8_t> approval_answer{APPROVAL_NONE};
+  std::atomic<std::uint8_t> long_lived_id;
+  std::atomic<std::uint8_t> explorer_permission{EXPLORER_NOT_ASKED};
+  std::atomic<std::uint8_t> file_send_running{0};
+  std::atomic<std::uint8_t> print_forwarder_started{0};
+  std::atomic<std::uint8_t> input_disabled{0};
+  std::atomic<std::uint8_t> clipboard_disabled{0};
+  std::atomic<std::uint8_t> invitation_tried{0};
+  std::atomic<std::uint8_t> lock_after_session{LOCK_AUTOMATIC};
+};
+
+// A lock-guarded reference to the latest session of the process. Empty until the first session
+// starts; nothing empties it afterwards.
+class SessionSlot final {
+ public:
+  SessionSlot() = default;
+  SessionSlot(const SessionSlot&) = delete;
+  SessionSlot& operator=(const SessionSlot&) = delete;
+
+  std::shared_ptr<SupportSession> get() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+  }
+
+  // Stores `next` and returns the session it replaces (null when there was none).
+  std::shared_ptr<SupportSession> replace(std::shared_ptr<SupportSession> next) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(session_, std::move(next));
+  }
+
+  // Runs fn(std::shared_ptr<SupportSession>&) under the slot's lock, for check-then-replace
+  // decisions and for work that must see the slot unchanged. fn may take the session's own locks
+  // (slot before status) but must not block or touch this slot again.
+  template <typename Fn>
+  decltype(auto) with_lock(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Fn>(fn)(session_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<SupportSession> session_;
+};
+
+// The windowed application's slot.
+SessionSlot& session_slot();
+// The agent process's slot.
+SessionSlot& agent_session_slot();
+
+}  // namespace bz::mod
