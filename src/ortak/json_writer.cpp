@@ -70,7 +70,7 @@ JsonObjectWriter& JsonObjectWriter::raw(std::string_view k, std::string_view jso
   return *this;
 }
 
-std::string JsonObjectWriter::finish() && {
+std::string JsonObjectWriter::finish() {
   out_ += '}';
   return std::move(out_);
 }

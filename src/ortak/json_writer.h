@@ -25,7 +25,7 @@ class JsonObjectWriter {
   // A value that is already JSON text.
   JsonObjectWriter& raw(std::string_view key, std::string_view json_text);
 
-  std::string finish() &&;
+  std::string finish();  // the writer is spent afterwards
 
  private:
   void key(std::string_view key);

@@ -56,8 +56,9 @@ struct BlockingState {
 
   std::optional<Handler> take() {
     std::lock_guard lock(mutex);
-    std::optional<Handler> h;
-    h.swap(handler);
+    if (!handler) return std::nullopt;
+    std::optional<Handler> h(std::move(*handler));
+    handler.reset();
     return h;
   }
 };
