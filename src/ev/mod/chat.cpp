@@ -1,0 +1,23 @@
+#include "ev/mod/chat.h"
+
+#include <string>
+
+#include "ortak/utf8.h"
+
+namespace bz::mod {
+
+bool send_chat_message(SupportSession& session, std::string_view text) {
+  const std::string_view line = utf8::trim_white_space(text);
+  if (line.empty() || utf8::count_chars(line) > MAX_CHAT_CHARS) return false;
+  auto status = session.status.lock();
+  if (status->asama != STAGE_BAGLI) return false;
+  push_chat_history(*status, true, line);
+  session.chat_outbox.lock()->emplace_back(line);
+  return true;
+}
+
+void add_incoming_chat(SupportSession& session, std::string_view text) {
+  push_chat_history(*session.status.lock(), false, text);
+}
+
+}  // namespace bz::mod

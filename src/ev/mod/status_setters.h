@@ -1,0 +1,30 @@
+#pragma once
+// Small updates of the session's status record; each takes and releases the status lock.
+
+#include <string_view>
+
+#include "ev/mod/support_session.h"
+#include "ortak/json.h"
+
+namespace bz::mod {
+
+// Replaces the record at the start of a run of the session task (see fresh_status).
+void reset_status_for_run(SupportSession& session, bool device_request_mode);
+
+// "cizim": whether the drawing overlay's channel exists.
+void set_drawing_flag(SupportSession& session, bool overlay_channel_exists);
+void set_microphone_flag(SupportSession& session, bool on);
+void set_recording_flag(SupportSession& session, bool on);
+
+// A new send to the technician starts: "gonderim" names the file, "gonderim_bitti" false.
+void set_send_progress(SupportSession& session, std::string_view file_name);
+
+// From the "/oturum/ac" reply or the device's connection request: the stage ("bekliyor", or
+// "baglaniyor" in device_request_mode), "kimlik", "parola" and the connecting person's "ad" and
+// "eposta" under "baglanan"; a missing or non-text value becomes the empty text.
+void set_session_identity(SupportSession& session, bool device_request_mode, const Json& reply);
+
+void set_stage_onay(SupportSession& session);
+void set_stage_baglaniyor(SupportSession& session);
+
+}  // namespace bz::mod
