@@ -19,8 +19,9 @@ class Clock {
   // The real time that passes while this clock advances by d.
   virtual Duration real_span(Duration d) const = 0;
 
-  // Blocks the calling thread for d of this clock's time.
-  void sleep_for(Duration d) const;
+  // Blocks the calling thread for d of this clock's time. A test clock for a single plain thread
+  // may instead advance its own time at once (virtual time).
+  virtual void sleep_for(Duration d) const;
 };
 
 class SteadyClock final : public Clock {
