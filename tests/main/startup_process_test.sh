@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the built program the way a user or the service manager would and checks what each mode
+# does: its exit code, and the one line it writes to standard error.
+set -euo pipefail
+
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# check WANT_CODE WANT_STDERR COMMAND... (the environment has no service-manager variables)
+check() {
+  local want_code=$1 want_err=$2
+  shift 2
+  local code=0
+  env -u NOTIFY_SOCKET -u INVOCATION_ID timeout 60 "$@" >"$work/out" 2>"$work/err" </dev/null ||
+    code=$?
+  local err
+  err=$(cat "$work/err")
+  if [ "$code" != "$want_code" ] || [ "$err" != "$want_err" ] || [ -s "$work/out" ]; then
+    echo "FAIL: $*"
+    echo "  exit code $code (want $want_code)"
+    echo "  stderr: $err"
+    echo "  want:   $want_err"
+    [ -s "$work/out" ] && echo "  stdout: $(cat "$work/out")"
+    failures=$((failures + 1))
+  else
+    echo "ok: $* -> $code"
+  fi
+}
+
+# The service outside the service manager ends at once and quietly.
+check 0 "" "$exe" --vurire
+# Under systemd the service body runs, which this build does not have yet.
+check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env INVOCATION_ID=0123 "$exe" --vurire
+check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env NOTIFY_SOCKET=/run/none "$exe" --vurire
+
+check 1 'Bu sürümde "--ajan" kipi henüz yok.' "$exe" --ajan
+check 1 'Bu sürümde "--toplu-kur" kipi henüz yok.' "$exe" --toplu-kur jeton
+check 1 'Bu sürümde "--vurire-kur" kipi henüz yok.' "$exe" --vurire-kur
+check 1 'Bu sürümde "--vurire-kaldir" kipi henüz yok.' "$exe" --vurire-kaldir
+check 1 'Bu sürümde "--karart-sinama" kipi henüz yok.' "$exe" --karart-sinama
+check 1 'Bu sürümde pencereli uygulama henüz yok.' "$exe"
+check 1 'Bu sürümde pencereli uygulama henüz yok.' "$exe" --Vurire
+
+# The file name comes from the running image, not from argv[0].
+key=aZ9_-Qx3aZ9_-Qx3aZ9_-Qx3aZ9_-Q
+cp "$exe" "$work/BrisundalZuza_Host_$key (1)"
+check 1 'Bu sürümde dosya adındaki anahtarla kurulum henüz yok.' "$work/BrisundalZuza_Host_$key (1)"
+check 1 'Bu sürümde pencereli uygulama henüz yok.' "$work/BrisundalZuza_Host_$key (1)" --arka-plan
+check 1 'Bu sürümde pencereli uygulama henüz yok.' \
+  bash -c 'exec -a "BrisundalZuza_Host_$1" "$2"' _ "$key" "$exe"
+mkdir "$work/Host_$key"
+cp "$exe" "$work/Host_$key/BrisundalZuza"
+check 1 'Bu sürümde pencereli uygulama henüz yok.' "$work/Host_$key/BrisundalZuza"
+
+[ "$failures" -eq 0 ]
