@@ -1,5 +1,7 @@
 #include "support/tls_listener.h"
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <stdexcept>
 
@@ -34,6 +36,13 @@ TlsListener::TlsListener(Options options,
                          const std::function<void(httplib::Server&)>& install_routes)
     : server_(make_server(options)), address_(options.address) {
   ignore_sigpipe_once();
+  // httplib's default is SO_REUSEPORT alone, which lets a second server bind a port that is
+  // still in use and then share its connections. SO_REUSEADDR alone still rebinds over the
+  // TIME_WAIT connections a stopped server leaves, but fails on a live listener.
+  server_->set_socket_options([](socket_t sock) {
+    const int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   install_routes(*server_);
 
   // httplib asks for its task queue right after it has marked itself running, on the accept

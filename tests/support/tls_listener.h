@@ -31,7 +31,7 @@ class TlsListener final {
   // install_routes runs once, before the server starts, on the calling thread; it may also change
   // the server's settings (time-outs, keep-alive). Handlers then run on the worker threads.
   // Throws std::runtime_error when the certificate cannot be loaded, the address cannot be bound
-  // or the server does not start within a few seconds.
+  // (also when another server still listens there) or the server does not start in time.
   TlsListener(Options options, const std::function<void(httplib::Server&)>& install_routes);
   ~TlsListener();
 
