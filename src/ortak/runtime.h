@@ -69,6 +69,10 @@ struct BlockingState {
 // The caller may be abandoned (cancelled, e.g. the losing side of `||`, or its run time stopped)
 // while fn runs: fn still runs to its end on the pool, and its result is then dropped. fn owns
 // everything it uses, so it must not capture references into the caller's frame.
+//
+// Bind fn to a named local before the co_await: GCC 12 destroys a lambda temporary that is created
+// inside a co_await expression twice, so `co_await run_blocking([p] {...})` corrupts p
+// (scripts/lint-coroutines.sh checks for it).
 template <class F>
 auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;

@@ -52,12 +52,12 @@ TEST(RunBlocking, AbandonedCallerGoesOnWhileWorkFinishesAlone) {
   auto blocked = std::make_shared<int>(7);  // owned by the work, must outlive the caller
   const auto task = [&]() -> asio::awaitable<int> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
-    auto winner = co_await (run_blocking(rt.blocking_pool(),
-                                         [&, blocked] {
-                                           release.wait();
-                                           work_done = true;
-                                           return *blocked;
-                                         }) ||
+    auto work = [&, blocked] {
+      release.wait();
+      work_done = true;
+      return *blocked;
+    };
+    auto winner = co_await (run_blocking(rt.blocking_pool(), std::move(work)) ||
                             timer.async_wait(asio::use_awaitable));
     co_return static_cast<int>(winner.index());
   };
@@ -65,9 +65,11 @@ TEST(RunBlocking, AbandonedCallerGoesOnWhileWorkFinishesAlone) {
   EXPECT_EQ(run_task(rt, task()), 1);
   EXPECT_FALSE(work_done);
   release.count_down();
-  // The work still runs to its end; its result is dropped without touching the caller.
-  for (int i = 0; i < 1000 && !work_done; ++i) std::this_thread::sleep_for(5ms);
+  // The work still runs to its end, its result is dropped without touching the caller, and
+  // nothing it owned is kept afterwards.
+  for (int i = 0; i < 1000 && blocked.use_count() > 1; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(work_done);
+  EXPECT_EQ(blocked.use_count(), 1);
 }
 
 TEST(ScaledClock, RunsLongRulesFast) {
