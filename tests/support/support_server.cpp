@@ -1,0 +1,549 @@
+#include "support/support_server.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <utility>
+
+#include "ortak/utf8.h"
+#include "support/support_secrets.h"
+
+namespace bz::testing {
+namespace {
+
+// The session states as both sides read them in "durum".
+constexpr std::string_view WAITING = "bekliyor";
+constexpr std::string_view CONNECTED = "bagli";
+constexpr std::string_view EXPIRED = "sure-doldu";
+constexpr std::string_view HOST_CLOSED = "ev-kapatti";
+constexpr std::string_view HOST_UNKNOWN_PERSON = "ev-tanimiyorum";
+constexpr std::string_view HOST_REFUSED = "ev-reddetti";
+constexpr std::string_view TECHNICIAN_CLOSED = "baglanan-kapatti";
+constexpr std::string_view WRONG_PASSWORDS = "iptal-yanlis-parola";
+constexpr std::string_view OPERATOR_ENDED = "yonetici-kesti";
+
+constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
+constexpr std::size_t MAX_SESSIONS = 10'000;
+constexpr std::size_t MAX_INVITATIONS = 10'000;
+// Signalling messages kept per session; an unread backlog beyond it loses its oldest entries.
+constexpr std::size_t MAX_MESSAGES = 256;
+constexpr std::size_t MAX_TUR_BYTES = 64;
+constexpr std::size_t MAX_SURUM_CHARS = 20;
+
+SupportReply error_reply(int status, std::string text) {
+  return SupportReply{status, Json{{"hata", std::move(text)}}};
+}
+
+SupportReply bad_request() { return error_reply(400, "Geçersiz istek."); }
+SupportReply bad_key() { return error_reply(401, "Oturum anahtarı geçersiz."); }
+SupportReply not_signed_in() { return error_reply(401, "Giriş yapmanız gerekiyor."); }
+SupportReply wrong_side() { return error_reply(403, "Bu işlem için yetkiniz yok."); }
+SupportReply wrong_credentials() { return error_reply(403, "Kimlik veya parola yanlış."); }
+SupportReply unknown_invitation() {
+  return error_reply(404, "Davet bulunamadı ya da süresi doldu.");
+}
+
+// The member as text; nothing when it is absent or not a string.
+std::optional<std::string> text_member(const Json& body, std::string_view key) {
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// An optional boolean member: false when absent, nothing when present with another type.
+std::optional<bool> flag_member(const Json& body, std::string_view key) {
+  const auto it = body.find(key);
+  if (it == body.end()) return false;
+  if (!it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+// "Bearer <token>": accounts do not exist yet, so any non-empty token is taken, but one is needed.
+std::optional<std::string> bearer_token(std::string_view authorization) {
+  constexpr std::string_view PREFIX = "Bearer ";
+  if (!authorization.starts_with(PREFIX)) return std::nullopt;
+  const std::string_view token = authorization.substr(PREFIX.size());
+  if (token.empty()) return std::nullopt;
+  for (const char c : token) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return std::nullopt;
+  }
+  return std::string(token);
+}
+
+std::int64_t whole_seconds_left(std::chrono::steady_clock::time_point until,
+                                std::chrono::steady_clock::time_point now) {
+  if (until <= now) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(until - now).count();
+}
+
+}  // namespace
+
+struct SupportServer::Session {
+  struct Message {
+    std::int64_t no;
+    Side to;
+    Json ileti;
+  };
+
+  std::string kimlik;
+  std::string parola;
+  std::string host_key_digest;
+  std::string technician_key_digest;  // empty until a technician is connected
+  std::string durum{WAITING};
+  bool ended = false;
+  Clock::time_point id_expires;
+  Clock::time_point connection_ends;
+  Clock::time_point ended_at;
+  Person baglanan;
+  bool davet = false;
+  unsigned wrong_passwords = 0;
+  std::int64_t last_no = 0;
+  std::deque<Message> messages;
+  std::vector<ConnectionResult> results;
+  std::condition_variable changed;
+
+  bool waiting() const { return !ended && durum == WAITING; }
+  bool connected() const { return !ended && durum == CONNECTED; }
+  Clock::time_point next_limit() const { return connected() ? connection_ends : id_expires; }
+
+  std::int64_t newest_for(Side side) const {
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+      if (it->to == side) return it->no;
+    }
+    return 0;
+  }
+
+  // What one side reads from "/oturum/bekle": the state and the other side's newer messages.
+  Json view_for(Side side, std::int64_t son, Clock::time_point now) const {
+    Json iletiler = Json::array();
+    for (const Message& m : messages) {
+      if (m.to == side && m.no > son) iletiler.push_back(Json{{"ileti", m.ileti}, {"no", m.no}});
+    }
+    Json view{{"durum", durum}, {"iletiler", std::move(iletiler)}};
+    if (!ended) view["kalan_sn"] = whole_seconds_left(next_limit(), now);
+    if (side == Side::host && connected()) {
+      view["baglanan"] = Json{{"ad", baglanan.ad}, {"eposta", baglanan.eposta}};
+      view["davet"] = davet;
+    }
+    return view;
+  }
+};
+
+struct SupportServer::Invitation {
+  std::string owner_digest;  // digest of the creating technician's token
+  Person owner;
+  Clock::time_point expires;
+  std::string kimlik;  // the host session it is attached to, empty before "/davet/bagla"
+  bool used = false;
+  bool cancelled = false;
+
+  bool valid(Clock::time_point now) const { return !used && !cancelled && now < expires; }
+};
+
+struct SupportServer::Call {
+  std::unique_lock<std::mutex>& lock;
+  const Json& body;
+  std::string_view authorization;
+  Clock::time_point now;
+};
+
+SupportServer::SupportServer(SupportServerOptions options) : options_(std::move(options)) {}
+
+SupportServer::~SupportServer() = default;
+
+SupportReply SupportServer::handle(const SupportRequest& request) {
+  using Handler = SupportReply (SupportServer::*)(Call&);
+  static constexpr std::pair<std::string_view, Handler> ROUTES[] = {
+      {"/oturum/ac", &SupportServer::open_session},
+      {"/oturum/bekle", &SupportServer::wait_for_news},
+      {"/oturum/sinyal", &SupportServer::post_signal},
+      {"/oturum/kapat", &SupportServer::close_session},
+      {"/oturum/sonuc", &SupportServer::report_result},
+      {"/oturum/baglan", &SupportServer::connect_technician},
+      {"/davet/bagla", &SupportServer::attach_invitation},
+      {"/davet/olustur", &SupportServer::create_invitation},
+      {"/davet/durum", &SupportServer::invitation_state},
+      {"/davet/iptal", &SupportServer::cancel_invitation},
+  };
+  const auto route = std::find_if(std::begin(ROUTES), std::end(ROUTES),
+                                  [&](const auto& r) { return r.first == request.path; });
+  if (route == std::end(ROUTES)) return error_reply(404, "Bilinmeyen adres.");
+  if (request.body.size() > MAX_BODY_BYTES) return error_reply(413, "İstek çok büyük.");
+  auto parsed = parse_json(request.body);
+  if (!parsed || !parsed->is_object()) return bad_request();
+
+  std::unique_lock lock(mu_);
+  if (stopping_) return error_reply(503, "Sunucu kapanıyor.");
+  Call call{lock, *parsed, request.authorization, Clock::now()};
+  expire(call.now);
+  return (this->*route->second)(call);
+}
+
+void SupportServer::stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  for (auto& [kimlik, session] : sessions_) session->changed.notify_all();
+}
+
+void SupportServer::set_download_origin(std::string origin) {
+  std::lock_guard lock(mu_);
+  options_.download_origin = std::move(origin);
+}
+
+void SupportServer::register_technician(std::string_view token, Person person) {
+  std::lock_guard lock(mu_);
+  technicians_[secret_digest(token)] = std::move(person);
+}
+
+bool SupportServer::end_by_administrator(std::string_view kimlik) {
+  std::lock_guard lock(mu_);
+  const auto now = Clock::now();
+  expire(now);
+  const auto it = sessions_.find(kimlik);
+  if (it == sessions_.end() || it->second->ended) return false;
+  end_session(*it->second, OPERATOR_ENDED, now);
+  return true;
+}
+
+std::optional<std::string> SupportServer::session_state(std::string_view kimlik) {
+  std::lock_guard lock(mu_);
+  expire(Clock::now());
+  const auto it = sessions_.find(kimlik);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second->durum;
+}
+
+std::vector<ConnectionResult> SupportServer::connection_results(std::string_view kimlik) {
+  std::lock_guard lock(mu_);
+  const auto it = sessions_.find(kimlik);
+  if (it == sessions_.end()) return {};
+  return it->second->results;
+}
+
+std::size_t SupportServer::held_polls() {
+  std::lock_guard lock(mu_);
+  return held_polls_;
+}
+
+std::optional<SupportServer::KeyHolder> SupportServer::find_key(const Json& body,
+                                                                std::string_view member) {
+  const auto key = text_member(body, member);
+  if (!key || key->empty()) return std::nullopt;
+  const std::string digest = secret_digest(*key);
+  const auto it = keys_.find(digest);
+  if (it == keys_.end()) return std::nullopt;
+  const Side side = it->second->host_key_digest == digest ? Side::host : Side::technician;
+  return KeyHolder{it->second, side};
+}
+
+Person SupportServer::person_for(std::string_view token_digest) const {
+  const auto it = technicians_.find(token_digest);
+  if (it != technicians_.end()) return it->second;
+  return Person{"Teknisyen", ""};
+}
+
+void SupportServer::end_session(Session& session, std::string_view durum, Clock::time_point now) {
+  session.durum = std::string(durum);
+  session.ended = true;
+  session.ended_at = now;
+  session.changed.notify_all();
+}
+
+void SupportServer::expire_session(Session& session, Clock::time_point now) {
+  if ((session.waiting() || session.connected()) && now >= session.next_limit()) {
+    end_session(session, EXPIRED, now);
+  }
+}
+
+void SupportServer::expire(Clock::time_point now) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    Session& session = *it->second;
+    expire_session(session, now);
+    if (session.ended && now - session.ended_at >= options_.ended_retention) {
+      keys_.erase(session.host_key_digest);
+      if (!session.technician_key_digest.empty()) keys_.erase(session.technician_key_digest);
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase_if(invitations_, [&](const auto& entry) {
+    return now - entry.second->expires >= options_.ended_retention;
+  });
+}
+
+// POST "/oturum/ac" {"uzun"} -> {"ev_anahtari", "ice", "kimlik", "parola"}
+SupportReply SupportServer::open_session(Call& call) {
+  const auto uzun = flag_member(call.body, "uzun");
+  if (!uzun) return bad_request();
+  if (sessions_.size() >= MAX_SESSIONS) return error_reply(503, "Sunucu meşgul.");
+
+  auto session = std::make_shared<Session>();
+  do {
+    session->kimlik = random_session_id();
+  } while (sessions_.contains(session->kimlik));
+  session->parola = random_session_password();
+  const std::string host_key = random_key();
+  session->host_key_digest = secret_digest(host_key);
+  session->id_expires = call.now + (*uzun ? options_.long_lived_id_lifetime : options_.id_lifetime);
+
+  keys_[session->host_key_digest] = session;
+  sessions_[session->kimlik] = session;
+  return SupportReply{200, Json{{"ev_anahtari", host_key},
+                                {"ice", Json::array()},
+                                {"kimlik", session->kimlik},
+                                {"parola", session->parola}}};
+}
+
+// POST "/oturum/bekle" {"anahtar", "durum", "son"} -> the caller's view: {"durum", "iletiler",
+// "kalan_sn"} and, for the host of a connected session, "baglanan" and "davet". Held until there
+// is news for the caller or the long-poll limit passes.
+SupportReply SupportServer::wait_for_news(Call& call) {
+  const auto holder = find_key(call.body, "anahtar");
+  if (!holder) return bad_key();
+  std::int64_t son = 0;
+  if (const auto it = call.body.find("son"); it != call.body.end()) {
+    if (it->is_number_unsigned()) {
+      son = static_cast<std::int64_t>(std::min<std::uint64_t>(
+          it->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+    } else if (it->is_number_integer()) {
+      son = it->get<std::int64_t>();
+    } else {
+      return bad_request();
+    }
+  }
+  const bool reports_connected = text_member(call.body, "durum") == std::string(CONNECTED);
+
+  Session& session = *holder->session;
+  const Side side = holder->side;
+  // A host that still reports "bekliyor" learns at once that a technician has connected.
+  const auto has_news = [&] {
+    return stopping_ || session.ended || session.newest_for(side) > son ||
+           (side == Side::host && session.connected() && !reports_connected);
+  };
+  const auto deadline = call.now + options_.long_poll_limit;
+  ++held_polls_;
+  for (;;) {
+    const auto now = Clock::now();
+    expire_session(session, now);
+    if (has_news() || now >= deadline) break;
+    const auto wake = session.ended ? deadline : std::min(deadline, session.next_limit());
+    session.changed.wait_until(call.lock, wake);
+  }
+  --held_polls_;
+  if (stopping_) return error_reply(503, "Sunucu kapanıyor.");
+  return SupportReply{200, session.view_for(side, son, Clock::now())};
+}
+
+// POST "/oturum/sinyal" {"anahtar", "ileti": {"tur", "aciklama"}} -> {"no"}: the message goes to
+// the other side of the session under the next number.
+SupportReply SupportServer::post_signal(Call& call) {
+  const auto holder = find_key(call.body, "anahtar");
+  if (!holder) return bad_key();
+  const auto ileti = call.body.find("ileti");
+  if (ileti == call.body.end() || !ileti->is_object()) return bad_request();
+  const auto tur = text_member(*ileti, "tur");
+  if (!tur || tur->empty() || tur->size() > MAX_TUR_BYTES) return bad_request();
+
+  Session& session = *holder->session;
+  if (session.ended) return error_reply(409, "Oturum kapandı.");
+  if (!session.connected()) return error_reply(409, "Bağlı bir teknisyen yok.");
+  const Side to = holder->side == Side::host ? Side::technician : Side::host;
+  session.messages.push_back(Session::Message{++session.last_no, to, *ileti});
+  if (session.messages.size() > MAX_MESSAGES) session.messages.pop_front();
+  session.changed.notify_all();
+  return SupportReply{200, Json{{"no", session.last_no}}};
+}
+
+// POST "/oturum/kapat": the host sends {"anahtar", "reddet": true} or {"anahtar", "tanimiyorum"},
+// the technician {"anahtar"}. -> {}. Closing an ended session changes nothing.
+SupportReply SupportServer::close_session(Call& call) {
+  const auto holder = find_key(call.body, "anahtar");
+  if (!holder) return bad_key();
+  const auto reddet = flag_member(call.body, "reddet");
+  const auto tanimiyorum = flag_member(call.body, "tanimiyorum");
+  if (!reddet || !tanimiyorum) return bad_request();
+
+  Session& session = *holder->session;
+  if (!session.ended) {
+    std::string_view durum = TECHNICIAN_CLOSED;
+    if (holder->side == Side::host) {
+      durum = *reddet ? HOST_REFUSED : *tanimiyorum ? HOST_UNKNOWN_PERSON : HOST_CLOSED;
+    }
+    end_session(session, durum, call.now);
+  }
+  return SupportReply{};
+}
+
+// POST "/oturum/sonuc" {"anahtar", "sonuc", "yol", "surum"} or {"anahtar", "sonuc", "aktarma"}
+// from the technician -> {}. Each "sonuc" value is kept once.
+SupportReply SupportServer::report_result(Call& call) {
+  const auto holder = find_key(call.body, "anahtar");
+  if (!holder) return bad_key();
+  if (holder->side != Side::technician) return wrong_side();
+  const auto sonuc = text_member(call.body, "sonuc");
+  if (!sonuc) return bad_request();
+
+  ConnectionResult result{*sonuc, Json::object()};
+  if (*sonuc == "kuruldu") {
+    const auto yol = text_member(call.body, "yol");
+    if (yol != std::string("sunucu") && yol != std::string("dogrudan")) return bad_request();
+    const auto surum = call.body.contains("surum") ? text_member(call.body, "surum")
+                                                   : std::optional<std::string>("");
+    if (!surum) return bad_request();
+    result.details =
+        Json{{"surum", std::string(utf8::cut_chars(utf8::sanitize(*surum), MAX_SURUM_CHARS))},
+             {"yol", *yol}};
+  } else if (*sonuc == "kurulamadi" || *sonuc == "koptu") {
+    const auto aktarma = call.body.find("aktarma");
+    if (aktarma == call.body.end() || !aktarma->is_boolean()) return bad_request();
+    result.details = Json{{"aktarma", aktarma->get<bool>()}};
+  } else {
+    return bad_request();
+  }
+
+  auto& results = holder->session->results;
+  const bool known = std::any_of(results.begin(), results.end(),
+                                 [&](const ConnectionResult& r) { return r.sonuc == *sonuc; });
+  if (!known) results.push_back(std::move(result));
+  return SupportReply{};
+}
+
+// POST "/oturum/baglan" with "Authorization: Bearer <token>" and {"kimlik", "parola"} or
+// {"kimlik", "davet"} -> {"baglanti_anahtari", "ice", "kimlik"}.
+SupportReply SupportServer::connect_technician(Call& call) {
+  const auto token = bearer_token(call.authorization);
+  if (!token) return not_signed_in();
+  const auto kimlik = text_member(call.body, "kimlik");
+  if (!kimlik) return bad_request();
+  const std::string token_digest = secret_digest(*token);
+  const auto found = sessions_.find(*kimlik);
+  Session* session = found == sessions_.end() ? nullptr : found->second.get();
+
+  Invitation* invitation = nullptr;
+  if (call.body.contains("davet")) {
+    const auto kod = text_member(call.body, "davet");
+    if (!kod) return bad_request();
+    const auto it = invitations_.find(*kod);
+    if (it != invitations_.end()) invitation = it->second.get();
+    // Only the technician who made the invitation may use it, and only for the computer that
+    // attached it.
+    if (invitation == nullptr || !invitation->valid(call.now) ||
+        !equal_secrets(invitation->owner_digest, token_digest) || invitation->kimlik != *kimlik ||
+        session == nullptr || session->ended) {
+      return error_reply(403, "Davet geçersiz ya da süresi dolmuş.");
+    }
+  } else {
+    const auto parola = text_member(call.body, "parola");
+    if (!parola) return bad_request();
+    // An unknown ID and a wrong password get the same answer, so IDs cannot be probed.
+    if (session == nullptr || session->ended) return wrong_credentials();
+    if (!equal_secrets(*parola, session->parola)) {
+      // Guessing is cut short while the ID waits; a live connection is never ended by a
+      // stranger's wrong guesses.
+      if (session->waiting() && ++session->wrong_passwords >= options_.max_wrong_passwords) {
+        end_session(*session, WRONG_PASSWORDS, call.now);
+      }
+      return wrong_credentials();
+    }
+  }
+  // A second technician may not take over a live connection: the host would accept that one's
+  // offers without asking its user again.
+  if (!session->waiting()) {
+    return error_reply(409, "Bu bilgisayara şu anda başka bir bağlantı var.");
+  }
+
+  const std::string technician_key = random_key();
+  session->technician_key_digest = secret_digest(technician_key);
+  keys_[session->technician_key_digest] = found->second;
+  session->baglanan = person_for(token_digest);
+  session->davet = invitation != nullptr;
+  if (invitation != nullptr) invitation->used = true;
+  session->durum = std::string(CONNECTED);
+  session->connection_ends = call.now + options_.connection_limit;
+  session->changed.notify_all();
+  return SupportReply{200, Json{{"baglanti_anahtari", technician_key},
+                                {"ice", Json::array()},
+                                {"kimlik", session->kimlik}}};
+}
+
+// POST "/davet/bagla" {"ev": host key, "kod"} -> {"ad", "eposta"} of the inviting technician.
+SupportReply SupportServer::attach_invitation(Call& call) {
+  const auto holder = find_key(call.body, "ev");
+  if (!holder) return bad_key();
+  if (holder->side != Side::host) return wrong_side();
+  const auto kod = text_member(call.body, "kod");
+  if (!kod) return bad_request();
+  const auto it = invitations_.find(*kod);
+  if (it == invitations_.end() || !it->second->valid(call.now)) return unknown_invitation();
+  Invitation& invitation = *it->second;
+  Session& session = *holder->session;
+  if (!session.waiting()) return error_reply(409, "Oturum bağlantı beklemiyor.");
+  if (!invitation.kimlik.empty() && invitation.kimlik != session.kimlik) {
+    const auto other = sessions_.find(invitation.kimlik);
+    if (other != sessions_.end() && other->second->waiting()) {
+      return error_reply(409, "Davet başka bir bilgisayarda kullanılıyor.");
+    }
+  }
+  invitation.kimlik = session.kimlik;
+  return SupportReply{200, Json{{"ad", invitation.owner.ad}, {"eposta", invitation.owner.eposta}}};
+}
+
+// POST "/davet/olustur" with a bearer token, {} -> {"adres", "kod"}.
+SupportReply SupportServer::create_invitation(Call& call) {
+  const auto token = bearer_token(call.authorization);
+  if (!token) return not_signed_in();
+  if (invitations_.size() >= MAX_INVITATIONS) return error_reply(503, "Sunucu meşgul.");
+  std::string kod;
+  do {
+    kod = random_invite_code();
+  } while (invitations_.contains(kod));
+  auto invitation = std::make_unique<Invitation>();
+  invitation->owner_digest = secret_digest(*token);
+  invitation->owner = person_for(invitation->owner_digest);
+  invitation->expires = call.now + options_.invitation_lifetime;
+  invitations_[kod] = std::move(invitation);
+  // The invited person downloads the program under a name that carries the code.
+  const std::string adres = options_.download_origin + "/indir/BrisundalZuza_Davet_" + kod + ".exe";
+  return SupportReply{200, Json{{"adres", adres}, {"kod", kod}}};
+}
+
+// POST "/davet/durum" with the creator's token, {"kod"} -> {"durum": "gecersiz"} or
+// {"durum": "bekliyor", "kalan_sn", "kimlik" once a waiting computer has attached it}.
+SupportReply SupportServer::invitation_state(Call& call) {
+  const auto token = bearer_token(call.authorization);
+  if (!token) return not_signed_in();
+  const auto kod = text_member(call.body, "kod");
+  if (!kod) return bad_request();
+  const auto it = invitations_.find(*kod);
+  if (it == invitations_.end() || !equal_secrets(it->second->owner_digest, secret_digest(*token))) {
+    return unknown_invitation();
+  }
+  const Invitation& invitation = *it->second;
+  if (!invitation.valid(call.now)) return SupportReply{200, Json{{"durum", "gecersiz"}}};
+  Json reply{{"durum", WAITING}, {"kalan_sn", whole_seconds_left(invitation.expires, call.now)}};
+  if (!invitation.kimlik.empty()) {
+    const auto session = sessions_.find(invitation.kimlik);
+    if (session != sessions_.end() && session->second->waiting()) {
+      reply["kimlik"] = invitation.kimlik;
+    }
+  }
+  return SupportReply{200, std::move(reply)};
+}
+
+// POST "/davet/iptal" with the creator's token, {"kod"} -> {}.
+SupportReply SupportServer::cancel_invitation(Call& call) {
+  const auto token = bearer_token(call.authorization);
+  if (!token) return not_signed_in();
+  const auto kod = text_member(call.body, "kod");
+  if (!kod) return bad_request();
+  const auto it = invitations_.find(*kod);
+  if (it == invitations_.end() || !equal_secrets(it->second->owner_digest, secret_digest(*token))) {
+    return unknown_invitation();
+  }
+  it->second->cancelled = true;
+  return SupportReply{};
+}
+
+}  // namespace bz::testing

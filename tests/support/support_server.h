@@ -1,0 +1,138 @@
+#pragma once
+// The working in-memory support server used by the demo and the end-to-end tests: it opens host
+// sessions with a 9-digit ID and a 6-character password, lets a signed-in technician connect with
+// them (or with an invitation), relays the signalling messages between the two sides with a
+// rising "no", and ends the session for both sides with one "durum".
+//
+// The class knows nothing of HTTP: a request is its path under "/api", its Authorization header
+// and its raw body, a reply is a status and a JSON object. support_server_http.h mounts it on an
+// httplib server.
+//
+// Threads: handle() may be called from any number of threads at once; a long-poll blocks its
+// caller for up to Options::long_poll_limit. One mutex guards all state; waits release it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ortak/json.h"
+
+namespace bz::testing {
+
+struct SupportServerOptions {
+  // How long "/oturum/bekle" holds a request without news before it answers with no messages.
+  std::chrono::milliseconds long_poll_limit{std::chrono::seconds(25)};
+  // Validity of a session ID while no technician is connected ("sure-doldu" afterwards).
+  std::chrono::milliseconds id_lifetime{std::chrono::hours(1)};
+  std::chrono::milliseconds long_lived_id_lifetime{std::chrono::hours(24 * 7)};
+  // Length of one technician connection; "kalan_sn" counts down to it.
+  std::chrono::milliseconds connection_limit{std::chrono::hours(2)};
+  std::chrono::milliseconds invitation_lifetime{std::chrono::minutes(30)};
+  // How long an ended session still answers its keys with its end state.
+  std::chrono::milliseconds ended_retention{std::chrono::hours(1)};
+  // Wrong passwords for one ID before the session is cancelled ("iptal-yanlis-parola").
+  unsigned max_wrong_passwords = 5;
+  // Base of the invitation download addresses that "/davet/olustur" hands out; also settable
+  // later, once a listener on port 0 knows its port.
+  std::string download_origin = "https://127.0.0.1";
+};
+
+// The name and e-mail that the host sees for a connecting technician.
+struct Person {
+  std::string ad;
+  std::string eposta;
+};
+
+struct SupportRequest {
+  std::string path;           // e.g. "/oturum/ac"
+  std::string authorization;  // the Authorization header, empty when absent
+  std::string body;           // raw request body
+};
+
+struct SupportReply {
+  int status = 200;
+  Json body = Json::object();
+};
+
+// One "/oturum/sonuc" report of the technician's page.
+struct ConnectionResult {
+  std::string sonuc;  // "kuruldu", "kurulamadi" or "koptu"
+  Json details;       // the other keys of the report ("yol", "surum" or "aktarma")
+};
+
+class SupportServer final {
+ public:
+  explicit SupportServer(SupportServerOptions options = {});
+  ~SupportServer();
+  SupportServer(const SupportServer&) = delete;
+  SupportServer& operator=(const SupportServer&) = delete;
+
+  SupportReply handle(const SupportRequest& request);
+
+  // Ends held long-polls at once and makes every later request answer 503; for shutting down.
+  void stop();
+
+  void set_download_origin(std::string origin);
+
+  // Test and demo controls.
+  // The person shown to the host for a bearer token; unknown tokens show as "Teknisyen".
+  void register_technician(std::string_view token, Person person);
+  // Ends a live session as the operator would ("yonetici-kesti"); false when there is none.
+  bool end_by_administrator(std::string_view kimlik);
+  // The session's current "durum", or nothing when the ID is unknown.
+  std::optional<std::string> session_state(std::string_view kimlik);
+  std::vector<ConnectionResult> connection_results(std::string_view kimlik);
+  // Number of "/oturum/bekle" requests being held right now.
+  std::size_t held_polls();
+
+  struct Session;
+  struct Invitation;
+
+ private:
+  struct Call;
+  enum class Side { host, technician };
+  struct KeyHolder {
+    std::shared_ptr<Session> session;
+    Side side;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  // The session and side that own the key in body[member], or nothing (also when absent).
+  std::optional<KeyHolder> find_key(const Json& body, std::string_view member);
+
+  SupportReply open_session(Call& call);
+  SupportReply wait_for_news(Call& call);
+  SupportReply post_signal(Call& call);
+  SupportReply close_session(Call& call);
+  SupportReply report_result(Call& call);
+  SupportReply connect_technician(Call& call);
+  SupportReply attach_invitation(Call& call);
+  SupportReply create_invitation(Call& call);
+  SupportReply invitation_state(Call& call);
+  SupportReply cancel_invitation(Call& call);
+
+  // Moves sessions and invitations through their time limits and forgets old ones.
+  void expire(Clock::time_point now);
+  void expire_session(Session& session, Clock::time_point now);
+  void end_session(Session& session, std::string_view durum, Clock::time_point now);
+  Person person_for(std::string_view token_digest) const;
+
+  SupportServerOptions options_;  // download_origin changes under mu_; the rest is fixed
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::size_t held_polls_ = 0;
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;  // by kimlik
+  // Key digest -> session; the side is told by which of the session's digests matches.
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> keys_;
+  std::map<std::string, std::unique_ptr<Invitation>, std::less<>> invitations_;  // by code
+  std::map<std::string, Person, std::less<>> technicians_;                       // by token digest
+};
+
+}  // namespace bz::testing
