@@ -8,8 +8,15 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   libasio-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  # screen capture and encoding: X screen, cursor and monitors over XCB, H.264 by x264,
+  # logind's lock state over sd-bus
+  libx264-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libsystemd-dev
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
+  # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder
+  xvfb libavcodec-dev
+  # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
+  libbenchmark-dev libyuv-dev
 )
 
 missing=()

@@ -1,0 +1,60 @@
+#pragma once
+// What the session hands the capture thread of one peer connection. The session makes every value
+// here per connection; the capture thread, the control-channel dispatcher, the input injector and
+// the drawing overlay share them.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ev/cekirdek/bounded_queue.h"
+#include "ev/cekirdek/capture_types.h"
+#include "ev/mod/locked.h"
+#include "ev/mod/support_session.h"
+
+namespace bz::cekirdek {
+
+// One encoded H.264 access unit (Annex B), the bytes of one input frame.
+using EncodedFrame = std::vector<std::uint8_t>;
+using VideoFrameSender = QueueSender<EncodedFrame>;
+using VideoFrameReceiver = QueueReceiver<EncodedFrame>;
+
+inline constexpr std::size_t VIDEO_FRAME_QUEUE_CAPACITY = 4;
+
+// `video_frame_queue`: the capture thread only tries to put; the session awaits frames.
+inline std::pair<VideoFrameSender, VideoFrameReceiver> make_video_frame_queue() {
+  return make_bounded_queue<EncodedFrame>(VIDEO_FRAME_QUEUE_CAPACITY);
+}
+
+using CursorSlot = mod::Locked<std::optional<CursorState>>;
+using SharedCaptureArea = mod::Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
+// The latest "ekranlar" message not yet sent; a newer one replaces it.
+using ScreenListSlot = mod::Locked<std::optional<std::string>>;
+
+inline constexpr std::uint32_t INITIAL_TARGET_BITRATE = 4'000'000;
+
+struct CaptureHandles {
+  VideoFrameSender frames;
+  std::shared_ptr<std::atomic<bool>> stop;  // the connection's worker stop flag
+  std::shared_ptr<CursorSlot> cursor;
+  std::shared_ptr<mod::SupportSession> session;
+  std::shared_ptr<SharedCaptureArea> area;
+  std::shared_ptr<std::atomic<std::uint64_t>> selected_screen;  // index, or ALL_SCREENS
+  std::shared_ptr<ScreenListSlot> screen_list;
+  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate;  // bit/s
+  std::shared_ptr<std::atomic<std::uint8_t>> picture_mode;
+  // Set by the peer connection on a picture-loss request; the capture thread takes it and makes
+  // the next frame an IDR.
+  std::shared_ptr<std::atomic<bool>> key_frame_request;
+};
+
+// Every shared value at its starting value, for the given session and queue end.
+CaptureHandles make_capture_handles(VideoFrameSender frames,
+                                    std::shared_ptr<mod::SupportSession> session);
+
+}  // namespace bz::cekirdek

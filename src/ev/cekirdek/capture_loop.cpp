@@ -1,0 +1,249 @@
+#include "ev/cekirdek/capture_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ev/cekirdek/bitrate_band.h"
+#include "ev/cekirdek/capture_source.h"
+#include "ev/cekirdek/capture_status.h"
+#include "ev/cekirdek/nv12.h"
+#include "ev/cekirdek/screen_list.h"
+
+namespace bz::cekirdek {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Duration DESKTOP_CHECK_INTERVAL = 300ms;
+constexpr Duration CAPTURE_ERROR_PAUSE = 100ms;
+constexpr Duration SET_UP_RETRY_PAUSE = 200ms;
+constexpr int MAX_SET_UP_FAILURES = 150;
+constexpr Duration QUEUE_FULL_PAUSE = 2ms;
+constexpr int MAX_PUT_ATTEMPTS = 2001;
+constexpr Duration PASS_PERIOD = std::chrono::nanoseconds(33'333'000);
+constexpr std::uint64_t FIGURES_EVERY = 30;
+
+float milliseconds(Duration d) { return std::chrono::duration<float, std::milli>(d).count(); }
+
+class CaptureLoop final {
+ public:
+  CaptureLoop(CaptureHandles handles, CapturePlatform platform)
+      : h_(std::move(handles)), p_(std::move(platform)), clock_(*p_.clock) {}
+
+  void run() {
+    if (stopped()) return;
+    last_desktop_check_ = clock_.now();
+    while (pass() == Next::PASS && !stopped()) {
+    }
+  }
+
+ private:
+  enum class Next { PASS, END };
+  enum class SetUp { READY, RETRY, END };
+
+  struct Active {
+    std::unique_ptr<CaptureSource> source;
+    std::unique_ptr<H264Encoder> encoder;  // none for a frame too small to encode
+    FrameSize frame;
+    CaptureArea area;
+    std::uint64_t selection = 0;
+  };
+
+  bool stopped() const { return h_.stop->load(); }
+
+  Next pass() {
+    const Instant now = clock_.now();
+    if (now - last_desktop_check_ > DESKTOP_CHECK_INTERVAL) {
+      last_desktop_check_ = now;
+      const auto name = p_.desktop->input_desktop_name();
+      if (name && name != desktop_) active_.reset();
+    }
+
+    const std::uint64_t selection = h_.selected_screen->load();
+    if (!active_ || active_->selection != selection) {
+      switch (set_up(selection)) {
+        case SetUp::READY:
+          break;
+        case SetUp::RETRY:
+          return Next::PASS;
+        case SetUp::END:
+          return Next::END;
+      }
+    }
+
+    const Instant pass_start = clock_.now();
+    if (!capture()) {
+      active_.reset();
+      clock_.sleep_for(CAPTURE_ERROR_PAUSE);
+      return Next::PASS;
+    }
+    publish_cursor();
+
+    const std::uint32_t target = h_.target_bitrate->load();
+    if (target != applied_bitrate_ && active_->encoder && active_->encoder->has_codec_api() &&
+        active_->encoder->set_mean_bitrate(target)) {
+      applied_bitrate_ = target;
+    }
+
+    if (frames_ % FIGURES_EVERY == 0) {
+      set_capture_figures(*h_.session, {static_cast<std::uint32_t>(frames_),
+                                        applied_bitrate_ / 1000, convert_ms_, encode_ms_});
+    }
+
+    if (picture_.empty()) return Next::PASS;
+    if (!active_->encoder) {
+      // A display narrower or lower than 2 pixels has nothing to encode: the pass is skipped,
+      // but paced so that it does not spin.
+      pace(pass_start);
+      return Next::PASS;
+    }
+
+    const Instant convert_start = clock_.now();
+    if (!bgra_to_nv12(picture_.bgra, picture_.width, picture_.height, nv12_)) return Next::END;
+    const Instant convert_end = clock_.now();
+
+    if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
+    auto encoded = active_->encoder->encode_nv12_frame(nv12_, frames_);
+    const Instant encode_end = clock_.now();
+    if (!encoded) {
+      active_.reset();
+      return Next::PASS;
+    }
+
+    if (!encoded->empty() && !hand_off(std::move(*encoded))) return Next::END;
+
+    pace(pass_start);
+    convert_ms_ = 0.9f * convert_ms_ + 0.1f * milliseconds(convert_end - convert_start);
+    encode_ms_ = 0.9f * encode_ms_ + 0.1f * milliseconds(encode_end - convert_end);
+    ++frames_;
+    return Next::PASS;
+  }
+
+  // One grab into the picture buffer. False on a capture error, which includes a picture whose
+  // real size is not the set-up's (the display changed under us: set up again).
+  bool capture() {
+    if (active_->source->capture(picture_) == FrameResult::ERROR) return false;
+    if (picture_.empty()) return true;
+    return picture_.whole() && picture_.width == active_->source->width() &&
+           picture_.height == active_->source->height();
+  }
+
+  void publish_cursor() {
+    const auto sample = p_.cursor->read_cursor();
+    if (!sample) return;
+    const CaptureArea& area = active_->area;
+    CursorState state;
+    state.x =
+        static_cast<float>(std::int64_t{sample->x} - area.left) / static_cast<float>(area.width);
+    state.y =
+        static_cast<float>(std::int64_t{sample->y} - area.top) / static_cast<float>(area.height);
+    state.visible = sample->showing && state.x >= 0 && state.x <= 1 && state.y >= 0 && state.y <= 1;
+    state.x = std::clamp(state.x, 0.0f, 1.0f);
+    state.y = std::clamp(state.y, 0.0f, 1.0f);
+    state.shape = sample->shape;
+    *h_.cursor->lock() = std::move(state);
+  }
+
+  // False when the thread must end: the queue is closed, the stop flag was set while the queue
+  // was full, or it stayed full through every attempt (the frame is then dropped).
+  bool hand_off(EncodedFrame frame) {
+    for (int attempt = 1;; ++attempt) {
+      switch (h_.frames.try_put(std::move(frame))) {
+        case PutResult::ACCEPTED:
+          return true;
+        case PutResult::CLOSED:
+          return false;
+        case PutResult::FULL:
+          break;
+      }
+      if (attempt >= MAX_PUT_ATTEMPTS || stopped()) return false;
+      clock_.sleep_for(QUEUE_FULL_PAUSE);
+    }
+  }
+
+  void pace(Instant pass_start) {
+    const Duration passed = clock_.now() - pass_start;
+    if (passed <= PASS_PERIOD) clock_.sleep_for(PASS_PERIOD - passed);
+  }
+
+  SetUp set_up(std::uint64_t selection) {
+    active_.reset();
+    if (auto name = p_.desktop->switch_to_input_desktop()) {
+      if (name != desktop_) set_capture_desktop(*h_.session, *name);
+      desktop_ = std::move(name);
+    }
+
+    const std::vector<ScreenEntry> screens = enumerate_screens(*p_.displays);
+    auto opened = open_capture_source(selection, screens, *p_.displays);
+    if (!opened) {
+      if (++set_up_failures_ > MAX_SET_UP_FAILURES) return SetUp::END;
+      clock_.sleep_for(SET_UP_RETRY_PAUSE);
+      return SetUp::RETRY;
+    }
+
+    auto next = std::make_unique<Active>();
+    next->source = std::move(opened->source);
+    next->frame = nv12_frame_size(next->source->width(), next->source->height());
+    next->area = next->source->area();
+    next->selection = selection;
+
+    const BitrateBand band =
+        bitrate_band(h_.picture_mode->load(), next->frame.width, next->frame.height);
+    const std::uint32_t bitrate = clamp_to_band(h_.target_bitrate->load(), band);
+    applied_bitrate_ = bitrate;
+    h_.target_bitrate->store(bitrate);
+
+    if (!next->frame.empty()) {
+      auto encoder = p_.create_encoder(next->frame.width, next->frame.height, bitrate);
+      if (!encoder) {
+        report_capture_failure(*h_.session, encoder.error());
+        return SetUp::END;
+      }
+      next->encoder = std::move(*encoder);
+    }
+
+    *h_.area->lock() = next->area;
+    std::string message = screen_list_message(screens, opened->index_used);
+    *h_.screen_list->lock() = std::move(message);
+
+    picture_.clear();
+    set_up_failures_ = 0;
+    active_ = std::move(next);
+    return SetUp::READY;
+  }
+
+  CaptureHandles h_;
+  CapturePlatform p_;
+  const Clock& clock_;
+
+  std::optional<std::string> desktop_;
+  std::unique_ptr<Active> active_;
+  int set_up_failures_ = 0;
+  Picture picture_;
+  std::vector<std::uint8_t> nv12_;
+  std::uint64_t frames_ = 0;
+  std::uint32_t applied_bitrate_ = 0;
+  float convert_ms_ = 0;
+  float encode_ms_ = 0;
+  Instant last_desktop_check_{};
+};
+
+}  // namespace
+
+void capture_encode_thread(CaptureHandles handles, CapturePlatform platform) {
+  CaptureLoop(std::move(handles), std::move(platform)).run();
+}
+
+void capture_thread_entry(CaptureHandles handles) {
+  X11CaptureBackend backend = open_x11_capture_backend();
+  CapturePlatform platform{std::move(backend.displays), std::move(backend.cursor),
+                           system_input_desktop(), create_h264_encoder, &program_clock()};
+  capture_encode_thread(std::move(handles), std::move(platform));
+}
+
+}  // namespace bz::cekirdek

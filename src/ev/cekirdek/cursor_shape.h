@@ -1,0 +1,13 @@
+#pragma once
+// X cursor names (core cursor font names and the names of cursor themes) to the CSS cursor names
+// that the technician's page shows.
+
+#include <string_view>
+
+namespace bz::cekirdek {
+
+// "text", "pointer", "ew-resize", "ns-resize", "nwse-resize", "nesw-resize", "move", "wait",
+// "progress", "not-allowed", "crosshair", "help", or "default" for any other name.
+std::string_view css_cursor_shape(std::string_view x_cursor_name);
+
+}  // namespace bz::cekirdek

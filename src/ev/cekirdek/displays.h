@@ -1,0 +1,66 @@
+#pragma once
+// The display system seen by the capture thread: the attached displays, a grabber per display and
+// the mouse cursor. Linux backend on XCB (displays_x11.cpp); tests use fakes. Every object here
+// belongs to the thread that made it (one X connection per thread).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ev/cekirdek/capture_types.h"
+#include "ortak/result.h"
+
+namespace bz::cekirdek {
+
+// What one grab gives. NEW_FRAME: the picture holds the display's current image, sized from the
+// image actually delivered. NO_NEW_FRAME: nothing arrived within the time-out; the picture is left
+// as it was. ERROR: the grabber is broken; the caller drops it and opens a new one.
+enum class FrameResult { NEW_FRAME, NO_NEW_FRAME, ERROR };
+
+// One opened display output.
+class ScreenGrabber {
+ public:
+  virtual ~ScreenGrabber() = default;
+  // The output's desktop rectangle.
+  virtual CaptureArea rectangle() const = 0;
+  virtual FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
+};
+
+class Displays {
+ public:
+  virtual ~Displays() = default;
+  // The attached displays in the system's own order (see enumerate_screens for the sorted list).
+  virtual std::vector<ScreenEntry> list_screens() = 0;
+  virtual Result<std::unique_ptr<ScreenGrabber>> open_output(const ScreenEntry& screen) = 0;
+  // The whole desktop, for a system that lists no display.
+  virtual Result<std::unique_ptr<ScreenGrabber>> open_primary() = 0;
+};
+
+// The cursor as the system reports it.
+struct CursorSample {
+  std::int32_t x = 0;  // virtual-desktop pixels
+  std::int32_t y = 0;
+  bool showing = false;
+  std::string shape = "default";  // CSS cursor name
+};
+
+class CursorReader {
+ public:
+  virtual ~CursorReader() = default;
+  // Nothing when the cursor cannot be read this time.
+  virtual std::optional<CursorSample> read_cursor() = 0;
+};
+
+// The X11 display system on $DISPLAY: RandR monitors, MIT-SHM grabs (XGetImage without SHM) and
+// the XFixes cursor, sharing one connection. The connection is opened on first use and again
+// after it broke.
+struct X11CaptureBackend {
+  std::unique_ptr<Displays> displays;
+  std::unique_ptr<CursorReader> cursor;
+};
+X11CaptureBackend open_x11_capture_backend();
+
+}  // namespace bz::cekirdek

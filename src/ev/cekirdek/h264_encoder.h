@@ -1,0 +1,53 @@
+#pragma once
+// The H.264 encoder of the capture thread: NV12 frames in, one Annex-B access unit out per frame,
+// constrained baseline, rate control by average bitrate. Linux backend on x264
+// (h264_encoder_x264.cpp). An encoder lives on the capture thread and is used by no other.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "ortak/result.h"
+
+namespace bz::cekirdek {
+
+// An IDR comes at least this often, so the picture recovers from a lost packet even when the
+// peer never asks for a key frame: 5 s at 30 frames a second.
+inline constexpr std::uint32_t KEY_FRAME_INTERVAL = 150;
+
+// The largest picture accepted, in 16×16 macroblocks (H.264 level 5.1/5.2: 4096×2304). The
+// all-screens canvas (at most 3840×2160) always fits; a single larger display does not.
+inline constexpr std::uint64_t MAX_FRAME_MACROBLOCKS = 36'864;
+
+class H264Encoder {
+ public:
+  virtual ~H264Encoder() = default;
+
+  // `nv12` holds W × H × 3 / 2 bytes; n is the frame index (time stamp in 1/30 s). The result is
+  // the access unit for this input, possibly empty (nothing to send). An error means the encoder
+  // is broken: the caller drops it and sets up again.
+  virtual Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
+                                                              std::uint64_t n) = 0;
+  // Whether the mean bitrate can be changed on a running encoder.
+  virtual bool has_codec_api() const = 0;
+  // True when the new mean bitrate (bit/s) is in force from the next frame on.
+  virtual bool set_mean_bitrate(std::uint32_t bitrate) = 0;
+  // The next encoded frame is an IDR with the parameter sets in front (for a picture-loss request
+  // of the peer).
+  virtual void request_key_frame() = 0;
+};
+
+using EncoderFactory = std::function<Result<std::unique_ptr<H264Encoder>>(
+    std::uint32_t width, std::uint32_t height, std::uint32_t bitrate)>;
+
+// Whether a W × H frame is within MAX_FRAME_MACROBLOCKS.
+bool frame_size_encodable(std::uint32_t width, std::uint32_t height);
+
+// Width and height even and non-zero; bitrate in bit/s. Fails with a text naming the reason, e.g.
+// a frame larger than the encoder accepts.
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t bitrate);
+
+}  // namespace bz::cekirdek

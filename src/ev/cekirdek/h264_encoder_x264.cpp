@@ -1,0 +1,126 @@
+#include "ev/cekirdek/h264_encoder.h"
+
+#include <cstdint>  // x264.h needs the fixed-width types first
+#include <cstring>
+#include <string>
+
+#include <x264.h>
+
+namespace bz::cekirdek {
+namespace {
+
+std::uint32_t to_kbps(std::uint32_t bitrate) { return bitrate / 1000; }
+
+// x264 keeps the rate by average bitrate with a VBV buffer of one second, so the mean holds over
+// short spans too; the peak rate equals the mean.
+void set_rate(x264_param_t& p, std::uint32_t kbps) {
+  p.rc.i_rc_method = X264_RC_ABR;
+  p.rc.i_bitrate = static_cast<int>(kbps);
+  p.rc.i_vbv_max_bitrate = static_cast<int>(kbps);
+  p.rc.i_vbv_buffer_size = static_cast<int>(kbps);
+}
+
+class X264Encoder final : public H264Encoder {
+ public:
+  X264Encoder(x264_t* encoder, std::uint32_t width, std::uint32_t height)
+      : encoder_(encoder), width_(width), height_(height) {}
+  ~X264Encoder() override { x264_encoder_close(encoder_); }
+  X264Encoder(const X264Encoder&) = delete;
+  X264Encoder& operator=(const X264Encoder&) = delete;
+
+  Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
+                                                      std::uint64_t n) override {
+    const std::size_t luma = std::size_t{width_} * height_;
+    if (nv12.size() != luma * 3 / 2) return fail("NV12 karesi kodlayıcının boyutunda değil.");
+    x264_picture_t in;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    // x264 only reads the planes.
+    in.img.plane[0] = const_cast<std::uint8_t*>(nv12.data());
+    in.img.plane[1] = const_cast<std::uint8_t*>(nv12.data() + luma);
+    in.img.i_stride[0] = static_cast<int>(width_);
+    in.img.i_stride[1] = static_cast<int>(width_);
+    in.i_pts = static_cast<std::int64_t>(n);
+    in.i_type = key_frame_requested_ ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    key_frame_requested_ = false;
+
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t out;
+    const int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
+    if (size < 0) return fail("H.264 kodlayıcı kareyi kodlayamadı.");
+    if (size == 0 || count == 0) return std::vector<std::uint8_t>{};
+    // x264 places the NAL units of one call one after another in a single buffer.
+    const std::uint8_t* begin = nals[0].p_payload;
+    return std::vector<std::uint8_t>(begin, begin + size);
+  }
+
+  bool has_codec_api() const override { return true; }
+
+  bool set_mean_bitrate(std::uint32_t bitrate) override {
+    const std::uint32_t kbps = to_kbps(bitrate);
+    if (kbps == 0) return false;
+    x264_param_t p;
+    x264_encoder_parameters(encoder_, &p);
+    set_rate(p, kbps);
+    return x264_encoder_reconfig(encoder_, &p) == 0;
+  }
+
+  void request_key_frame() override { key_frame_requested_ = true; }
+
+ private:
+  x264_t* encoder_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  bool key_frame_requested_ = false;
+};
+
+}  // namespace
+
+bool frame_size_encodable(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t columns = (std::uint64_t{width} + 15) / 16;
+  const std::uint64_t rows = (std::uint64_t{height} + 15) / 16;
+  return columns * rows <= MAX_FRAME_MACROBLOCKS;
+}
+
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t bitrate) {
+  if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
+    return fail("Kodlanacak resmin boyutu geçersiz.");
+  }
+  if (!frame_size_encodable(width, height)) {
+    return fail("Ekran, görüntü kodlayıcının alabileceğinden büyük (" + std::to_string(width) +
+                "×" + std::to_string(height) + "; en çok 4096×2304 kadar).");
+  }
+  const std::uint32_t kbps = to_kbps(bitrate);
+  if (kbps == 0) return fail("Görüntü bit hızı geçersiz.");
+
+  x264_param_t p;
+  if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) {
+    return fail("H.264 kodlayıcı ayarlanamadı.");
+  }
+  p.i_log_level = X264_LOG_NONE;
+  p.i_csp = X264_CSP_NV12;
+  p.i_width = static_cast<int>(width);
+  p.i_height = static_cast<int>(height);
+  p.i_fps_num = 30;
+  p.i_fps_den = 1;
+  p.i_timebase_num = 1;
+  p.i_timebase_den = 30;
+  p.b_vfr_input = 0;
+  p.i_bframe = 0;
+  p.rc.i_lookahead = 0;
+  p.i_sync_lookahead = 0;
+  p.i_keyint_max = KEY_FRAME_INTERVAL;
+  p.b_repeat_headers = 1;  // SPS and PPS before every IDR
+  p.b_annexb = 1;
+  set_rate(p, kbps);
+  if (x264_param_apply_profile(&p, "baseline") < 0) return fail("H.264 kodlayıcı ayarlanamadı.");
+
+  x264_t* encoder = x264_encoder_open(&p);
+  if (!encoder) return fail("H.264 kodlayıcı açılamadı.");
+  return std::unique_ptr<H264Encoder>(std::make_unique<X264Encoder>(encoder, width, height));
+}
+
+}  // namespace bz::cekirdek

@@ -1,0 +1,15 @@
+#include "ev/cekirdek/input_desktop.h"
+
+namespace bz::cekirdek {
+namespace {
+
+// The name Windows gives the ordinary desktop; an X display has only this one.
+constexpr std::string_view DEFAULT_DESKTOP = "Default";
+
+}  // namespace
+
+std::optional<std::string> switch_to_input_desktop() { return std::string(DEFAULT_DESKTOP); }
+
+std::optional<std::string> input_desktop_name() { return std::string(DEFAULT_DESKTOP); }
+
+}  // namespace bz::cekirdek
