@@ -1,0 +1,373 @@
+#include "ev/cekirdek/capture_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "capture_fakes.h"
+#include "ev/cekirdek/bitrate_band.h"
+#include "ev/cekirdek/h264_encoder.h"
+#include "ortak/json.h"
+
+namespace bz::cekirdek {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+constexpr Duration PERIOD = std::chrono::nanoseconds(33'333'000);
+
+// One connection's handles around fakes; run() drives the loop on the test thread until it ends.
+struct Rig {
+  Rig() {
+    auto [tx, rx] = make_video_frame_queue();
+    receiver = std::move(rx);
+    handles = make_capture_handles(std::move(tx),
+                                   std::make_shared<mod::SupportSession>(mod::SessionOptions{}));
+    displays->screens = {screen("main", 0, 0, 0, 64, 32, true),
+                         screen("side", 1, -32, 0, 32, 32, false)};
+  }
+
+  // Stops the loop after `count` encoded frames, taking every frame out of the queue as it goes.
+  void stop_after(std::uint64_t count) {
+    log->on_encode = [this, count](std::uint64_t n) {
+      drain();
+      if (extra) extra(n);
+      if (n + 1 >= count) handles.stop->store(true);
+    };
+  }
+  void drain() {
+    while (auto f = receiver.try_take()) taken.push_back(std::move(*f));
+  }
+
+  void run() {
+    CapturePlatform platform{std::make_unique<DisplaysView>(displays),
+                             std::make_unique<CursorView>(cursor),
+                             std::make_unique<DesktopView>(desktop),
+                             factory ? factory : fake_encoder_factory(log), &clock};
+    capture_encode_thread(handles, std::move(platform));
+    handles.frames.reset();  // the loop's own copy is gone: only the test's remained
+    drain();
+  }
+
+  mod::SupportStatus status() { return mod::clone_status(*handles.session->status.lock()); }
+  Json screen_list() {
+    auto slot = handles.screen_list->lock();
+    return slot->has_value() ? *parse_json(**slot) : Json();
+  }
+  CaptureArea area() { return *handles.area->lock(); }
+
+  VirtualClock clock;
+  std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
+  std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<EncoderLog> log = std::make_shared<EncoderLog>();
+  EncoderFactory factory;
+  std::function<void(std::uint64_t)> extra;
+  CaptureHandles handles;
+  VideoFrameReceiver receiver = make_video_frame_queue().second;
+  std::vector<EncodedFrame> taken;
+};
+
+std::vector<std::uint64_t> iota(std::uint64_t n) {
+  std::vector<std::uint64_t> v(n);
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
+TEST(CaptureLoop, PacesToThirtyPassesASecondWithAFrameEveryPass) {
+  Rig rig;
+  // Passes that take 0 ms, 10 ms and 40 ms of (virtual) time.
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 1) rig.clock.advance(10ms);
+    if (n == 2) rig.clock.advance(40ms);
+  };
+  rig.stop_after(90);
+  const Duration start = rig.clock.elapsed();
+  rig.run();
+
+  EXPECT_EQ(rig.log->frames, iota(90));  // the static picture is encoded on every pass
+  ASSERT_EQ(rig.taken.size(), 90u);
+  EXPECT_EQ(rig.taken[89].back(), 89);
+  // Every pass sleeps out the rest of its 33.333 ms, except the one that took longer.
+  ASSERT_EQ(rig.clock.sleeps.size(), 89u);
+  EXPECT_EQ(rig.clock.sleeps[0], PERIOD);
+  EXPECT_EQ(rig.clock.sleeps[1], PERIOD - 10ms);
+  EXPECT_EQ(rig.clock.sleeps[2], PERIOD);  // pass 3; pass 2 took 40 ms and did not sleep
+  EXPECT_EQ(rig.clock.count_sleeps(PERIOD), 88);
+  EXPECT_EQ(rig.clock.elapsed() - start, 89 * PERIOD + 40ms);
+  EXPECT_EQ(rig.displays->opened, std::vector<std::string>{"main"});
+  EXPECT_TRUE(rig.handles.stop->load());
+}
+
+TEST(CaptureLoop, AFullQueueIsRetriedEvery2MsAndEndsTheThreadAfter2001Attempts) {
+  Rig rig;  // nobody reads the queue
+  rig.run();
+  EXPECT_EQ(rig.log->frames, iota(5));  // the fifth frame finds the queue full
+  EXPECT_EQ(rig.clock.count_sleeps(2ms), 2000);
+  EXPECT_EQ(rig.clock.count_sleeps(PERIOD), 4);
+  ASSERT_EQ(rig.taken.size(), 4u);  // the dropped fifth frame never arrives; then closed
+  bool closed = false;
+  EXPECT_FALSE(rig.receiver.try_take(&closed));
+  EXPECT_TRUE(closed);
+}
+
+TEST(CaptureLoop, TheStopFlagEndsTheRetriesBeforeTheNextAttempt) {
+  Rig rig;
+  int retries = 0;
+  rig.clock.on_sleep = [&](Duration d) {
+    if (d == 2ms && ++retries == 10) rig.handles.stop->store(true);
+  };
+  rig.run();
+  EXPECT_EQ(rig.clock.count_sleeps(2ms), 10);
+  EXPECT_EQ(rig.log->frames.size(), 5u);
+}
+
+TEST(CaptureLoop, AClosedQueueEndsTheThread) {
+  Rig rig;
+  rig.receiver.reset();
+  rig.run();
+  EXPECT_EQ(rig.log->frames, iota(1));
+  EXPECT_EQ(rig.clock.sleeps.size(), 0u);
+}
+
+TEST(CaptureLoop, AStopFlagSetBeforeTheStartEndsAtOnce) {
+  Rig rig;
+  rig.handles.stop->store(true);
+  rig.run();
+  EXPECT_EQ(rig.displays->opens, 0);
+}
+
+TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
+  Rig rig;
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 2) rig.handles.selected_screen->store(1);
+    if (n == 4) rig.handles.selected_screen->store(ALL_SCREENS);
+    if (n == 6) rig.handles.selected_screen->store(9);  // no such screen: index 0, set up once
+    if (n == 4 || n == 6) {
+      // What the previous set-up published.
+      EXPECT_EQ(rig.screen_list()["secili"], n == 4 ? 1 : 1000);
+    }
+  };
+  rig.stop_after(10);
+  rig.run();
+  EXPECT_EQ(rig.displays->opened,
+            (std::vector<std::string>{"main", "side", "main", "side", "main"}));
+  const Json list = rig.screen_list();
+  EXPECT_EQ(list["secili"], 0);
+  EXPECT_EQ(list["liste"].size(), 2u);
+  EXPECT_EQ(list["liste"][1]["ad"], "side");
+  EXPECT_EQ(rig.area(), (CaptureArea{0, 0, 64, 32}));
+  EXPECT_EQ(rig.log->frames, iota(10));  // the frame index runs on across set-ups
+  ASSERT_EQ(rig.log->created.size(), 4u);
+  EXPECT_EQ(rig.log->created[1].width, 32u);  // "side"
+  EXPECT_EQ(rig.log->created[2].width, 96u);  // the canvas of both
+}
+
+TEST(CaptureLoop, AllScreensPublishesTheBoundingBox) {
+  Rig rig;
+  rig.handles.selected_screen->store(ALL_SCREENS);
+  rig.stop_after(1);
+  rig.run();
+  EXPECT_EQ(rig.area(), (CaptureArea{-32, 0, 96, 32}));
+  EXPECT_EQ(rig.screen_list()["secili"], 1000);
+}
+
+TEST(CaptureLoop, ADesktopChangeIsSeenWithin300MsAndNamedInTheStatus) {
+  Rig rig;
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 1) rig.desktop->name = "winlogon";
+    if (n == 30) rig.desktop->name = std::nullopt;  // cannot be opened: capture goes on
+  };
+  rig.stop_after(40);
+  rig.run();
+  EXPECT_EQ(rig.status().masaustu, "winlogon");
+  EXPECT_EQ(rig.desktop->switches, 2);
+  EXPECT_EQ(rig.displays->opened.size(), 2u);
+  EXPECT_EQ(rig.log->frames, iota(40));
+  // The change was noticed at the first check more than 300 ms after the start: pass 10.
+  ASSERT_EQ(rig.log->created.size(), 2u);
+  EXPECT_EQ(rig.log->created[1].frames_before, 10u);
+}
+
+TEST(CaptureLoop, SetUpFailuresAreRetriedUpTo150InARow) {
+  for (const int failures : {150, 151}) {
+    Rig rig;
+    rig.displays->failing_opens = failures;
+    rig.stop_after(1);
+    rig.run();
+    EXPECT_EQ(rig.clock.count_sleeps(200ms), 150) << failures;
+    EXPECT_EQ(rig.log->frames.size(), failures == 150 ? 1u : 0u);
+    EXPECT_EQ(rig.displays->opens, 151);
+  }
+}
+
+TEST(CaptureLoop, PictureModeTwoRaisesTheTargetAtSetUp) {
+  Rig rig;
+  rig.displays->screens = {screen("big", 0, 0, 0, 1920, 1080, true)};
+  rig.handles.picture_mode->store(PICTURE_QUALITY);
+  rig.stop_after(1);
+  rig.run();
+  EXPECT_EQ(rig.handles.target_bitrate->load(), 4'665'600u);
+  ASSERT_EQ(rig.log->created.size(), 1u);
+  EXPECT_EQ(rig.log->created[0].bitrate, 4'665'600u);
+  EXPECT_EQ(rig.status().bit_kbps, 4665u);
+  EXPECT_TRUE(rig.log->bitrate_changes.empty());
+}
+
+TEST(CaptureLoop, ANewTargetIsPassedOnAndARefusalIsRetried) {
+  Rig rig;
+  rig.log->refuse_bitrate = true;
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 1) rig.handles.target_bitrate->store(1'500'000);  // the dispatcher's new value
+    if (n == 3) rig.log->refuse_bitrate = false;
+    if (n == 5) rig.handles.picture_mode->store(PICTURE_SPEED);  // alone: no new set-up
+  };
+  rig.stop_after(8);
+  rig.run();
+  EXPECT_EQ(rig.log->bitrate_changes, std::vector<std::uint32_t>{1'500'000});
+  EXPECT_EQ(rig.log->created.size(), 1u);
+}
+
+TEST(CaptureLoop, FiguresAreWrittenEvery30Frames) {
+  Rig rig;
+  rig.extra = [&](std::uint64_t n) {
+    rig.clock.advance(3ms);  // encoding takes 3 ms
+    if (n == 29) {
+      EXPECT_EQ(rig.status().kare, 0u);
+    }
+    if (n == 30) {
+      EXPECT_EQ(rig.status().kare, 30u);
+    }
+  };
+  rig.stop_after(45);
+  rig.run();
+  const mod::SupportStatus status = rig.status();
+  EXPECT_EQ(status.kare, 30u);
+  EXPECT_EQ(status.bit_kbps, 2000u);  // 64×32 gives the smallest band, 1 … 2 Mbit/s
+  EXPECT_NEAR(status.kodlama_ms, 3.0f * (1 - std::pow(0.9f, 30.0f)), 0.01);
+  EXPECT_EQ(status.cevirme_ms, 0.0f);  // the virtual clock does not move while converting
+}
+
+TEST(CaptureLoop, NoFrameYetMeansPassesWithoutPauseOrFrame) {
+  Rig rig;
+  rig.displays->script("main")->results = {FrameResult::NO_NEW_FRAME, FrameResult::NO_NEW_FRAME,
+                                           FrameResult::NO_NEW_FRAME};
+  rig.stop_after(2);
+  rig.run();
+  EXPECT_EQ(rig.displays->script("main")->grabs, 5);
+  EXPECT_EQ(rig.log->frames, iota(2));
+  EXPECT_EQ(rig.clock.sleeps.size(), 2u);  // only the two encoded passes are paced
+}
+
+TEST(CaptureLoop, ACaptureErrorPausesAndSetsUpAgain) {
+  Rig rig;
+  rig.displays->script("main")->results = {FrameResult::NEW_FRAME, FrameResult::ERROR};
+  rig.stop_after(3);
+  rig.run();
+  EXPECT_EQ(rig.displays->opened.size(), 2u);
+  EXPECT_EQ(rig.clock.count_sleeps(100ms), 1);
+  EXPECT_EQ(rig.log->frames, iota(3));
+}
+
+TEST(CaptureLoop, APictureOfAnotherSizeCountsAsACaptureError) {
+  Rig rig;
+  rig.displays->script("main")->override_picture = tagged_picture(40, 20, 1);
+  rig.clock.on_sleep = [&](Duration d) {
+    if (d == 100ms && rig.clock.count_sleeps(100ms) == 3) rig.handles.stop->store(true);
+  };
+  rig.run();
+  EXPECT_TRUE(rig.log->frames.empty());  // never converted: nothing read past the picture
+  EXPECT_EQ(rig.displays->opened.size(), 3u);
+}
+
+TEST(CaptureLoop, AnEncodingErrorSetsUpAgainWithoutPauseAndLosesTheFrame) {
+  Rig rig;
+  rig.log->failing_encodes = 1;
+  rig.stop_after(2);
+  rig.run();
+  EXPECT_EQ(rig.displays->opened.size(), 2u);
+  EXPECT_EQ(rig.log->frames, iota(2));  // n did not advance for the lost frame
+  EXPECT_EQ(rig.clock.sleeps.size(), 2u);
+}
+
+TEST(CaptureLoop, AnEmptyEncoderOutputIsNotSent) {
+  Rig rig;
+  rig.log->empty_outputs = 1;
+  rig.stop_after(3);
+  rig.run();
+  EXPECT_EQ(rig.taken.size(), 2u);
+  EXPECT_EQ(rig.taken[0].back(), 1);
+}
+
+TEST(CaptureLoop, AnEncoderThatCannotBeMadeEndsTheThreadAndSaysWhy) {
+  Rig rig;
+  rig.log->refuse_creation = "kodlayıcı yok";
+  rig.run();
+  EXPECT_EQ(rig.status().ileti, "kodlayıcı yok");
+  bool closed = false;
+  EXPECT_FALSE(rig.receiver.try_take(&closed));
+  EXPECT_TRUE(closed);
+}
+
+TEST(CaptureLoop, ADisplayTooLargeForTheEncoderIsNamedInTheStatus) {
+  Rig rig;
+  rig.factory = create_h264_encoder;  // the real encoder's limit, checked before it opens
+  rig.displays->screens = {screen("8k", 0, 0, 0, 7680, 4320, true)};
+  rig.run();
+  EXPECT_NE(rig.status().ileti.find("7680×4320"), std::string::npos) << rig.status().ileti;
+  EXPECT_TRUE(rig.taken.empty());
+}
+
+TEST(CaptureLoop, ADisplayTooSmallToEncodeDoesNotFailTheThread) {
+  Rig rig;
+  rig.displays->screens = {screen("dot", 0, 0, 0, 1, 1, true)};
+  rig.clock.on_sleep = [&](Duration) {
+    if (rig.clock.sleeps.size() == 30) rig.handles.stop->store(true);
+  };
+  rig.run();
+  EXPECT_TRUE(rig.log->created.empty());
+  EXPECT_TRUE(rig.log->frames.empty());
+  EXPECT_EQ(rig.clock.count_sleeps(PERIOD), 30);  // paced, not spinning
+  EXPECT_EQ(rig.area(), (CaptureArea{0, 0, 1, 1}));
+}
+
+TEST(CaptureLoop, TheCursorIsNormalisedToTheCaptureArea) {
+  Rig rig;
+  rig.handles.selected_screen->store(1);  // "side": left −32, 32×32
+  rig.cursor->sample = CursorSample{-16, 8, true, "text"};
+  rig.extra = [&](std::uint64_t n) {
+    const auto cursor = *rig.handles.cursor->lock();
+    ASSERT_TRUE(cursor.has_value());
+    if (n == 0) {
+      EXPECT_EQ(*cursor, (CursorState{0.5f, 0.25f, true, "text"}));
+      rig.cursor->sample = CursorSample{40, -5, true, "default"};  // outside: right and above
+    } else if (n == 1) {
+      EXPECT_EQ(*cursor, (CursorState{1.0f, 0.0f, false, "default"}));
+      rig.cursor->sample = CursorSample{-32, 31, false, "default"};  // inside but hidden
+    } else if (n == 2) {
+      EXPECT_EQ(*cursor, (CursorState{0.0f, 31.0f / 32.0f, false, "default"}));
+      rig.cursor->sample = std::nullopt;  // unreadable: the slot keeps its value
+    } else {
+      EXPECT_EQ(cursor->y, 31.0f / 32.0f);
+    }
+  };
+  rig.stop_after(4);
+  rig.run();
+}
+
+TEST(CaptureLoop, AKeyFrameRequestReachesTheEncoderOnce) {
+  Rig rig;
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 2) rig.handles.key_frame_request->store(true);
+  };
+  rig.stop_after(6);
+  rig.run();
+  EXPECT_EQ(rig.log->key_frame_requests, 1);
+  EXPECT_FALSE(rig.handles.key_frame_request->load());
+}
+
+}  // namespace
+}  // namespace bz::cekirdek

@@ -1,0 +1,90 @@
+#include "h264_test_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <cstring>
+
+namespace bz::cekirdek::testing {
+
+std::vector<int> nal_types(std::span<const std::uint8_t> au) {
+  std::vector<int> types;
+  for (std::size_t i = 0; i + 3 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+      types.push_back(au[i + 3] & 0x1f);
+      i += 3;
+    }
+  }
+  return types;
+}
+
+bool has_nal(std::span<const std::uint8_t> au, int type) {
+  for (int t : nal_types(au)) {
+    if (t == type) return true;
+  }
+  return false;
+}
+
+std::optional<SpsProfile> sps_profile(std::span<const std::uint8_t> au) {
+  for (std::size_t i = 0; i + 5 < au.size(); ++i) {
+    if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1f) == NAL_SPS) {
+      return SpsProfile{au[i + 4], (au[i + 5] & 0x40) != 0};
+    }
+  }
+  return std::nullopt;
+}
+
+struct H264TestDecoder::State {
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+};
+
+H264TestDecoder::H264TestDecoder() : state_(std::make_unique<State>()) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  state_->context = avcodec_alloc_context3(codec);
+  state_->context->thread_count = 1;  // one picture out per access unit in
+  if (avcodec_open2(state_->context, codec, nullptr) < 0) failed = true;
+  state_->packet = av_packet_alloc();
+  state_->frame = av_frame_alloc();
+}
+
+H264TestDecoder::~H264TestDecoder() {
+  av_frame_free(&state_->frame);
+  av_packet_free(&state_->packet);
+  avcodec_free_context(&state_->context);
+}
+
+std::vector<DecodedPicture> H264TestDecoder::decode(std::span<const std::uint8_t> au) {
+  std::vector<DecodedPicture> out;
+  std::vector<std::uint8_t> padded(au.begin(), au.end());
+  padded.resize(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  state_->packet->data = padded.data();
+  state_->packet->size = static_cast<int>(au.size());
+  if (avcodec_send_packet(state_->context, state_->packet) < 0) {
+    failed = true;
+    return out;
+  }
+  while (avcodec_receive_frame(state_->context, state_->frame) == 0) {
+    const AVFrame* f = state_->frame;
+    DecodedPicture p;
+    p.width = f->width;
+    p.height = f->height;
+    auto copy_plane = [&](int plane, int w, int h, std::vector<std::uint8_t>& dst) {
+      dst.resize(static_cast<std::size_t>(w) * h);
+      for (int row = 0; row < h; ++row) {
+        std::memcpy(dst.data() + static_cast<std::size_t>(row) * w,
+                    f->data[plane] + static_cast<std::ptrdiff_t>(row) * f->linesize[plane], w);
+      }
+    };
+    copy_plane(0, f->width, f->height, p.y);
+    copy_plane(1, f->width / 2, f->height / 2, p.u);
+    copy_plane(2, f->width / 2, f->height / 2, p.v);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace bz::cekirdek::testing
