@@ -1,0 +1,379 @@
+// The support-server client against the scripted HTTPS double on 127.0.0.1:443 (the test runs in
+// a private network namespace, so that address is free and reaches nothing else).
+
+#include "ev/cihaz/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/scripted_server.h"
+#include "support/unanswered_port.h"
+
+namespace {
+
+using bz::Json;
+using bz::cihaz::api_post;
+using bz::cihaz::api_post_json;
+using bz::testing::RecordedRequest;
+using bz::testing::Reply;
+using bz::testing::ScriptedServer;
+using namespace std::chrono_literals;
+
+// The texts the user sees, written out here rather than taken from the client.
+const std::string UNREACHABLE = "Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin.";
+const std::string SERVER_ERROR = "Sunucu hatası.";
+
+constexpr auto ARRIVAL_LIMIT = 10s;
+constexpr int CALL_LIMIT_S = 10;  // for calls that are answered at once
+constexpr int SHORT_LIMIT_S = 1;  // for calls that must run into their limit
+
+const Json KEY_BODY = {{"anahtar", "cihaz-anahtari"}};
+
+std::size_t requests_to(const ScriptedServer& server, const std::string& path) {
+  std::size_t n = 0;
+  for (const RecordedRequest& r : server.requests()) n += r.path == path ? 1 : 0;
+  return n;
+}
+
+void expect_json_headers(const RecordedRequest& r) {
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.header("User-Agent"), "BrisundalZuza");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.headers.count("Content-Type"), 1u);
+  EXPECT_EQ(r.header("Host"), "127.0.0.1");  // the API origin names no port
+  EXPECT_FALSE(r.header("Authorization").has_value());
+  EXPECT_FALSE(r.header("Cookie").has_value());
+}
+
+TEST(ApiClientRequest, DevicePathIsPostedCompactlyWithKeysInOrderAndNoCredentialHeaders) {
+  ScriptedServer server;
+  server.push("/api/cihaz/birak", Reply::json(200, {{"durum", "tamam"}}));
+  Json body = Json::object();
+  body["zz"] = 1;
+  body["anahtar"] = "k-1";
+  body["ad"] = "Çağrı'nın PC";
+  body["liste"] = {1, "iki"};
+
+  const auto reply = api_post("/cihaz/birak", body, 15);
+
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, Json({{"durum", "tamam"}}));
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].path, "/api/cihaz/birak");
+  EXPECT_EQ(log[0].body, R"({"ad":"Çağrı'nın PC","anahtar":"k-1","liste":[1,"iki"],"zz":1})");
+  expect_json_headers(log[0]);
+}
+
+TEST(ApiClientRequest, SessionFormSendsTheSameRequestWithItsFixedLimit) {
+  ScriptedServer server;
+  server.push("/api/oturum/ac", Reply::json(200, {{"id", "123456789"}}));
+
+  const auto result = api_post_json("/oturum/ac", {{"surum", "0.8"}, {"anahtar", "k"}});
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, Json({{"id", "123456789"}}));
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].path, "/api/oturum/ac");
+  EXPECT_EQ(log[0].body, R"({"anahtar":"k","surum":"0.8"})");
+  expect_json_headers(log[0]);
+}
+
+struct PostCase {
+  const char* name;
+  Reply reply;
+  std::uint16_t status;
+  Json body;  // null: no single JSON value came
+  int limit_s = CALL_LIMIT_S;
+};
+
+TEST(ApiClientReplies, StatusAndBodyOfApiPost) {
+  const std::vector<PostCase> cases = {
+      {"200 JSON", Reply::json(200, {{"a", 1}, {"b", "ş"}}), 200, {{"a", 1}, {"b", "ş"}}},
+      {"200 JSON in white space", Reply::raw(200, " \r\n\t{\"a\":1}\n "), 200, {{"a", 1}}},
+      {"200 empty", Reply::raw(200, ""), 200, nullptr},
+      {"200 broken JSON", Reply::raw(200, R"({"a":)"), 200, nullptr},
+      {"200 two JSON values", Reply::raw(200, R"({"a":1}{"b":2})"), 200, nullptr},
+      {"200 JSON then text", Reply::raw(200, R"({"a":1} tamam)"), 200, nullptr},
+      {"200 cut short after valid JSON", Reply::truncated(200, R"({"a":1})", 64), 200, nullptr},
+      {"201 JSON", Reply::json(201, {{"no", 5}}), 201, {{"no", 5}}},
+      {"204 without body", Reply::raw(204, "", ""), 204, nullptr},
+      {"401 empty", Reply::raw(401, "", ""), 401, nullptr},
+      {"500 with hata",
+       Reply::json(500, {{"hata", "Bakımdayız."}}),
+       500,
+       {{"hata", "Bakımdayız."}}},
+      {"500 JSON without hata", Reply::json(500, {{"kod", 3}}), 500, {{"kod", 3}}},
+      {"500 HTML", Reply::raw(500, "<html><body>Hata</body></html>", "text/html"), 500, nullptr},
+      {"closed without reply", Reply::close(), 0, nullptr},
+      {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), 0, nullptr, SHORT_LIMIT_S},
+  };
+  ScriptedServer server;
+  for (const PostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.push("/api/cihaz/yardim", c.reply);
+    const auto reply = api_post("/cihaz/yardim", KEY_BODY, c.limit_s);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  EXPECT_EQ(server.requests().size(), cases.size());
+}
+
+struct JsonCase {
+  const char* name;
+  Reply reply;
+  std::optional<Json> value;  // success, or else the error text below
+  std::string error;
+  int limit_s = CALL_LIMIT_S;
+};
+
+// The error for a success status whose body is not one JSON value: the JSON reader's own words.
+std::string reader_error(std::string_view body) {
+  auto parsed = bz::parse_json(body);
+  EXPECT_FALSE(parsed.ok()) << body;
+  return parsed.ok() ? "" : parsed.error();
+}
+
+TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
+  const std::vector<JsonCase> cases = {
+      {"200 JSON", Reply::json(200, {{"a", 1}}), Json{{"a", 1}}, ""},
+      {"201 JSON", Reply::json(201, {{"no", 5}}), Json{{"no", 5}}, ""},
+      {"399 JSON", Reply::json(399, {{"x", true}}), Json{{"x", true}}, ""},
+      {"200 empty", Reply::raw(200, ""), std::nullopt, reader_error("")},
+      {"204 without body", Reply::raw(204, "", ""), std::nullopt, reader_error("")},
+      {"200 broken JSON", Reply::raw(200, R"({"a":)"), std::nullopt, reader_error(R"({"a":)")},
+      {"200 two JSON values", Reply::raw(200, R"({"a":1}{"b":2})"), std::nullopt,
+       reader_error(R"({"a":1}{"b":2})")},
+      {"400 with hata", Reply::json(400, {{"hata", "Eksik alan."}}), std::nullopt, "Eksik alan."},
+      {"401 empty", Reply::raw(401, "", ""), std::nullopt, SERVER_ERROR},
+      {"500 with hata", Reply::json(500, {{"hata", "Bakımdayız."}}), std::nullopt, "Bakımdayız."},
+      {"500 with empty hata", Reply::json(500, {{"hata", ""}}), std::nullopt, ""},
+      {"500 hata not text", Reply::json(500, {{"hata", 5}}), std::nullopt, SERVER_ERROR},
+      {"500 JSON without hata", Reply::json(500, {{"kod", 3}}), std::nullopt, SERVER_ERROR},
+      {"500 array", Reply::json(500, Json::array({"hata", "x"})), std::nullopt, SERVER_ERROR},
+      {"500 HTML", Reply::raw(500, "<html>Hata</html>", "text/html"), std::nullopt, SERVER_ERROR},
+      {"500 two JSON values", Reply::raw(500, R"({"hata":"a"}{"hata":"b"})"), std::nullopt,
+       SERVER_ERROR},
+      {"500 cut short", Reply::truncated(500, R"({"hata":"a"})", 64), std::nullopt, SERVER_ERROR},
+      {"closed without reply", Reply::close(), std::nullopt, UNREACHABLE},
+      {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), std::nullopt, UNREACHABLE,
+       SHORT_LIMIT_S},
+  };
+  ScriptedServer server;
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.push("/api/oturum/sinyal", c.reply);
+    const auto result = api_post_json("/oturum/sinyal", KEY_BODY, c.limit_s);
+    if (c.value) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(*result, *c.value);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+  EXPECT_EQ(server.requests().size(), cases.size());
+}
+
+TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
+  ScriptedServer server;
+  server.push("/api/oturum/bekle", Reply::truncated(200, R"({"a":1})", 64));
+
+  const auto result = api_post_json("/oturum/bekle", KEY_BODY, CALL_LIMIT_S);
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error(), UNREACHABLE);  // a reply did come
+  EXPECT_FALSE(result.error().empty());
+}
+
+TEST(ApiClientUnreachable, NothingListeningIsNoReply) {
+  const auto reply = api_post("/cihaz/kaydol", KEY_BODY, CALL_LIMIT_S);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_TRUE(reply.body.is_null());
+
+  const auto result = api_post_json("/oturum/ac", KEY_BODY, CALL_LIMIT_S);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), UNREACHABLE);
+}
+
+TEST(ApiClientUnreachable, ConnectStepEndsAtTheCallersLimitNotAtThirtySeconds) {
+  // Takes no connection at all: only a limit can end the call.
+  bz::testing::UnansweredPort port;
+  constexpr auto NEVER_BEFORE = 1500ms;  // the 2 s limit, less some clock slack
+  constexpr auto WELL_BEFORE_30_S = 15s;
+
+  auto start = std::chrono::steady_clock::now();
+  const auto reply = api_post("/cihaz/bekle", KEY_BODY, 2);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_TRUE(reply.body.is_null());
+  EXPECT_GE(elapsed, NEVER_BEFORE);
+  EXPECT_LT(elapsed, WELL_BEFORE_30_S);
+
+  start = std::chrono::steady_clock::now();
+  const auto result = api_post_json("/oturum/bekle", KEY_BODY, 2);
+  elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), UNREACHABLE);
+  EXPECT_GE(elapsed, NEVER_BEFORE);
+  EXPECT_LT(elapsed, WELL_BEFORE_30_S);
+}
+
+TEST(ApiClientLongPoll, HeldCallWaitsForItsReplyWhileAnotherCallCompletes) {
+  ScriptedServer server;
+  server.hold("/api/cihaz/bekle");
+  server.push("/api/cihaz/yardim", Reply::json(200, {{"durum", "gonderildi"}}));
+
+  auto poll = std::async(std::launch::async, [] { return api_post("/cihaz/bekle", KEY_BODY, 30); });
+  ASSERT_TRUE(server.wait_for_requests(1, ARRIVAL_LIMIT));
+
+  const auto help = api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S);
+  EXPECT_EQ(help.status, 200);
+  EXPECT_EQ(help.body, Json({{"durum", "gonderildi"}}));
+  EXPECT_EQ(poll.wait_for(0s), std::future_status::timeout) << "the held call ended early";
+
+  server.release("/api/cihaz/bekle", Reply::json(200, {{"komut", "baglan"}}));
+  const auto polled = poll.get();
+  EXPECT_EQ(polled.status, 200);
+  EXPECT_EQ(polled.body, Json({{"komut", "baglan"}}));
+}
+
+TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
+  ScriptedServer server;
+  server.hold("/api/oturum/bekle");
+  server.hold("/api/oturum/bekle");
+
+  const auto reply = api_post("/oturum/bekle", KEY_BODY, SHORT_LIMIT_S);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_TRUE(reply.body.is_null());
+
+  const auto result = api_post_json("/oturum/bekle", KEY_BODY, SHORT_LIMIT_S);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), UNREACHABLE);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+struct RedirectCase {
+  int status;
+  std::string location;
+  bool same_method_and_body;  // 307 and 308 promise the request is repeated unchanged
+};
+
+TEST(ApiClientRedirect, SameOriginRedirectIsFollowed) {
+  const std::vector<RedirectCase> cases = {
+      {301, "/api/hedef", false},
+      {302, "https://127.0.0.1/api/hedef", false},
+      {307, "/api/hedef", true},
+      {307, "https://127.0.0.1:443/api/hedef", true},
+      {308, "https://127.0.0.1/api/hedef", true},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
+    ScriptedServer server;
+    server.push("/api/cihaz/kaydol", Reply::redirect(c.status, c.location));
+    server.push("/api/hedef", Reply::json(200, {{"tamam", true}}));
+
+    const auto reply = api_post("/cihaz/kaydol", KEY_BODY, CALL_LIMIT_S);
+
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, Json({{"tamam", true}}));
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].path, "/api/hedef");
+    if (c.same_method_and_body) {
+      EXPECT_EQ(log[1].body, log[0].body);
+      expect_json_headers(log[1]);
+    }
+  }
+}
+
+// Queues a chain of `hops` redirects from "/api/zincir/0" to a final 200 reply.
+void push_chain(ScriptedServer& server, int hops) {
+  for (int i = 0; i < hops; ++i) {
+    server.push("/api/zincir/" + std::to_string(i),
+                Reply::redirect(307, "/api/zincir/" + std::to_string(i + 1)));
+  }
+  server.push("/api/zincir/" + std::to_string(hops), Reply::json(200, {{"son", hops}}));
+}
+
+TEST(ApiClientRedirect, FiveRedirectsAreFollowedASixthEndsTheCall) {
+  {
+    ScriptedServer server;
+    push_chain(server, 5);
+    const auto reply = api_post("/zincir/0", KEY_BODY, CALL_LIMIT_S);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, Json({{"son", 5}}));
+    EXPECT_EQ(server.requests().size(), 6u);
+  }
+  {
+    ScriptedServer server;
+    push_chain(server, 6);
+    const auto reply = api_post("/zincir/0", KEY_BODY, CALL_LIMIT_S);
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_TRUE(reply.body.is_null());
+    EXPECT_EQ(requests_to(server, "/api/zincir/6"), 0u);
+  }
+  {
+    ScriptedServer server;
+    push_chain(server, 6);
+    const auto result = api_post_json("/zincir/0", KEY_BODY, CALL_LIMIT_S);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), UNREACHABLE);
+  }
+}
+
+TEST(ApiClientRedirect, RedirectAwayFromTheApiOriginEndsTheCallUnfollowed) {
+  // Each target answers if asked, so a followed redirect would show as a request here.
+  ScriptedServer server;
+  ScriptedServer other_port(ScriptedServer::Options{.port = 8443});
+  ScriptedServer plain(ScriptedServer::Options{.port = 80, .plain_http = true});
+  const std::vector<std::string> targets = {
+      "https://localhost/api/baska",  // the same machine under another name; the cert covers it
+      "https://127.0.0.1:8443/api/baska",
+      "http://127.0.0.1/api/baska",
+  };
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    for (ScriptedServer* s : {&server, &other_port, &plain}) {
+      for (int call = 0; call < 2; ++call)
+        s->push("/api/baska", Reply::json(200, {{"tamam", true}}));
+    }
+    server.push("/api/cihaz/yardim", Reply::redirect(307, target));
+    const auto reply = api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S);
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_TRUE(reply.body.is_null());
+
+    server.push("/api/oturum/kapat", Reply::redirect(302, target));
+    const auto result = api_post_json("/oturum/kapat", KEY_BODY, CALL_LIMIT_S);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), UNREACHABLE);
+  }
+  EXPECT_EQ(requests_to(server, "/api/baska"), 0u);
+  EXPECT_TRUE(other_port.requests().empty());
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(ApiClientTls, UntrustedCertificateIsNoReply) {
+  ScriptedServer rogue(
+      ScriptedServer::Options{.cert_path = BZ_TEST_ROGUE_CERT, .key_path = BZ_TEST_ROGUE_KEY});
+  rogue.push("/api/cihaz/yardim", Reply::json(200, {{"tamam", true}}));
+  rogue.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+
+  const auto reply = api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_TRUE(reply.body.is_null());
+
+  const auto result = api_post_json("/oturum/ac", KEY_BODY, CALL_LIMIT_S);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), UNREACHABLE);
+  EXPECT_TRUE(rogue.requests().empty()) << "a request went through the untrusted connection";
+}
+
+}  // namespace
