@@ -71,8 +71,8 @@ struct BlockingState {
 // everything it uses, so it must not capture references into the caller's frame.
 //
 // Bind fn to a named local before the co_await: GCC 12 destroys a lambda temporary that is created
-// inside a co_await expression twice, so `co_await run_blocking([p] {...})` corrupts p
-// (scripts/lint-coroutines.sh checks for it).
+// inside a co_await expression twice, so a lambda written inside `co_await run_blocking(...)` has
+// its by-value captures destroyed twice (scripts/lint-coroutines.sh checks for it).
 template <class F>
 auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
