@@ -33,9 +33,16 @@ struct Nv12Band {
   std::span<std::uint8_t> uv;
 };
 
+// The instruction sets the conversion is built for; the best one the processor has is used.
+enum class Nv12Isa { BASELINE, AVX2, AVX512 };
+std::vector<Nv12Isa> supported_nv12_isas();  // by this processor, baseline first
+Nv12Isa best_nv12_isa();
+
 // Converts one band on the calling thread. Preconditions: the spans fit the source as above,
-// y.size() is an even number of rows of `width` bytes and uv.size() half of it.
+// y.size() is an even number of rows of `width` bytes and uv.size() half of it. Every `isa` gives
+// the same bytes (tests and benchmarks name one; the program uses the best).
 void bgra_to_nv12_band(const Nv12Band& band);
+void bgra_to_nv12_band(const Nv12Band& band, Nv12Isa isa);
 
 // Rows per band for a frame of `height` rows: ⌈height / 4⌉ rounded up to an even number.
 std::uint32_t nv12_rows_per_band(std::uint32_t height);

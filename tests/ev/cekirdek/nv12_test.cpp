@@ -93,9 +93,19 @@ TEST(Nv12, RandomPicturesMatchThePerPixelFormulas) {
   for (const Size s : sizes) {
     std::vector<std::uint8_t> src(std::size_t{s.w} * s.h * 4);
     for (auto& byte : src) byte = static_cast<std::uint8_t>(random());
+    const auto expected = reference_nv12(src, s.w, s.h);
     std::vector<std::uint8_t> out(7, 0xAA);  // a stale buffer of the wrong size
     ASSERT_TRUE(bgra_to_nv12(src, s.w, s.h, out).ok());
-    EXPECT_EQ(out, reference_nv12(src, s.w, s.h)) << s.w << "x" << s.h;
+    EXPECT_EQ(out, expected) << s.w << "x" << s.h;
+    // Every instruction set this processor has, as one band over the whole frame.
+    for (const Nv12Isa isa : supported_nv12_isas()) {
+      const FrameSize f = nv12_frame_size(s.w, s.h);
+      std::vector<std::uint8_t> one(std::size_t{f.width} * f.height * 3 / 2);
+      const std::span<std::uint8_t> all(one);
+      const std::size_t luma = std::size_t{f.width} * f.height;
+      bgra_to_nv12_band({src, s.w, f.width, 0, all.first(luma), all.subspan(luma)}, isa);
+      EXPECT_EQ(one, expected) << s.w << "x" << s.h << " isa " << static_cast<int>(isa);
+    }
   }
 }
 
