@@ -13,8 +13,9 @@ packages=(
   libx264-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libsystemd-dev
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
-  # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder
-  xvfb libavcodec-dev
+  # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the
+  # lock-state test runs a private D-Bus daemon
+  xvfb libavcodec-dev dbus-daemon
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
   libbenchmark-dev libyuv-dev
 )
