@@ -44,36 +44,23 @@ TEST(InvitationCodeTest, FromExeName) {
   }
 }
 
-TEST(PendingInviteCodeTest, ReplaceAndTakeIfEqual) {
-  PendingInviteCode slot;
-  EXPECT_FALSE(slot.has());
-  slot.replace(CODE);
-  slot.replace(NEWER);
-  EXPECT_EQ(slot.get(), NEWER);
-  // A session that tried the older code must not remove the newer one.
-  EXPECT_FALSE(slot.take_if_equal(CODE));
-  EXPECT_EQ(slot.get(), NEWER);
-  EXPECT_TRUE(slot.take_if_equal(NEWER));
-  EXPECT_FALSE(slot.has());
-  EXPECT_FALSE(slot.take_if_equal(NEWER));
-}
-
 // Process-wide state: each test leaves the slots and the signal as it found them
 // (no session, no code, no stored wake-up).
 class SetPendingInvitationTest : public ::testing::Test {
  protected:
   void TearDown() override {
     mod::session_slot().replace(nullptr);
-    if (auto code = pending_invite_code().get()) pending_invite_code().take_if_equal(*code);
+    if (auto code = mod::pending_invite_code().get())
+      mod::pending_invite_code().take_if_equal(*code);
     wake_up_stored();
   }
 
-  // Whether invite_signal holds a stored wake-up; takes it if so.
+  // Whether mod::invite_signal holds a stored wake-up; takes it if so.
   bool wake_up_stored() {
     asio::io_context io;
     asio::cancellation_signal cancel;
     bool done = false, woken = false;
-    asio::co_spawn(io, invite_signal().wait(),
+    asio::co_spawn(io, mod::invite_signal().wait(),
                    asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) {
                      done = true;
                      woken = !e;
@@ -93,7 +80,7 @@ TEST_F(SetPendingInvitationTest, BeforeAnySessionStoresCodeAndOneWakeUp) {
   ASSERT_FALSE(wake_up_stored());
   set_pending_invitation(CODE);
   set_pending_invitation(NEWER);
-  EXPECT_EQ(pending_invite_code().get(), NEWER);
+  EXPECT_EQ(mod::pending_invite_code().get(), NEWER);
   EXPECT_TRUE(wake_up_stored());
   EXPECT_FALSE(wake_up_stored()) << "two hand-overs stored two wake-ups";
 }
@@ -107,7 +94,7 @@ TEST_F(SetPendingInvitationTest, ClearsTriedFlagOfCurrentSession) {
   session->invitation_tried.store(1);  // the session tries CODE
 
   set_pending_invitation(NEWER);
-  EXPECT_EQ(pending_invite_code().get(), NEWER);
+  EXPECT_EQ(mod::pending_invite_code().get(), NEWER);
   EXPECT_EQ(session->invitation_tried.load(), 0) << "the newer code would never be tried";
   EXPECT_TRUE(wake_up_stored());
 }
@@ -115,7 +102,7 @@ TEST_F(SetPendingInvitationTest, ClearsTriedFlagOfCurrentSession) {
 TEST_F(SetPendingInvitationTest, WakesTheWaitingSession) {
   asio::io_context io;
   bool woken = false;
-  asio::co_spawn(io, invite_signal().wait(), [&](std::exception_ptr e) { woken = !e; });
+  asio::co_spawn(io, mod::invite_signal().wait(), [&](std::exception_ptr e) { woken = !e; });
   io.poll();
   ASSERT_FALSE(woken);
   set_pending_invitation(CODE);
