@@ -1,10 +1,25 @@
 #include "ev/mod/session_commands.h"
 
+#include <utility>
+
 #include "ev/mod/chat.h"
+#include "ev/mod/invitation_slot.h"
 
 namespace bz::mod {
 
 using SessionRef = std::shared_ptr<SupportSession>;
+
+std::shared_ptr<SupportSession> destek_al(std::optional<bool> onay, std::optional<bool> uzun,
+                                          SessionSlot& slot, HostSessionDeps deps) {
+  auto session = std::make_shared<SupportSession>(
+      SessionOptions{.ask_approval = onay.value_or(true), .long_lived_id = uzun.value_or(false)});
+  slot.with_lock([&](SessionRef& current) {
+    if (current) current->stop_requested.store(1);
+    current = session;
+  });
+  spawn_host_session(std::nullopt, session, std::move(deps));
+  return session;
+}
 
 std::string destek_durum(SessionSlot& slot) {
   // Only the copy happens under the locks; the JSON is written after they are released.
@@ -46,6 +61,21 @@ void destek_izinler(std::optional<bool> giris, std::optional<bool> pano, Session
 bool destek_sohbet(std::string_view m, SessionSlot& slot) {
   return slot.with_lock(
       [&](const SessionRef& session) { return session && send_chat_message(*session, m); });
+}
+
+void destek_bitir(std::optional<bool> tanimiyorum, SessionSlot& slot) {
+  set_session_flag(tanimiyorum.value_or(false), slot);
+}
+
+bool davet_var() { return pending_invite_code().has(); }
+
+void set_session_flag(bool tanimiyorum, SessionSlot& slot) {
+  slot.with_lock([&](const SessionRef& session) {
+    if (!session) return;
+    // Written first: whoever sees the stop also sees the mark.
+    session->unknown_person.store(tanimiyorum ? 1 : 0);
+    session->stop_requested.store(1);
+  });
 }
 
 }  // namespace bz::mod

@@ -7,9 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "ev/mod/host_session.h"
 #include "ev/mod/support_session.h"
 
 namespace bz::mod {
+
+// Starts a new session: `ask_approval` from onay (absent: true), `long_lived_id` from uzun
+// (absent: false). Under the slot's lock the new session replaces the old one, whose
+// stop_requested is set; then its session task is spawned detached. Returns the new session.
+std::shared_ptr<SupportSession> destek_al(std::optional<bool> onay, std::optional<bool> uzun,
+                                          SessionSlot& slot = session_slot(),
+                                          HostSessionDeps deps = default_host_session_deps());
 
 // The status record of the session in the slot as JSON text, or "null" without a session.
 std::string destek_durum(SessionSlot& slot = session_slot());
@@ -26,5 +34,15 @@ void destek_izinler(std::optional<bool> giris, std::optional<bool> pano,
 
 // A chat line typed in the main window; false without a session (see send_chat_message).
 bool destek_sohbet(std::string_view m, SessionSlot& slot = session_slot());
+
+// Ends the current session: set_session_flag with tanimiyorum (absent: false).
+void destek_bitir(std::optional<bool> tanimiyorum, SessionSlot& slot = session_slot());
+
+// Whether an invitation code waits in pending_invite_code; the code stays there.
+bool davet_var();
+
+// Tells the current session to stop: `unknown_person` := tanimiyorum, then `stop_requested`,
+// both under the slot's lock. Without a session nothing happens.
+void set_session_flag(bool tanimiyorum, SessionSlot& slot = session_slot());
 
 }  // namespace bz::mod

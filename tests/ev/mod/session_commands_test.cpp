@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ev/mod/invitation_slot.h"
 #include "ev/mod/status_setters.h"
 
 namespace bz::mod {
@@ -79,7 +80,34 @@ TEST(SessionCommands, NoSessionNoEffect) {
   destek_gezgin_izin(true, slot);
   destek_izinler(false, false, slot);
   EXPECT_FALSE(destek_sohbet("merhaba", slot));
+  destek_bitir(true, slot);
+  set_session_flag(true, slot);
   EXPECT_EQ(slot.get(), nullptr);
+}
+
+TEST(SessionCommands, DestekBitirStopsTheSessionWithTheMark) {
+  const struct {
+    std::optional<bool> tanimiyorum;
+    std::uint8_t unknown_person;
+  } cases[] = {{std::nullopt, 0}, {false, 0}, {true, 1}};
+  for (const auto& c : cases) {
+    SessionSlot slot;
+    auto session = new_session();
+    slot.replace(session);
+    destek_bitir(c.tanimiyorum, slot);
+    EXPECT_EQ(session->unknown_person, c.unknown_person);
+    EXPECT_EQ(session->stop_requested, 1);
+  }
+}
+
+TEST(SessionCommands, DavetVarOnlyLooksAtTheCode) {
+  const std::string code = "Ab3_-Ab3_-Ab3_-Z";
+  EXPECT_FALSE(davet_var());
+  pending_invite_code().replace(code);
+  EXPECT_TRUE(davet_var());
+  EXPECT_TRUE(davet_var());
+  EXPECT_TRUE(pending_invite_code().take_if_equal(code));
+  EXPECT_FALSE(davet_var());
 }
 
 TEST(SessionCommands, DestekOnay) {

@@ -1,0 +1,64 @@
+// Linux backend of the host services. logind stands in for the Windows console session: its
+// LockedHint says whether the session is locked, its LockSession locks it. X has no way to keep a
+// window out of a screen grab, so the blanking window cannot exist here: it would blank the
+// technician's picture too.
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <string>
+
+#include "ev/cekirdek/session_lock.h"
+#include "ev/mod/host_services.h"
+#include "ev/mod/host_services_linux.h"
+#include "ortak/process_mode.h"
+
+namespace bz::mod {
+namespace {
+
+struct BusUnref {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+
+class LinuxHostServices final : public HostServices {
+ public:
+  bool secure_desktop_active() override {
+    return locked_from_hint(cekirdek::session_locked_hint());
+  }
+
+  Result<void> lock_workstation() override {
+    const auto session_id = cekirdek::logind_session_id();
+    if (!session_id) return fail(std::string(TEXT_LOCK_FAILED));
+    // The agent counts a session that is already locked as done, as it does for the lock screen
+    // on Windows.
+    if (agent_mode() && cekirdek::session_locked_hint(*session_id) == true) return {};
+    return logind_lock_session(*session_id);
+  }
+
+  Result<void> start_blanking(std::shared_ptr<std::atomic<bool>>) override {
+    return fail(std::string(TEXT_BLANKING_UNAVAILABLE));
+  }
+};
+
+}  // namespace
+
+bool locked_from_hint(std::optional<bool> hint) { return hint.value_or(false); }
+
+Result<void> logind_lock_session(const std::string& session_id) {
+  sd_bus* raw_bus = nullptr;
+  if (sd_bus_open_system(&raw_bus) < 0) return fail(std::string(TEXT_LOCK_FAILED));
+  const std::unique_ptr<sd_bus, BusUnref> bus(raw_bus);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int r = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                                   "org.freedesktop.login1.Manager", "LockSession", &error, nullptr,
+                                   "s", session_id.c_str());
+  sd_bus_error_free(&error);
+  if (r < 0) return fail(std::string(TEXT_LOCK_FAILED));
+  return {};
+}
+
+std::shared_ptr<HostServices> system_host_services() {
+  return std::make_shared<LinuxHostServices>();
+}
+
+}  // namespace bz::mod
