@@ -452,14 +452,24 @@ TEST_F(HostSessionTest, LockAfterSessionRule) {
 }
 
 TEST_F(HostSessionTest, TwoSessionsInTurn) {
+  // The first session connects and runs until the user ends it, not knowing the technician.
   server_.push(OPEN, Reply::json(200, opened_reply()));
   server_.push(WAIT, Reply::json(200, connected_with_offer()));
   server_.push(CLOSE, Reply::json(200, Json::object()));
-  const std::vector<std::string> log = {"0 sn: bağlanıyor", "1 sn: bağlandı", "9 sn: koptu"};
-  auto first = start(false, lost_connection(std::nullopt, log));
-  ASSERT_TRUE(ended(*first));
+  const std::vector<std::string> log = {"0 sn: bağlanıyor", "1 sn: bağlandı"};
+  PeerScript connected;
+  connected.end = PeerScript::End::until_stop;
+  connected.connect_after = 50ms;
+  connected.log = log;
+  auto first = start(false, connected);
+  ASSERT_TRUE(reaches_stage(*first, STAGE_BAGLI));
   EXPECT_EQ(status_of(*first).onceki_ileti, "");
   EXPECT_TRUE(status_of(*first).onceki_gunluk.empty());
+  destek_bitir(true);
+  ASSERT_TRUE(ended(*first));
+  const std::string first_end = "Bağlantı kesildi ve bildirildi.";
+  EXPECT_EQ(status_of(*first).ileti, first_end);
+  EXPECT_EQ(bodies(CLOSE).back(), Json({{"anahtar", "k-1"}, {"tanimiyorum", true}}));
 
   server_.push(OPEN, Reply::json(200, opened_reply()));
   server_.hold(WAIT);
@@ -467,19 +477,19 @@ TEST_F(HostSessionTest, TwoSessionsInTurn) {
   auto second = start(true);
   ASSERT_TRUE(reaches_stage(*second, STAGE_BEKLIYOR));
   SupportStatus waiting = status_of(*second);
-  EXPECT_EQ(waiting.onceki_ileti, "Bağlantı koptu.");
+  EXPECT_EQ(waiting.onceki_ileti, first_end);
   EXPECT_EQ(waiting.onceki_gunluk, log);
   EXPECT_EQ(waiting.ileti, "");
   EXPECT_TRUE(waiting.baglanti_gunlugu.empty());
   const std::string durum = destek_durum();
-  EXPECT_NE(durum.find(R"("onceki_ileti":"Bağlantı koptu.")"), std::string::npos) << durum;
+  EXPECT_NE(durum.find(R"("onceki_ileti":")" + first_end + '"'), std::string::npos) << durum;
 
   // A third session replaces the second, which is told to stop and closes on the server.
   server_.push(OPEN, Reply::json(503, {{"hata", "Sunucu meşgul."}}));
   auto third = start(true);
   ASSERT_TRUE(ended(*second));
   EXPECT_EQ(status_of(*second).ileti, "Destek oturumu kapatıldı.");
-  EXPECT_EQ(status_of(*second).onceki_ileti, "Bağlantı koptu.");
+  EXPECT_EQ(status_of(*second).onceki_ileti, first_end);
   ASSERT_TRUE(ended(*third));
   EXPECT_EQ(session_slot().get(), third);
   EXPECT_EQ(bodies(CLOSE).back(), Json({{"anahtar", "k-1"}, {"tanimiyorum", false}}));
