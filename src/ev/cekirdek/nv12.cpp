@@ -1,5 +1,7 @@
 #include "ev/cekirdek/nv12.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -10,11 +12,11 @@
 namespace bz::cekirdek {
 namespace {
 
-// The plain loops below are written so that the compiler vectorises them. They are compiled once
-// per instruction set (the wrappers below) and the best one the processor has is picked at run
-// time. All give the same bytes: only integer adds, multiplies, masks and shifts are used.
-static_assert(std::endian::native == std::endian::little, "the chroma sums read BGRA as words");
+// Each instruction set has its own build of the row loops and the best one the processor has is
+// picked at run time. All give the same bytes: only exact integer arithmetic is used.
+static_assert(std::endian::native == std::endian::little, "the loops read BGRA as words");
 
+// The portable loops: the baseline build, and the rows narrower than one vector step.
 [[gnu::always_inline]] inline void convert_rows(const std::uint8_t* __restrict source,
                                                 std::size_t stride, std::size_t width,
                                                 std::size_t rows, std::uint8_t* __restrict y,
@@ -60,25 +62,231 @@ static_assert(std::endian::native == std::endian::little, "the chroma sums read 
   }
 }
 
-using RowsFunction = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t,
-                              std::uint8_t*, std::uint8_t*);
+// The vector loops (AVX2 and AVX-512, the same steps at two widths). Each step reads STEP pixels
+// of two rows and writes STEP bytes of each Y row and STEP bytes (STEP / 2 U,V pairs) of the UV
+// row. Every intermediate is exact:
+//  - Luma: a shuffle turns each pixel B,G,R,A into B,G,R,G, so pmaddubsw gives the words
+//    25·B + 67·G ≤ 23,460 and 66·R + 62·G ≤ 32,640 (no saturation) and pmaddwd adds them up to
+//    25·B + 129·G + 66·R in 32 bits. The rounding 128 and the offset 16 << 8 go in as one add
+//    that stays below 2^16, so an unsigned 16-bit shift gives Y.
+//  - Chroma: a shuffle puts the two pixels of a block row side by side per channel, pmaddubsw
+//    with ones sums them, the two rows are added (≤ 1,020) and shifted: the floored 2×2 averages,
+//    packed back to bytes B̄,Ḡ,R̄,Ā per block. pmaddubsw with (112, −74, 112, 0) gives
+//    112·B̄ − 74·Ḡ and 112·R̄; on the block rotated to R̄,Ā,B̄,Ḡ with (−38, 0, −18, −94) it gives
+//    −38·R̄ and −18·B̄ − 94·Ḡ. Their sums are U and V side by side, within ±28,688 with the
+//    rounding; an arithmetic shift floors, the signed pack is exact (−112 … 112) and flipping the
+//    top bit adds 128.
+// Packs work within 128-bit lanes; one dword permutation puts each output back in order. The
+// last step of a row is moved back to end at the last column and rewrites some bytes with the
+// same values. Rows narrower than one step take the portable loop.
 
-[[gnu::target("avx512f,avx512bw,avx512vl")]] void convert_rows_avx512(
-    const std::uint8_t* source, std::size_t stride, std::size_t width, std::size_t rows,
-    std::uint8_t* y, std::uint8_t* uv) {
-  convert_rows(source, stride, width, rows, y, uv);
+constexpr std::int32_t bytes4(int b0, int b1, int b2, int b3) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(b0 & 0xff) | static_cast<std::uint32_t>(b1 & 0xff) << 8 |
+      static_cast<std::uint32_t>(b2 & 0xff) << 16 | static_cast<std::uint32_t>(b3 & 0xff) << 24);
+}
+constexpr std::int32_t LUMA_WEIGHTS = bytes4(25, 67, 66, 62);
+constexpr std::int32_t CHROMA_WEIGHTS = bytes4(112, -74, 112, 0);
+constexpr std::int32_t ROTATED_CHROMA_WEIGHTS = bytes4(-38, 0, -18, -94);
+constexpr std::int16_t LUMA_ROUND = 128 + (16 << 8);
+constexpr std::int16_t CHROMA_ROUND = 128;
+
+// Byte shuffles, the same in each 16-byte lane: B,G,R,A to B,G,R,G; two pixels to their channels
+// side by side; B̄,Ḡ,R̄,Ā to R̄,Ā,B̄,Ḡ.
+using LanePattern = std::uint8_t[16];
+alignas(16) constexpr LanePattern LUMA_SHUFFLE = {0, 1, 2,  1, 4,  5,  6,  5,
+                                                  8, 9, 10, 9, 12, 13, 14, 13};
+alignas(16) constexpr LanePattern PAIR_SHUFFLE = {0, 4,  1, 5,  2,  6,  3,  7,
+                                                  8, 12, 9, 13, 10, 14, 11, 15};
+alignas(16) constexpr LanePattern ROTATE_SHUFFLE = {2,  3,  0, 1, 6,  7,  4,  5,
+                                                    10, 11, 8, 9, 14, 15, 12, 13};
+
+[[gnu::always_inline]] inline __m128i lane_pattern(const LanePattern& bytes) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-[[gnu::target("avx2")]] void convert_rows_avx2(const std::uint8_t* source, std::size_t stride,
-                                               std::size_t width, std::size_t rows, std::uint8_t* y,
-                                               std::uint8_t* uv) {
-  convert_rows(source, stride, width, rows, y, uv);
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+[[gnu::always_inline]] inline __m256i in_each_lane_avx2(__m128i v) {
+  return _mm256_broadcastsi128_si256(v);
 }
+
+// 32 Y bytes from 32 pixels.
+[[gnu::always_inline]] inline __m256i luma_avx2(const __m256i (&px)[4]) {
+  const __m256i shuffle = in_each_lane_avx2(lane_pattern(LUMA_SHUFFLE));
+  const __m256i weights = _mm256_set1_epi32(LUMA_WEIGHTS);
+  __m256i sums[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i halves = _mm256_maddubs_epi16(_mm256_shuffle_epi8(px[i], shuffle), weights);
+    sums[i] = _mm256_madd_epi16(halves, _mm256_set1_epi16(1));
+  }
+  const __m256i round = _mm256_set1_epi16(LUMA_ROUND);
+  const __m256i lo =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_packus_epi32(sums[0], sums[1]), round), 8);
+  const __m256i hi =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_packus_epi32(sums[2], sums[3]), round), 8);
+  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi),
+                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The U and V words (rounded and floored, not yet offset) of blocks of average bytes B̄,Ḡ,R̄,Ā.
+[[gnu::always_inline]] inline __m256i chroma_words_avx2(__m256i means) {
+  const __m256i rotate = in_each_lane_avx2(lane_pattern(ROTATE_SHUFFLE));
+  const __m256i first = _mm256_maddubs_epi16(means, _mm256_set1_epi32(CHROMA_WEIGHTS));
+  const __m256i second = _mm256_maddubs_epi16(_mm256_shuffle_epi8(means, rotate),
+                                              _mm256_set1_epi32(ROTATED_CHROMA_WEIGHTS));
+  const __m256i sum =
+      _mm256_add_epi16(_mm256_add_epi16(first, second), _mm256_set1_epi16(CHROMA_ROUND));
+  return _mm256_srai_epi16(sum, 8);
+}
+
+// 32 UV bytes (16 blocks) from 32 pixels of each of two rows.
+[[gnu::always_inline]] inline __m256i chroma_avx2(const __m256i (&top)[4],
+                                                  const __m256i (&bottom)[4]) {
+  const __m256i shuffle = in_each_lane_avx2(lane_pattern(PAIR_SHUFFLE));
+  const __m256i ones = _mm256_set1_epi8(1);
+  __m256i means[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(top[i], shuffle), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom[i], shuffle), ones);
+    means[i] = _mm256_srli_epi16(_mm256_add_epi16(t, b), 2);
+  }
+  const __m256i lo = chroma_words_avx2(_mm256_packus_epi16(means[0], means[1]));
+  const __m256i hi = chroma_words_avx2(_mm256_packus_epi16(means[2], means[3]));
+  const __m256i ordered = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  return _mm256_xor_si256(ordered, _mm256_set1_epi8(static_cast<char>(0x80)));
+}
+
+void convert_rows_avx2(const std::uint8_t* __restrict source, std::size_t stride, std::size_t width,
+                       std::size_t rows, std::uint8_t* __restrict y, std::uint8_t* __restrict uv) {
+  constexpr std::size_t STEP = 32;
+  if (width < STEP) {
+    convert_rows(source, stride, width, rows, y, uv);
+    return;
+  }
+  for (std::size_t j = 0; j + 1 < rows; j += 2) {
+    const std::uint8_t* s0 = source + j * stride;
+    const std::uint8_t* s1 = s0 + stride;
+    std::uint8_t* y0 = y + j * width;
+    std::uint8_t* y1 = y0 + width;
+    std::uint8_t* c = uv + j / 2 * width;
+    for (std::size_t x = 0;; x = std::min(x + STEP, width - STEP)) {
+      __m256i top[4], bottom[4];
+      for (int i = 0; i < 4; ++i) {
+        top[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 4 * x + 32 * i));
+        bottom[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 4 * x + 32 * i));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + x), luma_avx2(top));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + x), luma_avx2(bottom));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + x), chroma_avx2(top, bottom));
+      if (x + STEP == width) break;
+    }
+  }
+}
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl")
+
+// The masked forms with all bits set: GCC 12's unmasked _mm512_broadcast_i32x4 and
+// _mm512_permutexvar_epi32 trip -Wmaybe-uninitialized inside their own header.
+constexpr __mmask16 ALL_LANES = 0xffff;
+
+[[gnu::always_inline]] inline __m512i in_each_lane_avx512(__m128i v) {
+  return _mm512_maskz_broadcast_i32x4(ALL_LANES, v);
+}
+
+[[gnu::always_inline]] inline __m512i in_order_avx512(__m512i packed) {
+  // Undoes the in-lane packs of four vectors.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm512_maskz_permutexvar_epi32(ALL_LANES, order, packed);
+}
+
+// 64 Y bytes from 64 pixels.
+[[gnu::always_inline]] inline __m512i luma_avx512(const __m512i (&px)[4]) {
+  const __m512i shuffle = in_each_lane_avx512(lane_pattern(LUMA_SHUFFLE));
+  const __m512i weights = _mm512_set1_epi32(LUMA_WEIGHTS);
+  __m512i sums[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m512i halves = _mm512_maddubs_epi16(_mm512_shuffle_epi8(px[i], shuffle), weights);
+    sums[i] = _mm512_madd_epi16(halves, _mm512_set1_epi16(1));
+  }
+  const __m512i round = _mm512_set1_epi16(LUMA_ROUND);
+  const __m512i lo =
+      _mm512_srli_epi16(_mm512_add_epi16(_mm512_packus_epi32(sums[0], sums[1]), round), 8);
+  const __m512i hi =
+      _mm512_srli_epi16(_mm512_add_epi16(_mm512_packus_epi32(sums[2], sums[3]), round), 8);
+  return in_order_avx512(_mm512_packus_epi16(lo, hi));
+}
+
+// The U and V words (rounded and floored, not yet offset) of blocks of average bytes B̄,Ḡ,R̄,Ā.
+[[gnu::always_inline]] inline __m512i chroma_words_avx512(__m512i means) {
+  const __m512i rotate = in_each_lane_avx512(lane_pattern(ROTATE_SHUFFLE));
+  const __m512i first = _mm512_maddubs_epi16(means, _mm512_set1_epi32(CHROMA_WEIGHTS));
+  const __m512i second = _mm512_maddubs_epi16(_mm512_shuffle_epi8(means, rotate),
+                                              _mm512_set1_epi32(ROTATED_CHROMA_WEIGHTS));
+  const __m512i sum =
+      _mm512_add_epi16(_mm512_add_epi16(first, second), _mm512_set1_epi16(CHROMA_ROUND));
+  return _mm512_srai_epi16(sum, 8);
+}
+
+// 64 UV bytes (32 blocks) from 64 pixels of each of two rows.
+[[gnu::always_inline]] inline __m512i chroma_avx512(const __m512i (&top)[4],
+                                                    const __m512i (&bottom)[4]) {
+  const __m512i shuffle = in_each_lane_avx512(lane_pattern(PAIR_SHUFFLE));
+  const __m512i ones = _mm512_set1_epi8(1);
+  __m512i means[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m512i t = _mm512_maddubs_epi16(_mm512_shuffle_epi8(top[i], shuffle), ones);
+    const __m512i b = _mm512_maddubs_epi16(_mm512_shuffle_epi8(bottom[i], shuffle), ones);
+    means[i] = _mm512_srli_epi16(_mm512_add_epi16(t, b), 2);
+  }
+  const __m512i lo = chroma_words_avx512(_mm512_packus_epi16(means[0], means[1]));
+  const __m512i hi = chroma_words_avx512(_mm512_packus_epi16(means[2], means[3]));
+  const __m512i ordered = in_order_avx512(_mm512_packs_epi16(lo, hi));
+  return _mm512_xor_si512(ordered, _mm512_set1_epi8(static_cast<char>(0x80)));
+}
+
+void convert_rows_avx512(const std::uint8_t* __restrict source, std::size_t stride,
+                         std::size_t width, std::size_t rows, std::uint8_t* __restrict y,
+                         std::uint8_t* __restrict uv) {
+  constexpr std::size_t STEP = 64;
+  if (width < STEP) {
+    convert_rows(source, stride, width, rows, y, uv);
+    return;
+  }
+  for (std::size_t j = 0; j + 1 < rows; j += 2) {
+    const std::uint8_t* s0 = source + j * stride;
+    const std::uint8_t* s1 = s0 + stride;
+    std::uint8_t* y0 = y + j * width;
+    std::uint8_t* y1 = y0 + width;
+    std::uint8_t* c = uv + j / 2 * width;
+    for (std::size_t x = 0;; x = std::min(x + STEP, width - STEP)) {
+      __m512i top[4], bottom[4];
+      for (int i = 0; i < 4; ++i) {
+        top[i] = _mm512_loadu_si512(s0 + 4 * x + 64 * i);
+        bottom[i] = _mm512_loadu_si512(s1 + 4 * x + 64 * i);
+      }
+      _mm512_storeu_si512(y0 + x, luma_avx512(top));
+      _mm512_storeu_si512(y1 + x, luma_avx512(bottom));
+      _mm512_storeu_si512(c + x, chroma_avx512(top, bottom));
+      if (x + STEP == width) break;
+    }
+  }
+}
+
+#pragma GCC pop_options
 
 void convert_rows_baseline(const std::uint8_t* source, std::size_t stride, std::size_t width,
                            std::size_t rows, std::uint8_t* y, std::uint8_t* uv) {
   convert_rows(source, stride, width, rows, y, uv);
 }
+
+using RowsFunction = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t,
+                              std::uint8_t*, std::uint8_t*);
 
 RowsFunction rows_function(Nv12Isa isa) {
   switch (isa) {

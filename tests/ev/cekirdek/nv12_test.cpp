@@ -58,6 +58,17 @@ std::vector<std::uint8_t> reference_nv12(const std::vector<std::uint8_t>& src, s
   return out;
 }
 
+// Converts the whole frame as one band with the given instruction set.
+std::vector<std::uint8_t> one_band(const std::vector<std::uint8_t>& src, std::uint32_t sw,
+                                   std::uint32_t sh, Nv12Isa isa) {
+  const FrameSize f = nv12_frame_size(sw, sh);
+  const std::size_t luma = std::size_t{f.width} * f.height;
+  std::vector<std::uint8_t> out(luma * 3 / 2);
+  const std::span<std::uint8_t> all(out);
+  bgra_to_nv12_band({src, sw, f.width, 0, all.first(luma), all.subspan(luma)}, isa);
+  return out;
+}
+
 TEST(Nv12, KnownColours) {
   struct Case {
     Bgra colour;
@@ -79,6 +90,16 @@ TEST(Nv12, KnownColours) {
       EXPECT_EQ(out[i], c.u);
       EXPECT_EQ(out[i + 1], c.v);
     }
+    // Wide enough for every vector loop, with a tail after each vector width.
+    const auto wide = solid(130, 2, c.colour);
+    for (const Nv12Isa isa : supported_nv12_isas()) {
+      const auto frame = one_band(wide, 130, 2, isa);
+      for (std::size_t i = 0; i < 130; ++i) ASSERT_EQ(frame[i], c.y) << i;
+      for (std::size_t i = 260; i < frame.size(); i += 2) {
+        ASSERT_EQ(frame[i], c.u) << i << " isa " << static_cast<int>(isa);
+        ASSERT_EQ(frame[i + 1], c.v) << i << " isa " << static_cast<int>(isa);
+      }
+    }
   }
 }
 
@@ -87,24 +108,32 @@ TEST(Nv12, RandomPicturesMatchThePerPixelFormulas) {
     std::uint32_t w, h;
   };
   // Full HD, odd sizes (last column and row dropped), the smallest frame, and 10 rows (bands of
-  // 4, 4 and 2), plus widths that leave a tail after any vector width.
-  const Size sizes[] = {{1920, 1080}, {1921, 1081}, {2, 2}, {6, 10}, {3, 10}, {70, 14}, {38, 1082}};
+  // 4, 4 and 2), plus widths at, just past and between the vector steps (32 and 64 pixels), which
+  // leave a tail after any vector width.
+  const Size sizes[] = {{1920, 1080}, {1921, 1081}, {2, 2},   {6, 10},  {3, 10}, {70, 14},
+                        {38, 1082},   {30, 2},      {32, 4},  {34, 2},  {63, 4}, {64, 2},
+                        {66, 6},      {98, 2},      {130, 4}, {1366, 8}};
+  // Bytes of any value, and bytes near the ends of the range, which drive every sum to its
+  // extremes (whole 2×2 blocks of 0 and 255 in one channel and the opposite in the others).
+  const auto any_byte = [](std::mt19937& r) { return static_cast<std::uint8_t>(r()); };
+  const auto extreme_byte = [](std::mt19937& r) {
+    constexpr std::uint8_t ENDS[] = {0, 1, 254, 255, 255};
+    return ENDS[r() % 5];
+  };
   std::mt19937 random(12345);
-  for (const Size s : sizes) {
-    std::vector<std::uint8_t> src(std::size_t{s.w} * s.h * 4);
-    for (auto& byte : src) byte = static_cast<std::uint8_t>(random());
-    const auto expected = reference_nv12(src, s.w, s.h);
-    std::vector<std::uint8_t> out(7, 0xAA);  // a stale buffer of the wrong size
-    ASSERT_TRUE(bgra_to_nv12(src, s.w, s.h, out).ok());
-    EXPECT_EQ(out, expected) << s.w << "x" << s.h;
-    // Every instruction set this processor has, as one band over the whole frame.
-    for (const Nv12Isa isa : supported_nv12_isas()) {
-      const FrameSize f = nv12_frame_size(s.w, s.h);
-      std::vector<std::uint8_t> one(std::size_t{f.width} * f.height * 3 / 2);
-      const std::span<std::uint8_t> all(one);
-      const std::size_t luma = std::size_t{f.width} * f.height;
-      bgra_to_nv12_band({src, s.w, f.width, 0, all.first(luma), all.subspan(luma)}, isa);
-      EXPECT_EQ(one, expected) << s.w << "x" << s.h << " isa " << static_cast<int>(isa);
+  for (const bool extreme : {false, true}) {
+    for (const Size s : sizes) {
+      std::vector<std::uint8_t> src(std::size_t{s.w} * s.h * 4);
+      for (auto& byte : src) byte = extreme ? extreme_byte(random) : any_byte(random);
+      const auto expected = reference_nv12(src, s.w, s.h);
+      std::vector<std::uint8_t> out(7, 0xAA);  // a stale buffer of the wrong size
+      ASSERT_TRUE(bgra_to_nv12(src, s.w, s.h, out).ok());
+      EXPECT_EQ(out, expected) << s.w << "x" << s.h << " extreme " << extreme;
+      // Every instruction set this processor has, as one band over the whole frame.
+      for (const Nv12Isa isa : supported_nv12_isas()) {
+        EXPECT_EQ(one_band(src, s.w, s.h, isa), expected)
+            << s.w << "x" << s.h << " extreme " << extreme << " isa " << static_cast<int>(isa);
+      }
     }
   }
 }
