@@ -6,6 +6,9 @@ set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/run"
+# The windowed application without a display stops before any window exists (abort: 134).
+no_display='Brisundal Duzu başlatılamadı: ekran yok (DISPLAY tanımlı değil)'
 failures=0
 
 # check WANT_CODE WANT_STDERR COMMAND... (the environment has no service-manager variables)
@@ -13,7 +16,8 @@ check() {
   local want_code=$1 want_err=$2
   shift 2
   local code=0
-  env -u NOTIFY_SOCKET -u INVOCATION_ID timeout 60 "$@" >"$work/out" 2>"$work/err" </dev/null ||
+  env -u NOTIFY_SOCKET -u INVOCATION_ID -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    XDG_RUNTIME_DIR="$work/run" timeout 60 "$@" >"$work/out" 2>"$work/err" </dev/null ||
     code=$?
   local err
   err=$(cat "$work/err")
@@ -40,18 +44,18 @@ check 1 'Bu sürümde "--toplu-kur" kipi henüz yok.' "$exe" --toplu-kur jeton
 check 1 'Bu sürümde "--vurire-kur" kipi henüz yok.' "$exe" --vurire-kur
 check 1 'Bu sürümde "--vurire-kaldir" kipi henüz yok.' "$exe" --vurire-kaldir
 check 1 'Bu sürümde "--karart-sinama" kipi henüz yok.' "$exe" --karart-sinama
-check 1 'Bu sürümde pencereli uygulama henüz yok.' "$exe"
-check 1 'Bu sürümde pencereli uygulama henüz yok.' "$exe" --Vurire
+check 134 "$no_display" "$exe"
+check 134 "$no_display" "$exe" --Vurire
 
 # The file name comes from the running image, not from argv[0].
 key=aZ9_-Qx3aZ9_-Qx3aZ9_-Qx3aZ9_-Q
 cp "$exe" "$work/BrisundalZuza_Host_$key (1)"
 check 1 'Bu sürümde dosya adındaki anahtarla kurulum henüz yok.' "$work/BrisundalZuza_Host_$key (1)"
-check 1 'Bu sürümde pencereli uygulama henüz yok.' "$work/BrisundalZuza_Host_$key (1)" --arka-plan
-check 1 'Bu sürümde pencereli uygulama henüz yok.' \
+check 134 "$no_display" "$work/BrisundalZuza_Host_$key (1)" --arka-plan
+check 134 "$no_display" \
   bash -c 'exec -a "BrisundalZuza_Host_$1" "$2"' _ "$key" "$exe"
 mkdir "$work/Host_$key"
 cp "$exe" "$work/Host_$key/BrisundalZuza"
-check 1 'Bu sürümde pencereli uygulama henüz yok.' "$work/Host_$key/BrisundalZuza"
+check 134 "$no_display" "$work/Host_$key/BrisundalZuza"
 
 [ "$failures" -eq 0 ]

@@ -1,0 +1,200 @@
+// The command table and the road of a granted call: name look-up, synchronous work inside the
+// call, asynchronous work as a task of the run time.
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <span>
+
+#include "main/command_args.h"
+#include "main/command_dispatcher.h"
+#include "main/commands_impl.h"
+
+namespace bz::app {
+namespace {
+
+using SyncHandler = CommandAnswer (*)(const CommandContext&, const CommandCall&);
+using AsyncHandler = asio::awaitable<CommandAnswer> (*)(const CommandContext&, CommandCall);
+
+struct CommandEntry {
+  std::string_view name;
+  SyncHandler sync = nullptr;    // kind S
+  AsyncHandler async = nullptr;  // kind A
+};
+
+// Argument rules of the commands whose work is not in this build: the call is checked as the
+// finished command would check it, then rejected with NOT_AVAILABLE.
+enum class Arg { TEXT, BOOL, WHOLE, TEXTS, OBJECT, OPTIONAL_TEXT };
+struct ArgRule {
+  std::string_view key;
+  Arg type;
+};
+
+Result<void> check_args(const CommandCall& call, std::span<const ArgRule> rules) {
+  const CommandArgs args(call.args, call.name);
+  for (const auto& [key, type] : rules) {
+    std::optional<Error> error;
+    auto keep = [&](const auto& result) {
+      if (!result) error = Error{result.error()};
+    };
+    switch (type) {
+      case Arg::TEXT:
+        keep(args.text(key));
+        break;
+      case Arg::BOOL:
+        keep(args.boolean(key));
+        break;
+      case Arg::WHOLE:
+        keep(args.whole_number(key));
+        break;
+      case Arg::TEXTS:
+        keep(args.texts(key));
+        break;
+      case Arg::OBJECT:
+        keep(args.object(key));
+        break;
+      case Arg::OPTIONAL_TEXT:
+        keep(args.optional_text(key));
+        break;
+    }
+    if (error) return *error;
+  }
+  return {};
+}
+
+template <const auto& RULES>
+CommandAnswer not_built_sync(const CommandContext&, const CommandCall& call) {
+  if (auto checked = check_args(call, RULES); !checked)
+    return CommandAnswer::rejection(checked.error());
+  return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
+}
+
+template <const auto& RULES>
+asio::awaitable<CommandAnswer> not_built_async(const CommandContext&, CommandCall call) {
+  if (auto checked = check_args(call, RULES); !checked)
+    co_return CommandAnswer::rejection(checked.error());
+  co_return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
+}
+
+constexpr std::array<ArgRule, 0> NONE{};
+constexpr std::array<ArgRule, 2> SEKME_V{{{"sekme", Arg::OPTIONAL_TEXT}, {"v", Arg::OBJECT}}};
+constexpr std::array<ArgRule, 2> SEKME_P{{{"sekme", Arg::OPTIONAL_TEXT}, {"p", Arg::TEXT}}};
+constexpr std::array<ArgRule, 1> ACIK{{{"acik", Arg::BOOL}}};
+constexpr std::array<ArgRule, 2> AD_METIN{{{"ad", Arg::TEXT}, {"metin", Arg::TEXT}}};
+constexpr std::array<ArgRule, 1> SEKME{{{"sekme", Arg::OPTIONAL_TEXT}}};
+constexpr std::array<ArgRule, 4> PANO_PARCA{{{"sekme", Arg::OPTIONAL_TEXT},
+                                             {"no", Arg::WHOLE},
+                                             {"konum", Arg::WHOLE},
+                                             {"uzunluk", Arg::WHOLE}}};
+constexpr std::array<ArgRule, 1> ADLAR{{{"adlar", Arg::TEXTS}}};
+constexpr std::array<ArgRule, 1> METIN{{{"metin", Arg::TEXT}}};
+constexpr std::array<ArgRule, 1> AD{{{"ad", Arg::TEXT}}};
+
+// In ascending byte order of the name (looked up by binary search).
+constexpr std::array<CommandEntry, 39> COMMANDS{{
+    {"alinan_metin", nullptr, not_built_async<SEKME_V>},
+    {"alinan_parca", nullptr, not_built_async<SEKME_P>},
+    {"bildir", cmd_bildir, nullptr},
+    {"cihaz_adi", cmd_cihaz_adi, nullptr},
+    {"cihaz_birak", nullptr, not_built_async<NONE>},
+    {"cihaz_durum", not_built_sync<NONE>, nullptr},
+    {"cihaz_erisim", not_built_sync<ACIK>, nullptr},
+    {"cihaz_kaydol", nullptr, cmd_cihaz_kaydol},
+    {"csv_kaydet", nullptr, not_built_async<AD_METIN>},
+    {"davet_var", cmd_davet_var, nullptr},
+    {"destek_al", cmd_destek_al, nullptr},
+    {"destek_bitir", cmd_destek_bitir, nullptr},
+    {"destek_dosya_gonder", nullptr, cmd_destek_dosya_gonder},
+    {"destek_durum", cmd_destek_durum, nullptr},
+    {"destek_gezgin_izin", cmd_destek_gezgin_izin, nullptr},
+    {"destek_izinler", cmd_destek_izinler, nullptr},
+    {"destek_onay", cmd_destek_onay, nullptr},
+    {"destek_sohbet", cmd_destek_sohbet, nullptr},
+    {"dosya_klasoru_ac", not_built_sync<NONE>, nullptr},
+    {"kayit_bas", cmd_kayit_bas, nullptr},
+    {"kayit_bitir", not_built_sync<SEKME>, nullptr},
+    {"kayit_klasoru_ac", not_built_sync<NONE>, nullptr},
+    {"kayit_parca", nullptr, not_built_async<SEKME_P>},
+    {"pano_dosya_parca", nullptr, not_built_async<PANO_PARCA>},
+    {"pano_dosya_var", not_built_sync<NONE>, nullptr},
+    {"pano_dosya_yaz", nullptr, not_built_async<ADLAR>},
+    {"pano_dosyalari_hazirla", nullptr, not_built_async<SEKME>},
+    {"pano_oku", nullptr, not_built_async<NONE>},
+    {"pano_yaz", nullptr, not_built_async<METIN>},
+    {"tarayicida_baglan", cmd_tarayicida_baglan, nullptr},
+    {"uzak_ac", nullptr, cmd_uzak_ac},
+    {"uzak_kapat", cmd_uzak_kapat, nullptr},
+    {"vurire_durum", nullptr, not_built_async<NONE>},
+    {"vurire_kaldir", nullptr, not_built_async<NONE>},
+    {"vurire_kur", nullptr, not_built_async<NONE>},
+    {"yardim_durum", nullptr, not_built_async<NONE>},
+    {"yardim_iptal", nullptr, not_built_async<NONE>},
+    {"yardim_iste", nullptr, cmd_yardim_iste},
+    {"yazdir_ac", not_built_sync<AD>, nullptr},
+}};
+
+const CommandEntry* find_command(std::string_view name) {
+  const auto it = std::lower_bound(
+      COMMANDS.begin(), COMMANDS.end(), name,
+      [](const CommandEntry& entry, std::string_view n) { return entry.name < n; });
+  if (it == COMMANDS.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+// The run time's text for a task that ended abnormally.
+constexpr std::string_view TASK_FAILED = "Komut g\u00f6revi beklenmedik bi\u00e7imde bitti.";
+
+asio::awaitable<void> run_async_command(const CommandContext* context, AsyncHandler handler,
+                                        CommandCall call, Reply reply) {
+  CommandAnswer answer = CommandAnswer::rejection(std::string(TASK_FAILED));
+  try {
+    answer = co_await handler(*context, std::move(call));
+  } catch (const std::exception&) {
+    // Third-party code inside a command may throw; the page still gets its answer.
+  }
+  reply(std::move(answer));
+}
+
+}  // namespace
+
+bool command_dispatcher(const CommandContext& context, CommandCall call, Reply reply) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  if (entry->sync) {
+    reply(entry->sync(context, call));
+    return true;
+  }
+  asio::co_spawn(context.executor,
+                 run_async_command(&context, entry->async, std::move(call), std::move(reply)),
+                 asio::detached);
+  return true;
+}
+
+void route_call(const CommandAccessTable& table, const CommandContext& context,
+                const Dispatcher& dispatcher, CommandCall call, bool own_origin, Reply reply) {
+  if (auto refusal = check_grant(table, call.name, call.window_label, own_origin)) {
+    reply(CommandAnswer::rejection(std::move(*refusal)));
+    return;
+  }
+  if (auto answer = shell_call(context, call)) {
+    reply(std::move(*answer));
+    return;
+  }
+  const std::string name = call.name;
+  if (!dispatcher(std::move(call), reply))
+    reply(CommandAnswer::rejection("Command " + name + " not found"));
+}
+
+std::size_t command_count() { return COMMANDS.size(); }
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool is_asynchronous_command(std::string_view name) {
+  const CommandEntry* entry = find_command(name);
+  return entry && entry->async;
+}
+
+}  // namespace bz::app

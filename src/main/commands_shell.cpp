@@ -1,0 +1,82 @@
+// Commands that reach the shell and the system: notifications, the computer's name, the
+// browser; the checks of the device and help commands whose work is not in this build.
+
+#include "main/command_access.h"
+#include "main/command_args.h"
+#include "main/commands_impl.h"
+#include "main/text_rules.h"
+#include "ortak/utf8.h"
+
+namespace bz::app {
+
+std::string computer_name_text(const std::optional<std::string>& raw) {
+  if (!raw || !utf8::is_valid(*raw)) return {};
+  return strip_control_chars(*raw, 60);
+}
+
+CommandAnswer cmd_bildir(const CommandContext& context, const CommandCall& call) {
+  const CommandArgs args(call.args, call.name);
+  auto baslik = args.text("baslik");
+  if (!baslik) return CommandAnswer::rejection(baslik.error());
+  auto metin = args.text("metin");
+  if (!metin) return CommandAnswer::rejection(metin.error());
+  context.shell->notify_user(*baslik, *metin);
+  return CommandAnswer::result(nullptr);
+}
+
+CommandAnswer cmd_cihaz_adi(const CommandContext& context, const CommandCall&) {
+  return CommandAnswer::result(
+      computer_name_text(context.computer_name ? context.computer_name() : std::nullopt));
+}
+
+CommandAnswer cmd_tarayicida_baglan(const CommandContext& context, const CommandCall&) {
+  if (!context.shell->open_url("https://" + context.support_server_host + "/baglan"))
+    return CommandAnswer::rejection("Taray\u0131c\u0131 a\u00e7\u0131lamad\u0131.");
+  return CommandAnswer::result(nullptr);
+}
+
+CommandAnswer cmd_kayit_bas(const CommandContext&, const CommandCall& call) {
+  const CommandArgs args(call.args, call.name);
+  auto sekme = args.optional_text("sekme");
+  if (!sekme) return CommandAnswer::rejection(sekme.error());
+  auto ad = args.text("ad");
+  if (!ad) return CommandAnswer::rejection(ad.error());
+  if (!is_remote_view_label(call.window_label)) return CommandAnswer::rejection("izin yok");
+  return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
+}
+
+asio::awaitable<CommandAnswer> cmd_cihaz_kaydol(const CommandContext&, CommandCall call) {
+  const CommandArgs args(call.args, call.name);
+  auto jeton = args.text("jeton");
+  if (!jeton) co_return CommandAnswer::rejection(jeton.error());
+  auto ad = args.text("ad");
+  if (!ad) co_return CommandAnswer::rejection(ad.error());
+  if (jeton->size() > 100 || utf8::count_chars(*ad) > 60)
+    co_return CommandAnswer::rejection("Ge\u00e7ersiz.");
+  co_return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
+}
+
+asio::awaitable<CommandAnswer> cmd_yardim_iste(const CommandContext&, CommandCall call) {
+  const CommandArgs args(call.args, call.name);
+  auto metin = args.text("metin");
+  if (!metin) co_return CommandAnswer::rejection(metin.error());
+  auto ad = args.text("ad");
+  if (!ad) co_return CommandAnswer::rejection(ad.error());
+  if (utf8::count_chars(*metin) > 300 || utf8::count_chars(*ad) > 40)
+    co_return CommandAnswer::rejection("Not \u00e7ok uzun.");
+  co_return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
+}
+
+std::optional<CommandAnswer> shell_call(const CommandContext& context, const CommandCall& call) {
+  if (call.name == SHELL_CALL_VERSION) return CommandAnswer::result(context.version);
+  if (call.name != SHELL_CALL_SHOW && call.name != SHELL_CALL_UNMINIMIZE &&
+      call.name != SHELL_CALL_SET_FOCUS)
+    return std::nullopt;
+  auto label = CommandArgs(call.args, call.name).text("label");
+  if (!label) return CommandAnswer::rejection(label.error());
+  if (auto done = context.shell->window_call(call.name, *label); !done)
+    return CommandAnswer::rejection(done.error());
+  return CommandAnswer::result(nullptr);
+}
+
+}  // namespace bz::app

@@ -1,0 +1,37 @@
+#include "main/tab_tables.h"
+
+#include <system_error>
+
+namespace bz::app {
+
+void TabIncomingTransfer::abort() {
+  file.reset();
+  std::error_code ignored;
+  if (!partial_path.empty()) std::filesystem::remove(partial_path, ignored);
+}
+
+// Never destroyed: commands on worker threads may still reach them while the process ends.
+TabTable<TabIncomingTransfer>& incoming_transfer_table() {
+  static auto* table = new TabTable<TabIncomingTransfer>();
+  return *table;
+}
+
+TabTable<TabRecording>& recording_table() {
+  static auto* table = new TabTable<TabRecording>();
+  return *table;
+}
+
+TabTable<TabClipboardFiles>& clipboard_file_table() {
+  static auto* table = new TabTable<TabClipboardFiles>();
+  return *table;
+}
+
+void close_tab_state(std::string_view closing_key, std::string_view label) {
+  incoming_transfer_table().remove_matching(closing_key, label,
+                                            [](TabIncomingTransfer& entry) { entry.abort(); });
+  recording_table().remove_matching(closing_key, label,
+                                    [](TabRecording& entry) { entry.file.reset(); });
+  clipboard_file_table().remove_matching(closing_key, label, [](TabClipboardFiles&) {});
+}
+
+}  // namespace bz::app

@@ -1,0 +1,84 @@
+#pragma once
+// One window of the shell: a web view on the shared profile, with the window policies (navigation,
+// new windows, titles, close requests) and the invoke bridge of its top document. Window thread
+// only.
+
+#include <QObject>
+#include <QString>
+#include <QWebEnginePage>
+#include <QWidget>
+
+#include "main/command_dispatcher.h"
+
+class QWebChannel;
+class QWebEngineView;
+class QWebEngineNewWindowRequest;
+class QWebEngineCertificateError;
+
+namespace bz::app {
+
+class ShellWindow;
+class WindowedShell;
+
+// The object that the channel script reaches as "bz".
+class BridgeObject final : public QObject {
+  Q_OBJECT
+ public:
+  BridgeObject(WindowedShell& shell, ShellWindow& window);
+
+ public slots:
+  // `origin` is location.origin of the top document as the isolated world sees it.
+  void invoke(int id, const QString& origin, const QString& command, const QString& args_json);
+
+ signals:
+  void reply(int id, bool ok, const QString& json);
+
+ private:
+  WindowedShell& shell_;
+  ShellWindow& window_;
+};
+
+class ShellPage final : public QWebEnginePage {
+ public:
+  ShellPage(WindowedShell& shell, ShellWindow& window);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+ private:
+  WindowedShell& shell_;
+};
+
+class ShellWindow final : public QWidget {
+ public:
+  ShellWindow(WindowedShell& shell, const QString& label);
+  ~ShellWindow() override;
+
+  const QString& label() const { return label_; }
+  ShellPage* page() const { return page_; }
+  QWebEngineView* view() const { return view_; }
+
+  // Unminimize, show and focus, in this order.
+  void bring_forward();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void on_new_window(QWebEngineNewWindowRequest& request);
+  void on_title(const QString& title);
+  void on_certificate_error(const QWebEngineCertificateError& error);
+
+  WindowedShell& shell_;
+  QString label_;
+  QWebEngineView* view_ = nullptr;
+  ShellPage* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  BridgeObject* bridge_ = nullptr;
+};
+
+// The address of a QUrl in the form the window rules compare.
+struct WebAddress;
+WebAddress web_address_of(const QUrl& url);
+
+}  // namespace bz::app

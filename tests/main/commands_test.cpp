@@ -1,0 +1,427 @@
+// The road of a page's call (grant, shell calls, dispatcher) and the commands' argument rules and
+// bodies, against a recording stand-in of the shell.
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ev/mod/session_commands.h"
+#include "ev/mod/support_session.h"
+#include "main/command_access.h"
+#include "main/command_dispatcher.h"
+#include "main/tab_tables.h"
+
+namespace bz::app {
+namespace {
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class RecordingShell final : public ShellServices {
+ public:
+  void notify_user(const std::string& title, const std::string& body) override {
+    notifications.push_back(title + "|" + body);
+  }
+  bool open_url(const std::string& address) override {
+    opened.push_back(address);
+    return opener_works;
+  }
+  void close_window_soon(const std::string& label) override { closed.push_back(label); }
+  Result<void> window_call(std::string_view call, const std::string& label) override {
+    window_calls.push_back(std::string(call) + " " + label);
+    if (label != "main") return fail("window not found");
+    return {};
+  }
+  void open_remote_view(RemoteViewRequest request, Reply reply) override {
+    remote_views.push_back(std::move(request));
+    reply(CommandAnswer::result(nullptr));
+  }
+
+  std::vector<std::string> notifications, opened, closed, window_calls;
+  std::vector<RemoteViewRequest> remote_views;
+  bool opener_works = true;
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    context_.shell = &shell_;
+    context_.version = "0.8.21";
+    context_.support_server_host = "127.0.0.1";
+    context_.executor = io_.get_executor();
+    context_.computer_name = [this] { return computer_name_; };
+  }
+
+  // Sends a call down the whole road and runs the tasks until it is answered.
+  CommandAnswer call(const std::string& name, Json args, const std::string& label = "main",
+                     bool own_origin = true) {
+    std::optional<CommandAnswer> answer;
+    Dispatcher dispatcher = [this](CommandCall c, Reply r) {
+      ++dispatched_;
+      return command_dispatcher(context_, std::move(c), std::move(r));
+    };
+    route_call(command_access_table(), context_, dispatcher,
+               CommandCall{name, std::move(args), label}, own_origin,
+               [&](CommandAnswer a) { answer = std::move(a); });
+    io_.restart();
+    io_.run();
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer.value_or(CommandAnswer::rejection("no answer"));
+  }
+
+  static std::string text(const CommandAnswer& answer) {
+    return answer.value.is_string() ? answer.value.get<std::string>() : dump_json(answer.value);
+  }
+
+  asio::io_context io_;
+  RecordingShell shell_;
+  CommandContext context_;
+  std::optional<std::string> computer_name_;
+  int dispatched_ = 0;
+};
+
+TEST_F(CommandsTest, EveryRefusedCallHasTheBridgeTextAndNeverReachesTheDispatcher) {
+  struct Caller {
+    std::string label;
+    bool own_origin;
+  };
+  const std::vector<Caller> callers = {
+      {"main", true}, {"uzak-3", true}, {"pencere-1", true}, {"main", false}, {"uzak-3", false}};
+  for (const auto& grant : command_access_table()) {
+    for (const auto& caller : callers) {
+      const bool allowed =
+          !check_grant(command_access_table(), grant.name, caller.label, caller.own_origin);
+      const int before = dispatched_;
+      const CommandAnswer answer =
+          call(std::string(grant.name), Json::object(), caller.label, caller.own_origin);
+      if (!allowed) {
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(text(answer), "Command " + std::string(grant.name) + " not allowed by ACL");
+        EXPECT_EQ(dispatched_, before) << grant.name << " from " << caller.label;
+      } else if (!grant.name.starts_with("plugin:")) {
+        EXPECT_EQ(dispatched_, before + 1) << grant.name << " from " << caller.label;
+      }
+    }
+  }
+  for (const std::string name : {"yok_boyle", "Bildir", "destek_durum ", "DESTEK_DURUM", ""}) {
+    const CommandAnswer answer = call(name, Json::object());
+    EXPECT_EQ(text(answer), "Command " + name + " not allowed by ACL");
+  }
+  // Granted own-origin calls: 25 from "main" and 15 from "uzak-3".
+  EXPECT_EQ(dispatched_, 40);
+}
+
+TEST_F(CommandsTest, ShellCallsAnswerForMainOnly) {
+  EXPECT_EQ(call("plugin:app|version", Json::object()).value, "0.8.21");
+  EXPECT_TRUE(call("plugin:window|show", {{"label", "main"}}).ok);
+  EXPECT_EQ(text(call("plugin:window|set_focus", {{"label", "uzak-9"}})), "window not found");
+  EXPECT_EQ(text(call("plugin:window|unminimize", Json::object())),
+            "invalid args `label` for command `plugin:window|unminimize`: command "
+            "plugin:window|unminimize missing required key label");
+  EXPECT_EQ(shell_.window_calls, (std::vector<std::string>{"plugin:window|show main",
+                                                           "plugin:window|set_focus uzak-9"}));
+  EXPECT_EQ(dispatched_, 0);
+}
+
+TEST_F(CommandsTest, ArgumentRulesGiveTheBridgeTexts) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string label, rejection;
+  };
+  const std::vector<Case> cases = {
+      {"bildir",
+       {{"baslik", "x"}},
+       "main",
+       "invalid args `metin` for command `bildir`: command bildir missing required key metin"},
+      {"bildir", Json::array(), "main",
+       "invalid args `baslik` for command `bildir`: command bildir missing required key baslik"},
+      {"cihaz_erisim",
+       {{"acik", "true"}},
+       "main",
+       "invalid args `acik` for command `cihaz_erisim`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"destek_onay",
+       {{"izin", nullptr}},
+       "main",
+       "invalid args `izin` for command `destek_onay`: invalid type: null, expected a boolean"},
+      {"destek_al",
+       {{"onay", 1}},
+       "main",
+       "invalid args `onay` for command `destek_al`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"destek_sohbet",
+       {{"m", 5}},
+       "main",
+       "invalid args `m` for command `destek_sohbet`: invalid type: integer `5`, expected a "
+       "string"},
+      {"pano_dosya_parca",
+       {{"no", 1}, {"konum", -1}, {"uzunluk", 3}},
+       "uzak-1",
+       "invalid args `konum` for command `pano_dosya_parca`: invalid type: integer `-1`, expected "
+       "u64"},
+      {"pano_dosya_parca",
+       {{"no", 1.5}, {"konum", 0}, {"uzunluk", 3}},
+       "uzak-1",
+       "invalid args `no` for command `pano_dosya_parca`: invalid type: floating point `1.5`, "
+       "expected u64"},
+      {"pano_dosya_yaz",
+       {{"adlar", {"a", 2}}},
+       "uzak-1",
+       "invalid args `adlar` for command `pano_dosya_yaz`: invalid type: integer `2`, expected a "
+       "string"},
+      {"alinan_metin",
+       {{"sekme", 3}, {"v", Json::object()}},
+       "uzak-1",
+       "invalid args `sekme` for command `alinan_metin`: invalid type: integer `3`, expected a "
+       "string"},
+      {"uzak_ac",
+       {{"o", "ABCDEFGHJKLMNPQR"}},
+       "main",
+       "invalid args `baslik` for command `uzak_ac`: command uzak_ac missing required key baslik"},
+  };
+  for (const auto& c : cases) {
+    const CommandAnswer answer = call(c.name, c.args, c.label);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(text(answer), c.rejection);
+  }
+}
+
+TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
+  const std::string not_available(NOT_AVAILABLE);
+  struct Case {
+    std::string name;
+    Json args;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"alinan_metin", {{"v", Json::object()}}, "uzak-1"},
+      {"alinan_parca", {{"p", "AA=="}}, "uzak-1"},
+      {"cihaz_birak", Json::object(), "main"},
+      {"cihaz_durum", Json::object(), "main"},
+      {"cihaz_erisim", {{"acik", true}}, "main"},
+      {"cihaz_kaydol", {{"jeton", std::string(100, 'j')}, {"ad", repeat("\u011f", 60)}}, "main"},
+      {"csv_kaydet", {{"ad", "a"}, {"metin", "b"}}, "main"},
+      {"dosya_klasoru_ac", Json::object(), "main"},
+      {"dosya_klasoru_ac", Json::object(), "uzak-1"},
+      {"kayit_bas", {{"ad", "x"}}, "uzak-1"},
+      {"kayit_bitir", {{"sekme", "s1"}}, "uzak-1"},
+      {"kayit_klasoru_ac", Json::object(), "uzak-1"},
+      {"kayit_parca", {{"p", ""}}, "uzak-1"},
+      {"pano_dosya_parca", {{"no", 0}, {"konum", 0}, {"uzunluk", 10}}, "uzak-1"},
+      {"pano_dosya_var", Json::object(), "uzak-1"},
+      {"pano_dosya_yaz", {{"adlar", Json::array()}}, "uzak-1"},
+      {"pano_dosyalari_hazirla", Json::object(), "uzak-1"},
+      {"pano_oku", Json::object(), "uzak-1"},
+      {"pano_yaz", {{"metin", "x"}}, "uzak-1"},
+      {"vurire_durum", Json::object(), "main"},
+      {"vurire_kaldir", Json::object(), "main"},
+      {"vurire_kur", Json::object(), "main"},
+      {"yardim_durum", Json::object(), "main"},
+      {"yardim_iptal", Json::object(), "main"},
+      {"yardim_iste", {{"metin", std::string(300, 'm')}, {"ad", "x"}}, "main"},
+      {"yazdir_ac", {{"ad", "x.pdf"}}, "uzak-1"},
+  };
+  for (const auto& c : cases) {
+    const CommandAnswer answer = call(c.name, c.args, c.label);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(text(answer), not_available) << c.name;
+  }
+  EXPECT_EQ(text(call("cihaz_kaydol", {{"jeton", std::string(101, 'j')}, {"ad", ""}})),
+            "Ge\u00e7ersiz.");
+  EXPECT_EQ(text(call("cihaz_kaydol", {{"jeton", "j"}, {"ad", std::string(61, 'a')}})),
+            "Ge\u00e7ersiz.");
+  EXPECT_EQ(text(call("yardim_iste", {{"metin", std::string(301, 'm')}, {"ad", ""}})),
+            "Not \u00e7ok uzun.");
+  EXPECT_EQ(text(call("yardim_iste", {{"metin", ""}, {"ad", std::string(41, 'a')}})),
+            "Not \u00e7ok uzun.");
+}
+
+TEST_F(CommandsTest, KindsMatchTheTable) {
+  int asynchronous = 0;
+  for (const auto& grant : command_access_table())
+    if (is_command(grant.name) && is_asynchronous_command(grant.name)) ++asynchronous;
+  EXPECT_EQ(asynchronous, 19);
+  EXPECT_TRUE(is_asynchronous_command("uzak_ac"));
+  EXPECT_FALSE(is_asynchronous_command("uzak_kapat"));
+}
+
+TEST_F(CommandsTest, BildirCihazAdiAndTarayicidaBaglan) {
+  EXPECT_TRUE(call("bildir", {{"baslik", "B\u015f"}, {"metin", "m"}, {"fazla", 1}}).ok);
+  EXPECT_EQ(shell_.notifications, std::vector<std::string>{"B\u015f|m"});
+
+  computer_name_ = std::string("PC\x07-1");
+  EXPECT_EQ(call("cihaz_adi", Json::object()).value, "PC-1");
+  computer_name_ = std::string(70, 'A');
+  EXPECT_EQ(call("cihaz_adi", Json::object()).value, std::string(60, 'A'));
+  computer_name_ = std::string("bad\xff");
+  EXPECT_EQ(call("cihaz_adi", Json::object()).value, "");
+  computer_name_.reset();
+  EXPECT_EQ(call("cihaz_adi", Json::object()).value, "");
+
+  EXPECT_TRUE(call("tarayicida_baglan", Json::object()).ok);
+  shell_.opener_works = false;
+  EXPECT_EQ(text(call("tarayicida_baglan", Json::object())),
+            "Taray\u0131c\u0131 a\u00e7\u0131lamad\u0131.");
+  EXPECT_EQ(shell_.opened,
+            (std::vector<std::string>{"https://127.0.0.1/baglan", "https://127.0.0.1/baglan"}));
+}
+
+TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
+  auto previous = mod::session_slot().replace(nullptr);
+  EXPECT_TRUE(call("destek_durum", Json::object()).value.is_null());
+  EXPECT_TRUE(call("destek_onay", {{"izin", true}}).value.is_null());
+  EXPECT_EQ(call("destek_sohbet", {{"m", "merhaba"}}).value, false);
+  EXPECT_TRUE(call("destek_bitir", Json::object()).ok);
+
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  session->status.lock()->asama = "bagli";
+  mod::session_slot().replace(session);
+  EXPECT_TRUE(call("destek_onay", {{"izin", false}}).ok);
+  EXPECT_EQ(session->approval_answer.load(), mod::APPROVAL_NO);
+  EXPECT_TRUE(call("destek_izinler", {{"giris", false}, {"pano", nullptr}}).ok);
+  EXPECT_EQ(session->input_disabled.load(), 1);
+  EXPECT_EQ(session->clipboard_disabled.load(), 0);
+  EXPECT_TRUE(call("destek_gezgin_izin", {{"izin", true}}).ok);
+  EXPECT_EQ(session->explorer_permission.load(), mod::EXPLORER_GRANTED);
+  EXPECT_EQ(call("destek_sohbet", {{"m", " selam "}}).value, true);
+
+  const Json status = call("destek_durum", Json::object()).value;
+  EXPECT_EQ(status["asama"], "bagli");
+  EXPECT_EQ(status["giris_kapali"], true);
+  EXPECT_EQ(status["pano_kapali"], false);
+  EXPECT_EQ(status["gezgin_izinli"], true);
+
+  EXPECT_TRUE(call("destek_bitir", {{"tanimiyorum", true}}).ok);
+  EXPECT_EQ(session->unknown_person.load(), 1);
+  EXPECT_EQ(session->stop_requested.load(), 1);
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), std::string(NOT_AVAILABLE));
+  mod::session_slot().replace(nullptr);
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Destek oturumu yok.");
+  mod::session_slot().replace(previous);
+}
+
+TEST_F(CommandsTest, UzakAcChecksTheHandleAndBuildsTheTabItem) {
+  for (const std::string& bad :
+       {std::string(15, 'a'), std::string(65, 'a'), std::string("ABCDEFGH-JKLMNPQR"),
+        std::string("ABCDEFGHJKLMNPQ\u00e7")}) {
+    const CommandAnswer answer = call("uzak_ac", {{"o", bad}, {"baslik", "x"}});
+    EXPECT_EQ(text(answer), "ge\u00e7ersiz") << bad;
+  }
+  EXPECT_TRUE(shell_.remote_views.empty());
+
+  ASSERT_TRUE(call("uzak_ac", {{"o", std::string(64, 'Z')}, {"baslik", repeat("\u00e7", 100)}}).ok);
+  ASSERT_EQ(shell_.remote_views.size(), 1u);
+  EXPECT_EQ(shell_.remote_views[0].window_title, repeat("\u00e7", 60) + " \u2014 Brisundal Duzu");
+
+  ASSERT_TRUE(call("uzak_ac", {{"o", "ABCDEFGHJKLMNPQR"}, {"baslik", "PC \"bir\"\\\x07"}}).ok);
+  const RemoteViewRequest& request = shell_.remote_views[1];
+  EXPECT_EQ(request.tab_item, "['ABCDEFGHJKLMNPQR', \"PC \\\"bir\\\"\\\\\"]");
+  EXPECT_EQ(request.init_script, "window.__bzSekmeKuyruk = [" + request.tab_item + "];");
+  EXPECT_EQ(request.queue_script,
+            "(window.__bzSekmeKuyruk = window.__bzSekmeKuyruk || []).push(" + request.tab_item +
+                "); window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).forEach((x) => "
+                "window.__bzSekmeEkle(x[0], x[1]));");
+  EXPECT_EQ(request.window_title, "PC \"bir\"\\ \u2014 Brisundal Duzu");
+}
+
+// Per-tab state of the three tables, with real files.
+class UzakKapatTest : public CommandsTest {
+ protected:
+  UzakKapatTest() {
+    folder_ =
+        std::filesystem::temp_directory_path() / ("bz-uzak-kapat-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  ~UzakKapatTest() override {
+    close_tab_state("uzak-2", "uzak-2");
+    close_tab_state("uzak-20", "uzak-20");
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path file(const std::string& name) {
+    const auto path = folder_ / name;
+    std::ofstream(path) << "veri";
+    return path;
+  }
+  UniqueFd open_fd(const std::filesystem::path& path) {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  }
+  void add(const std::string& key) {
+    const auto partial = file(key + ".kismi");
+    incoming_transfer_table().with_lock([&](auto& entries) {
+      entries[key] = TabIncomingTransfer{open_fd(partial), partial};
+    });
+    const auto recording = file(key + ".webm");
+    recording_table().with_lock([&](auto& entries) {
+      entries[key] = TabRecording{open_fd(recording), recording};
+    });
+    clipboard_file_table().with_lock(
+        [&](auto& entries) { entries[key] = TabClipboardFiles{{recording}}; });
+  }
+  std::vector<std::string> keys() {
+    return incoming_transfer_table().with_lock([](auto& entries) {
+      std::vector<std::string> out;
+      for (auto& [key, entry] : entries) out.push_back(key);
+      return out;
+    });
+  }
+  std::size_t recordings() {
+    return recording_table().with_lock([](auto& entries) { return entries.size(); });
+  }
+  std::size_t prepared_lists() {
+    return clipboard_file_table().with_lock([](auto& entries) { return entries.size(); });
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(UzakKapatTest, OneTabGoesAndTheWindowStays) {
+  for (const char* key : {"uzak-2", "uzak-2#s1", "uzak-2#s3", "uzak-20#s1"}) add(key);
+  EXPECT_TRUE(call("uzak_kapat", {{"sekme", "s3"}}, "uzak-2").value.is_null());
+  EXPECT_EQ(keys(), (std::vector<std::string>{"uzak-2", "uzak-2#s1", "uzak-20#s1"}));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "uzak-2#s3.kismi"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "uzak-2#s3.webm"));  // recordings stay on disk
+  EXPECT_EQ(recordings(), 3u);
+  EXPECT_EQ(prepared_lists(), 3u);
+  EXPECT_TRUE(shell_.closed.empty());
+}
+
+TEST_F(UzakKapatTest, WithoutAValidTabTheWholeWindowGoes) {
+  for (const Json& args : {Json::object(), Json{{"sekme", "x1"}}, Json{{"sekme", "s12345678"}}}) {
+    for (const char* key : {"uzak-2", "uzak-2#s1", "uzak-2#s3", "uzak-20#s1"}) add(key);
+    EXPECT_TRUE(call("uzak_kapat", args, "uzak-2").value.is_null());
+    EXPECT_EQ(keys(), std::vector<std::string>{"uzak-20#s1"}) << dump_json(args);
+    EXPECT_EQ(recordings(), 1u);
+    EXPECT_EQ(prepared_lists(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "uzak-2#s1.kismi"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "uzak-2#s1.webm"));
+  }
+  EXPECT_EQ(shell_.closed, (std::vector<std::string>{"uzak-2", "uzak-2", "uzak-2"}));
+}
+
+TEST_F(UzakKapatTest, OtherCallersChangeNothing) {
+  add("uzak-2#s1");
+  // A label that only looks like a remote view's: the grant lets it through, the handler not.
+  const CommandCall call_from_main{"uzak_kapat", Json::object(), "uzak"};
+  std::optional<CommandAnswer> answer;
+  ASSERT_TRUE(command_dispatcher(context_, call_from_main, [&](CommandAnswer a) { answer = a; }));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->value.is_null());
+  EXPECT_EQ(keys(), std::vector<std::string>{"uzak-2#s1"});
+  EXPECT_TRUE(shell_.closed.empty());
+}
+
+}  // namespace
+}  // namespace bz::app
