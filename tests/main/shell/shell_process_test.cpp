@@ -1,0 +1,133 @@
+// The real program as the user starts it, under Xvfb with a private D-Bus session: the test
+// notification of "--bildirim-dene", a second start that hands over and ends, and the tray
+// menu's "Çıkış", which ends the program with exit code 0.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qt_test_support.h"
+
+namespace {
+
+using bz::testing::file_lines;
+using bz::testing::wait_until;
+
+struct MenuItem {
+  int id = 0;
+  QString label;
+};
+
+// Reads one (ia{sv}av) node of a dbusmenu layout and its children.
+void read_layout(const QDBusArgument& argument, std::vector<MenuItem>& items) {
+  int id = 0;
+  QVariantMap properties;
+  argument.beginStructure();
+  argument >> id >> properties;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    QDBusVariant child;
+    argument >> child;
+    read_layout(child.variant().value<QDBusArgument>(), items);
+  }
+  argument.endArray();
+  argument.endStructure();
+  if (properties.contains(QStringLiteral("label")))
+    items.push_back(
+        {id, properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&'))});
+}
+
+std::optional<std::pair<QString, QString>> registered_tray_item(const std::string& log) {
+  for (const auto& line : file_lines(log)) {
+    if (!line.starts_with("item\t")) continue;
+    const auto second_tab = line.find('\t', 5);
+    return std::make_pair(QString::fromStdString(line.substr(5, second_tab - 5)),
+                          QString::fromStdString(line.substr(second_tab + 1)));
+  }
+  return std::nullopt;
+}
+
+bool has_line(const std::string& log, const std::string& wanted) {
+  for (const auto& line : file_lines(log))
+    if (line == wanted) return true;
+  return false;
+}
+
+TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
+  const std::string log = bz::testing::test_work_folder() + "/dbus.log";
+  bz::testing::DbusStandins standins(BZ_DBUS_STANDINS, QString::fromStdString(log));
+  ASSERT_TRUE(standins.ready());
+
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(BZ_PROGRAM, {QStringLiteral("--bildirim-dene")});
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return has_line(
+            log,
+            "notify\tBrisundal Duzu\tBrisundal Duzu\tBildirimler \u00e7al\u0131\u015f\u0131yor.");
+      },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      wait_until([&] { return registered_tray_item(log).has_value(); }, std::chrono::seconds(60)));
+  const auto [service, path] = *registered_tray_item(log);
+
+  // A second start hands its arguments to the running program and ends at once with 0.
+  QProcess second;
+  second.start(BZ_PROGRAM, {QStringLiteral("--ikinci")});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(
+      wait_until([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(program.state(), QProcess::Running);
+
+  QDBusInterface item(service, path, QStringLiteral("org.kde.StatusNotifierItem"),
+                      QDBusConnection::sessionBus());
+  ASSERT_TRUE(item.isValid()) << item.lastError().message().toStdString();
+  const auto menu_path = item.property("Menu").value<QDBusObjectPath>().path();
+  ASSERT_FALSE(menu_path.isEmpty());
+  QDBusInterface menu(service, menu_path, QStringLiteral("com.canonical.dbusmenu"),
+                      QDBusConnection::sessionBus());
+  const QDBusMessage layout = menu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+  ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
+  std::vector<MenuItem> items;
+  read_layout(layout.arguments().at(1).value<QDBusArgument>(), items);
+  std::vector<QString> labels;
+  for (const auto& entry : items) labels.push_back(entry.label);
+  EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("Brisundal Duzu'i a\u00e7"),
+                                          QStringLiteral("\u00c7\u0131k\u0131\u015f")}));
+
+  const auto exit_item = std::find_if(items.begin(), items.end(), [](const MenuItem& entry) {
+    return entry.label == QStringLiteral("\u00c7\u0131k\u0131\u015f");
+  });
+  ASSERT_NE(exit_item, items.end());
+  menu.call(QStringLiteral("Event"), exit_item->id, QStringLiteral("clicked"),
+            QVariant::fromValue(QDBusVariant(0)), 0u);
+  ASSERT_TRUE(wait_until([&] { return program.state() == QProcess::NotRunning; },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

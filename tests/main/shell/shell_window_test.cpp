@@ -1,0 +1,402 @@
+// The shell on Qt WebEngine, in this process: real windows under Xvfb, the embedded pages on the
+// own origin, the bridge, the window rules, notifications over a private D-Bus session, a
+// stand-in support server on https://127.0.0.1 (private network namespace) and the real
+// program as a second start.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QWebEngineView>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "ev/mod/invitation_slot.h"
+#include "main/app_config.h"
+#include "main/product_assets.h"
+#include "main/shell_qt.h"
+#include "main/single_instance.h"
+#include "main/tab_tables.h"
+#include "main/web_window_qt.h"
+#include "ortak/runtime.h"
+#include "qt_test_support.h"
+#include "support/tls_listener.h"
+
+namespace bz::app {
+std::span<const Asset> shell_test_assets();
+}
+
+namespace bz::app {
+namespace {
+
+using bz::testing::evaluate;
+using bz::testing::file_lines;
+using bz::testing::wait_until;
+
+AppConfig* test_config = nullptr;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    standins_log_ = bz::testing::test_work_folder() + "/dbus.log";
+    standins_ =
+        new bz::testing::DbusStandins(BZ_DBUS_STANDINS, QString::fromStdString(standins_log_));
+    server_ = new bz::testing::TlsListener(
+        {.cert_path = BZ_TEST_SERVER_CERT, .key_path = BZ_TEST_SERVER_KEY, .threads = 8},
+        [](httplib::Server& server) {
+          server.Get(R"(/(destek\.html|cerceve\.html|yokla\.js))",
+                     [](const httplib::Request& request, httplib::Response& response) {
+                       const std::string name = request.matches[1];
+                       response.set_content(
+                           read_file(std::string(BZ_SERVER_PAGES) + "/" + name),
+                           name.ends_with(".js") ? "text/javascript" : "text/html");
+                     });
+        });
+
+    ShellSetup setup;
+    setup.config = test_config;
+    setup.commands.version = test_config->version;
+    setup.commands.support_server_host = test_config->origins.support_server_host;
+    setup.commands.executor = runtime().executor();
+    setup.commands.computer_name = [] { return std::optional<std::string>("SINAMA-PC"); };
+    // Counts what reaches the dispatcher; the rest is the product's dispatcher.
+    setup.dispatcher = [](CommandCall call, Reply reply) {
+      ++dispatched_;
+      return command_dispatcher(dispatch_context_, std::move(call), std::move(reply));
+    };
+    shell_ = new WindowedShell(std::move(setup));
+    dispatch_context_ = CommandContext{
+        shell_, test_config->version, test_config->origins.support_server_host,
+        runtime().executor(), [] { return std::optional<std::string>("SINAMA-PC"); }};
+
+    auto paths = instance_paths(test_config->app_identifier);
+    ASSERT_TRUE(paths.ok());
+    auto lock = try_instance_lock(paths->lock);
+    ASSERT_TRUE(lock.ok() && lock->has_value());
+    instance_lock_ = new UniqueFd(std::move(**lock));
+    socket_path_ = paths->socket.string();
+    ASSERT_TRUE(shell_->listen_for_second_starts(socket_path_).ok());
+    const std::vector<std::string> args = {"BrisundalZuza"};
+    ASSERT_TRUE(shell_->app_setup(args).ok());
+  }
+
+  static void TearDownTestSuite() {
+    delete shell_;
+    delete server_;
+    delete standins_;
+    delete instance_lock_;
+  }
+
+  static ShellWindow& main_window() {
+    EXPECT_TRUE(wait_until([] {
+      return shell_->main_window() &&
+             shell_->main_window()->page()->url().path() == QStringLiteral("/index.html") &&
+             bz::testing::page_ready(*shell_->main_window()->page());
+    }));
+    return *shell_->main_window();
+  }
+
+  static Json call_in(ShellWindow& window, const std::string& command, const std::string& args) {
+    auto answer = evaluate(*window.page(), QString::fromStdString("window.__bz.invoke('" + command +
+                                                                  "', " + args + ")"));
+    return answer.value_or(Json{{"zaman_asimi", true}});
+  }
+
+  // The label of the open remote-view window, or empty.
+  static QString remote_view_label() {
+    for (const QString& label : shell_->window_labels())
+      if (label.startsWith(QStringLiteral("uzak-"))) return label;
+    return {};
+  }
+
+  static std::vector<std::string> notifications() {
+    std::vector<std::string> out;
+    for (const auto& line : file_lines(standins_log_))
+      if (line.starts_with("notify\t")) out.push_back(line.substr(7));
+    return out;
+  }
+
+  static inline bz::testing::DbusStandins* standins_ = nullptr;
+  static inline bz::testing::TlsListener* server_ = nullptr;
+  static inline WindowedShell* shell_ = nullptr;
+  static inline UniqueFd* instance_lock_ = nullptr;
+  static inline std::string standins_log_, socket_path_;
+  static inline std::atomic<int> dispatched_{0};
+  static inline CommandContext dispatch_context_;
+};
+
+TEST_F(ShellWindowTest, MainWindowShowsItsPageAndAScreenshotIsSaved) {
+  ASSERT_TRUE(standins_->ready());
+  ShellWindow& main = main_window();
+  EXPECT_EQ(main.page()->url().toString(), QStringLiteral("bzapp://localhost/index.html"));
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(main.size(), QSize(1000, 660));
+  EXPECT_EQ(main.minimumSize(), QSize(760, 560));
+  ASSERT_TRUE(wait_until([&] {
+    auto ready =
+        bz::testing::run_script(*main.page(), QStringLiteral("document.body.dataset.hazir || ''"));
+    return ready && ready->toString() == QStringLiteral("1");
+  }));
+  auto shown =
+      evaluate(*main.page(), QStringLiteral("document.getElementById('surum').textContent + '|' + "
+                                            "document.getElementById('durum').textContent"));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["ok"], "0.8.21|Destek oturumu yok.");
+  EXPECT_EQ(main.windowTitle().toStdString(), "Brisundal Duzu");
+
+  std::filesystem::create_directories(BZ_TEST_ARTEFACTS);
+  const QPixmap picture = main.grab();
+  EXPECT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture.save(QStringLiteral(BZ_TEST_ARTEFACTS "/ana-pencere.png")));
+}
+
+TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
+  ShellWindow& main = main_window();
+  const int before = dispatched_;
+  EXPECT_EQ(call_in(main, "plugin:app|version", "{}"), Json({{"ok", "0.8.21"}}));
+  EXPECT_EQ(call_in(main, "destek_durum", "{}"), Json({{"ok", nullptr}}));
+  EXPECT_EQ(call_in(main, "cihaz_adi", "undefined"), Json({{"ok", "SINAMA-PC"}}));
+  EXPECT_EQ(call_in(main, "davet_var", "{}")["ok"].is_boolean(), true);
+  EXPECT_EQ(call_in(main, "bildir", "{baslik: 'x'}"),
+            Json({{"err",
+                   "invalid args `metin` for command `bildir`: command bildir missing "
+                   "required key metin"}}));
+  EXPECT_EQ(call_in(main, "uzak_ac", "{o: 'kisa', baslik: 't'}"), Json({{"err", "ge\u00e7ersiz"}}));
+  EXPECT_EQ(call_in(main, "csv_kaydet", "{ad: 'a', metin: 'b'}"),
+            Json({{"err", std::string(NOT_AVAILABLE)}}));
+  const int granted = dispatched_ - before;
+  EXPECT_EQ(granted, 6);  // the version is the shell's own call
+
+  EXPECT_EQ(call_in(main, "pano_oku", "{}"),
+            Json({{"err", "Command pano_oku not allowed by ACL"}}));
+  EXPECT_EQ(call_in(main, "Bildir", "{}"), Json({{"err", "Command Bildir not allowed by ACL"}}));
+  EXPECT_EQ(call_in(main, "plugin:event|listen", "{}"),
+            Json({{"err", "Command plugin:event|listen not allowed by ACL"}}));
+  EXPECT_EQ(dispatched_ - before, granted);
+}
+
+TEST_F(ShellWindowTest, FrameOfAnotherOriginCannotCall) {
+  ShellWindow& main = main_window();
+  const int before = dispatched_;
+  main.page()->load(QUrl(QStringLiteral("bzapp://localhost/sinama-cerceve.html")));
+  ASSERT_TRUE(wait_until([&] { return main.page()->url().path() == "/sinama-cerceve.html"; }));
+  auto report =
+      evaluate(*main.page(), QStringLiteral("new Promise(r => { const f = () => window.__cerceve ? "
+                                            "r(window.__cerceve) : setTimeout(f, 50); f(); })"));
+  ASSERT_TRUE(report) << "the support-server frame did not report";
+  const Json& frame = (*report)["ok"];
+  EXPECT_EQ(frame["kaynak"], "https://127.0.0.1");
+  EXPECT_EQ(frame["veri"]["kopru"], "undefined");
+  EXPECT_EQ(frame["veri"]["qt"], "undefined");
+  EXPECT_EQ(frame["veri"]["ustKopru"], "SecurityError");
+  EXPECT_EQ(frame["veri"]["olay"], "SecurityError");
+  EXPECT_EQ(dispatched_, before);
+
+  main.page()->load(QUrl(QStringLiteral("bzapp://localhost/index.html")));
+  main_window();
+}
+
+TEST_F(ShellWindowTest, RemoteViewWindowTakesTabsSharesStorageAndOffersH264) {
+  ShellWindow& main = main_window();
+  ASSERT_TRUE(
+      evaluate(*main.page(), QStringLiteral("localStorage.setItem('bz-sinama', 'merhaba')")));
+  EXPECT_EQ(call_in(main, "uzak_ac", "{o: 'ABCDEFGHJKLMNPQR12', baslik: 'PC \"bir\"\\u0007'}"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([] { return shell_->window("uzak-0") != nullptr; }));
+  ShellWindow& remote = *shell_->window("uzak-0");
+  EXPECT_EQ(remote.size(), QSize(1280, 800));
+  ASSERT_TRUE(wait_until([&] { return bz::testing::page_ready(*remote.page()); }));
+
+  auto frame = evaluate(
+      *remote.page(),
+      QStringLiteral(
+          "new Promise(r => { const f = () => { const c = document.querySelector('iframe');"
+          " const s = c && c.contentDocument && c.contentDocument.body && "
+          "c.contentDocument.body.dataset.sonuc;"
+          " s ? r({sekmeler: [...document.querySelectorAll('.sekme')].map(x => x.textContent),"
+          " cerceve: JSON.parse(s), depo: localStorage.getItem('bz-sinama')}) : setTimeout(f, 50); "
+          "}; f(); })"));
+  ASSERT_TRUE(frame);
+  const Json& seen = (*frame)["ok"];
+  EXPECT_EQ(seen["sekmeler"], Json::array({"s1: PC \"bir\" [ABCDEFGHJKLMNPQR12]"}));
+  EXPECT_EQ(seen["depo"], "merhaba");
+  EXPECT_EQ(seen["cerceve"]["depo"], "merhaba");
+  EXPECT_EQ(seen["cerceve"]["kopru"], "object");
+  // Granted to "uzak-*": the frame called as its window; the work is not in this build.
+  EXPECT_EQ(seen["cerceve"]["kayitRet"], std::string(NOT_AVAILABLE));
+  EXPECT_EQ(seen["cerceve"]["bildirRet"], "Command bildir not allowed by ACL");
+  EXPECT_TRUE(wait_until([&] {
+    return remote.windowTitle() == QStringLiteral("Uzak ekran \u2014 Brisundal Duzu");
+  })) << remote.windowTitle().toStdString();
+
+  EXPECT_EQ(call_in(main, "uzak_ac", "{o: 'ZYXWVUTSRQPONMLK', baslik: 'ikinci'}"),
+            Json({{"ok", nullptr}}));
+  EXPECT_TRUE(wait_until([&] {
+    auto tabs = bz::testing::run_script(
+        *remote.page(), QStringLiteral("document.querySelectorAll('.sekme').length"));
+    return tabs && tabs->toInt() == 2;
+  }));
+  EXPECT_EQ(shell_->window_labels().size(), 2u);
+
+  auto offer = evaluate(*remote.page(), QStringLiteral("window.__teklif()"));
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE((*offer).contains("ok")) << dump_json(*offer);
+  bool h264 = false;
+  for (const auto& line : (*offer)["ok"])
+    h264 = h264 || line.get<std::string>().find("packetization-mode=1") != std::string::npos;
+  EXPECT_TRUE(h264) << dump_json(*offer);
+}
+
+TEST_F(ShellWindowTest, SupportServerPageOpensInPencereAndCannotCall) {
+  ShellWindow& main = main_window();
+  const int before = dispatched_;
+  auto opened =
+      evaluate(*main.page(),
+               QStringLiteral("(() => { const w = window.open('https://127.0.0.1/destek.html', "
+                              "'_blank', 'width=700,height=560');"
+                              " return w === null ? 'yok' : 'var'; })()"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["ok"], "var");
+  ASSERT_TRUE(wait_until([] { return shell_->window("pencere-1") != nullptr; }));
+  ShellWindow& window = *shell_->window("pencere-1");
+  auto report =
+      evaluate(*window.page(), QStringLiteral("new Promise(r => { const f = () => window.__sonuc ? "
+                                              "r(window.__sonuc) : setTimeout(f, 50); f(); })"));
+  ASSERT_TRUE(report);
+  const Json& seen = (*report)["ok"];
+  EXPECT_EQ(seen["cagriRet"], "Command cihaz_adi not allowed by ACL");
+  EXPECT_EQ(seen["qt"], "undefined");
+  EXPECT_EQ(dispatched_, before);
+  EXPECT_EQ(window.size(), QSize(700, 560));
+  EXPECT_TRUE(wait_until([&] {
+    return window.windowTitle() == QStringLiteral("Bilgisayarlar \u2014 Brisundal Duzu");
+  })) << window.windowTitle().toStdString();
+  window.close();
+  EXPECT_TRUE(wait_until([] { return shell_->window("pencere-1") == nullptr; }));
+}
+
+TEST_F(ShellWindowTest, NotificationIsShownWithoutControlCharactersAtMostOnceInThreeSeconds) {
+  ShellWindow& main = main_window();
+  EXPECT_EQ(
+      call_in(main, "bildir",
+              "{baslik: 'Ba\u015fl\u0131k\\u0007', metin: 'Sat\u0131r1\\nSat\u0131r2\\tson'}"),
+      Json({{"ok", nullptr}}));
+  EXPECT_EQ(call_in(main, "bildir", "{baslik: 'ikinci', metin: 'd\u00fc\u015fer'}"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([] { return !notifications().empty(); }));
+  EXPECT_EQ(notifications(), std::vector<std::string>{
+                                 "Brisundal Duzu\tBa\u015fl\u0131k\tSat\u0131r1Sat\u0131r2son"});
+}
+
+TEST_F(ShellWindowTest, OutsideAddressesGoToTheSystemHandlerAndFileIsRefused) {
+  ShellWindow& main = main_window();
+  ASSERT_TRUE(evaluate(
+      *main.page(), QStringLiteral("(location.href = 'https://OUTSIDE.example:443/yol?q=1', 1)")));
+  ASSERT_TRUE(
+      evaluate(*main.page(),
+               QStringLiteral("(window.open('https://elsewhere.example/a') === null ? 0 : 1)")));
+  ASSERT_TRUE(
+      evaluate(*main.page(), QStringLiteral("(location.href = 'file:///etc/hostname', 1)")));
+  ASSERT_TRUE(wait_until([] { return file_lines(bz::testing::opened_urls_file()).size() >= 2; }));
+  const auto opened = file_lines(bz::testing::opened_urls_file());
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "https://outside.example/yol?q=1"),
+            opened.end());
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "https://elsewhere.example/a"), opened.end());
+  for (const auto& line : opened) EXPECT_FALSE(line.starts_with("file:")) << line;
+  // Every navigation was refused: the page is still the main page.
+  ASSERT_TRUE(wait_until([&] { return bz::testing::page_ready(*main.page()); }));
+  EXPECT_EQ(main.page()->url().toString(), QStringLiteral("bzapp://localhost/index.html"));
+}
+
+TEST_F(ShellWindowTest, ClosingARemoteViewWindowDropsItsTabState) {
+  ShellWindow& main = main_window();
+  if (remote_view_label().isEmpty()) {
+    ASSERT_EQ(call_in(main, "uzak_ac", "{o: 'ABCDEFGHJKLMNPQR', baslik: 'x'}"),
+              Json({{"ok", nullptr}}));
+  }
+  ASSERT_TRUE(wait_until([] { return !remote_view_label().isEmpty(); }));
+  const QString first = remote_view_label();
+  const std::filesystem::path partial = bz::testing::test_work_folder() + "/alinan.kismi";
+  std::ofstream(partial) << "yarim";
+  incoming_transfer_table().with_lock([&](auto& entries) {
+    entries[first.toStdString() + "#s1"] =
+        TabIncomingTransfer{UniqueFd(::open(partial.c_str(), O_WRONLY | O_CLOEXEC)), partial};
+  });
+  // The frame's close button: no uzak_kapat from the page.
+  shell_->window(first)->close();
+  ASSERT_TRUE(wait_until([&] { return shell_->window(first) == nullptr; }));
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(incoming_transfer_table().with_lock([](auto& entries) { return entries.size(); }), 0u);
+
+  // uzak_kapat without a tab closes the window as its close button would; with one it stays.
+  ASSERT_EQ(call_in(main, "uzak_ac", "{o: 'ABCDEFGHJKLMNPQR', baslik: 'y'}"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([] { return !remote_view_label().isEmpty(); }));
+  const QString second = remote_view_label();
+  EXPECT_NE(second, first);  // numbers are never used twice
+  ShellWindow& remote = *shell_->window(second);
+  ASSERT_TRUE(wait_until([&] { return bz::testing::page_ready(*remote.page()); }));
+  EXPECT_EQ(call_in(remote, "uzak_kapat", "{sekme: 's1'}"), Json({{"ok", nullptr}}));
+  EXPECT_NE(shell_->window(second), nullptr);
+  // The call closes its own window: fire it, then wait for the window to go.
+  ASSERT_TRUE(bz::testing::run_script(*remote.page(),
+                                      QStringLiteral("window.__bz.invoke('uzak_kapat', {}), 0")));
+  EXPECT_TRUE(wait_until([&] { return shell_->window(second) == nullptr; }));
+  EXPECT_NE(shell_->main_window(), nullptr);
+}
+
+TEST_F(ShellWindowTest, SecondStartHandsOverItsArgumentsAndEnds) {
+  ShellWindow& main = main_window();
+  main.hide();
+  mod::pending_invite_code().take_if_equal("ABCDEFGHJKLMNPQR");
+  // Element 0 as the second start was called: a copy whose name carries an invitation code.
+  const auto copy = std::filesystem::path(bz::testing::test_work_folder()) /
+                    "BrisundalZuza_Davet_ABCDEFGHJKLMNPQR";
+  std::filesystem::create_symlink(BZ_PROGRAM, copy);
+  QProcess second;
+  second.start(QString::fromStdString(copy.string()),
+               {QStringLiteral("--baska"), QStringLiteral("iki kelime")});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(
+      wait_until([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(wait_until([] {
+    return mod::pending_invite_code().get() == std::optional<std::string>("ABCDEFGHJKLMNPQR");
+  }));
+  EXPECT_TRUE(wait_until([&] { return main.isVisible(); }));
+}
+
+}  // namespace
+}  // namespace bz::app
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  static bz::app::AppConfig config =
+      bz::app::build_app_context(bz::app::shell_test_assets(), bz::app::product_icon());
+  // The test pages may frame the support server, to show that such a frame cannot call.
+  const std::string frames = "frame-src 'self'";
+  config.security_policy.replace(config.security_policy.find(frames), frames.size(),
+                                 frames + " " + config.support_server_origin);
+  bz::app::test_config = &config;
+  bz::app::set_browser_arguments();
+  bz::app::register_app_scheme(config);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}
