@@ -15,6 +15,13 @@ packages=(
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libbrotli-dev fonts-dejavu-core
+  # WebRTC: GStreamer's webrtcbin (plugins-bad) with libnice, appsrc/appsink, RTP payloaders,
+  # H.264 parser, DTLS/SRTP/SCTP
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
+  # npm from its package-lock; Node.js and npm come with the machine)
+  chromium
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
   # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the

@@ -1,0 +1,26 @@
+#pragma once
+// The media the host sends on every connection attempt: one H.264 video track and one Opus audio
+// track, each with a fresh random SSRC.
+
+#include <cstdint>
+#include <string_view>
+
+#include "ev/mod/peer_connection.h"
+
+namespace bz::mod {
+
+inline constexpr std::string_view VIDEO_FMTP =
+    "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f";
+inline constexpr std::string_view AUDIO_FMTP = "minptime=10;useinbandfec=1;stereo=1";
+
+inline constexpr std::string_view TWCC_EXTENSION_URI =
+    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+
+// The two local tracks of an attempt, with random SSRCs.
+LocalTrackSpec video_track_spec(std::uint32_t ssrc);
+LocalTrackSpec audio_track_spec(std::uint32_t ssrc);
+
+// A uniformly random 32-bit value.
+std::uint32_t random_ssrc();
+
+}  // namespace bz::mod

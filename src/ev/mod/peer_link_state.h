@@ -1,0 +1,51 @@
+#pragma once
+// The state of one connection attempt, shared by the session task, the peer event handler and the
+// channel tasks. A new attempt gets a new one, so a resumed connection starts again with screen 0,
+// 4,000,000 bit/s, balanced picture mode and sound on.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ev/cekirdek/capture_handles.h"
+#include "ev/mod/locked.h"
+#include "ev/mod/peer_connection.h"
+#include "ev/mod/support_session.h"
+#include "ortak/one_permit_signal.h"
+
+namespace bz::mod {
+
+struct PeerLinkState {
+  explicit PeerLinkState(std::shared_ptr<SupportSession> s) : session(std::move(s)) {}
+  PeerLinkState(const PeerLinkState&) = delete;
+  PeerLinkState& operator=(const PeerLinkState&) = delete;
+
+  // ICE gathering has completed (the answer waits for it).
+  OnePermitSignal gathering_complete;
+  // The connection changed to "connected".
+  OnePermitSignal connected;
+  // The last clipboard text received from the technician.
+  std::shared_ptr<Locked<std::optional<std::string>>> received_clipboard_text =
+      std::make_shared<Locked<std::optional<std::string>>>();
+  std::shared_ptr<SupportSession> session;
+  // Values the capture thread, the control channel and the input thread share.
+  std::shared_ptr<cekirdek::SharedCaptureArea> capture_area =
+      std::make_shared<cekirdek::SharedCaptureArea>();
+  std::shared_ptr<std::atomic<std::uint64_t>> selected_screen =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate =
+      std::make_shared<std::atomic<std::uint32_t>>(cekirdek::INITIAL_TARGET_BITRATE);
+  std::shared_ptr<std::atomic<std::uint8_t>> picture_mode =
+      std::make_shared<std::atomic<std::uint8_t>>(0);
+  std::shared_ptr<std::atomic<bool>> audio_enabled = std::make_shared<std::atomic<bool>>(true);
+  // The newest "giris" channel; the connected loop sends the host's messages through it.
+  Locked<std::shared_ptr<DataChannel>> control_channel;
+  // Moved on by every change to "connected" and to "disconnected"; only grows.
+  std::atomic<std::uint32_t> generation{0};
+  // The connection is to be treated as lost; never cleared.
+  std::atomic<std::uint8_t> closed{0};
+};
+
+}  // namespace bz::mod

@@ -1,0 +1,42 @@
+#pragma once
+// Small owners for GStreamer and GLib objects, and the one-time library set-up.
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <string>
+
+#include "ortak/result.h"
+
+namespace bz::webrtc {
+
+struct GstObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) gst_object_unref(object);
+  }
+};
+template <class T>
+using GstRef = std::unique_ptr<T, GstObjectUnref>;
+
+struct GstStructureFree {
+  void operator()(GstStructure* s) const {
+    if (s) gst_structure_free(s);
+  }
+};
+using StructurePtr = std::unique_ptr<GstStructure, GstStructureFree>;
+
+struct GErrorFree {
+  void operator()(GError* e) const {
+    if (e) g_error_free(e);
+  }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// Initialises GStreamer once and checks that the elements the adapter needs are there; the
+// failure text names what is missing.
+Result<void> ensure_gstreamer();
+
+// The text of a GError, or `fallback` without one.
+std::string error_text(const GError* error, const char* fallback);
+
+}  // namespace bz::webrtc

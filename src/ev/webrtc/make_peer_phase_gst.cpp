@@ -1,0 +1,13 @@
+// The program's peer phase: the WebRTC answerer on GStreamer, with the channel handlers that
+// exist.
+
+#include "ev/mod/peer_phase.h"
+#include "ev/webrtc/webrtc_peer_phase.h"
+
+namespace bz::mod {
+
+std::unique_ptr<PeerPhase> make_peer_phase() {
+  return webrtc::make_webrtc_peer_phase(default_channel_routes());
+}
+
+}  // namespace bz::mod

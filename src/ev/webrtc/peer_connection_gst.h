@@ -1,0 +1,37 @@
+#pragma once
+// The WebRTC stack on GStreamer 1.22's webrtcbin with libnice: one pipeline per connection
+// attempt, answer role only, bundle-policy max-bundle, our own encoded H.264 access units and
+// Opus packets entering through appsrc, the technician's data channels from on-data-channel and
+// the technician's audio from pad-added.
+//
+// GStreamer calls back on its own threads; those callbacks only copy what they are given and
+// post it to the connection's strand, where PeerEvents is called in order. Tear-down (the
+// pipeline to NULL) runs on the blocking pool and is abandoned after CLOSE_LIMIT, so a stuck
+// pipeline never holds up the session.
+
+#include <asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include "ev/mod/peer_connection.h"
+
+namespace bz::webrtc {
+
+inline constexpr std::chrono::seconds CLOSE_LIMIT{10};
+// Replies of webrtcbin to set-remote-description, create-answer and set-local-description.
+inline constexpr std::chrono::seconds PROMISE_LIMIT{10};
+
+class GstPeerConnectionFactory final : public mod::PeerConnectionFactory {
+ public:
+  // Events are delivered on strands of `executor`.
+  explicit GstPeerConnectionFactory(asio::any_io_executor executor);
+
+  Result<std::unique_ptr<mod::PeerConnection>> create(
+      mod::PeerConnectionConfig config, std::shared_ptr<mod::PeerEvents> events) override;
+
+ private:
+  asio::any_io_executor executor_;
+};
+
+}  // namespace bz::webrtc

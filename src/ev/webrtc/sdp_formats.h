@@ -1,0 +1,44 @@
+#pragma once
+// What the host reads from the technician's SDP offer and how it mends webrtcbin's answer.
+//
+// Payload types come from the offer: the offering browser numbers its formats itself (Chromium
+// gives H.264 42e01f packetization-mode 1 as 108, its 102 is another profile), and the answer
+// must use the offer's numbers. webrtcbin 1.22 drops profile-level-id from the answer's fmtp and
+// names the tracks after its transceivers, so the answer's fmtp and msid lines are rewritten
+// before it is set as the local description.
+
+#include <gst/sdp/sdp.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ev/mod/peer_connection.h"
+
+namespace bz::webrtc {
+
+struct OfferFormats {
+  std::optional<int> video_payload_type;  // H.264 packetization-mode 1, constrained baseline
+  std::optional<int> audio_payload_type;  // opus/48000/2
+  std::optional<int> video_twcc_id;       // the offer's header-extension id for TWCC
+  std::optional<int> audio_twcc_id;
+};
+
+OfferFormats read_offer_formats(const GstSDPMessage& offer);
+
+struct AnswerTracks {
+  const mod::LocalTrackSpec* video = nullptr;
+  const mod::LocalTrackSpec* audio = nullptr;
+  std::optional<int> video_payload_type;
+  std::optional<int> audio_payload_type;
+};
+
+// Rewrites the answer in place: the fmtp lines of our payload types, the msid of our tracks, and
+// only the header extensions the host uses (mid, rtp-stream-id and repaired-rtp-stream-id for
+// video; TWCC for both).
+void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks);
+
+// The value of one fmtp parameter ("packetization-mode"), lower-cased; empty when absent.
+std::string fmtp_parameter(std::string_view fmtp, std::string_view name);
+
+}  // namespace bz::webrtc

@@ -1,0 +1,22 @@
+#include "ev/webrtc/webrtc_peer_phase.h"
+#include "ev/mod/peer_answerer.h"
+#include "ev/mod/session_api.h"
+#include "ev/webrtc/peer_connection_gst.h"
+#include "ortak/runtime.h"
+
+namespace bz::webrtc {
+
+std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes) {
+  mod::AnswererDeps deps{
+      .factory = std::make_shared<GstPeerConnectionFactory>(runtime().executor()),
+      .call = mod::session_api_call,
+      .close_end = mod::close_session_end,
+      .wait_for_offer = mod::wait_result_slot,
+      .routes = std::move(routes),
+      .start_capture = mod::default_capture_starter(),
+      .start_print_forwarder = {},
+  };
+  return std::make_unique<mod::AnswererPhase>(std::move(deps));
+}
+
+}  // namespace bz::webrtc

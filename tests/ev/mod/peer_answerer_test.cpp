@@ -1,0 +1,277 @@
+// The peer phase on an in-memory WebRTC stack, talking to the scripted support server over real
+// HTTPS on 127.0.0.1:443 (private network namespace). The program clock runs 20 times faster, so
+// the 45 s, 60 s and 20 s rules take a few seconds.
+
+#include "ev/mod/peer_answerer.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include "ev/mod/peer_slots.h"
+#include "ev/mod/session_api.h"
+#include "ortak/clock.h"
+#include "peer_fakes.h"
+#include "support/scripted_server.h"
+
+namespace bz::mod {
+namespace {
+
+using namespace std::chrono_literals;
+using bz::testing::Reply;
+using bz::testing::ScriptedServer;
+using testing::FakeStack;
+using testing::wait_until;
+
+const std::string LOST = "Bağlantı koptu.";
+const std::string NEVER = "Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.";
+
+class PeerAnswererTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { set_program_clock(std::make_shared<ScaledClock>(20)); }
+
+  void SetUp() override {
+    for (int i = 0; i < 40; ++i) {
+      server_.push("/api/oturum/sinyal", Reply::json(200, {{"no", i + 1}}));
+      server_.push("/api/oturum/kapat", Reply::json(200, Json::object()));
+      server_.hold("/api/oturum/bekle");
+    }
+  }
+
+  // A frame every 5 ms until the phase stops its workers.
+  static void fake_capture(cekirdek::CaptureHandles handles) {
+    std::thread([h = std::move(handles)]() mutable {
+      while (!h.stop->load()) {
+        cekirdek::EncodedFrame frame{0, 0, 0, 1, 0x65};
+        if (h.frames.try_put(std::move(frame)) == cekirdek::PutResult::CLOSED) return;
+        std::this_thread::sleep_for(5ms);
+      }
+    }).detach();
+  }
+
+  std::future<std::string> start(Json offer = offer_json(0), Json ice = Json::array()) {
+    AnswererDeps deps{
+        .factory = stack_,
+        .call = session_api_call,
+        .close_end = close_session_end,
+        .wait_for_offer = wait_result_slot,
+        .routes = default_channel_routes(),
+        .start_capture = fake_capture,
+        .start_print_forwarder = {},
+    };
+    phase_ = std::make_unique<AnswererPhase>(std::move(deps));
+    PeerPhaseStart begin{.offer = std::move(offer),
+                         .session_key = "ev-anahtari",
+                         .last_message_no = 4,
+                         .ice = std::move(ice),
+                         .device_request_mode = false};
+    return asio::co_spawn(runtime().executor(), phase_->run(session_, std::move(begin)),
+                          asio::use_future);
+  }
+
+  static Json offer_json(int n) {
+    return Json{{"type", "offer"}, {"sdp", "v=0 teklif " + std::to_string(n)}};
+  }
+
+  // Hands the phase a newer offer through its signalling long-poll.
+  void deliver_offer(int no, Json offer) {
+    Json message = {{"no", no}, {"ileti", {{"tur", "offer"}, {"aciklama", std::move(offer)}}}};
+    server_.release("/api/oturum/bekle",
+                    Reply::json(200, {{"durum", "bagli"}, {"iletiler", Json::array({message})}}));
+  }
+
+  std::vector<std::string> log() {
+    std::vector<std::string> lines;
+    for (const auto& l : session_->status.lock()->baglanti_gunlugu) {
+      lines.push_back(l.substr(l.find(' ') + 1));
+    }
+    return lines;
+  }
+
+  std::vector<Json> bodies(const std::string& path) {
+    std::vector<Json> out;
+    for (const auto& r : server_.requests()) {
+      if (r.path == path) out.push_back(parse_json(r.body).value());
+    }
+    return out;
+  }
+
+  ScriptedServer server_;
+  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
+  std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
+  std::unique_ptr<AnswererPhase> phase_;
+};
+
+TEST_F(PeerAnswererTest, AnswersAfterGatheringAndEndsWhenTheServerEndsTheSession) {
+  Json ice = Json::array({{{"urls", {"stun:stun.example:3478", 5}}, {"username", "u"}},
+                          {{"urls", "turn:tek.example"}}});
+  auto done = start(offer_json(0), ice);
+  ASSERT_TRUE(wait_until([&] { return stack_->count() == 1 && stack_->at(0)->answered; }));
+  auto pc = stack_->at(0);
+  EXPECT_EQ(pc->remote_sdp, "v=0 teklif 0");
+  ASSERT_EQ(pc->ice_servers.size(), 2u);
+  EXPECT_EQ(pc->ice_servers[0].urls, std::vector<std::string>{"stun:stun.example:3478"});
+  EXPECT_EQ(pc->ice_servers[0].username, "u");
+  EXPECT_TRUE(pc->ice_servers[1].urls.empty());
+  ASSERT_EQ(pc->tracks.size(), 2u);
+  EXPECT_EQ(pc->tracks[0]->spec_.id, "brisundal-ekran");
+  EXPECT_EQ(pc->tracks[1]->spec_.stream_id, "brisundal-ses-iz");
+
+  ASSERT_TRUE(wait_until([&] { return !bodies("/api/oturum/sinyal").empty(); }));
+  EXPECT_EQ(
+      bodies("/api/oturum/sinyal")[0],
+      Json::parse(R"({"anahtar":"ev-anahtari","ileti":{"aciklama":{"sdp":"v=0 yanit adaylarla",)"
+                  R"("type":"answer"},"tur":"answer"}})"));
+  // The signalling long-poll starts from the waiting loop's "son".
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  ASSERT_TRUE(wait_until([&] { return !bodies("/api/oturum/bekle").empty(); }));
+  EXPECT_EQ(bodies("/api/oturum/bekle")[0],
+            Json::parse(R"({"anahtar":"ev-anahtari","durum":"bagli","son":4})"));
+
+  pc->report(PeerState::CONNECTED);
+  ASSERT_TRUE(wait_until([&] { return pc->tracks[0]->samples.load() > 3; }));
+  EXPECT_EQ(session_->status.lock()->asama, "bagli");
+  EXPECT_EQ(pc->tracks[0]->last_duration, 33ms);
+  EXPECT_TRUE(pc->tracks[0]->key_frame_flag);
+
+  server_.release("/api/oturum/bekle",
+                  Reply::json(200, {{"durum", "yonetici-kesti"}, {"kalan_sn", 77}}));
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "Bağlantı Brisundal yönetimi tarafından kesildi.");
+  EXPECT_EQ(session_->status.lock()->kalan_sn, 77);
+  EXPECT_TRUE(pc->closed);
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "teklif alındı (deneme 0)", "yanıt gönderiliyor", "bağlandı",
+                       "bağlantı bitti: Bağlantı Brisundal yönetimi tarafından kesildi."}));
+  ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  EXPECT_EQ(bodies("/api/oturum/kapat")[0],
+            Json::parse(R"({"anahtar":"ev-anahtari","tanimiyorum":false})"));
+}
+
+TEST_F(PeerAnswererTest, NineNewerOffersWhileConnectingUseAttemptsOneToEightThenEnd) {
+  stack_->gathers = false;  // also: every answer leaves after the 10 s gathering limit
+  auto done = start();
+  for (int n = 1; n <= 9; ++n) {
+    ASSERT_TRUE(wait_until([&] {
+      return stack_->count() == static_cast<std::size_t>(n) && stack_->at(n - 1)->answered &&
+             bodies("/api/oturum/sinyal").size() == static_cast<std::size_t>(n);
+    })) << "attempt "
+        << n - 1;
+    deliver_offer(10 + n, offer_json(n));
+  }
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), LOST);
+  EXPECT_EQ(stack_->count(), 9u);  // the ninth newer offer starts nothing
+  EXPECT_EQ(stack_->at(8)->remote_sdp, "v=0 teklif 8");
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_TRUE(stack_->at(i)->closed) << i;
+  const auto lines = log();
+  std::vector<std::string> attempts;
+  for (const auto& l : lines) {
+    if (l.rfind("teklif alındı", 0) == 0) attempts.push_back(l);
+  }
+  ASSERT_EQ(attempts.size(), 9u);
+  EXPECT_EQ(attempts[0], "teklif alındı (deneme 0)");
+  EXPECT_EQ(attempts[8], "teklif alındı (deneme 8)");
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "aday toplama 10 sn'de bitmedi, eldekilerle devam"),
+      9);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "bağlanırken daha yeni teklif geldi"), 9);
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  EXPECT_EQ(bodies("/api/oturum/bekle").back()["son"], 19);
+}
+
+TEST_F(PeerAnswererTest, FirstAttemptThatNeverConnectsEndsAfter45Seconds) {
+  auto done = start();
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), NEVER);
+  EXPECT_TRUE(stack_->at(0)->closed);
+  EXPECT_EQ(log().back(), "45 sn içinde bağlanamadı");
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+}
+
+TEST_F(PeerAnswererTest, LaterAttemptWaits60SecondsForAFurtherOfferThenEnds) {
+  auto done = start();
+  ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/sinyal").size() == 1; }));
+  deliver_offer(5, offer_json(1));
+  ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/sinyal").size() == 2; }));
+  // Attempt 1 runs into the 45 s limit, then waits up to 60 s: an offer there is attempt 2.
+  ASSERT_TRUE(wait_until([&] {
+    const auto l = log();
+    return !l.empty() && l.back() == "45 sn içinde bağlanamadı";
+  }));
+  deliver_offer(6, offer_json(2));
+  ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/sinyal").size() == 3; }));
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(done.get(), LOST);
+  // 45 s of connect wait and 60 s of offer wait at 20 times speed.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 4s);
+  const auto lines = log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "teklif alındı (deneme 2)"), lines.end());
+  EXPECT_EQ(stack_->count(), 3u);
+}
+
+TEST_F(PeerAnswererTest, StopWhileConnectingClosesWithTheUnknownPersonFlag) {
+  auto done = start();
+  ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/sinyal").size() == 1; }));
+  session_->unknown_person = 1;
+  session_->stop_requested = 1;
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "Bağlantı kesildi.");
+  EXPECT_EQ(log().back(), "45 sn içinde bağlanamadı");
+  ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  EXPECT_EQ(bodies("/api/oturum/kapat")[0]["tanimiyorum"], true);
+}
+
+// A set-up failure ends with its text; the server session is closed too, so the technician does
+// not wait for an answer that never comes.
+TEST_F(PeerAnswererTest, SetUpFailuresEndWithTheirTextAndCloseOnTheServer) {
+  for (const Json& offer : {Json("v=0"), Json(nullptr), Json(5), Json{{"type", "offer"}}}) {
+    auto done = start(offer);
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.get(), "Bağlantı teklifi okunamadı.") << offer.dump();
+  }
+  stack_->fail_remote = true;
+  auto done = start();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "uzak açıklama reddedildi");
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 5u);
+  EXPECT_TRUE(bodies("/api/oturum/sinyal").empty());
+}
+
+TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFreshState) {
+  auto done = start();
+  ASSERT_TRUE(wait_until([&] { return stack_->count() == 1 && stack_->at(0)->answered; }));
+  stack_->at(0)->report(PeerState::CONNECTED);
+  ASSERT_TRUE(wait_until([&] { return stack_->at(0)->tracks[0]->samples.load() > 2; }));
+  // The offer is already waiting when the connection fails.
+  deliver_offer(7, offer_json(1));
+  ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/bekle").size() >= 2; }));
+  stack_->at(0)->report(PeerState::FAILED);
+  ASSERT_TRUE(wait_until([&] { return stack_->count() == 2 && stack_->at(1)->answered; }));
+  EXPECT_EQ(stack_->at(1)->remote_sdp, "v=0 teklif 1");
+  EXPECT_EQ(session_->status.lock()->asama, "baglaniyor");
+  stack_->at(1)->report(PeerState::CONNECTED);
+  ASSERT_TRUE(wait_until([&] { return stack_->at(1)->tracks[0]->samples.load() > 2; }));
+  // A failing video write is a lost connection too; without an offer the session ends after
+  // the 60 s wait.
+  stack_->at(1)->tracks[0]->fail_writes = true;
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), LOST);
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 6, lines.end()),
+      (std::vector<std::string>{"bağlantı bitti: Bağlantı koptu.", "teklif alındı (deneme 1)",
+                                "yanıt gönderiliyor", "bağlandı", "bağlantı bitti: Bağlantı koptu.",
+                                "yeni teklif gelmedi (60 sn doldu)"}));
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+}
+
+}  // namespace
+}  // namespace bz::mod
