@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -95,6 +99,50 @@ DbusStandins::~DbusStandins() {
   process_.terminate();
   if (!process_.waitForFinished(5000)) process_.kill();
   process_.waitForFinished(5000);
+}
+
+void read_layout(const QDBusArgument& argument, std::vector<MenuItem>& items) {
+  int id = 0;
+  QVariantMap properties;
+  argument.beginStructure();
+  argument >> id >> properties;
+  argument.beginArray();
+  while (!argument.atEnd()) {
+    QDBusVariant child;
+    argument >> child;
+    read_layout(child.variant().value<QDBusArgument>(), items);
+  }
+  argument.endArray();
+  argument.endStructure();
+  if (properties.contains(QStringLiteral("label")))
+    items.push_back(
+        {id, properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&'))});
+}
+
+std::optional<std::pair<QString, QString>> registered_tray_item(const std::string& log) {
+  for (const auto& line : file_lines(log)) {
+    if (!line.starts_with("item\t")) continue;
+    const auto second_tab = line.find('\t', 5);
+    return std::make_pair(QString::fromStdString(line.substr(5, second_tab - 5)),
+                          QString::fromStdString(line.substr(second_tab + 1)));
+  }
+  return std::nullopt;
+}
+
+std::vector<MenuItem> tray_menu_items(const QString& service, const QString& path,
+                                      QString* menu_path) {
+  QDBusInterface item(service, path, QStringLiteral("org.kde.StatusNotifierItem"),
+                      QDBusConnection::sessionBus());
+  const QString menu_object = item.property("Menu").value<QDBusObjectPath>().path();
+  if (menu_path) *menu_path = menu_object;
+  std::vector<MenuItem> items;
+  if (menu_object.isEmpty()) return items;
+  QDBusInterface menu(service, menu_object, QStringLiteral("com.canonical.dbusmenu"),
+                      QDBusConnection::sessionBus());
+  const QDBusMessage layout = menu.call(QStringLiteral("GetLayout"), 0, -1, QStringList());
+  if (layout.type() == QDBusMessage::ReplyMessage && layout.arguments().size() >= 2)
+    read_layout(layout.arguments().at(1).value<QDBusArgument>(), items);
+  return items;
 }
 
 std::string test_work_folder() {

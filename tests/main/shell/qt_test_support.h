@@ -2,6 +2,7 @@
 // Helpers of the shell's Qt tests: waiting on conditions with a time limit while Qt's events run,
 // evaluating scripts (also promises) in a page, the D-Bus stand-ins' log, the recorded URL opener.
 
+#include <QDBusArgument>
 #include <QProcess>
 #include <QString>
 #include <QWebEnginePage>
@@ -46,6 +47,22 @@ class DbusStandins final {
   QProcess process_;
   bool ready_ = false;
 };
+
+// A tray menu entry as the StatusNotifier menu (com.canonical.dbusmenu) publishes it.
+struct MenuItem {
+  int id = 0;
+  QString label;  // without mnemonic marks
+};
+
+// The entries of a dbusmenu layout node (ia{sv}av) and of its children.
+void read_layout(const QDBusArgument& argument, std::vector<MenuItem>& items);
+
+// The bus name and object path of the first tray item that registered with the stand-in watcher.
+std::optional<std::pair<QString, QString>> registered_tray_item(const std::string& log);
+
+// The entries of that item's menu; empty when it cannot be read.
+std::vector<MenuItem> tray_menu_items(const QString& service, const QString& path,
+                                      QString* menu_path = nullptr);
 
 // The folder of the test run (made by run_qt_test.sh) and the file that the stand-in URL opener
 // writes.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -23,41 +22,10 @@
 namespace {
 
 using bz::testing::file_lines;
+using bz::testing::MenuItem;
+using bz::testing::read_layout;
+using bz::testing::registered_tray_item;
 using bz::testing::wait_until;
-
-struct MenuItem {
-  int id = 0;
-  QString label;
-};
-
-// Reads one (ia{sv}av) node of a dbusmenu layout and its children.
-void read_layout(const QDBusArgument& argument, std::vector<MenuItem>& items) {
-  int id = 0;
-  QVariantMap properties;
-  argument.beginStructure();
-  argument >> id >> properties;
-  argument.beginArray();
-  while (!argument.atEnd()) {
-    QDBusVariant child;
-    argument >> child;
-    read_layout(child.variant().value<QDBusArgument>(), items);
-  }
-  argument.endArray();
-  argument.endStructure();
-  if (properties.contains(QStringLiteral("label")))
-    items.push_back(
-        {id, properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&'))});
-}
-
-std::optional<std::pair<QString, QString>> registered_tray_item(const std::string& log) {
-  for (const auto& line : file_lines(log)) {
-    if (!line.starts_with("item\t")) continue;
-    const auto second_tab = line.find('\t', 5);
-    return std::make_pair(QString::fromStdString(line.substr(5, second_tab - 5)),
-                          QString::fromStdString(line.substr(second_tab + 1)));
-  }
-  return std::nullopt;
-}
 
 bool has_line(const std::string& log, const std::string& wanted) {
   for (const auto& line : file_lines(log))

@@ -273,6 +273,11 @@ TEST_F(ShellWindowTest, SupportServerPageOpensInPencereAndCannotCall) {
   EXPECT_EQ((*opened)["ok"], "var");
   ASSERT_TRUE(wait_until([] { return shell_->window("pencere-1") != nullptr; }));
   ShellWindow& window = *shell_->window("pencere-1");
+  // The window starts empty; the support page loads into it afterwards.
+  ASSERT_TRUE(wait_until([&] {
+    return window.page()->url().path() == QStringLiteral("/destek.html") &&
+           bz::testing::page_ready(*window.page());
+  }));
   auto report =
       evaluate(*window.page(), QStringLiteral("new Promise(r => { const f = () => window.__sonuc ? "
                                               "r(window.__sonuc) : setTimeout(f, 50); f(); })"));
