@@ -94,4 +94,6 @@ run() {
 run --vurire
 run --ajan
 run --karart-sinama
-run
+echo
+echo "== Pencereli uygulama (bağımsız değişken olmadan başlatılan program)"
+bash scripts/demo-window.sh "$build"
