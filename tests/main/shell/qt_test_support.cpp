@@ -72,9 +72,12 @@ std::optional<Json> evaluate(QWebEnginePage& page, const QString& expression,
 }
 
 bool page_ready(QWebEnginePage& page) {
-  const auto state =
-      run_script(page, QStringLiteral("document.readyState"), std::chrono::seconds(5));
-  return state && state->toString() == QStringLiteral("complete");
+  // While a load is pending the page already reports the new address, but scripts still reach the
+  // previous (or the initial empty) document: the document must be the page's and complete.
+  const auto state = run_script(page, QStringLiteral("document.readyState + ' ' + location.href"),
+                                std::chrono::seconds(5));
+  return state &&
+         state->toString() == QStringLiteral("complete ") + page.url().toString(QUrl::FullyEncoded);
 }
 
 std::vector<std::string> file_lines(const std::string& path) {

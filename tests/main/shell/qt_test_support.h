@@ -30,7 +30,7 @@ std::optional<QVariant> run_script(QWebEnginePage& page, const QString& script,
 std::optional<Json> evaluate(QWebEnginePage& page, const QString& expression,
                              std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// Whether the page's current document has finished loading.
+// Whether the page's document at its current address has finished loading.
 bool page_ready(QWebEnginePage& page);
 
 // The lines of a text file (empty when it does not exist yet).

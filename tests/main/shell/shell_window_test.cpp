@@ -73,9 +73,10 @@ class ShellWindowTest : public ::testing::Test {
     setup.commands.support_server_host = test_config->origins.support_server_host;
     setup.commands.executor = runtime().executor();
     setup.commands.computer_name = [] { return std::optional<std::string>("SINAMA-PC"); };
-    // Counts what reaches the dispatcher; the rest is the product's dispatcher.
+    // Counts what reaches the dispatcher; the rest is the product's dispatcher. The main page
+    // asks for destek_durum every second by itself: those calls are not counted.
     setup.dispatcher = [](CommandCall call, Reply reply) {
-      ++dispatched_;
+      if (call.name != "destek_durum") ++dispatched_;
       return command_dispatcher(dispatch_context_, std::move(call), std::move(reply));
     };
     shell_ = new WindowedShell(std::move(setup));
@@ -179,7 +180,7 @@ TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
   EXPECT_EQ(call_in(main, "csv_kaydet", "{ad: 'a', metin: 'b'}"),
             Json({{"err", std::string(NOT_AVAILABLE)}}));
   const int granted = dispatched_ - before;
-  EXPECT_EQ(granted, 6);  // the version is the shell's own call
+  EXPECT_EQ(granted, 5);  // the version is the shell's own call; destek_durum is not counted
 
   EXPECT_EQ(call_in(main, "pano_oku", "{}"),
             Json({{"err", "Command pano_oku not allowed by ACL"}}));
