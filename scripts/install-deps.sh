@@ -19,6 +19,9 @@ packages=(
   # H.264 parser, DTLS/SRTP/SCTP
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  # sound: system sound captured from the default sink's monitor and the technician's
+  # microphone played, both over PulseAudio; Opus encoding and decoding
+  libpulse-dev libopus-dev
   # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
   # npm from its package-lock; Node.js and npm come with the machine)
   chromium
@@ -27,6 +30,8 @@ packages=(
   # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the
   # lock-state test runs a private D-Bus daemon
   xvfb libavcodec-dev dbus-daemon
+  # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
+  pulseaudio pulseaudio-utils
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
   libbenchmark-dev libyuv-dev
 )

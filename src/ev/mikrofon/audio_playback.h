@@ -1,0 +1,30 @@
+#pragma once
+// The output device as the microphone playback thread sees it. The PulseAudio backend is
+// audio_playback_pulse.cpp; tests use in-memory devices.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "ortak/result.h"
+
+namespace bz::mikrofon {
+
+// One open playback stream of 48 kHz interleaved float stereo; stopped when destroyed.
+class PlaybackStream {
+ public:
+  virtual ~PlaybackStream() = default;
+  // Frames the device buffer (100 ms) has room for now.
+  virtual Result<std::size_t> writable_frames() = 0;
+  // Writes whole frames; at most writable_frames() of them.
+  virtual Result<void> write(std::span<const float> samples) = 0;
+};
+
+// Opens the default output; "ses aygıtı yok" when there is none.
+using PlaybackOpener = std::function<Result<std::unique_ptr<PlaybackStream>>()>;
+
+// A playback stream on PulseAudio's default sink.
+PlaybackOpener pulse_default_sink();
+
+}  // namespace bz::mikrofon

@@ -1,0 +1,69 @@
+// PulseAudio backend of the microphone's output: a playback stream on the default sink with a
+// 100 ms buffer. The simple API has no padding query, so the room left is the buffer less the
+// stream's latency (what is queued and not yet heard).
+
+#include <pulse/simple.h>
+
+#include <algorithm>
+
+#include "ev/mikrofon/audio_playback.h"
+#include "ev/ses/pulse_error.h"
+
+namespace bz::mikrofon {
+
+namespace {
+
+constexpr std::uint32_t RATE = 48000;
+constexpr std::size_t BUFFER_FRAMES = RATE / 10;  // 100 ms
+constexpr std::size_t BYTES_PER_FRAME = 2 * sizeof(float);
+
+struct FreeSimple {
+  void operator()(pa_simple* s) const { pa_simple_free(s); }
+};
+
+class PulsePlayback final : public PlaybackStream {
+ public:
+  explicit PulsePlayback(pa_simple* stream) : stream_(stream) {}
+
+  Result<std::size_t> writable_frames() override {
+    int error = 0;
+    const pa_usec_t latency = pa_simple_get_latency(stream_.get(), &error);
+    if (latency == static_cast<pa_usec_t>(-1)) return fail(ses::pulse_error_text(error));
+    const auto queued = static_cast<std::size_t>(latency * RATE / 1000000);
+    return BUFFER_FRAMES - std::min(queued, BUFFER_FRAMES);
+  }
+
+  Result<void> write(std::span<const float> samples) override {
+    int error = 0;
+    if (pa_simple_write(stream_.get(), samples.data(), samples.size_bytes(), &error) < 0) {
+      return fail(ses::pulse_error_text(error));
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<pa_simple, FreeSimple> stream_;
+};
+
+}  // namespace
+
+PlaybackOpener pulse_default_sink() {
+  return []() -> Result<std::unique_ptr<PlaybackStream>> {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.channels = 2;
+    spec.rate = RATE;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(BUFFER_FRAMES * BYTES_PER_FRAME);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "Brisundal Duzu", PA_STREAM_PLAYBACK, nullptr,
+                                      "teknisyen mikrofonu", &spec, nullptr, &attr, &error);
+    if (!stream) return fail(ses::pulse_error_text(error));
+    return std::unique_ptr<PlaybackStream>(std::make_unique<PulsePlayback>(stream));
+  };
+}
+
+}  // namespace bz::mikrofon

@@ -1,0 +1,113 @@
+#include "ev/mikrofon/mic_playback.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ev/mikrofon/jitter_queue.h"
+#include "ev/mikrofon/opus_packet_decoder.h"
+#include "ortak/runtime.h"
+
+namespace bz::mikrofon {
+
+namespace {
+
+constexpr std::chrono::milliseconds RECEIVE_LIMIT{10};
+
+// Should the task's frame go away before the track ends (the run time stopping), the thread is
+// left to finish alone: it ends once the sending end, destroyed right after, is gone.
+struct DetachedUnlessJoined {
+  std::thread thread;
+  ~DetachedUnlessJoined() {
+    if (thread.joinable()) thread.detach();
+  }
+};
+
+// Plays until the sender is gone (success) or the device fails (its text).
+Result<void> play(SampleReceiver& samples, const PlaybackOpener& open) {
+  auto stream = open();
+  if (!stream.ok()) return fail(stream.error());
+  JitterQueue queue;
+  SampleBlock block;
+  std::vector<float> out;
+  for (;;) {
+    const auto status = samples.receive_for(RECEIVE_LIMIT, block);
+    if (status == SampleReceiver::Status::CLOSED) return {};
+    if (status == SampleReceiver::Status::BLOCK) {
+      queue.append(block);
+      while (samples.try_receive(block) == SampleReceiver::Status::BLOCK) queue.append(block);
+    }
+    queue.trim();
+    const std::size_t playable = queue.playable_frames();
+    if (playable == 0) continue;
+    auto room = (*stream)->writable_frames();
+    if (!room.ok()) return fail("aygıt kesildi");
+    const std::size_t frames = std::min(playable, *room);
+    if (frames == 0) continue;
+    out.resize(2 * frames);
+    queue.take(out);
+    if (auto written = (*stream)->write(out); !written.ok()) return fail("aygıt kesildi");
+  }
+}
+
+void set_packet_count(mod::SupportSession& session, std::uint32_t count) {
+  session.status.lock()->mikrofon_paket = count;
+}
+
+}  // namespace
+
+void mic_playback_thread(SampleReceiver samples, std::shared_ptr<mod::SupportSession> session,
+                         PlaybackOpener open) {
+  auto played = play(samples, open);
+  if (played.ok()) return;
+  // The device is released (play's stream is gone); take and drop until the task lets go, so
+  // the text appears when the track has ended.
+  SampleBlock block;
+  while (samples.receive_for(RECEIVE_LIMIT, block) != SampleReceiver::Status::CLOSED) {
+  }
+  std::string text = played.error();
+  session->status.lock()->mikrofon_hata = std::move(text);
+}
+
+asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
+                                        std::shared_ptr<mod::SupportSession> session,
+                                        PlaybackOpener open) {
+  auto decoder = OpusPacketDecoder::create();
+  if (!decoder.ok()) {
+    std::string text = decoder.error();
+    session->status.lock()->mikrofon_hata = std::move(text);
+    co_return;
+  }
+  auto [sender, receiver] = make_sample_channel();
+  DetachedUnlessJoined player{
+      std::thread(mic_playback_thread, std::move(receiver), session, std::move(open))};
+
+  std::uint32_t count = 0;
+  for (;;) {
+    // The adapter reports a track that can deliver no more as an empty result; transient read
+    // trouble stays inside the adapter.
+    auto packet = co_await track->next_packet();
+    if (!packet) break;
+    auto samples = decoder->decode(*packet);
+    if (!samples) continue;  // empty or undecodable: skipped, not counted
+    ++count;
+    if (count == 1 || count % 25 == 0) set_packet_count(*session, count);
+    sender.try_send(std::move(*samples));  // full or gone: this block is dropped
+  }
+  set_packet_count(*session, count);
+  sender.reset();  // the thread's stop signal
+  // Joined off the run time's threads: the thread ends within one receive limit, or after the
+  // device's last write.
+  auto join = [p = std::make_shared<std::thread>(std::move(player.thread))] { p->join(); };
+  co_await run_blocking(std::move(join));
+}
+
+asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
+                                        std::shared_ptr<mod::SupportSession> session) {
+  return mic_playback_task(std::move(track), std::move(session), pulse_default_sink());
+}
+
+}  // namespace bz::mikrofon

@@ -1,0 +1,108 @@
+#include "ev/ses/system_audio_capture.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "ev/ses/audio_levels.h"
+#include "ev/ses/opus_packet_encoder.h"
+
+namespace bz::ses {
+
+namespace {
+
+constexpr const char* STOPPED = "durduruldu";
+constexpr const char* QUEUE_CLOSED = "kanal kapandı";
+
+// Sleeps `pause`, waking early when the stop flag is set.
+void pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (!stop.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+  }
+}
+
+enum class LoopEnd { SOUND_OFF, STOPPED };
+
+// Encodes every complete frame; fails only when the receiving end is gone.
+Result<void> encode_ready(AudioFramer& framer, OpusPacketEncoder& encoder,
+                          AudioPacketSender& packets, std::vector<float>& frame) {
+  while (framer.pop_frame(frame)) {
+    raise_audio_peak_level(frame_peak(frame));
+    auto packet = encoder.encode(frame);
+    if (packet.empty()) continue;  // an encoder failure drops this packet only
+    if (packets.try_put(std::move(packet)) == cekirdek::PutResult::CLOSED) {
+      return fail(QUEUE_CLOSED);
+    }
+    // FULL: the technician's side is behind; the packet is dropped and capture goes on.
+  }
+  return {};
+}
+
+Result<LoopEnd> capture_loop(AudioCapture& capture, OpusPacketEncoder& encoder,
+                             AudioPacketSender& packets, const std::atomic<bool>& stop,
+                             const std::atomic<bool>& audio_enabled) {
+  AudioFramer framer(capture.format());
+  std::vector<float> frame;
+  for (;;) {
+    if (!audio_enabled.load()) return LoopEnd::SOUND_OFF;
+    auto chunk = capture.read();
+    if (!chunk.ok()) return fail(chunk.error());
+    if (*chunk) {
+      framer.push((*chunk)->data, (*chunk)->frames, (*chunk)->silent);
+      if (auto sent = encode_ready(framer, encoder, packets, frame); !sent.ok()) {
+        return fail(sent.error());
+      }
+    }
+    if (stop.load()) return LoopEnd::STOPPED;
+  }
+}
+
+}  // namespace
+
+void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
+                              const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
+                              const AudioCaptureOpener& open, AudioCaptureTiming timing) {
+  auto finish = [&](std::string text) {
+    packets.reset();  // the sending end goes with the thread
+    session.status.lock()->ses = std::move(text);
+  };
+  auto encoder = OpusPacketEncoder::create();
+  if (!encoder.ok()) return finish(encoder.error());
+
+  for (;;) {
+    if (stop.load()) return finish(STOPPED);
+    while (!audio_enabled.load()) {
+      if (stop.load()) return finish(STOPPED);
+      std::this_thread::sleep_for(timing.idle_poll);
+    }
+    if (stop.load()) return finish(STOPPED);
+
+    std::string failure;
+    if (auto capture = open(); !capture.ok()) {
+      failure = capture.error();
+    } else {
+      audio_self_excluded.store((*capture)->excludes_own_output());
+      auto end = capture_loop(**capture, *encoder, packets, stop, audio_enabled);
+      capture->reset();  // stop and release the device before anything else
+      if (end.ok()) continue;
+      failure = end.error();
+    }
+    if (failure == QUEUE_CLOSED) return finish(failure);
+    // Anything else, a missing output device included, is retried; the text is not shown.
+    pause_unless_stopped(timing.retry_pause, stop);
+  }
+}
+
+void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
+                          std::shared_ptr<std::atomic<bool>> audio_enabled,
+                          std::shared_ptr<mod::SupportSession> session) {
+  run_system_audio_capture(std::move(packets), *stop, *audio_enabled, *session,
+                           pulse_default_monitor());
+}
+
+}  // namespace bz::ses

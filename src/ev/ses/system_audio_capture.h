@@ -1,0 +1,43 @@
+#pragma once
+// The system audio thread: captures what this computer plays while a technician is connected,
+// encodes it as 20 ms Opus packets and offers them to the session's audio track writer.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ev/cekirdek/bounded_queue.h"
+#include "ev/mod/support_session.h"
+#include "ev/ses/audio_capture.h"
+
+namespace bz::ses {
+
+inline constexpr std::size_t AUDIO_PACKET_QUEUE_CAPACITY = 50;
+
+using AudioPacketSender = cekirdek::QueueSender<std::vector<std::uint8_t>>;
+using AudioPacketReceiver = cekirdek::QueueReceiver<std::vector<std::uint8_t>>;
+
+// `audio_packet_queue`: the thread holds the sending end, the track writer the receiving end.
+inline std::pair<AudioPacketSender, AudioPacketReceiver> make_audio_packet_queue() {
+  return cekirdek::make_bounded_queue<std::vector<std::uint8_t>>(AUDIO_PACKET_QUEUE_CAPACITY);
+}
+
+struct AudioCaptureTiming {
+  std::chrono::milliseconds idle_poll{200};  // while sound is switched off
+  std::chrono::milliseconds retry_pause{1000};
+};
+
+// Thread body on PulseAudio's default sink monitor. Ends when `stop` is set ("durduruldu") or the
+// receiving end is gone ("kanal kapandı"), and only then writes the end text to "ses".
+void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
+                          std::shared_ptr<std::atomic<bool>> audio_enabled,
+                          std::shared_ptr<mod::SupportSession> session);
+
+// The same on any source, with its pauses.
+void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
+                              const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
+                              const AudioCaptureOpener& open, AudioCaptureTiming timing = {});
+
+}  // namespace bz::ses

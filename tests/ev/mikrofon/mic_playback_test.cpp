@@ -1,0 +1,185 @@
+#include "ev/mikrofon/mic_playback.h"
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "ev/ses/audio_framer.h"
+#include "ev/ses/opus_packet_encoder.h"
+#include "ortak/runtime.h"
+
+namespace bz::mikrofon {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An output that records what it is given; it can fail to open or fail while playing.
+struct FakeOutput {
+  std::mutex mutex;
+  std::vector<std::vector<float>> writes;
+  std::atomic<int> open_streams{0};
+  std::string open_error;           // open fails with it when set
+  std::atomic<bool> broken{false};  // padding queries fail when set
+
+  class Stream final : public PlaybackStream {
+   public:
+    explicit Stream(FakeOutput& o) : o_(o) { ++o_.open_streams; }
+    ~Stream() override { --o_.open_streams; }
+    Result<std::size_t> writable_frames() override {
+      if (o_.broken) return fail("cihaz gitti");
+      return std::size_t{4800};
+    }
+    Result<void> write(std::span<const float> samples) override {
+      std::lock_guard lock(o_.mutex);
+      o_.writes.emplace_back(samples.begin(), samples.end());
+      return {};
+    }
+
+   private:
+    FakeOutput& o_;
+  };
+
+  PlaybackOpener opener() {
+    return [this]() -> Result<std::unique_ptr<PlaybackStream>> {
+      if (!open_error.empty()) return fail(open_error);
+      return std::unique_ptr<PlaybackStream>(std::make_unique<Stream>(*this));
+    };
+  }
+  std::size_t write_count() {
+    std::lock_guard lock(mutex);
+    return writes.size();
+  }
+};
+
+// The technician's track: hands out the given packets, then ends. Records "mikrofon_paket" as
+// it stands at each read, i.e. after each packet was handled.
+class FakeTrack final : public mod::RemoteTrack {
+ public:
+  FakeTrack(std::vector<std::vector<std::uint8_t>> packets, mod::SupportSession& session)
+      : packets_(packets.begin(), packets.end()), session_(session) {}
+  mod::TrackKind kind() const override { return mod::TrackKind::AUDIO; }
+  asio::awaitable<std::optional<std::vector<std::uint8_t>>> next_packet() override {
+    seen.push_back(session_.status.lock()->mikrofon_paket);
+    if (packets_.empty()) co_return std::nullopt;
+    auto p = std::move(packets_.front());
+    packets_.pop_front();
+    co_return p;
+  }
+  std::vector<std::uint32_t> seen;
+
+ private:
+  std::deque<std::vector<std::uint8_t>> packets_;
+  mod::SupportSession& session_;
+};
+
+std::vector<std::uint8_t> tone_packet(ses::OpusPacketEncoder& encoder, std::size_t& n) {
+  std::vector<float> frame(ses::FRAME_FLOATS);
+  for (std::size_t i = 0; i < ses::FRAME_SAMPLES; ++i, ++n) {
+    frame[2 * i] = frame[2 * i + 1] = 0.3f * std::sin(static_cast<float>(n) * 0.13f);
+  }
+  return encoder.encode(frame);
+}
+
+void run_task(std::shared_ptr<mod::RemoteTrack> track, std::shared_ptr<mod::SupportSession> s,
+              PlaybackOpener open) {
+  asio::co_spawn(runtime().executor(),
+                 mic_playback_task(std::move(track), std::move(s), std::move(open)),
+                 asio::use_future)
+      .get();
+}
+
+TEST(MicPlaybackTask, CountsDecodedPacketsAtOneAndEveryTwentyFifthAndExactlyAtTheEnd) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  auto encoder = ses::OpusPacketEncoder::create();
+  ASSERT_TRUE(encoder.ok());
+  std::size_t n = 0;
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (int i = 0; i < 60; ++i) {
+    packets.push_back(tone_packet(*encoder, n));
+    if (i == 10) packets.push_back({});                  // empty payload: skipped
+    if (i == 30) packets.push_back({0xff, 0xff, 0xff});  // not Opus: skipped
+  }
+  FakeOutput output;
+  auto track = std::make_shared<FakeTrack>(packets, *session);
+  run_task(track, session, output.opener());
+
+  // What the record showed before each read: decoded packets counted, shown at 1, 25, 50.
+  std::vector<std::uint32_t> expected{0};
+  std::uint32_t decoded = 0, shown = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!(i == 11 || i == 32)) {
+      ++decoded;
+      if (decoded == 1 || decoded % 25 == 0) shown = decoded;
+    }
+    expected.push_back(shown);
+  }
+  EXPECT_EQ(track->seen, expected);
+  EXPECT_EQ(session->status.lock()->mikrofon_paket, 60u);
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+  EXPECT_EQ(output.open_streams, 0);  // the thread ended with the track and released the device
+  EXPECT_GT(output.write_count(), 0u);
+}
+
+TEST(MicPlaybackTask, AMissingOutputIsReportedOnlyOnceTheTrackHasEnded) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  output.open_error = "ses aygıtı yok";
+  auto [sender, receiver] = make_sample_channel();
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  for (int i = 0; i < 30; ++i) {
+    sender.try_send(std::vector<float>(1920, 0.1f));
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");  // still draining while the track lasts
+  sender.reset();
+  player.join();
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "ses aygıtı yok");
+}
+
+TEST(MicPlaybackThread, ADeviceFailingWhilePlayingReadsAygitKesildiAfterTheTrackEnds) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  output.broken = true;
+  auto [sender, receiver] = make_sample_channel();
+  ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));  // 40 ms: playback starts
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (output.open_streams != 0 || output.write_count() != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(1ms);
+  }
+  // The device is released at once; the text waits for the end of the track.
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+  sender.reset();
+  player.join();
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "aygıt kesildi");
+}
+
+TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  auto [sender, receiver] = make_sample_channel();
+  std::vector<float> all(15 * 1920);
+  std::iota(all.begin(), all.end(), 0.0f);
+  for (int i = 0; i < 15; ++i) {  // 300 ms in 20 ms blocks, all waiting before playback opens
+    ASSERT_TRUE(
+        sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
+  }
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  sender.reset();
+  player.join();
+  ASSERT_EQ(output.writes.size(), 1u);
+  EXPECT_EQ(output.writes[0], std::vector<float>(all.end() - 9600, all.end()));
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+}
+
+}  // namespace
+}  // namespace bz::mikrofon
