@@ -202,15 +202,16 @@ async function main() {
     times.push(Date.now() - t0);
   }
   check(`${RECONNECTIONS} reconnections in a row all connect with a working "giris"`, allConnected, times);
-  // Old pipelines are torn down in the background: wait until the counts hold still.
-  const after = await steadyCounts(hostDir) || hostState(hostDir);
+  // Old pipelines are torn down in the background and GStreamer's threads end on their own time:
+  // wait until the counts are back near where they started. Every pipeline is freed, so the
+  // host may end up with at most one descriptor per attempt more (averaged) and its thread count
+  // back at the start level.
+  const withinBound = (s) => s.fd - before.fd <= RECONNECTIONS && s.is_parcacigi <= before.is_parcacigi;
+  const after = await until(() => { const s = hostState(hostDir); return withinBound(s) ? s : null; }, 30000, 250) ||
+    hostState(hostDir);
   const growth = { fd: after.fd - before.fd, threads: after.is_parcacigi - before.is_parcacigi };
-  // GStreamer 1.22.0's webrtcbin is never finalized after NULL (it keeps references to itself),
-  // so each attempt leaves its own thread and about 13 sockets behind. The check bounds that
-  // known leak, so anything of ours that leaks on top of it fails; it does not show "no growth".
-  console.log(`NOTE growth over ${RECONNECTIONS} reconnections: ${JSON.stringify(growth)} (known webrtcbin 1.22.0 leak)`);
-  check(`descriptor and thread growth over ${RECONNECTIONS} reconnections stays within the known webrtcbin leak`,
-    growth.fd <= 16 * RECONNECTIONS && growth.threads <= 2 * RECONNECTIONS,
+  console.log(`NOTE growth over ${RECONNECTIONS} reconnections: ${JSON.stringify(growth)}`);
+  check(`no descriptor or thread growth over ${RECONNECTIONS} reconnections`, withinBound(after),
     { fd: [before.fd, after.fd], threads: [before.is_parcacigi, after.is_parcacigi] });
 
   // ---- the browser is killed mid-session, then comes back with a new offer

@@ -360,10 +360,17 @@ class Link final : public std::enable_shared_from_this<Link> {
     for (auto& weak : remote) {
       if (auto sink = weak.lock()) sink->close();
     }
-    // webrtcbin 1.22.0 keeps references to itself and to the pipeline after NULL (measured: 9 on
-    // webrtcbin when ours is dropped), so it is never finalized. Disposing it frees its ICE agent
-    // and that agent's thread; its own thread and about 13 sockets per attempt still stay.
-    if (webrtc) g_object_run_dispose(G_OBJECT(webrtc));
+    // The appsrc's key-frame probe holds its track state, which holds the appsrc: letting go of
+    // the appsrc here breaks that cycle, so the element, its pad and the probe are freed with the
+    // pipeline.
+    for (const auto& track : tracks) {
+      GstElement* source = nullptr;
+      {
+        std::lock_guard lock(track->mutex);
+        source = std::exchange(track->appsrc, nullptr);
+      }
+      if (source) gst_object_unref(source);
+    }
     if (webrtc) gst_object_unref(webrtc);
     gst_object_unref(pipeline);
     webrtc = nullptr;
@@ -529,6 +536,9 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
     // An SCTP association error or any other failure of the pipeline ends the connection.
     if (auto link = held<WeakLink>(data).lock()) link->fault(text);
   }
+  // A sync handler that drops a message owns it. Every message holds its source, so a message
+  // left alive here would keep its element, and with it the whole pipeline, from being freed.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
