@@ -82,7 +82,9 @@ set +e; wait "$host_pid"; host_rc=$?; wait "$tail_pid"; set -e
 host_pid=
 tail_pid=
 echo "(bz-host çıkış kodu $host_rc)"
-echo "Not: eş bağlantısı (WebRTC) bu derlemede henüz yok; onaydan sonra oturum sunucuda kapatılır."
+echo "Not: bu adımdaki teklif sahte (\"v=0\"); ev tarafı onu okuyamaz, oturumu sunucuda kapatır ve"
+echo "\"Bağlantı teklifi okunamadı.\" ile biter. Gerçek bir tarayıcıyla WebRTC bağlantısını"
+echo "tests/e2e/peer_e2e.sh gösterir (ctest -L e2e)."
 echo
 
 echo "== Program kipleri"

@@ -23,7 +23,7 @@ packages=(
   # microphone played, both over PulseAudio; Opus encoding and decoding
   libpulse-dev libopus-dev
   # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
-  # npm from its package-lock; Node.js and npm come with the machine)
+  # npm from its package-lock); Node.js and npm are added below when the machine has none
   chromium
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
@@ -35,6 +35,9 @@ packages=(
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
   libbenchmark-dev libyuv-dev
 )
+
+# A machine that already has Node.js (e.g. from nodesource) keeps it: Debian's npm would clash.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
