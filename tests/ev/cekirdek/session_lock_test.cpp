@@ -5,12 +5,13 @@
 
 #include <systemd/sd-bus.h>
 
+#include "bus_standin.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace bz::cekirdek {
 namespace {
@@ -28,45 +29,13 @@ const sd_bus_vtable SESSION_VTABLE[] = {
     SD_BUS_VTABLE_END,
 };
 
-// Serves session "2" the way logind names its object (a leading digit is escaped).
-class FakeLogind {
- public:
-  bool start(const char* address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-      return false;
-    }
-    if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/_32",
-                                 "org.freedesktop.login1.Session", SESSION_VTABLE, nullptr) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
-      return false;
-    }
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) break;
-        if (r == 0) sd_bus_wait(bus_, 50'000);  // µs; the stop flag is seen within 50 ms
-      }
-    });
-    return true;
-  }
-  ~FakeLogind() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    sd_bus_flush_close_unref(bus_);
-  }
-
- private:
-  sd_bus* bus_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST(SessionLock, LockedHintOfTheSessionComesFromLogind) {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-  FakeLogind logind;
-  ASSERT_TRUE(logind.start(address));
+  // Session "2" the way logind names its object (a leading digit is escaped).
+  bz::testing::BusStandIn logind;
+  ASSERT_TRUE(logind.start(address, "org.freedesktop.login1", "/org/freedesktop/login1/session/_32",
+                           "org.freedesktop.login1.Session", SESSION_VTABLE));
   ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
 
   locked = 1;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bus_standin.h"
 #include "ev/mod/host_services.h"
 
 namespace bz::mod {
@@ -42,44 +42,12 @@ const sd_bus_vtable MANAGER_VTABLE[] = {
     SD_BUS_VTABLE_END,
 };
 
-class FakeLogind {
- public:
-  bool start(const char* address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
-      return false;
-    }
-    if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1",
-                                 "org.freedesktop.login1.Manager", MANAGER_VTABLE, nullptr) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {
-      return false;
-    }
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int r = sd_bus_process(bus_, nullptr);
-        if (r < 0) break;
-        if (r == 0) sd_bus_wait(bus_, 50'000);  // µs; the stop flag is seen within 50 ms
-      }
-    });
-    return true;
-  }
-  ~FakeLogind() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    sd_bus_flush_close_unref(bus_);
-  }
-
- private:
-  sd_bus* bus_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-  FakeLogind logind;
-  ASSERT_TRUE(logind.start(address));
+  bz::testing::BusStandIn logind;
+  ASSERT_TRUE(logind.start(address, "org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.login1.Manager", MANAGER_VTABLE));
   ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
 
   EXPECT_TRUE(logind_lock_session("2").ok());
