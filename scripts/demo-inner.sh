@@ -16,9 +16,10 @@ tail_pid=
 "$server" --listen 127.0.0.1:443 --state-dir "$state" >"$log" 2>&1 &
 server_pid=$!
 cleanup() {
-  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null; fi
-  if [ -n "$tail_pid" ]; then kill "$tail_pid" 2>/dev/null; wait "$tail_pid" 2>/dev/null; fi
-  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null
+  # A process ended by the signal reports 143; that is the expected end here, not a failure.
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null || true; fi
+  if [ -n "$tail_pid" ]; then kill "$tail_pid" 2>/dev/null; wait "$tail_pid" 2>/dev/null || true; fi
+  kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -82,8 +83,8 @@ set +e; wait "$host_pid"; host_rc=$?; wait "$tail_pid"; set -e
 host_pid=
 tail_pid=
 echo "(bz-host çıkış kodu $host_rc)"
-echo "Not: bu adımdaki teklif sahte (\"v=0\"); ev tarafı onu okuyamaz, oturumu sunucuda kapatır ve"
-echo "\"Bağlantı teklifi okunamadı.\" ile biter. Gerçek bir tarayıcıyla WebRTC bağlantısını"
+echo "Not: bu adımdaki teklif sahte (\"v=0\"); ev tarafı onunla bağlantı kuramaz, oturumu sunucuda"
+echo "kapatır ve yukarıdaki \"ileti\" ile biter. Gerçek bir tarayıcıyla WebRTC bağlantısını"
 echo "tests/e2e/peer_e2e.sh gösterir (ctest -L e2e)."
 echo
 
