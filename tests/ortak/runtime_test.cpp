@@ -12,26 +12,14 @@
 #include <thread>
 
 #include "ortak/clock.h"
+#include "run_to_end.h"
 
 namespace bz {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::run_to_end;
 using namespace asio::experimental::awaitable_operators;
-
-template <class T>
-T run_task(Runtime& rt, asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  asio::co_spawn(rt.executor(), std::move(task), [&done](std::exception_ptr e, T v) {
-    if (e)
-      done.set_exception(e);
-    else
-      done.set_value(std::move(v));
-  });
-  EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
-  return result.get();
-}
 
 TEST(RunBlocking, ReturnsTheResultOnTheCallersExecutor) {
   Runtime rt(2, 2);
@@ -42,7 +30,7 @@ TEST(RunBlocking, ReturnsTheResultOnTheCallersExecutor) {
     EXPECT_NE(worker, caller);
     co_return co_await run_blocking(rt.blocking_pool(), [] { return 42; });
   };
-  EXPECT_EQ(run_task(rt, task()), 42);
+  EXPECT_EQ(run_to_end(rt.executor(), task()), 42);
 }
 
 TEST(RunBlocking, AbandonedCallerGoesOnWhileWorkFinishesAlone) {
@@ -62,7 +50,7 @@ TEST(RunBlocking, AbandonedCallerGoesOnWhileWorkFinishesAlone) {
     co_return static_cast<int>(winner.index());
   };
   // The timer wins although the blocking work has not ended.
-  EXPECT_EQ(run_task(rt, task()), 1);
+  EXPECT_EQ(run_to_end(rt.executor(), task()), 1);
   EXPECT_FALSE(work_done);
   release.count_down();
   // The work still runs to its end, its result is dropped without touching the caller, and
@@ -77,7 +65,7 @@ TEST(ScaledClock, RunsLongRulesFast) {
   const ScaledClock fast(1000);
   const auto start_real = std::chrono::steady_clock::now();
   const auto start = fast.now();
-  run_task(rt, [&]() -> asio::awaitable<int> {
+  run_to_end(rt.executor(), [&]() -> asio::awaitable<int> {
     co_await async_sleep(60s, fast);
     co_return 0;
   }());

@@ -13,26 +13,14 @@
 #include <variant>
 
 #include "ortak/runtime.h"
+#include "run_to_end.h"
 
 namespace bz::cekirdek {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::run_to_end;
 using namespace asio::experimental::awaitable_operators;
-
-template <class T>
-T run_task(Runtime& rt, asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto result = done.get_future();
-  asio::co_spawn(rt.executor(), std::move(task), [&done](std::exception_ptr e, T v) {
-    if (e)
-      done.set_exception(e);
-    else
-      done.set_value(std::move(v));
-  });
-  EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
-  return result.get();
-}
 
 TEST(BoundedQueue, PutNeverBlocksAndReportsFullAndClosed) {
   auto [sender, receiver] = make_bounded_queue<std::string>(4);
@@ -72,7 +60,7 @@ TEST(BoundedQueue, TakeGivesTheBufferedItemsBeforeClosed) {
     got.push_back(-1);  // closed
     co_return got;
   };
-  EXPECT_EQ(run_task(rt, drain(receiver)), (std::vector<int>{1, 2, 3, -1}));
+  EXPECT_EQ(run_to_end(rt.executor(), drain(receiver)), (std::vector<int>{1, 2, 3, -1}));
 }
 
 TEST(BoundedQueue, AWaitingTakeIsWokenByAPutFromAPlainThreadAndByTheLastSenderLeaving) {
@@ -115,7 +103,7 @@ TEST(BoundedQueue, ACancelledTakeLosesNoItem) {
     auto winner = co_await (r.take() || timer.async_wait(asio::use_awaitable));
     co_return winner.index() == 0;
   };
-  EXPECT_FALSE(run_task(rt, race(receiver)));  // the timer won; the take was withdrawn
+  EXPECT_FALSE(run_to_end(rt.executor(), race(receiver)));  // the timer won; the take was withdrawn
   EXPECT_EQ(sender.try_put(5), PutResult::ACCEPTED);
   EXPECT_EQ(receiver.size(), 1u);  // buffered, not handed to the abandoned take
   EXPECT_EQ(receiver.try_take(), 5);

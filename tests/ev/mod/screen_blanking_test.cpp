@@ -11,6 +11,7 @@
 
 #include "ev/mod/host_services_linux.h"
 #include "ortak/runtime.h"
+#include "run_to_end.h"
 
 namespace bz::mod {
 namespace {
@@ -37,19 +38,8 @@ class RecordingServices final : public HostServices {
 
 std::string blank(std::shared_ptr<SupportSession> session, bool on,
                   std::shared_ptr<HostServices> services) {
-  std::promise<Json> done;
-  auto result = done.get_future();
-  asio::co_spawn(runtime().executor(),
-                 set_screen_blanking(std::move(session), on, std::move(services)),
-                 [&done](std::exception_ptr e, Json reply) {
-                   if (e) {
-                     done.set_exception(e);
-                   } else {
-                     done.set_value(std::move(reply));
-                   }
-                 });
-  EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
-  return dump_json(result.get());
+  return dump_json(bz::testing::run_to_end(
+      runtime().executor(), set_screen_blanking(std::move(session), on, std::move(services))));
 }
 
 std::shared_ptr<SupportSession> session_with(bool katilimsiz) {

@@ -10,6 +10,7 @@
 #include "ev/mod/peer_slots.h"
 #include "ev/mod/support_session.h"
 #include "ortak/runtime.h"
+#include "run_to_end.h"
 
 namespace bz::mod {
 namespace {
@@ -96,19 +97,10 @@ TEST(LockAfterSession, Rule) {
 std::optional<Json> wait_for_offer(std::shared_ptr<SupportSession> session,
                                    std::shared_ptr<PendingOfferSlot> offers,
                                    std::shared_ptr<EndReasonSlot> end_reason) {
-  std::promise<std::optional<Json>> done;
-  auto result = done.get_future();
-  asio::co_spawn(runtime().executor(),
-                 wait_result_slot(std::move(session), std::move(offers), std::move(end_reason)),
-                 [&done](std::exception_ptr e, std::optional<Json> v) {
-                   if (e) {
-                     done.set_exception(e);
-                   } else {
-                     done.set_value(std::move(v));
-                   }
-                 });
-  EXPECT_EQ(result.wait_for(20s), std::future_status::ready);
-  return result.get();
+  return bz::testing::run_to_end(
+      runtime().executor(),
+      wait_result_slot(std::move(session), std::move(offers), std::move(end_reason)),
+      std::chrono::seconds(20));
 }
 
 TEST(WaitResultSlot, OfferWinsOtherwiseStopEndReasonOrSixtySecondsEndIt) {
