@@ -9,22 +9,12 @@
 
 #include "ev/ses/audio_framer.h"
 #include "ev/ses/opus_text.h"
+#include "tone_power.h"
 
 namespace bz::ses {
 namespace {
 
-// Power of `samples` (one channel, 48 kHz) at `hz` (Goertzel).
-double power_at(const std::vector<float>& samples, double hz) {
-  const double w = 2 * std::numbers::pi * hz / 48000.0;
-  const double c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (float x : samples) {
-    const double s = x + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
+using testing::power_at;
 
 TEST(OpusPacketEncoder, EncodesATwentyMillisecondToneThatDecodesBackToOneKilohertz) {
   auto encoder = OpusPacketEncoder::create();

@@ -16,23 +16,14 @@
 #include "ev/mikrofon/opus_packet_decoder.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/system_audio_capture.h"
+#include "tone_power.h"
 
 namespace bz {
 namespace {
 
 using namespace std::chrono_literals;
 
-double power_at(const std::vector<float>& samples, double hz) {
-  const double w = 2 * std::numbers::pi * hz / 48000.0;
-  const double c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (float x : samples) {
-    const double s = x + c * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
+using testing::power_at;
 
 // Plays a 1 kHz tone on the default sink through the microphone playback and captures the
 // monitor in `format`; gives the left channel of 0.5 s of decoded sound that carries the tone.
