@@ -11,6 +11,8 @@ packages=(
   # screen capture and encoding: X screen, cursor and monitors over XCB, H.264 by x264,
   # logind's lock state over sd-bus
   libx264-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libsystemd-dev
+  # the technician's keyboard and mouse: injected through the X test extension over XCB
+  libxcb-xtest0-dev
   # the windowed application: Qt 6 widgets, WebEngine (its own Chromium) with WebChannel, D-Bus
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev

@@ -58,6 +58,7 @@ void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCapt
 
 // Starts `input_injector` on a detached thread of its own; a thread that cannot be started is a
 // fatal fault.
-void start_input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCaptureArea> area);
+void start_input_injector(InputReceiver payloads,
+                          std::shared_ptr<cekirdek::SharedCaptureArea> area);
 
 }  // namespace bz::giris

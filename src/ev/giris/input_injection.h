@@ -1,0 +1,66 @@
+#pragma once
+// What the input thread does with each raw "giris" payload, free of threads and platform: it keeps
+// itself on the input desktop, admits at most 400 events per one-second window and payloads of at
+// most 256 bytes, parses the four input messages and hands each event to a sink. Everything it
+// refuses is dropped silently, never delayed.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ev/cekirdek/capture_handles.h"
+#include "ev/cekirdek/input_desktop.h"
+#include "ev/giris/input_events.h"
+#include "ev/giris/input_sink.h"
+#include "ortak/clock.h"
+
+namespace bz::giris {
+
+inline constexpr std::size_t MAX_INPUT_PAYLOAD_BYTES = 256;
+inline constexpr std::uint32_t MAX_EVENTS_PER_WINDOW = 400;
+inline constexpr std::chrono::seconds RATE_WINDOW{1};
+// The input desktop is looked at again on the first payload after this (strictly longer) span;
+// an idle thread does not poll.
+inline constexpr std::chrono::milliseconds DESKTOP_CHECK_INTERVAL{250};
+
+// Lives on the input thread and is used from it alone. The sink, the desktop and the clock are
+// borrowed and must outlive it.
+class InputInjection final {
+ public:
+  // Switches to the input desktop and opens the first rate window.
+  InputInjection(InputSink& sink, cekirdek::InputDesktop& desktop,
+                 std::shared_ptr<cekirdek::SharedCaptureArea> area, const Clock& clock);
+  InputInjection(const InputInjection&) = delete;
+  InputInjection& operator=(const InputInjection&) = delete;
+
+  void handle(std::string_view payload);
+
+  // Lets go of every key and button that is still down, so that nothing stays pressed on this
+  // computer once the technician is gone. Called when the channel ends.
+  void release_held();
+
+  // The name of the desktop the thread last switched to.
+  const std::optional<std::string>& desktop_name() const { return desktop_name_; }
+
+ private:
+  void check_desktop(Instant now);
+  void note_held(const InputEvent& event);
+
+  InputSink& sink_;
+  cekirdek::InputDesktop& desktop_;
+  std::shared_ptr<cekirdek::SharedCaptureArea> area_;
+  const Clock& clock_;
+  std::optional<std::string> desktop_name_;
+  Instant last_desktop_check_;
+  Instant window_start_;
+  std::uint32_t injected_ = 0;
+  std::set<ScanCode> held_keys_;
+  std::set<MouseButton> held_buttons_;
+};
+
+}  // namespace bz::giris

@@ -1,0 +1,57 @@
+// The input thread: one per "giris" channel, from the channel's start until the control channel
+// drops its sending end.
+
+#include "ev/giris/input_injector.h"
+
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "ev/cekirdek/input_desktop.h"
+#include "ev/giris/input_injection.h"
+#include "ev/giris/input_sink.h"
+#include "ortak/clock.h"
+#include "ortak/fatal.h"
+
+namespace bz::giris {
+namespace {
+
+// Stands in when the display cannot take input, so the channel is still drained and admission
+// still runs; the reason has been written once.
+class DroppingSink final : public InputSink {
+ public:
+  void inject(const InputEvent&) override {}
+};
+
+}  // namespace
+
+void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+  std::unique_ptr<InputSink> sink;
+  if (auto opened = open_system_input_sink()) {
+    sink = std::move(*opened);
+  } else {
+    std::cerr << "giris: " << opened.error() << " Uzak fare ve klavye bu bağlantıda çalışmayacak."
+              << std::endl;
+    sink = std::make_unique<DroppingSink>();
+  }
+  const auto desktop = cekirdek::system_input_desktop();
+  InputInjection injection(*sink, *desktop, std::move(area), program_clock());
+  for (;;) {
+    auto payload = payloads.receive();
+    if (!payload) break;
+    injection.handle(*payload);
+  }
+  injection.release_held();
+}
+
+void start_input_injector(InputReceiver payloads,
+                          std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+  try {
+    std::thread(input_injector, std::move(payloads), std::move(area)).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("Girdi iş parçacığı başlatılamadı: ") + e.what());
+  }
+}
+
+}  // namespace bz::giris
