@@ -15,6 +15,7 @@ CaptureHandles make_capture_handles(VideoFrameSender frames,
       .target_bitrate = std::make_shared<std::atomic<std::uint32_t>>(INITIAL_TARGET_BITRATE),
       .picture_mode = std::make_shared<std::atomic<std::uint8_t>>(0),
       .key_frame_request = std::make_shared<std::atomic<bool>>(false),
+      .failure = std::make_shared<CaptureFailureSlot>(),
   };
 }
 

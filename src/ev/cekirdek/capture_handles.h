@@ -35,6 +35,9 @@ using CursorSlot = mod::Locked<std::optional<CursorState>>;
 using SharedCaptureArea = mod::Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
 // The latest "ekranlar" message not yet sent; a newer one replaces it.
 using ScreenListSlot = mod::Locked<std::optional<std::string>>;
+// Why the capture thread gave up, when it can say more than that the screen could not be
+// captured; the session writes it into the connection log once the thread is gone.
+using CaptureFailureSlot = mod::Locked<std::optional<std::string>>;
 
 inline constexpr std::uint32_t INITIAL_TARGET_BITRATE = 4'000'000;
 
@@ -51,6 +54,7 @@ struct CaptureHandles {
   // Set by the peer connection on a picture-loss request; the capture thread takes it and makes
   // the next frame an IDR.
   std::shared_ptr<std::atomic<bool>> key_frame_request;
+  std::shared_ptr<CaptureFailureSlot> failure;
 };
 
 // Every shared value at its starting value, for the given session and queue end.

@@ -201,7 +201,7 @@ class CaptureLoop final {
     if (!next->frame.empty()) {
       auto encoder = p_.create_encoder(next->frame.width, next->frame.height, bitrate);
       if (!encoder) {
-        report_capture_failure(*h_.session, encoder.error());
+        report_capture_failure(*h_.failure, encoder.error());
         return SetUp::END;
       }
       next->encoder = std::move(*encoder);

@@ -17,9 +17,9 @@ void set_capture_desktop(mod::SupportSession& session, std::string_view name) {
   session.status.lock()->masaustu = std::move(text);
 }
 
-void report_capture_failure(mod::SupportSession& session, std::string_view text) {
+void report_capture_failure(CaptureFailureSlot& slot, std::string_view text) {
   std::string message(text);
-  session.status.lock()->ileti = std::move(message);
+  *slot.lock() = std::move(message);
 }
 
 }  // namespace bz::cekirdek

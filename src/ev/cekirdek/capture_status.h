@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ev/cekirdek/capture_handles.h"
 #include "ev/mod/support_session.h"
 
 namespace bz::cekirdek {
@@ -21,8 +22,8 @@ void set_capture_figures(mod::SupportSession& session, const CaptureFigures& fig
 // "masaustu": the desktop the capture thread switched to.
 void set_capture_desktop(mod::SupportSession& session, std::string_view name);
 
-// Why the capture thread gives up (it ends right after), so the user is told more than that the
-// screen could not be captured. Shown as the session's message ("ileti").
-void report_capture_failure(mod::SupportSession& session, std::string_view text);
+// Why the capture thread gives up (it ends right after), so the technician and the user are told
+// more than that the screen could not be captured: the session logs it in the connection log.
+void report_capture_failure(CaptureFailureSlot& slot, std::string_view text);
 
 }  // namespace bz::cekirdek

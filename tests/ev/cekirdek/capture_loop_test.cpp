@@ -58,6 +58,7 @@ struct Rig {
     return slot->has_value() ? *parse_json(**slot) : Json();
   }
   CaptureArea area() { return *handles.area->lock(); }
+  std::string failure() { return handles.failure->lock()->value_or("(none)"); }
 
   VirtualClock clock;
   std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
@@ -306,7 +307,8 @@ TEST(CaptureLoop, AnEncoderThatCannotBeMadeEndsTheThreadAndSaysWhy) {
   Rig rig;
   rig.log->refuse_creation = "kodlayıcı yok";
   rig.run();
-  EXPECT_EQ(rig.status().ileti, "kodlayıcı yok");
+  EXPECT_EQ(rig.failure(), "kodlayıcı yok");
+  EXPECT_EQ(rig.status().ileti, "");
   bool closed = false;
   EXPECT_FALSE(rig.receiver.try_take(&closed));
   EXPECT_TRUE(closed);
@@ -317,7 +319,7 @@ TEST(CaptureLoop, ADisplayTooLargeForTheEncoderIsNamedInTheStatus) {
   rig.factory = create_h264_encoder;  // the real encoder's limit, checked before it opens
   rig.displays->screens = {screen("8k", 0, 0, 0, 7680, 4320, true)};
   rig.run();
-  EXPECT_NE(rig.status().ileti.find("7680×4320"), std::string::npos) << rig.status().ileti;
+  EXPECT_NE(rig.failure().find("7680×4320"), std::string::npos) << rig.failure();
   EXPECT_TRUE(rig.taken.empty());
 }
 
