@@ -1,0 +1,35 @@
+#pragma once
+// What bz-frame-counter paints, as plain pixels (32-bit BGRX rows): the scene behind the counter
+// and the counter strip itself. The strip's layout is what the technician page reads back.
+
+#include <cstdint>
+#include <vector>
+
+namespace bz::frame_counter {
+
+using Pixels = std::vector<std::uint32_t>;  // row-major BGRX
+
+// The counter strip: two rows of COUNTER_BITS square blocks of COUNTER_BLOCK pixels, black for 0
+// and white for 1, most significant bit on the left. The upper row holds the value, the lower
+// row its complement, so a reader can tell a clean frame from a damaged or half-painted one.
+inline constexpr int COUNTER_BITS = 16;
+inline constexpr int COUNTER_BLOCK = 32;
+inline constexpr int COUNTER_LEFT = 32;  // the strip's place on the screen
+inline constexpr int COUNTER_TOP = 32;
+inline constexpr int COUNTER_WIDTH = COUNTER_BITS * COUNTER_BLOCK;
+inline constexpr int COUNTER_HEIGHT = 2 * COUNTER_BLOCK;
+// The band at the top of the screen that only the counter paints: a moving scene stays below it,
+// so a grab between two paint requests never mixes the scene into the strip.
+inline constexpr int COUNTER_BAND = COUNTER_TOP + COUNTER_HEIGHT + COUNTER_TOP;
+
+Pixels counter_strip(std::uint16_t value);
+
+// The scene is a tile of TILE × TILE pixels, repeated: window-like rectangles with title bars and
+// lines of "text" over a gradient. It wraps at the tile's edges, so moving it by whole pixels
+// modulo TILE never shows a seam.
+inline constexpr int TILE = 512;
+
+// `width` × `height` pixels of the repeated tile, starting at the tile's top left.
+Pixels tiled_scene(int width, int height);
+
+}  // namespace bz::frame_counter

@@ -1,0 +1,50 @@
+#pragma once
+// One window over the whole X screen and the requests bz-frame-counter paints it with. Used from
+// one thread only.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ortak/result.h"
+#include "pictures.h"
+
+namespace bz::frame_counter {
+
+class X11Screen final {
+ public:
+  // Connects to $DISPLAY and maps an override-redirect window over the first screen.
+  static Result<std::unique_ptr<X11Screen>> open();
+  ~X11Screen();
+  X11Screen(const X11Screen&) = delete;
+  X11Screen& operator=(const X11Screen&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Uploads `pixels` (width × height) into a server-side picture the scene is copied from.
+  void upload_scene(const Pixels& pixels, int width, int height);
+  // Copies the scene picture from (source_x, source_y) onto the window at (0, top), as wide as
+  // the window and down to its bottom.
+  void show_scene(int source_x, int source_y, int top);
+  // Paints `pixels` (width × height) at (x, y) in one request: a grab sees all of it or none.
+  void put(const Pixels& pixels, int x, int y, int width, int height);
+  // Returns once the server has carried out every request sent so far.
+  bool sync();
+
+ private:
+  X11Screen(xcb_connection_t* c, const xcb_screen_t* screen);
+  void put_rows(xcb_drawable_t target, const Pixels& pixels, int x, int y, int width, int height);
+
+  xcb_connection_t* c_;
+  int width_;
+  int height_;
+  std::uint8_t depth_;
+  xcb_window_t window_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  xcb_pixmap_t scene_ = 0;
+};
+
+}  // namespace bz::frame_counter
