@@ -1,0 +1,249 @@
+// A whole support session on one machine for the demo and the session benchmarks: the local
+// support server, the host (bz-host, the program's own session with its WebRTC answerer and
+// capture), bz-frame-counter on the host's screen and Debian's Chromium as the technician
+// (technician.html). Every process started here is stopped by its PID (stopAll).
+//
+// Needs playwright-core from tests/e2e (its pinned package-lock), NODE_EXTRA_CA_CERTS naming the
+// build's test CA, a private network namespace (the server listens on 127.0.0.1:443) and $DISPLAY.
+import { spawn, execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const { chromium } = createRequire(path.join(here, '../../tests/e2e/package.json'))('playwright-core');
+
+export const API = 'https://127.0.0.1/api';
+const TOKEN = 'teknisyen-demo';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn until it returns a truthy value or the limit passes (then null).
+export async function until(fn, limitMs, stepMs = 100) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    let value = null;
+    try { value = await fn(); } catch { value = null; }
+    if (value) return value;
+    if (Date.now() > end) return null;
+    await sleep(stepMs);
+  }
+}
+
+export async function api(p, body, token) {
+  const headers = { 'content-type': 'application/json' };
+  if (token) headers.authorization = `Bearer ${token}`;
+  const r = await fetch(API + p, { method: 'POST', headers, body: JSON.stringify(body) });
+  return { status: r.status, body: await r.json() };
+}
+
+export class Processes {
+  constructor(work) { this.work = work; this.children = []; this.browsers = []; }
+
+  // Starts exe with its output in WORK/name.log; `onLine` sees stdout line by line.
+  start(name, exe, args, onLine) {
+    const logPath = path.join(this.work, `${name}.log`);
+    const log = fs.createWriteStream(logPath);
+    const child = spawn(exe, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.logPath = logPath;
+    let rest = '';
+    child.stdout.on('data', (d) => {
+      log.write(d);
+      rest += d.toString('utf8');
+      const lines = rest.split('\n');
+      rest = lines.pop();
+      if (onLine) for (const line of lines) onLine(line);
+    });
+    child.stderr.on('data', (d) => log.write(d));
+    child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.children.push(child);
+    return child;
+  }
+
+  async stop(child, limitMs = 10000) {
+    if (child.exitCode === null && child.signalCode === null) {
+      try { process.kill(child.pid, 'SIGTERM'); } catch {}
+    }
+    const done = await Promise.race([child.exited, sleep(limitMs).then(() => null)]);
+    if (!done) { try { process.kill(child.pid, 'SIGKILL'); } catch {} return child.exited; }
+    return done;
+  }
+
+  async launchBrowser() {
+    const server = await chromium.launchServer({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required'],
+    });
+    const browser = await chromium.connect(server.wsEndpoint());
+    browser.server = server;
+    this.browsers.push(browser);
+    return browser;
+  }
+
+  closeBrowser(browser) {
+    // Chromium runs as its own process group; the group takes its helpers with it.
+    const pid = browser.server.process().pid;
+    try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
+    this.browsers = this.browsers.filter((b) => b !== browser);
+  }
+
+  async stopAll() {
+    for (const browser of [...this.browsers]) this.closeBrowser(browser);
+    for (const child of this.children) await this.stop(child, 5000);
+  }
+}
+
+export async function startServer(procs, build) {
+  procs.start('sunucu', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000)) {
+    throw new Error('the support server did not answer');
+  }
+}
+
+// The host's side: bz-host with `args`. Keeps its latest status record and the lines it printed
+// besides the status records.
+export class Host {
+  constructor(procs, build, args, onLine) {
+    this.status = null;
+    this.kimlik = null;
+    this.parola = null;
+    this.stages = [];
+    this.child = procs.start('host', path.join(build, 'tools/bz-host/bz-host'), args, (line) => {
+      if (line.startsWith('{')) {
+        try { this.status = JSON.parse(line); } catch { return; }
+        if (this.status.asama && this.stages[this.stages.length - 1] !== this.status.asama) {
+          this.stages.push(this.status.asama);
+          if (onLine) onLine(`asama: ${this.status.asama}${this.status.ileti ? ' — ' + this.status.ileti : ''}`);
+        }
+        return;
+      }
+      const m = /^Oturum kimliği: (\d+)\s+Parola: (\S+)$/.exec(line);
+      if (m) { this.kimlik = m[1]; this.parola = m[2]; }
+      if (onLine) onLine(line);
+    });
+  }
+  get pid() { return this.child.pid; }
+
+  async waitIdentity(limitMs = 20000) {
+    return until(() => this.kimlik && this.parola, limitMs);
+  }
+  async waitStage(stage, limitMs) {
+    return until(() => this.status && this.status.asama === stage, limitMs);
+  }
+}
+
+// The technician in Chromium.
+export class Technician {
+  constructor(browser) { this.browser = browser; this.son = 0; }
+
+  async open() {
+    this.context = await this.browser.newContext({ viewport: { width: 1400, height: 900 } });
+    this.page = await this.context.newPage();
+    await this.page.goto('file://' + path.join(here, 'technician.html'));
+  }
+
+  async connectServer(kimlik, parola) {
+    const r = await api('/oturum/baglan', { kimlik, parola }, TOKEN);
+    this.key = r.body.baglanti_anahtari;
+    if (r.status !== 200 || typeof this.key !== 'string') {
+      throw new Error('/oturum/baglan: ' + JSON.stringify(r.body));
+    }
+    return r.body;
+  }
+
+  // One offer/answer round through the server; returns once Chromium reports connected.
+  async offerAndConnect(limitMs = 60000) {
+    const offer = await this.page.evaluate(() => startPc());
+    const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
+    if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
+    const end = Date.now() + limitMs;
+    let answer = null;
+    while (!answer && Date.now() < end) {
+      const r = await api('/oturum/bekle', { anahtar: this.key, durum: 'bagli', son: this.son });
+      if (r.status !== 200) throw new Error('/oturum/bekle: ' + JSON.stringify(r.body));
+      for (const m of r.body.iletiler || []) {
+        this.son = Math.max(this.son, m.no);
+        if (m.ileti && m.ileti.tur === 'answer') answer = m.ileti.aciklama;
+      }
+    }
+    if (!answer) throw new Error(`no answer within ${limitMs} ms`);
+    await this.page.evaluate((a) => applyAnswer(a), answer);
+    await this.page.evaluate((ms) => waitConnected(ms), limitMs);
+  }
+
+  async stats() { return this.page.evaluate(() => mediaStats()); }
+  async messages() { return this.page.evaluate(() => gatheredMessages()); }
+  async snapshot() { return this.page.evaluate(() => snapshot()); }
+  async startCounter() { return this.page.evaluate(() => startCounter()); }
+  async stopCounter() { return this.page.evaluate(() => stopCounter()); }
+  async close() { await this.page.evaluate(() => closePc()); }
+
+  // Waits until the video has decoded more than `frames` frames at width × height.
+  async waitVideo(width, height, frames = 10, limitMs = 20000) {
+    return until(async () => {
+      const s = await this.stats();
+      return s.video && s.video.framesDecoded > frames && s.video.width === width &&
+        s.video.height === height ? s.video : null;
+    }, limitMs, 200);
+  }
+}
+
+// bz-frame-counter on $DISPLAY; resolves once its first picture is on the screen.
+export async function startFrameCounter(procs, build, name, args) {
+  let ready = false;
+  const child = procs.start(name, path.join(build, 'tools/bz-frame-counter/bz-frame-counter'), args,
+    (line) => { if (line.startsWith('bz-frame-counter hazır')) ready = true; });
+  if (!await until(() => ready || child.exitCode !== null, 10000) || !ready) {
+    throw new Error('bz-frame-counter did not start: ' + fs.readFileSync(child.logPath, 'utf8'));
+  }
+  return child;
+}
+
+// The counter log: value → paint time (CLOCK_REALTIME, ms).
+export function readCounterLog(file) {
+  const painted = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const [value, at] = line.split(' ');
+    if (at !== undefined) painted.set(Number(value), Number(at));
+  }
+  return painted;
+}
+
+// Latencies (ms) of the counter values the page saw, against their paint times.
+export function latencies(samples, painted, field = 'seenAt') {
+  const out = [];
+  for (const s of samples) {
+    const at = painted.get(s.value);
+    if (at !== undefined && s[field] !== null) out.push(s[field] - at);
+  }
+  return out;
+}
+
+export function percentile(values, p) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  const rank = Math.ceil((p / 100) * sorted.length);
+  return sorted[Math.min(sorted.length, Math.max(1, rank)) - 1];
+}
+
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+// CPU seconds (user + system, all threads) the process has used so far.
+export function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  // The fields after the command name, which is in parentheses and may hold spaces.
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+}
+
+// Cores the process used over `ms` from now.
+export async function measureCores(pid, ms) {
+  const c0 = cpuSeconds(pid), t0 = process.hrtime.bigint();
+  await sleep(ms);
+  const c1 = cpuSeconds(pid), t1 = process.hrtime.bigint();
+  return (c1 - c0) / (Number(t1 - t0) / 1e9);
+}
