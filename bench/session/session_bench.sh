@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Session benchmarks: glass-to-glass latency at 1280×720 and 1920×1080, and the host's CPU per
+# stream at 1920×1080 against a reference measured in the same run (session_bench.mjs).
+#   session_bench.sh BUILD_DIR
+# Each size runs in a private network namespace with a private Xvfb of that size and a private
+# PulseAudio. playwright-core comes from tests/e2e's pinned package-lock (npm, before the
+# namespace is made, only when it is missing).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: session_bench.sh BUILD_DIR}" && pwd)
+
+if [ ! -d "$root/tests/e2e/node_modules/playwright-core" ]; then
+  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
+
+for size in 1280x720 1920x1080; do
+  extra=()
+  [ "$size" = 1920x1080 ] && extra=(--cpu)
+  "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" -screen 0 "${size}x24" -- \
+    "$root/scripts/with-pulse.sh" node "$here/session_bench.mjs" --build "$build" "${extra[@]}"
+done
