@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The main job: builds the program, starts the local support server in a private network
 # namespace (so nothing on the machine is touched), shows that it answers over HTTPS with the
-# test CA, and runs the program in the modes this build has.
+# test CA, runs a whole support session on this machine (the host under a private Xvfb, Debian's
+# Chromium as the technician; the technician's view is saved under build/demo/) and runs the
+# program in the modes this build has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
+# The technician's browser is driven by playwright-core, pinned by tests/e2e's package-lock; npm
+# needs the registry, so this happens before the namespace is made.
+if [ ! -d tests/e2e/node_modules/playwright-core ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+fi
 exec scripts/in-netns.sh bash scripts/demo-inner.sh
