@@ -1,32 +1,47 @@
 // bz-host-peer: a host for the end-to-end tests of the peer connection. It opens one support
 // session on the compiled-in server (no approval asked) with the real WebRTC answerer and the
-// real capture thread on $DISPLAY, and every 200 ms writes DIR/durum.json: the session's status
-// record, the process's open file descriptors and threads, and what the test routes saw.
+// real capture thread on $DISPLAY, and every 100 ms writes DIR/durum.json: the session's status
+// record, the process's open file descriptors and threads, what the test routes saw and the
+// results of the commands it was given.
 //
-//   bz-host-peer --state-dir DIR
+//   bz-host-peer --state-dir DIR [--routes echo|program]
 //
-// The channels the technician opens are served by test routes that answer every message with
-// "<label>:<message>", so the test sees which route each label reached. It exits 0 once the
-// session has ended ("bitti").
+// With "--routes echo" (the default) the channels the technician opens are served by test routes
+// that answer every message with "<label>:<message>", so the test sees which route each label
+// reached. With "--routes program" the session runs with the program's own peer phase and
+// services, as the windowed application runs it.
+//
+// Commands, as the user would give them in the main window: the test writes one JSON object per
+// file into DIR/komut/ (written elsewhere and renamed in); files are taken in name order, deleted,
+// and their results appear in durum.json under "komutlar", keyed by file name:
+//   {"sohbet":"text"}                       a chat line typed here (destek_sohbet) -> true/false
+//   {"izinler":{"giris":bool,"pano":bool}}  the user's switches (destek_izinler; either may be
+//                                           left out) -> true
+// It exits 0 once the session has ended ("bitti").
 
 #include <dirent.h>
 
 #include <asio/awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_session.h"
 #include "ev/mod/peer_events.h"
+#include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
 #include "ev/webrtc/webrtc_peer_phase.h"
 #include "ortak/json.h"
@@ -79,13 +94,60 @@ std::size_t count_entries(const char* dir) {
   return n;
 }
 
-void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus& status) {
+bz::mod::ChannelRoutes echo_routes() {
+  return bz::mod::ChannelRoutes{
+      .control = serve_giris,
+      .file = serve_dosya,
+      .explorer = serve_gezgin,
+      .microphone = count_microphone,
+  };
+}
+
+// Carries out one command file's object; its result, or an error text for the test to show.
+bz::Json run_command(const bz::Json& command, bz::mod::SessionSlot& slot) {
+  if (!command.is_object()) return "not an object";
+  if (const auto it = command.find("sohbet"); it != command.end() && it->is_string()) {
+    return bz::mod::destek_sohbet(it->get<std::string>(), slot);
+  }
+  if (const auto it = command.find("izinler"); it != command.end() && it->is_object()) {
+    const auto flag = [&](const char* key) -> std::optional<bool> {
+      const auto v = it->find(key);
+      return v != it->end() && v->is_boolean() ? std::optional(v->get<bool>()) : std::nullopt;
+    };
+    bz::mod::destek_izinler(flag("giris"), flag("pano"), slot);
+    return true;
+  }
+  return "unknown command";
+}
+
+// Takes the command files waiting in DIR/komut/, in name order, and records their results.
+void run_waiting_commands(const std::filesystem::path& dir, bz::mod::SessionSlot& slot,
+                          bz::Json& results) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(file, ec);
+    auto parsed = bz::parse_json(text);
+    results[file.stem().string()] = parsed ? run_command(*parsed, slot) : bz::Json("not JSON");
+  }
+}
+
+void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus& status,
+                 const bz::Json& command_results) {
   bz::Json state = {
       {"durum", bz::parse_json(bz::mod::status_json(status)).value()},
       {"fd", count_entries("/proc/self/fd")},
       {"is_parcacigi", count_entries("/proc/self/task")},
       {"mikrofon_paket", mic_packets.load()},
       {"yonlendirilen", routed_messages.load()},
+      {"komutlar", command_results},
   };
   const auto fresh = dir / "durum.yeni";
   {
@@ -98,32 +160,48 @@ void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string_view(argv[1]) != "--state-dir") {
-    std::cerr << "usage: bz-host-peer --state-dir DIR\n";
+  const auto usage = [] {
+    std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program]\n";
     return 2;
-  }
-  const std::filesystem::path dir = argv[2];
-  std::filesystem::create_directories(dir);
-
-  bz::mod::ChannelRoutes routes{
-      .control = serve_giris,
-      .file = serve_dosya,
-      .explorer = serve_gezgin,
-      .microphone = count_microphone,
   };
+  std::optional<std::filesystem::path> dir;
+  std::string_view routes_name = "echo";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--state-dir") {
+      dir = argv[i + 1];
+    } else if (option == "--routes") {
+      routes_name = argv[i + 1];
+    } else {
+      return usage();
+    }
+  }
+  if (!dir || argc % 2 == 0 || (routes_name != "echo" && routes_name != "program")) return usage();
+  const std::filesystem::path commands = *dir / "komut";
+  std::filesystem::create_directories(commands);
+
   bz::mod::HostSessionDeps deps;
-  deps.peer_phase = bz::webrtc::make_webrtc_peer_phase(std::move(routes));
-  deps.services = bz::mod::system_host_services();
+  if (routes_name == "program") {
+    deps = bz::mod::default_host_session_deps();
+  } else {
+    deps.peer_phase = bz::webrtc::make_webrtc_peer_phase(echo_routes());
+    deps.services = bz::mod::system_host_services();
+  }
 
   auto session = std::make_shared<bz::mod::SupportSession>(
       bz::mod::SessionOptions{.ask_approval = false, .long_lived_id = false});
+  // The commands reach the session through a slot, as the main window's bridge reaches its own.
+  bz::mod::SessionSlot slot;
+  slot.replace(session);
   bz::mod::spawn_host_session(std::nullopt, session, std::move(deps));
 
+  bz::Json command_results = bz::Json::object();
   for (;;) {
+    run_waiting_commands(commands, slot, command_results);
     const auto status = bz::mod::clone_status(*session->status.lock());
-    write_state(dir, status);
+    write_state(*dir, status, command_results);
     if (status.asama == bz::mod::STAGE_BITTI) break;
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(100ms);
   }
   return 0;
 }
