@@ -5,112 +5,16 @@
 //   node peer_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
-import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { Harness, Technician, hostState, killBrowser, logHas, until, api } from './e2e_lib.mjs';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const API = 'https://127.0.0.1/api';
-const TOKEN = 'e2e-teknisyen';
 const RECONNECTIONS = Number(process.env.BZ_E2E_RECONNECTIONS || 20);
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-e2e-'));
-const children = [];
-const browsers = [];
-let passed = 0;
-let failed = 0;
-
-function check(name, ok, detail) {
-  if (ok) passed++; else failed++;
-  console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${detail === undefined ? '' : ' — ' + JSON.stringify(detail)}`);
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls fn until it returns a truthy value or the limit passes (then the last value, or null).
-async function until(fn, limitMs, stepMs = 100) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    let value = null;
-    try { value = await fn(); } catch { value = null; }
-    if (value) return value;
-    if (Date.now() > end) return null;
-    await sleep(stepMs);
-  }
-}
-
-function start(name, exe, args) {
-  const log = fs.openSync(path.join(work, `${name}.log`), 'w');
-  const child = spawn(exe, args, { stdio: ['ignore', log, log] });
-  children.push(child);
-  return child;
-}
-
-async function api(p, body, token) {
-  const headers = { 'content-type': 'application/json' };
-  if (token) headers.authorization = `Bearer ${token}`;
-  const r = await fetch(API + p, { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: r.status, body: await r.json() };
-}
-
-function hostState(dir) {
-  return JSON.parse(fs.readFileSync(path.join(dir, 'durum.json'), 'utf8'));
-}
-
-// ---------------------------------------------------------------- the technician's side
-class Technician {
-  constructor(browser) { this.browser = browser; this.son = 0; }
-
-  async open() {
-    this.context = await this.browser.newContext();
-    this.page = await this.context.newPage();
-    await this.page.goto('file://' + path.join(here, 'technician.html'));
-  }
-
-  async connectServer(kimlik, parola) {
-    const r = await api('/oturum/baglan', { kimlik, parola }, TOKEN);
-    this.key = r.body.baglanti_anahtari;
-    return r.status === 200 && typeof this.key === 'string';
-  }
-
-  // One full offer/answer round; resolves with the answer's SDP once Chromium reports connected.
-  async offerAndConnect(limitMs = 30000) {
-    const offer = await this.page.evaluate(() => startPc());
-    const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
-    if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
-    const answer = await this.waitAnswer(limitMs);
-    await this.page.evaluate((a) => applyAnswer(a), answer);
-    await this.page.evaluate((ms) => waitConnected(ms), limitMs);
-    return answer.sdp;
-  }
-
-  async waitAnswer(limitMs) {
-    const end = Date.now() + limitMs;
-    while (Date.now() < end) {
-      const r = await api('/oturum/bekle', { anahtar: this.key, durum: 'bagli', son: this.son });
-      if (r.status !== 200) throw new Error('long-poll failed: ' + JSON.stringify(r.body));
-      let answer = null;
-      for (const m of r.body.iletiler || []) {
-        this.son = Math.max(this.son, m.no);
-        if (m.ileti && m.ileti.tur === 'answer') answer = m.ileti.aciklama;
-      }
-      if (answer) return answer;
-    }
-    throw new Error('no answer within ' + limitMs + ' ms');
-  }
-
-  async video() { return this.page.evaluate(() => inboundVideo()); }
-  async roundTrip(label, text) { return this.page.evaluate(([l, t]) => roundTrip(l, t), [label, text]); }
-}
-
-// Chromium runs as its own process group; killing the group takes its helpers with it.
-function killBrowser(browser) {
-  const pid = browser.server.process().pid;
-  try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
-}
+const h = new Harness();
+const check = (...a) => h.check(...a);
+const start = (...a) => h.start(...a);
+const launchBrowser = () => h.launchBrowser();
 
 // Descriptor and thread counts of the host once they have held still for two samples in a row.
 async function steadyCounts(dir) {
@@ -123,32 +27,13 @@ async function steadyCounts(dir) {
   }, 15000, 1000);
 }
 
-async function launchBrowser() {
-  const server = await chromium.launchServer({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
-      '--use-fake-device-for-media-stream'],
-  });
-  const browser = await chromium.connect(server.wsEndpoint());
-  browser.server = server;
-  browsers.push(browser);
-  return browser;
-}
-
-function logHas(state, line) {
-  return state.durum.baglanti_gunlugu.some((l) => l.replace(/^\d+s /, '') === line);
-}
-
 // ---------------------------------------------------------------- the scenario
 async function main() {
   start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
   const serverUp = await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000);
   if (!check('support server answers', serverUp)) return;
 
-  const hostDir = path.join(work, 'host');
+  const hostDir = path.join(h.work, 'host');
   const host = start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir]);
   const waiting = await until(() => {
     const s = hostState(hostDir);
@@ -245,24 +130,5 @@ try {
 } catch (e) {
   check('scenario ran without an exception', false, String(e && e.stack || e));
 } finally {
-  if (failed) {
-    for (const child of children) console.log('child', child.spawnargs[0], 'exit', child.exitCode, child.signalCode);
-  }
-  for (const browser of browsers) killBrowser(browser);
-  for (const child of children) {
-    if (child.exitCode === null) { try { process.kill(child.pid, 'SIGTERM'); } catch {} }
-  }
-  await until(() => children.every((c) => c.exitCode !== null || c.signalCode !== null), 5000);
-  for (const child of children) {
-    if (child.exitCode === null && child.signalCode === null) { try { process.kill(child.pid, 'SIGKILL'); } catch {} }
-  }
-  if (failed) {
-    for (const name of ['host']) {
-      const file = path.join(work, `${name}.log`);
-      if (fs.existsSync(file)) console.log(`---- ${name}.log (last lines)\n` + fs.readFileSync(file, 'utf8').split('\n').slice(-40).join('\n'));
-    }
-  }
-  if (process.env.BZ_E2E_KEEP) console.log('kept', work); else fs.rmSync(work, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  await h.finish(['host']);
 }
