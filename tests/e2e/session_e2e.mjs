@@ -1,0 +1,317 @@
+// End to end: a connected session with the program's own routes (bz-host-peer --routes program)
+// against Debian's Chromium, with the local support server relaying the signalling. Runs inside a
+// private network namespace with a private Xvfb and a private PulseAudio whose default sink is the
+// null sink "bz_test" (see session_e2e.sh); every process it starts it stops by PID.
+//
+// On the host's display a test window (bz-x-test-window) shows red on its left half and blue on
+// its right half and records the input it receives. Chromium's fake microphone plays a 600 Hz
+// tone from a file; the test plays a 1 kHz tone into the host's sink when it checks the sound.
+//
+//   node session_e2e.mjs --build DIR
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Harness, Technician, api, hostState, logHas, until } from './e2e_lib.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+
+const WIDTH = 1280;
+const HEIGHT = 720;
+const RATE = 48000;
+const MIC_HZ = 600;
+const TONE_HZ = 1000;
+const OTHER_HZ = 1300;  // a frequency neither tone has: the floor the tones must stand out of
+const SINK = 'bz_test';
+
+// ---------------------------------------------------------------- sound helpers
+// Amplitude of f in the samples (Goertzel over a Hann window; a full-scale sine gives 1).
+function amplitude(x, f, rate = RATE) {
+  const n = x.length;
+  const k = 2 * Math.cos(2 * Math.PI * f / rate);
+  let s1 = 0, s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const s0 = x[i] * (0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1))) + k * s1 - s2;
+    s2 = s1; s1 = s0;
+  }
+  return 4 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / n;
+}
+
+function sine(f, seconds, level) {
+  const n = Math.round(RATE * seconds);
+  const pcm = Buffer.alloc(n * 2);
+  for (let i = 0; i < n; i++) pcm.writeInt16LE(Math.round(level * 32767 * Math.sin(2 * Math.PI * f * i / RATE)), i * 2);
+  return pcm;
+}
+
+function writeWav(file, pcm) {
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + pcm.length, 4); head.write('WAVE', 8);
+  head.write('fmt ', 12); head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(RATE, 24); head.writeUInt32LE(RATE * 2, 28); head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34); head.write('data', 36); head.writeUInt32LE(pcm.length, 40);
+  fs.writeFileSync(file, Buffer.concat([head, pcm]));
+}
+
+// `ms` of what the host's sink plays, read from its monitor (mono float). Null when parec gave
+// too little within its limit.
+let recordings = 0;
+async function recordSink(ms) {
+  const child = spawn('parec', [`--device=${SINK}.monitor`, '--raw', '--format=float32le',
+    `--rate=${RATE}`, '--channels=1', '--latency-msec=20'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  h.children.push(child);
+  const want = Math.round(RATE * ms / 1000) * 4;
+  // The first 100 ms are dropped: they may hold what the server buffered before.
+  const skip = Math.round(RATE * 0.1) * 4;
+  const chunks = [];
+  let size = 0;
+  child.stdout.on('data', (c) => { chunks.push(c); size += c.length; });
+  await until(() => size >= skip + want, ms + 5000, 20);
+  await h.stop(child);
+  recordings++;
+  if (size < skip + want) return null;
+  const bytes = Buffer.concat(chunks).subarray(skip, skip + want);
+  return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+}
+
+// Plays a sine into the host's sink until stopped.
+function startTone(f, level) {
+  const child = spawn('pacat', ['--playback', `--device=${SINK}`, '--raw', '--format=s16le',
+    `--rate=${RATE}`, '--channels=1', '--latency-msec=50'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  h.children.push(child);
+  child.stdin.on('error', () => {});  // the pipe breaks when the player is stopped
+  child.stdin.write(sine(f, 60, level));
+  return child;
+}
+
+// ---------------------------------------------------------------- host helpers
+// Gives the host a command as the main window would and waits for its result.
+let commands = 0;
+async function command(hostDir, object) {
+  const id = String(++commands).padStart(4, '0');
+  const dir = path.join(hostDir, 'komut');
+  fs.writeFileSync(path.join(dir, `.${id}.tmp`), JSON.stringify(object));
+  fs.renameSync(path.join(dir, `.${id}.tmp`), path.join(dir, `${id}.json`));
+  const done = await until(() => {
+    const r = hostState(hostDir).komutlar[id];
+    return r === undefined ? null : { result: r };
+  }, 5000, 50);
+  return done ? done.result : undefined;
+}
+
+// What the test window has recorded so far.
+function xEvents(file) {
+  if (!fs.existsSync(file)) return [];
+  const out = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    try { out.push(JSON.parse(line)); } catch { /* the last line may still be written */ }
+  }
+  return out;
+}
+
+// Waits until the events after `from` hold every expected one, in order (other events may lie
+// between). Returns the events seen, or null.
+async function expectEvents(file, from, expected, limitMs = 5000) {
+  const matches = (e, want) => Object.keys(want).every((k) => e[k] === want[k]);
+  return until(() => {
+    const seen = xEvents(file).slice(from);
+    let i = 0;
+    for (const e of seen) if (i < expected.length && matches(e, expected[i])) i++;
+    return i === expected.length ? seen : null;
+  }, limitMs, 50);
+}
+
+// Sends "ping:<tag>" on "giris" and waits for its echo among the host's other messages. The
+// control channel handles its messages in order, so once the echo is back every message sent
+// before it has been dealt with.
+async function ping(tech, tag) {
+  const text = `ping:${tag}`;
+  const n = (await tech.received('giris')).length;
+  await tech.send('giris', text);
+  return until(async () => (await tech.received('giris')).slice(n).includes(text), 5000, 20);
+}
+
+const near = (rgb, want, tolerance) => rgb && rgb.every((v, i) => Math.abs(v - want[i]) <= tolerance);
+
+// ---------------------------------------------------------------- the scenario
+async function main() {
+  const micWav = path.join(h.work, 'mikrofon.wav');
+  writeWav(micWav, sine(MIC_HZ, 4, 0.3));
+
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  const serverUp = await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000);
+  if (!check('support server answers', serverUp)) return;
+
+  const xFile = path.join(h.work, 'x-olaylar.jsonl');
+  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
+  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH && ready.height === HEIGHT, ready)) return;
+
+  const before = await recordSink(500);
+  check('the host\'s sink is silent before a technician connects',
+    before && amplitude(before, MIC_HZ) < 0.005, before && { [MIC_HZ]: amplitude(before, MIC_HZ) });
+
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', hostDir, '--routes', 'program']);
+  const waiting = await until(() => {
+    const s = hostState(hostDir);
+    return s.durum.asama === 'bekliyor' && s.durum.kimlik ? s : null;
+  }, 20000);
+  if (!check('host session waits with an ID', waiting)) return;
+
+  // Chromium is kept off the host's sound server: its own output is a fake device, so what the
+  // host's sink plays can only have come through the peer connection.
+  const browser = await h.launchBrowser(
+    ['--disable-audio-output', '--autoplay-policy=no-user-gesture-required',
+      `--use-file-for-fake-audio-capture=${micWav}`],
+    { ...process.env, PULSE_SERVER: 'unix:/nonexistent' });
+  const tech = new Technician(browser);
+  await tech.open({ echoCancellation: false, autoGainControl: false, noiseSuppression: false });
+  check('technician connects on the server', await tech.connectServer(waiting.durum.kimlik, waiting.durum.parola));
+  await tech.offerAndConnect();
+  const connected = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bagli' ? s : null; }, 10000);
+  if (!check('host reports "bagli"', connected && logHas(connected, 'bağlandı'), connected && connected.durum.baglanti_gunlugu)) return;
+
+  // ---- the picture: the host's screen at its size, frames still coming
+  const first = await until(async () => { const v = await tech.video(); return v && v.framesDecoded > 0 ? v : null; }, 15000);
+  const later = first && await until(async () => {
+    const v = await tech.video();
+    return v && v.framesDecoded >= first.framesDecoded + 30 ? v : null;
+  }, 10000);
+  check(`decoded frames keep rising at the captured size ${WIDTH}x${HEIGHT}`,
+    later && later.width === WIDTH && later.height === HEIGHT && later.mime === 'video/H264', { first, later });
+  const RED = [230, 40, 40];
+  const BLUE = [40, 40, 230];
+  const colours = await until(async () => {
+    const left = await tech.videoPixel(0.25, 0.5);
+    const right = await tech.videoPixel(0.75, 0.5);
+    return near(left, RED, 48) && near(right, BLUE, 48) ? { left, right } : null;
+  }, 10000, 200);
+  check('the picture shows the test window: red on the left, blue on the right', colours,
+    colours || { left: await tech.videoPixel(0.25, 0.5), right: await tech.videoPixel(0.75, 0.5) });
+
+  // ---- the host's messages on "giris"
+  const BILGI = '{"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,' +
+    '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,"surec":true,' +
+    '"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false}';
+  const giris = await until(async () => {
+    const m = await tech.received('giris');
+    return m.some((t) => t.includes('"t":"izinler"')) ? m : null;
+  }, 10000);
+  check('"bilgi" is the first message on "giris", exact, with "izinler" after it',
+    giris && giris[0] === BILGI && giris.filter((t) => t.includes('"t":"bilgi"')).length === 1 &&
+    giris.indexOf('{"giris":true,"pano":true,"t":"izinler"}') > 0,
+    giris ? giris.slice(0, 4) : await tech.received('giris'));
+
+  const typed = await command(hostDir, { sohbet: '  merhaba, teknisyen ğüş  ' });
+  const chat = await until(async () => (await tech.received('giris')).includes('{"m":"merhaba, teknisyen ğüş","t":"sohbet"}'), 10000);
+  check('a chat line typed on the host arrives as {"m":…,"t":"sohbet"}', typed === true && chat,
+    { typed, giris: (await tech.received('giris')).filter((t) => !t.includes('"t":"imlec"')).slice(-3) });
+
+  // ---- the technician's microphone, played into the host's sink
+  const mic1 = await until(() => { const s = hostState(hostDir); return s.durum.mikrofon_paket > 0 ? s.durum.mikrofon_paket : null; }, 10000);
+  const mic2 = mic1 && await until(() => { const n = hostState(hostDir).durum.mikrofon_paket; return n >= mic1 + 50 ? n : null; }, 10000);
+  check('"mikrofon_paket" rises', mic2, { first: mic1, later: mic2 ?? hostState(hostDir).durum.mikrofon_paket,
+    mikrofon_hata: hostState(hostDir).durum.mikrofon_hata });
+  let sink = null;
+  const heard = await until(async () => {
+    sink = await recordSink(500);
+    return sink && amplitude(sink, MIC_HZ) > 0.05;
+  }, 10000, 0);
+  check(`the microphone's ${MIC_HZ} Hz reaches the host's sink`, heard,
+    sink && { [MIC_HZ]: amplitude(sink, MIC_HZ), [OTHER_HZ]: amplitude(sink, OTHER_HZ) });
+
+  // ---- the host's sound at the technician: a 1 kHz tone stands out only while it plays
+  const levels = () => tech.toneLevels([TONE_HZ, OTHER_HZ, MIC_HZ]);
+  const flowing = await until(async () => { const l = await levels(); return l && l[MIC_HZ] > 0.02 ? l : null; }, 10000, 200);
+  const quiet = flowing && await levels();
+  check(`the host's sound arrives without ${TONE_HZ} Hz before the tone plays`,
+    flowing && quiet[TONE_HZ] < 0.01, { ...(quiet || await levels()), ses_tepe: hostState(hostDir).durum.ses_tepe });
+  const ses1 = hostState(hostDir).durum.ses_paket;
+  const tone = startTone(TONE_HZ, 0.3);
+  const loud = await until(async () => {
+    const l = await levels();
+    return l && l[TONE_HZ] > 0.05 && l[TONE_HZ] > 10 * l[OTHER_HZ] ? l : null;
+  }, 10000, 200);
+  check(`a ${TONE_HZ} Hz tone played into the host's sink arrives as Opus audio with energy at ${TONE_HZ} Hz`,
+    loud, loud || await levels());
+  // Microphone (0.3) and tone (0.3) together peak near 0.6; the microphone alone near 0.3.
+  const peak = await until(() => { const s = hostState(hostDir).durum; return s.ses_tepe > 0.45 ? s : null; }, 5000);
+  const status = peak || hostState(hostDir).durum;
+  check('"ses_paket" rises and "ses_tepe" shows the tone on top of the microphone', peak && status.ses_paket > ses1,
+    { ses: status.ses, ses_paket: [ses1, status.ses_paket], ses_tepe: status.ses_tepe });
+  await h.stop(tone);
+
+  // ---- the technician's control on "giris"
+  check('"ping:" is answered with the same text', await ping(tech, 'e2e-ğ-1'));
+
+  let mark = xEvents(xFile).length;
+  const INPUT = [
+    ['{"t":"fare","x":0.25,"y":0.75}', { event: 'motion', x: 320, y: 539 }],
+    ['{"t":"dugme","b":0,"d":true}', { event: 'button_press', button: 1, x: 320, y: 539 }],
+    ['{"t":"dugme","b":0,"d":false}', { event: 'button_release', button: 1, x: 320, y: 539 }],
+    ['{"t":"dugme","b":2,"d":true}', { event: 'button_press', button: 3 }],
+    ['{"t":"dugme","b":2,"d":false}', { event: 'button_release', button: 3 }],
+    ['{"t":"teker","dy":1}', { event: 'button_press', button: 4 }],
+    ['{"t":"teker","dy":-1}', { event: 'button_press', button: 5 }],
+    ['{"t":"tus","k":"KeyA","d":true}', { event: 'key_press', keysym: 0x61 }],
+    ['{"t":"tus","k":"KeyA","d":false}', { event: 'key_release', keysym: 0x61 }],
+    ['{"t":"tus","k":"Digit1","d":true}', { event: 'key_press', keysym: 0x31 }],
+    ['{"t":"tus","k":"Digit1"}', { event: 'key_release', keysym: 0x31 }],
+    ['{"t":"tus","k":"Enter","d":true}', { event: 'key_press', keysym: 0xff0d }],
+    ['{"t":"tus","k":"Enter","d":false}', { event: 'key_release', keysym: 0xff0d }],
+    ['{"t":"fare","x":1,"y":1}', { event: 'motion', x: WIDTH - 1, y: HEIGHT - 1 }],
+  ];
+  for (const [text] of INPUT) await tech.send('giris', text);
+  const injected = await expectEvents(xFile, mark, INPUT.map(([, e]) => e));
+  check('"fare", "dugme", "teker" and "tus" reach the host\'s test window at the expected pixels and keys',
+    injected, injected ? undefined : xEvents(xFile).slice(mark));
+
+  // Input switched off by the user: nothing reaches the window until it is switched on again.
+  const off = await command(hostDir, { izinler: { giris: false } });
+  const offNotice = await until(async () => (await tech.received('giris')).includes('{"giris":false,"pano":true,"t":"izinler"}'), 10000);
+  mark = xEvents(xFile).length;
+  await tech.send('giris', '{"t":"fare","x":0,"y":0}');
+  await tech.send('giris', '{"t":"tus","k":"KeyB","d":true}');
+  await tech.send('giris', '{"t":"tus","k":"KeyB","d":false}');
+  const handled = await ping(tech, 'kapali');
+  await command(hostDir, { izinler: { giris: true } });
+  await tech.send('giris', '{"t":"fare","x":0.75,"y":0.25}');
+  const afterGate = await expectEvents(xFile, mark, [{ event: 'motion', x: 959, y: 180 }]);
+  check('with input switched off on the host nothing is injected, and "izinler" tells the technician',
+    off === true && offNotice && handled && afterGate && afterGate.every((e) => e.event === 'motion' && e.x === 959 && e.y === 180),
+    { off, offNotice, handled, events: xEvents(xFile).slice(mark) });
+
+  // "kip" and "kalite" move the encoder's bitrate (1280x720: balanced band up to 4,147,200 bit/s,
+  // "hiz" band up to 2,073,600).
+  const kbps = (want) => until(() => hostState(hostDir).durum.bit_kbps === want, 10000, 100);
+  const start4000 = await kbps(4000);
+  await tech.send('giris', '{"t":"kip","k":"hiz"}');
+  const hiz = await kbps(2073);
+  await tech.send('giris', '{"t":"kip","k":"dengeli"}');
+  await tech.send('giris', '{"t":"kalite","kayip":0}');
+  const raised = await kbps(2384);
+  check('"kip" "hiz" narrows the encoder\'s band (4000 → 2073 kbit/s), "kalite" raises it again ×1.15 (2384)',
+    start4000 && hiz && raised, { start4000, hiz, raised, bit_kbps: hostState(hostDir).durum.bit_kbps });
+
+  const giris2 = await tech.received('giris');
+  check('"bilgi" went out once on this connection', giris2.filter((t) => t.includes('"t":"bilgi"')).length === 1);
+  const last = later && await until(async () => {
+    const v = await tech.video();
+    return v && v.framesDecoded >= later.framesDecoded + 100 ? v : null;
+  }, 10000);
+  check('the picture is still flowing at the end, at the same size',
+    last && last.width === WIDTH && last.height === HEIGHT, { later, last });
+}
+
+try {
+  await main();
+} catch (e) {
+  check('scenario ran without an exception', false, String(e && e.stack || e));
+} finally {
+  await h.finish(['host', 'x-window']);
+}
