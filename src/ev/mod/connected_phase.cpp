@@ -1,10 +1,20 @@
 #include "ev/mod/connected_phase.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ev/cekirdek/capture_loop.h"
+#include "ev/mod/host_messages.h"
 #include "ortak/fatal.h"
+#include "ortak/runtime.h"
 
 namespace bz::mod {
 
@@ -18,50 +28,251 @@ CaptureStarter default_capture_starter() {
   };
 }
 
-asio::awaitable<ConnectedEnd> run_connected_phase(ConnectedPhaseArgs args) {
-  const auto parameters = args.video->sender_parameters();
-  if (!parameters.ok()) co_return ConnectedEnd{parameters.error(), false, true};
-  if (!parameters->payload_type) co_return ConnectedEnd{"kodek yok", false, true};
-  if (!parameters->ssrc) co_return ConnectedEnd{"ssrc yok", false, true};
+namespace {
 
+constexpr std::string_view TEXT_STOPPED = "Bağlantı kesildi.";
+constexpr std::string_view TEXT_STOPPED_REPORTED = "Bağlantı kesildi ve bildirildi.";
+constexpr std::string_view TEXT_LOST = "Bağlantı koptu.";
+constexpr std::string_view TEXT_NO_CAPTURE = "Ekran yakalanamadı.";
+
+// The per-phase objects the loop shares with the workers it started.
+struct PhaseObjects {
+  std::shared_ptr<cekirdek::CursorSlot> cursor;
+  std::shared_ptr<cekirdek::ScreenListSlot> screen_list;
+  std::shared_ptr<cekirdek::CaptureFailureSlot> capture_failure;
+  std::shared_ptr<ClipboardTextOutbox> clipboard_text;
+  std::shared_ptr<std::atomic<bool>> stop;  // the worker stop flag
+};
+
+// The end of a phase that cannot start: nothing negotiated for the video sender.
+std::optional<ConnectedEnd> read_video_sender(const LocalTrack& video) {
+  const auto parameters = video.sender_parameters();
+  if (!parameters.ok()) return ConnectedEnd{parameters.error(), false, true};
+  if (!parameters->payload_type) return ConnectedEnd{"kodek yok", false, true};
+  if (!parameters->ssrc) return ConnectedEnd{"ssrc yok", false, true};
+  return std::nullopt;
+}
+
+// Whether the audio sender has what a sample needs; a failure to read it counts as no codec.
+bool sends_sound(const LocalTrack& audio) {
+  const auto parameters = audio.sender_parameters();
+  return parameters.ok() && parameters->payload_type && parameters->ssrc;
+}
+
+void start_sound(const ConnectedPhaseArgs& args, std::shared_ptr<std::atomic<bool>> stop) {
+  const std::shared_ptr<SupportSession>& session = args.link->session;
+  session->status.lock()->ses.clear();
+  auto [packets, receiver] = ses::make_audio_packet_queue();
+  if (args.workers.start_system_audio) {
+    args.workers.start_system_audio(
+        SystemAudioHandles{std::move(packets), std::move(stop), args.link->audio_enabled, session});
+  }
+  auto executor = args.task_executor ? args.task_executor : runtime().executor();
+  asio::co_spawn(asio::make_strand(executor),
+                 sample_pump(std::move(receiver), args.audio, session, args.workers.audio_levels),
+                 asio::detached);
+}
+
+// Starts the clipboard watcher, the capture thread and, when the audio sender can send, the
+// sound workers; returns what the frame loop shares with them.
+PhaseObjects start_workers(const ConnectedPhaseArgs& args, cekirdek::VideoFrameSender frames) {
   PeerLinkState& link = *args.link;
-  auto [sender, frames] = cekirdek::make_video_frame_queue();
   cekirdek::CaptureHandles handles =
-      cekirdek::make_capture_handles(std::move(sender), link.session);
+      cekirdek::make_capture_handles(std::move(frames), link.session);
   handles.area = link.capture_area;
   handles.selected_screen = link.selected_screen;
   handles.target_bitrate = link.target_bitrate;
   handles.picture_mode = link.picture_mode;
-  const auto stop = handles.stop;
-  args.video->set_key_frame_request(handles.key_frame_request);
-  args.start_capture(std::move(handles));
+  PhaseObjects objects{
+      .cursor = handles.cursor,
+      .screen_list = handles.screen_list,
+      .capture_failure = handles.failure,
+      .clipboard_text = std::make_shared<ClipboardTextOutbox>(),
+      .stop = handles.stop,
+  };
 
-  SupportSession& session = *link.session;
-  ConnectedEnd end;
-  for (;;) {
-    if (session.stop_requested.load()) {
-      end.text =
-          session.unknown_person.load() ? "Bağlantı kesildi ve bildirildi." : "Bağlantı kesildi.";
-      break;
-    }
-    if (auto reason = *args.end_reason->lock()) {
-      end.text = std::move(*reason);
-      break;
-    }
-    if (link.closed.load()) {
-      end = {"Bağlantı koptu.", true};
-      break;
-    }
-    auto frame = co_await frames.take();
-    if (!frame) {
-      end.text = "Ekran yakalanamadı.";
-      break;
-    }
-    if (!args.video->write_sample(*frame, VIDEO_SAMPLE_DURATION).ok()) {
-      end = {"Bağlantı koptu.", true};
-      break;
+  if (args.workers.start_clipboard_watcher) {
+    args.workers.start_clipboard_watcher(ClipboardWatcherHandles{
+        objects.stop, objects.clipboard_text, link.received_clipboard_text, link.session});
+  }
+  args.video->set_key_frame_request(handles.key_frame_request);
+  if (args.workers.start_capture) {
+    args.workers.start_capture(std::move(handles));
+  } else {
+    handles.frames.reset();  // no capture: the queue is closed and the phase ends at once
+  }
+  if (sends_sound(*args.audio)) start_sound(args, objects.stop);
+  return objects;
+}
+
+// One text on the control channel; false when the channel did not take it.
+asio::awaitable<bool> send(DataChannel& channel, std::string text) {
+  auto sending = channel.send_text(std::move(text));
+  const Result<void> sent = co_await std::move(sending);
+  co_return sent.ok();
+}
+
+class FrameLoop final {
+ public:
+  FrameLoop(const ConnectedPhaseArgs& args, PhaseObjects objects,
+            cekirdek::VideoFrameReceiver frames)
+      : args_(args),
+        link_(*args.link),
+        session_(*args.link->session),
+        objects_(std::move(objects)),
+        frames_(std::move(frames)) {}
+
+  asio::awaitable<ConnectedEnd> run() {
+    for (;;) {
+      if (auto end = end_before_frame()) co_return std::move(*end);
+      auto frame = co_await frames_.take();
+      if (!frame) {
+        log_capture_failure();
+        co_return ConnectedEnd{std::string(TEXT_NO_CAPTURE)};
+      }
+      if (!args_.video->write_sample(*frame, VIDEO_SAMPLE_DURATION).ok()) {
+        co_return ConnectedEnd{std::string(TEXT_LOST), true};
+      }
+      co_await send_host_messages();
     }
   }
+
+ private:
+  std::optional<ConnectedEnd> end_before_frame() {
+    if (session_.stop_requested.load()) {
+      return ConnectedEnd{
+          std::string(session_.unknown_person.load() ? TEXT_STOPPED_REPORTED : TEXT_STOPPED)};
+    }
+    if (auto reason = *args_.end_reason->lock()) return ConnectedEnd{std::move(*reason)};
+    if (link_.closed.load()) return ConnectedEnd{std::string(TEXT_LOST), true};
+    return std::nullopt;
+  }
+
+  void log_capture_failure() {
+    auto why = std::exchange(*objects_.capture_failure->lock(), std::nullopt);
+    if (why && args_.log) args_.log(std::move(*why));
+  }
+
+  bool clipboard_disabled() const { return session_.clipboard_disabled.load() != 0; }
+
+  // The host's messages after one frame. "bilgi" goes first, so that it is the first message a
+  // control channel carries; each send is awaited before the next.
+  asio::awaitable<void> send_host_messages() {
+    const std::shared_ptr<DataChannel> channel = *link_.control_channel.lock();
+    if (channel && !capabilities_sent_) {
+      std::string capabilities = co_await capabilities_text();
+      capabilities_sent_ = co_await send(*channel, std::move(capabilities));
+    }
+    co_await send_cursor(channel.get());
+    if (channel) {
+      co_await send_screen_list(*channel);
+      co_await send_chat(*channel);
+      co_await send_permissions(*channel);
+    }
+    co_await send_clipboard_message(channel.get());
+    co_await send_clipboard_text(channel.get());
+  }
+
+  asio::awaitable<std::string> capabilities_text() {
+    if (args_.agent && !printer_) {
+      bool exists = false;
+      if (auto probe = args_.workers.printer_exists) {
+        auto work = [probe] { return probe(); };
+        exists = co_await run_blocking(std::move(work));
+      }
+      printer_ = exists;
+    }
+    co_return capabilities_message(Capabilities{.agent = args_.agent,
+                                                .device_request_mode = args_.device_request_mode,
+                                                .printer = printer_.value_or(false)});
+  }
+
+  // A changed cursor counts as sent at once: a failed send, or one without a channel, is not
+  // repeated.
+  asio::awaitable<void> send_cursor(DataChannel* channel) {
+    const std::optional<cekirdek::CursorState> cursor = *objects_.cursor->lock();
+    if (!cursor || cursor == last_cursor_) co_return;
+    last_cursor_ = cursor;
+    if (channel == nullptr) co_return;
+    if (co_await send(*channel, cursor_message(*cursor))) ++session_.status.lock()->giden_imlec;
+  }
+
+  // A list that could not be sent goes back for the next frame, unless the capture thread has
+  // written a newer one meanwhile: the technician must not get the older one after it.
+  asio::awaitable<void> send_screen_list(DataChannel& channel) {
+    std::optional<std::string> list = std::exchange(*objects_.screen_list->lock(), std::nullopt);
+    if (!list) co_return;
+    if (co_await send(channel, *list)) co_return;
+    auto slot = objects_.screen_list->lock();
+    if (!slot->has_value()) *slot = std::move(list);
+  }
+
+  // A line the channel does not take stays queued with the lines after it, ahead of lines typed
+  // meanwhile, so the chat reaches the technician whole and in order on a later frame.
+  asio::awaitable<void> send_chat(DataChannel& channel) {
+    std::vector<std::string> lines = std::exchange(*session_.chat_outbox.lock(), {});
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (co_await send(channel, chat_line_message(lines[i]))) continue;
+      auto outbox = session_.chat_outbox.lock();
+      outbox->insert(outbox->begin(), std::make_move_iterator(lines.begin() + i),
+                     std::make_move_iterator(lines.end()));
+      co_return;
+    }
+  }
+
+  // Only once "bilgi" is out, and only when the pair differs from the last one sent (compared at
+  // each frame, so a switch off and on between two frames sends nothing).
+  asio::awaitable<void> send_permissions(DataChannel& channel) {
+    if (!capabilities_sent_) co_return;
+    const Permissions now{session_.input_disabled.load() != 0, clipboard_disabled()};
+    if (last_permissions_ == now) co_return;
+    if (co_await send(channel, permissions_message(now.input_disabled, now.clipboard_disabled))) {
+      last_permissions_ = now;
+    }
+  }
+
+  // Taken on every frame; dropped while sharing is off, without a channel or when not taken.
+  asio::awaitable<void> send_clipboard_message(DataChannel* channel) {
+    std::optional<Json> message = std::exchange(*session_.clipboard_outbox.lock(), std::nullopt);
+    if (!message || clipboard_disabled() || channel == nullptr) co_return;
+    co_await send(*channel, dump_json(*message));
+  }
+
+  asio::awaitable<void> send_clipboard_text(DataChannel* channel) {
+    std::optional<std::string> text = std::exchange(*objects_.clipboard_text->lock(), std::nullopt);
+    if (!text || clipboard_disabled() || channel == nullptr) co_return;
+    if (co_await send(*channel, clipboard_text_message(*text))) {
+      ++session_.status.lock()->giden_pano;
+    }
+  }
+
+  struct Permissions {
+    bool input_disabled = false;
+    bool clipboard_disabled = false;
+    bool operator==(const Permissions&) const = default;
+  };
+
+  const ConnectedPhaseArgs& args_;
+  PeerLinkState& link_;
+  SupportSession& session_;
+  PhaseObjects objects_;
+  cekirdek::VideoFrameReceiver frames_;
+
+  std::optional<cekirdek::CursorState> last_cursor_;
+  bool capabilities_sent_ = false;
+  std::optional<Permissions> last_permissions_;
+  std::optional<bool> printer_;  // asked once per phase, in agent mode
+};
+
+}  // namespace
+
+asio::awaitable<ConnectedEnd> run_connected_phase(ConnectedPhaseArgs args) {
+  if (auto failed = read_video_sender(*args.video)) co_return std::move(*failed);
+  auto [sender, frames] = cekirdek::make_video_frame_queue();
+  PhaseObjects objects = start_workers(args, std::move(sender));
+  const std::shared_ptr<std::atomic<bool>> stop = objects.stop;
+  FrameLoop loop(args, std::move(objects), std::move(frames));
+  ConnectedEnd end = co_await loop.run();
   stop->store(true);
   co_return end;
 }

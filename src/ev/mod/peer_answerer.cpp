@@ -65,6 +65,7 @@ class Run final {
         key_(std::move(start.session_key)),
         ice_(std::move(start.ice)),
         current_offer_(std::move(start.offer)),
+        device_request_mode_(start.device_request_mode),
         task_executor_(std::move(task_executor)) {}
 
   asio::awaitable<std::string> operator()(std::int64_t son) {
@@ -207,7 +208,11 @@ class Run final {
         .video = attempt.video,
         .audio = attempt.audio,
         .end_reason = end_reason_,
-        .start_capture = deps_.start_capture,
+        .workers = deps_.workers,
+        .task_executor = task_executor_,
+        .agent = agent_mode(),
+        .device_request_mode = device_request_mode_,
+        .log = [this](std::string text) { log(std::move(text)); },
     };
     const ConnectedEnd end = co_await run_connected_phase(std::move(args));
     if (end.start_failed) co_return co_await end_after_failed_set_up(end.text);
@@ -235,6 +240,7 @@ class Run final {
   std::string key_;
   Json ice_;
   Json current_offer_;
+  bool device_request_mode_;
   asio::any_io_executor task_executor_;
   std::shared_ptr<PendingOfferSlot> offers_ = std::make_shared<PendingOfferSlot>();
   std::shared_ptr<EndReasonSlot> end_reason_ = std::make_shared<EndReasonSlot>();

@@ -2,7 +2,7 @@
 // The host's peer connection phase: answers the technician's offer, waits for the connection,
 // takes newer offers while connecting, resumes a lost connection with the next offer, runs the
 // connected phase and returns the session's end text. The WebRTC stack, the server calls and the
-// capture thread are handed in, so the same logic runs on fakes in the tests.
+// connected phase's workers are handed in, so the same logic runs on fakes in the tests.
 
 #include <asio/awaitable.hpp>
 
@@ -40,7 +40,8 @@ struct AnswererDeps {
                                                      std::shared_ptr<EndReasonSlot>)>
       wait_for_offer;
   ChannelRoutes routes;
-  CaptureStarter start_capture;
+  // The workers of each connected phase.
+  ConnectedWorkers workers;
   // Agent mode: started once per session when it first connects; empty while there is none.
   std::function<void(std::shared_ptr<SupportSession>)> start_print_forwarder;
 };

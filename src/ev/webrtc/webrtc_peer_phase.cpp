@@ -1,6 +1,12 @@
 #include "ev/webrtc/webrtc_peer_phase.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "ev/mod/host_tools.h"
 #include "ev/mod/peer_answerer.h"
 #include "ev/mod/session_api.h"
+#include "ev/webrtc/host_wiring.h"
 #include "ev/webrtc/peer_connection_gst.h"
 #include "ortak/runtime.h"
 
@@ -13,8 +19,12 @@ std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes
       .close_end = mod::close_session_end,
       .wait_for_offer = mod::wait_result_slot,
       .routes = std::move(routes),
-      .start_capture = mod::default_capture_starter(),
-      .start_print_forwarder = {},
+      .workers = program_connected_workers(),
+      .start_print_forwarder =
+          [](std::shared_ptr<mod::SupportSession> session) {
+            asio::co_spawn(runtime().executor(), mod::print_job_forwarder(std::move(session)),
+                           asio::detached);
+          },
   };
   return std::make_unique<mod::AnswererPhase>(std::move(deps));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The host's peer phase on the GStreamer stack, with the program's server calls and capture
-// thread; `routes` serve the channels the technician opens.
+// The host's peer phase on the GStreamer stack, with the program's server calls and the workers of
+// its connected phases; `routes` serve the channels the technician opens.
 
 #include <memory>
 

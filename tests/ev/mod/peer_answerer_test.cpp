@@ -55,13 +55,15 @@ class PeerAnswererTest : public ::testing::Test {
   }
 
   std::future<std::string> start(Json offer = offer_json(0), Json ice = Json::array()) {
+    ConnectedWorkers workers;  // the capture only: no sound, no clipboard watcher
+    workers.start_capture = fake_capture;
     AnswererDeps deps{
         .factory = stack_,
         .call = session_api_call,
         .close_end = close_session_end,
         .wait_for_offer = wait_result_slot,
         .routes = default_channel_routes(),
-        .start_capture = fake_capture,
+        .workers = std::move(workers),
         .start_print_forwarder = {},
     };
     phase_ = std::make_unique<AnswererPhase>(std::move(deps));
@@ -136,7 +138,7 @@ TEST_F(PeerAnswererTest, AnswersAfterGatheringAndEndsWhenTheServerEndsTheSession
   pc->report(PeerState::CONNECTED);
   ASSERT_TRUE(wait_until([&] { return pc->tracks[0]->samples.load() > 3; }));
   EXPECT_EQ(session_->status.lock()->asama, "bagli");
-  EXPECT_EQ(pc->tracks[0]->last_duration, 33ms);
+  EXPECT_EQ(pc->tracks[0]->last_duration.load(), 33ms);
   EXPECT_TRUE(pc->tracks[0]->key_frame_flag);
 
   server_.release("/api/oturum/bekle",

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,25 +36,100 @@ inline bool wait_until(const std::function<bool()>& pred,
 
 class FakeTrack final : public LocalTrack {
  public:
-  explicit FakeTrack(LocalTrackSpec spec) : spec_(std::move(spec)) {}
+  explicit FakeTrack(LocalTrackSpec spec)
+      : spec_(std::move(spec)),
+        parameters(SenderParameters{spec_.codec.payload_type, spec_.ssrc}) {}
   TrackKind kind() const override { return spec_.kind; }
-  Result<void> write_sample(std::span<const std::uint8_t>, std::chrono::nanoseconds d) override {
+  Result<void> write_sample(std::span<const std::uint8_t> data,
+                            std::chrono::nanoseconds d) override {
+    if (hold.load()) {
+      const int n = ++arrived;
+      wait_until([&] { return let_through.load() >= n || !hold.load(); });
+    }
     if (fail_writes.load()) return fail("yazılamadı");
+    {
+      std::lock_guard lock(mutex_);
+      written_.emplace_back(data.begin(), data.end());
+    }
     last_duration = d;
     ++samples;
     return {};
   }
-  Result<SenderParameters> sender_parameters() const override {
-    return SenderParameters{spec_.codec.payload_type, spec_.ssrc};
-  }
+  Result<SenderParameters> sender_parameters() const override { return parameters; }
   void set_key_frame_request(std::shared_ptr<std::atomic<bool>> flag) override {
     key_frame_flag = std::move(flag);
   }
+  // The data of every sample written, in order.
+  std::vector<std::vector<std::uint8_t>> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
   const LocalTrackSpec spec_;
+  // What sender_parameters() reports; set before the phase reads it.
+  Result<SenderParameters> parameters;
   std::atomic<int> samples{0};
   std::atomic<bool> fail_writes{false};
-  std::chrono::nanoseconds last_duration{0};
+  // While `hold` is set, the n-th write waits (at most 10 s) until `let_through` reaches n, so a
+  // test knows where the writer stands; `arrived` counts the writes that came to the gate.
+  std::atomic<bool> hold{false};
+  std::atomic<int> arrived{0};
+  std::atomic<int> let_through{0};
+  std::atomic<std::chrono::nanoseconds> last_duration{std::chrono::nanoseconds(0)};
   std::shared_ptr<std::atomic<bool>> key_frame_flag;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> written_;
+};
+
+// A control channel that records every text the host sends. `accept` (set before use, or under
+// the channel's lock through set_accept) decides whether a send succeeds; a refused text is
+// recorded in attempts() but not in sent().
+class FakeControlChannel final : public DataChannel {
+ public:
+  using Accept = std::function<bool(const std::string&)>;
+
+  std::optional<std::string> label() const override { return "giris"; }
+  asio::awaitable<Result<void>> send_text(std::string text) override {
+    Accept accept;
+    {
+      std::lock_guard lock(mutex_);
+      accept = accept_;
+    }
+    const bool ok = !accept || accept(text);
+    {
+      std::lock_guard lock(mutex_);
+      attempts_.push_back(text);
+      if (ok) sent_.push_back(std::move(text));
+    }
+    if (!ok) co_return fail("kanal kapalı");
+    co_return Result<void>{};
+  }
+  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
+    co_return Result<void>{};
+  }
+  asio::awaitable<ChannelEvent> next_event() override { co_return ChannelEvent{}; }
+  void close() override {}
+
+  void set_accept(Accept accept) {
+    std::lock_guard lock(mutex_);
+    accept_ = std::move(accept);
+  }
+  std::vector<std::string> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  std::vector<std::string> attempts() {
+    std::lock_guard lock(mutex_);
+    return attempts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Accept accept_;
+  std::vector<std::string> sent_;
+  std::vector<std::string> attempts_;
 };
 
 // What one fake connection saw.

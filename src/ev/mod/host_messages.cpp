@@ -1,0 +1,57 @@
+#include "ev/mod/host_messages.h"
+
+#include "bz_build_config.h"
+#include "ortak/json.h"
+
+namespace bz::mod {
+
+// nlohmann::json writes a double as its shortest round-trip form with ".0" on whole numbers and a
+// non-finite one as null: exactly the cursor's number form, once the float is widened.
+std::string cursor_message(const cekirdek::CursorState& cursor) {
+  const Json message = {
+      {"g", cursor.visible},
+      {"s", cursor.shape},
+      {"t", "imlec"},
+      {"x", static_cast<double>(cursor.x)},
+      {"y", static_cast<double>(cursor.y)},
+  };
+  return dump_json(message);
+}
+
+std::string capabilities_message(const Capabilities& c) {
+  const bool unattended = c.device_request_mode;
+  const Json message = {
+      {"t", "bilgi"},
+      {"vurire", c.agent},
+      {"surum", build::VERSION},
+      {"gezgin", true},
+      {"gezgin_islem", true},
+      {"yazici", c.agent && c.printer},
+      {"karart", unattended},
+      {"kip", true},
+      {"kayit", true},
+      {"mikrofon", true},
+      {"ciz", true},
+      {"surec", true},
+      {"sistem", true},
+      {"komut", unattended},
+      {"kilit", true},
+      {"bitince_kilit", unattended},
+  };
+  return dump_json(message);
+}
+
+std::string chat_line_message(std::string_view line) {
+  return dump_json(Json{{"m", std::string(line)}, {"t", "sohbet"}});
+}
+
+std::string permissions_message(bool input_disabled, bool clipboard_disabled) {
+  return dump_json(
+      Json{{"giris", !input_disabled}, {"pano", !clipboard_disabled}, {"t", "izinler"}});
+}
+
+std::string clipboard_text_message(std::string_view text) {
+  return dump_json(Json{{"m", std::string(text)}, {"t", "pano"}});
+}
+
+}  // namespace bz::mod

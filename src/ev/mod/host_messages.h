@@ -1,0 +1,34 @@
+#pragma once
+// The texts of the host's own messages to the technician on the control channel "giris": JSON,
+// compact, keys in ascending byte order.
+
+#include <string>
+#include <string_view>
+
+#include "ev/cekirdek/capture_types.h"
+
+namespace bz::mod {
+
+// {"g","s","t":"imlec","x","y"}: each coordinate widened to a 64-bit float and written in the
+// shortest form that reads back as that value, ".0" on whole numbers, null when not finite.
+std::string cursor_message(const cekirdek::CursorState& cursor);
+
+struct Capabilities {
+  bool agent = false;                // "vurire"
+  bool device_request_mode = false;  // "karart", "komut", "bitince_kilit"
+  bool printer = false;              // "yazici" (only ever true in agent mode)
+};
+
+// {"bitince_kilit",…,"t":"bilgi",…,"yazici"}: what this host offers the technician.
+std::string capabilities_message(const Capabilities& capabilities);
+
+// {"m","t":"sohbet"}
+std::string chat_line_message(std::string_view line);
+
+// {"giris","pano","t":"izinler"}
+std::string permissions_message(bool input_disabled, bool clipboard_disabled);
+
+// {"m","t":"pano"}
+std::string clipboard_text_message(std::string_view text);
+
+}  // namespace bz::mod

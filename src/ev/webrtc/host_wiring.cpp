@@ -1,0 +1,50 @@
+#include "ev/webrtc/host_wiring.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ev/mikrofon/mic_playback.h"
+#include "ev/ses/audio_levels.h"
+#include "ev/ses/system_audio_capture.h"
+#include "ortak/fatal.h"
+
+namespace bz::webrtc {
+namespace {
+
+void start_system_audio(mod::SystemAudioHandles h) {
+  try {
+    std::thread(ses::system_audio_capture, std::move(h.packets), std::move(h.stop),
+                std::move(h.audio_enabled), std::move(h.session))
+        .detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("Ses iş parçacığı başlatılamadı: ") + e.what());
+  }
+}
+
+asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
+                                      std::shared_ptr<mod::SupportSession> session) {
+  co_await mikrofon::mic_playback_task(std::move(track), std::move(session));
+}
+
+}  // namespace
+
+mod::ConnectedWorkers program_connected_workers() {
+  return mod::ConnectedWorkers{
+      .start_capture = mod::default_capture_starter(),
+      .start_system_audio = start_system_audio,
+      .audio_levels = {.take_peak = ses::take_audio_peak_level,
+                       .self_excluded = [] { return ses::audio_self_excluded.load(); }},
+      .start_clipboard_watcher = mod::default_clipboard_watcher_starter(),
+      .printer_exists = mod::printer_exists,
+  };
+}
+
+mod::ChannelRoutes program_channel_routes() {
+  mod::ChannelRoutes routes = mod::default_channel_routes();
+  routes.microphone = play_microphone;
+  return routes;
+}
+
+}  // namespace bz::webrtc
