@@ -56,13 +56,13 @@ class PeerAnswererTest : public ::testing::Test {
 
   std::future<std::string> start(Json offer = offer_json(0), Json ice = Json::array()) {
     ConnectedWorkers workers;  // the capture only: no sound, no clipboard watcher
-    workers.start_capture = fake_capture;
+    workers.start_capture = capture_ ? capture_ : fake_capture;
     AnswererDeps deps{
         .factory = stack_,
         .call = session_api_call,
         .close_end = close_session_end,
         .wait_for_offer = wait_result_slot,
-        .routes = default_channel_routes(),
+        .routes = routes_,
         .workers = std::move(workers),
         .start_print_forwarder = {},
     };
@@ -71,7 +71,7 @@ class PeerAnswererTest : public ::testing::Test {
                          .session_key = "ev-anahtari",
                          .last_message_no = 4,
                          .ice = std::move(ice),
-                         .device_request_mode = false};
+                         .device_request_mode = device_request_mode_};
     return asio::co_spawn(runtime().executor(), phase_->run(session_, std::move(begin)),
                           asio::use_future);
   }
@@ -107,6 +107,9 @@ class PeerAnswererTest : public ::testing::Test {
   std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
   std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
   std::unique_ptr<AnswererPhase> phase_;
+  ChannelRoutes routes_ = default_channel_routes();
+  CaptureStarter capture_;
+  bool device_request_mode_ = false;
 };
 
 TEST_F(PeerAnswererTest, AnswersAfterGatheringAndEndsWhenTheServerEndsTheSession) {
@@ -272,6 +275,47 @@ TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFr
       (std::vector<std::string>{"bağlantı bitti: Bağlantı koptu.", "teklif alındı (deneme 1)",
                                 "yanıt gönderiliyor", "bağlandı", "bağlantı bitti: Bağlantı koptu.",
                                 "yeni teklif gelmedi (60 sn doldu)"}));
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+}
+
+// An unattended session's capabilities reach the technician's control channel; when the capture
+// thread gives up, its reason goes into the log before the end, and the server is told.
+TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) {
+  device_request_mode_ = true;
+  // The control channel is only stored for the phase's messages; nothing reads it here.
+  routes_.control = [](std::shared_ptr<DataChannel>,
+                       std::shared_ptr<PeerLinkState>) -> asio::awaitable<void> { co_return; };
+  auto give_up = std::make_shared<std::atomic<bool>>(false);
+  capture_ = [give_up](cekirdek::CaptureHandles handles) {
+    std::thread([h = std::move(handles), give_up]() mutable {
+      while (!h.stop->load() && !give_up->load()) {
+        cekirdek::EncodedFrame frame{0, 0, 0, 1, 0x65};
+        if (h.frames.try_put(std::move(frame)) == cekirdek::PutResult::CLOSED) return;
+        std::this_thread::sleep_for(5ms);
+      }
+      *h.failure->lock() = "kodlayıcı açılamadı";
+    }).detach();
+  };
+  auto done = start();
+  ASSERT_TRUE(wait_until([&] { return stack_->count() == 1 && stack_->at(0)->answered; }));
+  auto pc = stack_->at(0);
+  pc->report(PeerState::CONNECTED);
+  auto channel = std::make_shared<testing::FakeControlChannel>();
+  asio::post(runtime().executor(), [e = pc->events, channel] { e->on_data_channel(channel); });
+  ASSERT_TRUE(wait_until([&] { return !channel->sent().empty(); }));
+  const Json bilgi = parse_json(channel->sent()[0]).value();
+  EXPECT_EQ(bilgi["t"], "bilgi");
+  EXPECT_EQ(bilgi["karart"], true);
+  EXPECT_EQ(bilgi["komut"], true);
+
+  give_up->store(true);
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "Ekran yakalanamadı.");
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 2, lines.end()),
+      (std::vector<std::string>{"kodlayıcı açılamadı", "bağlantı bitti: Ekran yakalanamadı."}));
   EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
 }
 
