@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 
 namespace bz::testing {
@@ -20,6 +21,15 @@ class BusStandIn final {
   // `vtable` must outlive this object. False when any step fails.
   bool start(const char* address, const char* name, const char* path, const char* interface,
              const sd_bus_vtable* vtable);
+
+  // One object of the service: its path, interface and vtable (which must outlive this object).
+  struct Object {
+    const char* path;
+    const char* interface;
+    const sd_bus_vtable* vtable;
+  };
+  // The same with several objects under one name, as logind serves its manager and sessions.
+  bool start(const char* address, const char* name, std::initializer_list<Object> objects);
 
  private:
   sd_bus* bus_ = nullptr;

@@ -1,14 +1,17 @@
 #pragma once
-// The three operating-system services that the host session uses around its run: whether the
-// computer is locked when a session starts, the blanking window, and the workstation lock. One
-// backend per platform (host_services_linux.cpp); tests use a fake.
+// The operating-system services that the host session and its control channel use: whether the
+// computer is locked, the blanking window, the workstation lock and Ctrl+Alt+Del. One backend per
+// platform (host_services_linux.cpp); tests use a fake.
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 #include "ortak/result.h"
 
 namespace bz::mod {
+
+inline constexpr std::string_view TEXT_LOCK_FAILED = "Bilgisayar kilitlenemedi.";
 
 class HostServices {
  public:
@@ -20,6 +23,9 @@ class HostServices {
 
   // Blocking: locks the console user's session; success, or the Turkish text of the failure.
   virtual Result<void> lock_workstation() = 0;
+
+  // Blocking: asks for the secure attention sequence (Ctrl+Alt+Del); whether it was delivered.
+  virtual bool request_secure_attention() = 0;
 
   // Blocking (up to 5 s): shows the blanking window, which stays until `running` turns false.
   // Success once the window is shown, else the Turkish text of the failure. The window's thread

@@ -1,7 +1,7 @@
 // Linux backend of the host services. logind stands in for the Windows console session: its
-// LockedHint says whether the session is locked, its LockSession locks it. X has no way to keep a
-// window out of a screen grab, so the blanking window cannot exist here: it would blank the
-// technician's picture too.
+// LockedHint says whether the session is locked, its LockSession asks the session's screen locker
+// to lock. X has no way to keep a window out of a screen grab, so the blanking window cannot exist
+// here: it would blank the technician's picture too.
 
 #include <systemd/sd-bus.h>
 
@@ -11,6 +11,7 @@
 #include "ev/cekirdek/session_lock.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_services_linux.h"
+#include "ortak/clock.h"
 #include "ortak/process_mode.h"
 
 namespace bz::mod {
@@ -32,8 +33,12 @@ class LinuxHostServices final : public HostServices {
     // The agent counts a session that is already locked as done, as it does for the lock screen
     // on Windows.
     if (agent_mode() && cekirdek::session_locked_hint(*session_id) == true) return {};
-    return logind_lock_session(*session_id);
+    return lock_session_confirmed(*session_id);
   }
+
+  // Ctrl+Alt+Del is no secure attention sequence on Linux: to X it is an ordinary key chord, and
+  // injecting it would pretend to a request that nothing here serves. Nothing is delivered.
+  bool request_secure_attention() override { return false; }
 
   Result<void> start_blanking(std::shared_ptr<std::atomic<bool>>) override {
     return fail(std::string(TEXT_BLANKING_UNAVAILABLE));
@@ -55,6 +60,17 @@ Result<void> logind_lock_session(const std::string& session_id) {
   sd_bus_error_free(&error);
   if (r < 0) return fail(std::string(TEXT_LOCK_FAILED));
   return {};
+}
+
+Result<void> lock_session_confirmed(const std::string& session_id) {
+  if (Result<void> asked = logind_lock_session(session_id); !asked) return asked;
+  const Clock& clock = program_clock();
+  const Instant deadline = clock.now() + LOCK_CONFIRM_LIMIT;
+  for (;;) {
+    if (cekirdek::session_locked_hint(session_id) == true) return {};
+    if (clock.now() >= deadline) return fail(std::string(TEXT_LOCK_FAILED));
+    clock.sleep_for(LOCK_CONFIRM_POLL);
+  }
 }
 
 std::shared_ptr<HostServices> system_host_services() {

@@ -1,15 +1,16 @@
 #pragma once
 // The parts of the Linux host services that tests reach directly.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ev/mod/host_services.h"
 #include "ortak/result.h"
 
 namespace bz::mod {
 
-inline constexpr std::string_view TEXT_LOCK_FAILED = "Bilgisayar kilitlenemedi.";
 inline constexpr std::string_view TEXT_BLANKING_UNAVAILABLE =
     "Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.";
 
@@ -21,5 +22,15 @@ bool locked_from_hint(std::optional<bool> hint);
 // logind's LockSession for the session over the system bus; "Bilgisayar kilitlenemedi." when the
 // bus or logind refuses.
 Result<void> logind_lock_session(const std::string& session_id);
+
+// How long a session may take to report itself locked after LockSession, and how often it is
+// asked meanwhile (program clock).
+inline constexpr std::chrono::milliseconds LOCK_CONFIRM_LIMIT{3000};
+inline constexpr std::chrono::milliseconds LOCK_CONFIRM_POLL{100};
+
+// LockSession, then success only once the session's LockedHint is true within LOCK_CONFIRM_LIMIT.
+// logind merely asks the session's screen locker to lock: without a locker, or with one that does
+// not lock, the session stays open and the answer is "Bilgisayar kilitlenemedi.".
+Result<void> lock_session_confirmed(const std::string& session_id);
 
 }  // namespace bz::mod

@@ -24,6 +24,7 @@ class RecordingServices final : public HostServices {
  public:
   bool secure_desktop_active() override { return false; }
   Result<void> lock_workstation() override { return {}; }
+  bool request_secure_attention() override { return false; }
   Result<void> start_blanking(RunningFlag running) override {
     std::lock_guard lock(mutex);
     windows.push_back(running);

@@ -113,6 +113,7 @@ class FakeHostServices final : public HostServices {
   std::atomic<bool> lock_fails{false};  // lock_workstation reports a failure
   std::atomic<int> secure_desktop_calls{0};
   std::atomic<int> lock_calls{0};
+  std::atomic<int> secure_attention_calls{0};
   std::atomic<int> blanking_starts{0};
   // Whether the blanking window of the peer record was still up when the lock came.
   std::atomic<bool> blanking_up_at_lock{false};
@@ -130,6 +131,11 @@ class FakeHostServices final : public HostServices {
     ++lock_calls;
     if (lock_fails) return fail("Bilgisayar kilitlenemedi.");
     return {};
+  }
+
+  bool request_secure_attention() override {
+    ++secure_attention_calls;
+    return false;
   }
 
   Result<void> start_blanking(std::shared_ptr<std::atomic<bool>>) override {
