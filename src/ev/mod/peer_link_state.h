@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ev/cekirdek/capture_handles.h"
+#include "ev/cizim/drawing_channel.h"
 #include "ev/mod/locked.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/support_session.h"
@@ -40,6 +41,10 @@ struct PeerLinkState {
   std::shared_ptr<std::atomic<std::uint8_t>> picture_mode =
       std::make_shared<std::atomic<std::uint8_t>>(0);
   std::shared_ptr<std::atomic<bool>> audio_enabled = std::make_shared<std::atomic<bool>>(true);
+  // The open drawing overlay's channel; empty until the first accepted stroke. Lock order: this
+  // slot before the session's status.
+  std::shared_ptr<Locked<std::optional<cizim::DrawingSender>>> drawing_slot =
+      std::make_shared<Locked<std::optional<cizim::DrawingSender>>>();
   // The newest "giris" channel; the connected loop sends the host's messages through it.
   Locked<std::shared_ptr<DataChannel>> control_channel;
   // Moved on by every change to "connected" and to "disconnected"; only grows.

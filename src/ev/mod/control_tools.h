@@ -1,0 +1,57 @@
+#pragma once
+// What the control channel reaches on this computer besides the session and the connection's
+// shared values: the input and overlay threads it starts, the clipboard, the workstation lock,
+// Ctrl+Alt+Del, blanking and the restart. Each is replaceable, so tests run the dispatcher on
+// fakes; default_control_tools() gives the program's own.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ev/cekirdek/capture_handles.h"
+#include "ev/cizim/drawing_channel.h"
+#include "ev/giris/input_injector.h"
+#include "ev/mod/host_services.h"
+#include "ev/mod/locked.h"
+#include "ev/mod/support_session.h"
+
+namespace bz::mod {
+
+inline constexpr std::string_view RESTART_MESSAGE =
+    "Brisundal Duzu: bağlı kişi bilgisayarı yeniden başlatıyor.";
+
+struct ControlTools {
+  // Starts the input thread of one "giris" channel, once, before its first message is read.
+  std::function<void(giris::InputReceiver, std::shared_ptr<cekirdek::SharedCaptureArea>)>
+      start_input;
+  // Starts the drawing overlay thread on the first accepted stroke of a closed overlay.
+  std::function<void(cizim::DrawingReceiver, std::shared_ptr<cekirdek::SharedCaptureArea>)>
+      start_drawing_overlay;
+  // Blocking: `set_clipboard_from_remote` (the connection's received text, the text). The caller
+  // does not use its outcome.
+  std::function<void(std::shared_ptr<Locked<std::optional<std::string>>>, std::string)>
+      set_clipboard_from_remote;
+  // Blocking: `put_files_on_clipboard` (at most 100 names, the session); true when every name was
+  // put on the clipboard.
+  std::function<bool(std::vector<std::string>, std::shared_ptr<SupportSession>)>
+      put_files_on_clipboard;
+  // The workstation lock, Ctrl+Alt+Del and the blanking window.
+  std::shared_ptr<HostServices> host;
+  // Starts a program (argument vector, no shell) and does not wait for it.
+  std::function<void(std::vector<std::string>)> start_process;
+};
+
+// The restart of the computer: a reboot 5 s from now, announced with RESTART_MESSAGE. The timer
+// belongs to systemd, so the restart does not depend on this process living on.
+std::vector<std::string> restart_command();
+
+// The program's tools. The clipboard is not built in this version: a text from the technician is
+// remembered as received (so it would not be sent back) but not written to the clipboard, and a
+// file list is never put on it (the answer is false, as for a clipboard that cannot be written).
+// The overlay thread takes its commands without showing a window (ev/cizim/drawing_overlay.h).
+ControlTools default_control_tools();
+
+}  // namespace bz::mod
