@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ev/mod/control_channel.h"
 #include "ortak/clock.h"
 
 namespace bz::mod {
@@ -88,7 +89,7 @@ asio::awaitable<void> drain_track(std::shared_ptr<RemoteTrack> track,
 
 ChannelRoutes default_channel_routes() {
   return ChannelRoutes{
-      .control = hold_until_closed,
+      .control = control_channel_route(default_control_tools()),
       .file = hold_until_closed,
       .explorer = hold_until_closed,
       .microphone = drain_track,
