@@ -50,12 +50,21 @@ function savePng(name, shot) {
 // "giris" messages by their "t", in order of first arrival.
 function messageSummary(messages) {
   const counts = new Map();
-  for (const m of messages) {
-    let t = '(JSON değil)';
-    try { t = JSON.parse(m.text).t ?? '(t yok)'; } catch {}
-    counts.set(t, (counts.get(t) || 0) + 1);
-  }
+  for (const m of messages) counts.set(typeOf(m.text), (counts.get(typeOf(m.text)) || 0) + 1);
   return [...counts].map(([t, n]) => `${t}×${n}`).join(', ');
+}
+
+function typeOf(text) {
+  try { return JSON.parse(text).t ?? '(t yok)'; } catch { return '(JSON değil)'; }
+}
+
+function firstOfEachType(messages) {
+  const seen = new Set(), out = [];
+  for (const m of messages) {
+    const t = typeOf(m.text);
+    if (!seen.has(t)) { seen.add(t); out.push(m.text); }
+  }
+  return out;
 }
 
 async function main() {
@@ -95,6 +104,7 @@ async function main() {
   const shot2 = await tech.snapshot();
   const seen = await tech.stopCounter();
   await tech.page.screenshot({ path: path.join(out, 'teknisyen-sayfa.png') });
+  const level = await tech.toneLevel(1000);
   const stats = await tech.stats();
   const messages = await tech.messages();
   const status = host.status;
@@ -109,12 +119,14 @@ async function main() {
     (lat.length ? ` p50 ${percentile(lat, 50).toFixed(0)} ms, p95 ${percentile(lat, 95).toFixed(0)} ms` : ' ölçülemedi'));
   const a = stats.audio;
   say(a && a.packets > 0
-    ? `Ses: ${a.mime}, ${a.packets} paket, ${Math.round(a.bytes / 1024)} KiB, enerji ${a.energy.toFixed(3)}`
+    ? `Ses: ${a.mime}, ${a.packets} paket, ${Math.round(a.bytes / 1024)} KiB; 1 kHz ton seviyesi` +
+      ` ${level === null ? '?' : level.toFixed(3)} (çalınan 0.244; evin çıkışına teknisyenin mikrofonu da karışır)`
     : 'Ses: paket gelmedi');
   if (stats.audioOut) say(`Mikrofon (Chromium'un sahte mikrofonu): ${stats.audioOut.packets} paket gönderildi`);
   say(messages.length
-    ? `"giris" iletileri: ${messages.length} (${messageSummary(messages)}); ilki: ${messages[0].text.slice(0, 200)}`
+    ? `"giris" iletileri: ${messages.length} (${messageSummary(messages)}), her türün ilki:`
     : '"giris" iletileri: gelmedi');
+  for (const text of firstOfEachType(messages)) say('  ' + (text.length > 400 ? text.slice(0, 400) + '…' : text));
   const file1 = savePng('teknisyen-1.png', shot1);
   const file2 = savePng('teknisyen-2.png', shot2);
   say(`Ekran görüntüleri (çözülmüş görüntü, ${shot1.width}x${shot1.height}): ${file1} (sayaç ${shot1.counter}),` +
@@ -138,6 +150,8 @@ async function main() {
   if (shot1.counter === null || shot2.counter === null || shot2.counter === shot1.counter) {
     problems.push('ekran görüntülerinde canlı sayaç okunamadı');
   }
+  if (messages.length === 0 || typeOf(messages[0].text) !== 'bilgi') problems.push('"giris" üzerinde ilk ileti "bilgi" değil');
+  if (!(a && a.packets > 0)) problems.push('ses paketi gelmedi');
   if (ended.code !== 0 || host.status.asama !== 'bitti') problems.push('oturum düzgün bitmedi');
   if (problems.length) throw new Error(problems.join('; '));
 }

@@ -176,6 +176,7 @@ export class Technician {
   }
 
   async stats() { return this.page.evaluate(() => mediaStats()); }
+  async toneLevel(freq) { return this.page.evaluate((f) => toneLevel(f), freq); }
   async messages() { return this.page.evaluate(() => gatheredMessages()); }
   async snapshot() { return this.page.evaluate(() => snapshot()); }
   async startCounter() { return this.page.evaluate(() => startCounter()); }
