@@ -202,8 +202,12 @@ async function main() {
     const m = await tech.received('giris');
     return m.some((t) => t.includes('"t":"izinler"')) ? m : null;
   }, 10000);
-  check('"bilgi" is the first message on "giris", exact, with "izinler" after it',
-    giris && giris[0] === BILGI && giris.filter((t) => t.includes('"t":"bilgi"')).length === 1 &&
+  // The host sends a changed cursor before "bilgi" within one pass, so at most one "imlec" may
+  // come ahead of it.
+  const bilgiAt = giris ? giris.indexOf(BILGI) : -1;
+  check('"bilgi" is the host\'s first message on "giris" (after at most one cursor), exact, with "izinler" after it',
+    giris && bilgiAt >= 0 && bilgiAt <= 1 && giris.slice(0, bilgiAt).every((t) => t.includes('"t":"imlec"')) &&
+    giris.filter((t) => t.includes('"t":"bilgi"')).length === 1 &&
     giris.indexOf('{"giris":true,"pano":true,"t":"izinler"}') > 0,
     giris ? giris.slice(0, 4) : await tech.received('giris'));
 

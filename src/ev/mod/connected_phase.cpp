@@ -155,15 +155,15 @@ class FrameLoop final {
 
   bool clipboard_disabled() const { return session_.clipboard_disabled.load() != 0; }
 
-  // The host's messages after one frame. "bilgi" goes first, so that it is the first message a
-  // control channel carries; each send is awaited before the next.
+  // The host's messages after one frame, in a fixed order (a changed cursor first, then "bilgi"
+  // until it is out); each send is awaited before the next.
   asio::awaitable<void> send_host_messages() {
     const std::shared_ptr<DataChannel> channel = *link_.control_channel.lock();
+    co_await send_cursor(channel.get());
     if (channel && !capabilities_sent_) {
       std::string capabilities = co_await capabilities_text();
       capabilities_sent_ = co_await send(*channel, std::move(capabilities));
     }
-    co_await send_cursor(channel.get());
     if (channel) {
       co_await send_screen_list(*channel);
       co_await send_chat(*channel);

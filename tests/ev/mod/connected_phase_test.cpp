@@ -213,8 +213,8 @@ TEST(ConnectedPhase, AfterAFrameTheHostsMessagesGoOutInOrderWithTheirExactTexts)
   rig.set_clipboard_text("kopya");
   rig.pass();
   EXPECT_EQ(rig.channel->sent(), (std::vector<std::string>{
-                                     BILGI,
                                      R"({"g":true,"s":"default","t":"imlec","x":1.0,"y":0.25})",
+                                     BILGI,
                                      SCREENS,
                                      R"({"m":"merhaba","t":"sohbet"})",
                                      IZINLER_ALL,
@@ -331,10 +331,10 @@ TEST(ConnectedPhase, BilgiIsSentAgainAfterAFailedSendAndIzinlerWaitsForIt) {
   rig.start();
   rig.set_cursor({0.5f, 0.5f, true, "default"});
   rig.pass();
-  EXPECT_EQ(types(rig.channel->attempts()), (std::vector<std::string>{"bilgi", "imlec"}));
+  EXPECT_EQ(types(rig.channel->attempts()), (std::vector<std::string>{"imlec", "bilgi"}));
   rig.pass();
   EXPECT_EQ(types(rig.channel->attempts()),
-            (std::vector<std::string>{"bilgi", "imlec", "bilgi", "izinler"}));
+            (std::vector<std::string>{"imlec", "bilgi", "bilgi", "izinler"}));
   EXPECT_EQ(types(rig.channel->sent()), (std::vector<std::string>{"imlec", "bilgi", "izinler"}));
 }
 
