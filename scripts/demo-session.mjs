@@ -104,9 +104,15 @@ async function main() {
   const shot2 = await tech.snapshot();
   const seen = await tech.stopCounter();
   await tech.page.screenshot({ path: path.join(out, 'teknisyen-sayfa.png') });
+  const pings = [];
+  for (let i = 0; i < 5; i++) pings.push(await tech.ping());
+  const CHAT = 'Merhaba, ekranınızı görüyorum.';
+  await tech.sendControl(JSON.stringify({ t: 'sohbet', m: CHAT }));
+  const chatArrived = await until(() => (host.status.sohbet || []).some((l) => !l.ben && l.m === CHAT), 5000);
   const level = await tech.toneLevel(1000);
   const stats = await tech.stats();
-  const messages = await tech.messages();
+  // The host's own messages; the echoes of the pings are counted above.
+  const messages = (await tech.messages()).filter((m) => !m.text.startsWith('ping:'));
   const status = host.status;
 
   say('== Teknisyenin gördükleri');
@@ -127,6 +133,9 @@ async function main() {
     ? `"giris" iletileri: ${messages.length} (${messageSummary(messages)}), her türün ilki:`
     : '"giris" iletileri: gelmedi');
   for (const text of firstOfEachType(messages)) say('  ' + (text.length > 400 ? text.slice(0, 400) + '…' : text));
+  say(`"giris" gidiş-dönüş ("ping:" yankısı, 5 kez): ${pings.map((p) => p.toFixed(1)).join(', ')} ms`);
+  say(`Teknisyenin sohbet satırı ${JSON.stringify(CHAT)}: ` +
+    (chatArrived ? 'evin durum kaydında "sohbet" içinde' : 'evin durum kaydına ulaşmadı'));
   const file1 = savePng('teknisyen-1.png', shot1);
   const file2 = savePng('teknisyen-2.png', shot2);
   say(`Ekran görüntüleri (çözülmüş görüntü, ${shot1.width}x${shot1.height}): ${file1} (sayaç ${shot1.counter}),` +
@@ -152,6 +161,7 @@ async function main() {
   }
   if (messages.length === 0 || typeOf(messages[0].text) !== 'bilgi') problems.push('"giris" üzerinde ilk ileti "bilgi" değil');
   if (!(a && a.packets > 0)) problems.push('ses paketi gelmedi');
+  if (!chatArrived) problems.push('sohbet satırı eve ulaşmadı');
   if (ended.code !== 0 || host.status.asama !== 'bitti') problems.push('oturum düzgün bitmedi');
   if (problems.length) throw new Error(problems.join('; '));
 }

@@ -178,6 +178,8 @@ export class Technician {
   async stats() { return this.page.evaluate(() => mediaStats()); }
   async toneLevel(freq) { return this.page.evaluate((f) => toneLevel(f), freq); }
   async messages() { return this.page.evaluate(() => gatheredMessages()); }
+  async sendControl(text) { return this.page.evaluate((t) => sendControl(t), text); }
+  async ping() { return this.page.evaluate(() => pingControl()); }
   async snapshot() { return this.page.evaluate(() => snapshot()); }
   async startCounter() { return this.page.evaluate(() => startCounter()); }
   async stopCounter() { return this.page.evaluate(() => stopCounter()); }
