@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
-# The technician's browser is driven by playwright-core, pinned by tests/e2e's package-lock; npm
-# needs the registry, so this happens before the namespace is made.
-if [ ! -d tests/e2e/node_modules/playwright-core ]; then
-  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+# The technician's browser is driven by playwright-core, pinned by tools/technician's
+# package-lock; npm needs the registry, so this happens before the namespace is made.
+if [ ! -d tools/technician/node_modules/playwright-core ]; then
+  (cd tools/technician && npm ci --no-audit --no-fund --loglevel=error)
 fi
 exec scripts/in-netns.sh bash scripts/demo-inner.sh

@@ -3,15 +3,15 @@
 # stream at 1920×1080 against a reference measured in the same run (session_bench.mjs).
 #   session_bench.sh BUILD_DIR
 # Each size runs in a private network namespace with a private Xvfb of that size and a private
-# PulseAudio. playwright-core comes from tests/e2e's pinned package-lock (npm, before the
+# PulseAudio. playwright-core comes from tools/technician's pinned package-lock (npm, before the
 # namespace is made, only when it is missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: session_bench.sh BUILD_DIR}" && pwd)
 
-if [ ! -d "$root/tests/e2e/node_modules/playwright-core" ]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
+if [ ! -d "$root/tools/technician/node_modules/playwright-core" ]; then
+  (cd "$root/tools/technician" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
 

@@ -3,15 +3,15 @@
 // capture), bz-frame-counter on the host's screen and Debian's Chromium as the technician
 // (technician.html). Every process started here is stopped by its PID (stopAll).
 //
-// Needs playwright-core from tests/e2e (its pinned package-lock), NODE_EXTRA_CA_CERTS naming the
-// build's test CA, a private network namespace (the server listens on 127.0.0.1:443) and $DISPLAY.
+// Needs playwright-core installed here from the pinned package-lock (`npm ci`; 1.61.1 is the
+// newest that runs on Debian 12's Node.js 18), NODE_EXTRA_CA_CERTS naming the build's test CA, a
+// private network namespace (the server listens on 127.0.0.1:443) and $DISPLAY.
 import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
+import { chromium } from 'playwright-core';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const { chromium } = createRequire(path.join(here, '../../tests/e2e/package.json'))('playwright-core');
 
 export const API = 'https://127.0.0.1/api';
 const TOKEN = 'teknisyen-demo';
