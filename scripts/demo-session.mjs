@@ -159,7 +159,11 @@ async function main() {
   if (shot1.counter === null || shot2.counter === null || shot2.counter === shot1.counter) {
     problems.push('ekran görüntülerinde canlı sayaç okunamadı');
   }
-  if (messages.length === 0 || typeOf(messages[0].text) !== 'bilgi') problems.push('"giris" üzerinde ilk ileti "bilgi" değil');
+  // A changed cursor goes out before "bilgi" within the same pass, so one "imlec" may lead.
+  const bilgiAt = messages.findIndex((m) => typeOf(m.text) === 'bilgi');
+  if (bilgiAt < 0 || bilgiAt > 1 || (bilgiAt === 1 && typeOf(messages[0].text) !== 'imlec')) {
+    problems.push('"giris" üzerinde ilk ileti "bilgi" değil');
+  }
   if (!(a && a.packets > 0)) problems.push('ses paketi gelmedi');
   if (!chatArrived) problems.push('sohbet satırı eve ulaşmadı');
   if (ended.code !== 0 || host.status.asama !== 'bitti') problems.push('oturum düzgün bitmedi');
