@@ -24,6 +24,7 @@
 #include "ortak/process_mode.h"
 #include "ortak/runtime.h"
 #include "peer_fakes.h"
+#include "session_fakes.h"
 
 namespace bz::mod {
 namespace {
@@ -31,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::binary_message;
-using testing::RecordingHost;
+using testing::FakeHostServices;
 using testing::ScriptedChannel;
 using testing::text_message;
 using testing::ToolRecord;
@@ -41,7 +42,7 @@ struct Connection {
   std::shared_ptr<SupportSession> session = std::make_shared<SupportSession>(SessionOptions{});
   std::shared_ptr<PeerLinkState> link = std::make_shared<PeerLinkState>(session);
   std::shared_ptr<ToolRecord> record = std::make_shared<ToolRecord>();
-  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+  std::shared_ptr<FakeHostServices> host = std::make_shared<FakeHostServices>();
 
   void set_area(std::uint32_t width, std::uint32_t height) {
     *link->capture_area->lock() =
@@ -228,7 +229,10 @@ TEST(ControlChannel, Scenarios) {
        [](Connection& c) { EXPECT_EQ(c.host->lock_calls.load(), 1); }},
       {"kilitle answers the lock's own failure text",
        {text_message(R"({"t":"kilitle"})")},
-       [](Connection& c) { c.host->lock_failure = "Oturum kilit ekranı yok."; },
+       [](Connection& c) {
+         c.host->lock_failure = "Oturum kilit ekranı yok.";
+         c.host->lock_fails = true;
+       },
        {R"({"hata":"Oturum kilit ekranı yok.","t":"kilitle","tamam":false})"},
        {},
        nullptr},

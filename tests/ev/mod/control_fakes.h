@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "ev/cizim/drawing_channel.h"
 #include "ev/giris/input_injector.h"
 #include "ev/mod/control_tools.h"
-#include "ev/mod/host_services.h"
 #include "ev/mod/peer_connection.h"
 
 namespace bz::mod::testing {
@@ -71,33 +69,6 @@ inline ChannelEvent text_message(std::string data) {
 inline ChannelEvent binary_message(std::string data) {
   return ChannelEvent{ChannelEvent::Kind::BINARY, std::move(data)};
 }
-
-// The operating-system services as the control channel uses them.
-class RecordingHost final : public HostServices {
- public:
-  bool secure_desktop_active() override { return false; }
-  Result<void> lock_workstation() override {
-    ++lock_calls;
-    if (lock_throws) throw std::runtime_error("kilit çağrısı çöktü");
-    if (!lock_failure.empty()) return fail(lock_failure);
-    return {};
-  }
-  bool request_secure_attention() override {
-    ++secure_attention_calls;
-    return false;
-  }
-  Result<void> start_blanking(std::shared_ptr<std::atomic<bool>>) override {
-    ++blanking_starts;
-    return {};
-  }
-
-  // Set before the dispatcher runs.
-  std::string lock_failure;
-  bool lock_throws = false;
-  std::atomic<int> lock_calls{0};
-  std::atomic<int> secure_attention_calls{0};
-  std::atomic<int> blanking_starts{0};
-};
 
 // What the dispatcher started and handed over.
 struct ToolRecord {

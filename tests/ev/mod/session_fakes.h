@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -110,7 +111,9 @@ class FakeHostServices final : public HostServices {
       : record_(std::move(record)) {}
 
   std::atomic<bool> locked{false};      // what secure_desktop_active answers
-  std::atomic<bool> lock_fails{false};  // lock_workstation reports a failure
+  std::atomic<bool> lock_fails{false};  // lock_workstation reports `lock_failure`
+  std::string lock_failure = "Bilgisayar kilitlenemedi.";  // set before the session runs
+  std::atomic<bool> lock_throws{false};                    // lock_workstation's work itself fails
   std::atomic<int> secure_desktop_calls{0};
   std::atomic<int> lock_calls{0};
   std::atomic<int> secure_attention_calls{0};
@@ -129,7 +132,8 @@ class FakeHostServices final : public HostServices {
       blanking_up_at_lock = record_->blanking_flag && record_->blanking_flag->load();
     }
     ++lock_calls;
-    if (lock_fails) return fail("Bilgisayar kilitlenemedi.");
+    if (lock_throws) throw std::runtime_error("kilit çağrısı çöktü");
+    if (lock_fails) return fail(lock_failure);
     return {};
   }
 
