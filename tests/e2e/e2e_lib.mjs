@@ -1,36 +1,19 @@
-// What the end-to-end scenarios share: PASS/FAIL bookkeeping, waiting on conditions with limits,
-// starting and stopping processes by PID, the support server's API, the host's state file, and
-// the technician's page in Debian's Chromium.
+// What the end-to-end scenarios share: PASS/FAIL bookkeeping, starting and stopping processes by
+// PID, the host's state file, and the technician's page in Debian's Chromium. Waiting on
+// conditions, the support server's API and the Chromium flags come from the headless
+// technician's tools/technician/shared.mjs and are passed on from here.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {
+  API, CHROMIUM_ARGS, api, killBrowser, sleep, until,
+} from '../../tools/technician/shared.mjs';
 
 export const here = path.dirname(new URL(import.meta.url).pathname);
-export const API = 'https://127.0.0.1/api';
+export { API, CHROMIUM_ARGS, api, killBrowser, sleep, until };
 export const TOKEN = 'e2e-teknisyen';
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls fn until it returns a truthy value or the limit passes (then null).
-export async function until(fn, limitMs, stepMs = 100) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    let value = null;
-    try { value = await fn(); } catch { value = null; }
-    if (value) return value;
-    if (Date.now() > end) return null;
-    await sleep(stepMs);
-  }
-}
-
-export async function api(p, body, token) {
-  const headers = { 'content-type': 'application/json' };
-  if (token) headers.authorization = `Bearer ${token}`;
-  const r = await fetch(API + p, { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: r.status, body: await r.json() };
-}
 
 // The state file bz-host-peer writes every 100 ms.
 export function hostState(dir) {
@@ -40,12 +23,6 @@ export function hostState(dir) {
 export function logHas(state, line) {
   return state.durum.baglanti_gunlugu.some((l) => l.replace(/^\d+s /, '') === line);
 }
-
-// The headless flags of the WebRTC tests; a scenario may add its own.
-export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
-  '--use-fake-device-for-media-stream'];
 
 // One scenario's processes, browsers, work directory and results.
 export class Harness {
@@ -117,12 +94,6 @@ export class Harness {
     console.log(`${this.passed} passed, ${this.failed} failed`);
     process.exit(this.failed ? 1 : 0);
   }
-}
-
-// Chromium runs as its own process group; killing the group takes its helpers with it.
-export function killBrowser(browser) {
-  const pid = browser.server.process().pid;
-  try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
 }
 
 // ---------------------------------------------------------------- the technician's side

@@ -1,7 +1,8 @@
 // A whole support session on one machine for the demo and the session benchmarks: the local
 // support server, the host (bz-host, the program's own session with its WebRTC answerer and
 // capture), bz-frame-counter on the host's screen and Debian's Chromium as the technician
-// (technician.html). Every process started here is stopped by its PID (stopAll).
+// (technician.html). Every process started here is stopped by its PID (stopAll). The helpers it
+// shares with the end-to-end tests are in shared.mjs.
 //
 // Needs playwright-core installed here from the pinned package-lock (`npm ci`; 1.61.1 is the
 // newest that runs on Debian 12's Node.js 18), NODE_EXTRA_CA_CERTS naming the build's test CA, a
@@ -10,32 +11,13 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { API, CHROMIUM_ARGS, api, killBrowser, sleep, until } from './shared.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
-export const API = 'https://127.0.0.1/api';
 const TOKEN = 'teknisyen-demo';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls fn until it returns a truthy value or the limit passes (then null).
-export async function until(fn, limitMs, stepMs = 100) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    let value = null;
-    try { value = await fn(); } catch { value = null; }
-    if (value) return value;
-    if (Date.now() > end) return null;
-    await sleep(stepMs);
-  }
-}
-
-export async function api(p, body, token) {
-  const headers = { 'content-type': 'application/json' };
-  if (token) headers.authorization = `Bearer ${token}`;
-  const r = await fetch(API + p, { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: r.status, body: await r.json() };
-}
+export { API, api, sleep, until };
 
 export class Processes {
   constructor(work) { this.work = work; this.children = []; this.browsers = []; }
@@ -73,10 +55,7 @@ export class Processes {
     const server = await chromium.launchServer({
       executablePath: '/usr/bin/chromium',
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
-        '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required'],
+      args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
     });
     const browser = await chromium.connect(server.wsEndpoint());
     browser.server = server;
@@ -85,9 +64,7 @@ export class Processes {
   }
 
   closeBrowser(browser) {
-    // Chromium runs as its own process group; the group takes its helpers with it.
-    const pid = browser.server.process().pid;
-    try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
+    killBrowser(browser);
     this.browsers = this.browsers.filter((b) => b !== browser);
   }
 
