@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ev/cekirdek/capture_loop.h"
+#include "ev/mod/end_texts.h"
 #include "ev/mod/host_messages.h"
 #include "ortak/fatal.h"
 #include "ortak/runtime.h"
@@ -30,9 +31,6 @@ CaptureStarter default_capture_starter() {
 
 namespace {
 
-constexpr std::string_view TEXT_STOPPED = "Bağlantı kesildi.";
-constexpr std::string_view TEXT_STOPPED_REPORTED = "Bağlantı kesildi ve bildirildi.";
-constexpr std::string_view TEXT_LOST = "Bağlantı koptu.";
 constexpr std::string_view TEXT_NO_CAPTURE = "Ekran yakalanamadı.";
 
 // The per-phase objects the loop shares with the workers it started.

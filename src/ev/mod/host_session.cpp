@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "ev/mod/end_texts.h"
 #include "ev/mod/invitation_slot.h"
 #include "ev/mod/screen_blanking.h"
 #include "ev/mod/session_api.h"
@@ -28,7 +29,6 @@ constexpr std::string_view TEXT_INVALID_REPLY = "Sunucu yanıtı geçersiz.";
 constexpr std::string_view TEXT_ID_EXPIRED = "Kimliğin süresi doldu. Yeniden başlatın.";
 constexpr std::string_view TEXT_SESSION_ENDED = "Destek oturumu kapandı.";
 constexpr std::string_view TEXT_SESSION_CLOSED = "Destek oturumu kapatıldı.";
-constexpr std::string_view TEXT_DISCONNECTED = "Bağlantı kesildi.";
 constexpr std::string_view TEXT_NOBODY_CAME = "Bağlanan taraf gelmedi.";
 constexpr std::string_view TEXT_REFUSED = "Bağlantı isteğini reddettiniz.";
 constexpr std::string_view TEXT_NOT_ANSWERED =
@@ -158,7 +158,7 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     if (stopped(*session)) {
       auto close = close_session_end(w.session_key, session->unknown_person.load() != 0);
       co_await std::move(close);
-      co_return std::string(w.device_request_mode ? TEXT_DISCONNECTED : TEXT_SESSION_CLOSED);
+      co_return std::string(w.device_request_mode ? TEXT_STOPPED : TEXT_SESSION_CLOSED);
     }
 
     if (w.device_request_mode && arrival_timed_out(w.waiting_start, program_clock().now())) {

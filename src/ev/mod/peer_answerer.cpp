@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "ev/mod/connection_log.h"
+#include "ev/mod/end_texts.h"
 #include "ev/mod/media_config.h"
 #include "ev/mod/peer_description.h"
 #include "ev/mod/peer_link_state.h"
@@ -24,8 +25,6 @@ using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view TEXT_OFFER_UNREADABLE = "Bağlantı teklifi okunamadı.";
 constexpr std::string_view TEXT_NO_LOCAL_DESCRIPTION = "yerel açıklama yok";
-constexpr std::string_view TEXT_STOPPED = "Bağlantı kesildi.";
-constexpr std::string_view TEXT_LOST = "Bağlantı koptu.";
 constexpr std::string_view TEXT_NEVER_CONNECTED =
     "Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.";
 
