@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "pictures.h"
+#include "stop_signals.h"
 #include "x11_screen.h"
 
 namespace {
@@ -75,11 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Blocked so that only the wait below takes them, between two paints.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = bz::tools::block_stop_signals();
 
   auto opened = X11Screen::open();
   if (!opened) {

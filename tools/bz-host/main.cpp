@@ -22,6 +22,7 @@
 
 #include "ev/mod/session_commands.h"
 #include "ortak/json.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -77,11 +78,7 @@ int main(int argc, char** argv) {
   }
 
   // Blocked before the run time starts its threads, so only the loop below receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = bz::tools::block_stop_signals();
 
   bz::mod::destek_al(args->ask_approval, args->long_lived_id);
 

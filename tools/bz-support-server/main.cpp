@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "stop_signals.h"
 #include "support/support_server.h"
 #include "support/support_server_http.h"
 #include "support/tls_listener.h"
@@ -113,11 +114,7 @@ int main(int argc, char** argv) {
 
   // Blocked before any thread starts, so every thread inherits the mask and only sigwait below
   // receives the two signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = bz::tools::block_stop_signals();
 
   bz::testing::SupportServer server;
   try {
