@@ -19,8 +19,6 @@
 //                                           left out) -> true
 // It exits 0 once the session has ended ("bitti").
 
-#include <dirent.h>
-
 #include <asio/awaitable.hpp>
 
 #include <algorithm>
@@ -45,6 +43,7 @@
 #include "ev/mod/support_session.h"
 #include "ev/webrtc/webrtc_peer_phase.h"
 #include "ortak/json.h"
+#include "proc_entries.h"
 
 namespace {
 
@@ -83,15 +82,6 @@ asio::awaitable<void> count_microphone(std::shared_ptr<bz::mod::RemoteTrack> tra
     if (!packet) co_return;
     ++mic_packets;
   }
-}
-
-std::size_t count_entries(const char* dir) {
-  std::size_t n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (const dirent* e = readdir(d)) n += e->d_name[0] == '.' ? 0 : 1;
-    closedir(d);
-  }
-  return n;
 }
 
 bz::mod::ChannelRoutes echo_routes() {
@@ -143,8 +133,8 @@ void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus&
                  const bz::Json& command_results) {
   bz::Json state = {
       {"durum", bz::parse_json(bz::mod::status_json(status)).value()},
-      {"fd", count_entries("/proc/self/fd")},
-      {"is_parcacigi", count_entries("/proc/self/task")},
+      {"fd", bz::testing::open_fd_count()},
+      {"is_parcacigi", bz::testing::thread_count()},
       {"mikrofon_paket", mic_packets.load()},
       {"yonlendirilen", routed_messages.load()},
       {"komutlar", command_results},

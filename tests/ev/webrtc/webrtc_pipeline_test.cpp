@@ -2,7 +2,6 @@
 // apply an offer, answer and close leave no descriptors or threads behind (webrtcbin's ICE agent
 // holds sockets and a thread for as long as the element lives).
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -16,6 +15,7 @@
 #include "ev/mod/media_config.h"
 #include "ev/webrtc/peer_connection_gst.h"
 #include "ortak/runtime.h"
+#include "proc_entries.h"
 
 namespace bz::webrtc {
 namespace {
@@ -52,20 +52,11 @@ struct NoEvents final : mod::PeerEvents {
   void on_remote_track(std::shared_ptr<mod::RemoteTrack>) override {}
 };
 
-std::size_t count_entries(const char* dir) {
-  std::size_t n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (const dirent* e = readdir(d)) n += e->d_name[0] == '.' ? 0 : 1;
-    closedir(d);
-  }
-  return n;
-}
-
 struct Counts {
   std::size_t fds = 0;
   std::size_t threads = 0;
 };
-Counts counts() { return {count_entries("/proc/self/fd"), count_entries("/proc/self/task")}; }
+Counts counts() { return {bz::testing::open_fd_count(), bz::testing::thread_count()}; }
 
 // One attempt as the answerer makes it: tracks, offer, answer, local description, close.
 asio::awaitable<std::string> one_attempt(GstPeerConnectionFactory& factory) {
