@@ -1,6 +1,6 @@
 // End to end: the host's WebRTC answerer (tools/bz-host-peer) against Debian's Chromium, with the
 // local support server relaying the signalling. Runs inside a private network namespace with a
-// private Xvfb (see peer_e2e.sh); every process it starts it stops by PID.
+// private Xvfb (see run_e2e.sh); every process it starts it stops by PID.
 //
 //   node peer_e2e.mjs --build DIR
 //

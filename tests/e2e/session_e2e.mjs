@@ -1,7 +1,7 @@
 // End to end: a connected session with the program's own routes (bz-host-peer --routes program)
 // against Debian's Chromium, with the local support server relaying the signalling. Runs inside a
 // private network namespace with a private Xvfb and a private PulseAudio whose default sink is the
-// null sink "bz_test" (see session_e2e.sh); every process it starts it stops by PID.
+// null sink "bz_test" (see run_e2e.sh --pulse); every process it starts it stops by PID.
 //
 // On the host's display a test window (bz-x-test-window) shows red on its left half and blue on
 // its right half and records the input it receives. Chromium's fake microphone plays a 600 Hz
