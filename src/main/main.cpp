@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -6,5 +8,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  return bz::app::run_startup(args, bz::app::program_file_name());
+  const int code = bz::app::run_startup(args, bz::app::program_file_name());
+  // A support session's task and its blocking work may still be running on the run time's
+  // threads (the user quit during a session). Static destructors and the libraries' exit
+  // clean-up (OpenSSL's among them) must not run under them, so the process ends here.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

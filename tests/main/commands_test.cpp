@@ -7,10 +7,12 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ev/mod/session_commands.h"
@@ -63,6 +65,20 @@ class CommandsTest : public ::testing::Test {
     context_.computer_name = [this] { return computer_name_; };
   }
 
+  ~CommandsTest() override {
+    // "destek_al" starts a real session task on the program's run time. It has to be over before
+    // the process ends: it would otherwise be running under the libraries' exit clean-up.
+    const auto started = mod::session_slot().get();
+    if (!started || started == slot_at_start_) return;
+    started->stop_requested.store(1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Held here and by the slot only once the task's frame is gone.
+    while (started.use_count() > 2 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(started.use_count(), 2) << "the session task started by destek_al is still running";
+    mod::session_slot().replace(slot_at_start_);
+  }
+
   // Sends a call down the whole road and runs the tasks until it is answered.
   CommandAnswer call(const std::string& name, Json args, const std::string& label = "main",
                      bool own_origin = true) {
@@ -84,6 +100,7 @@ class CommandsTest : public ::testing::Test {
     return answer.value.is_string() ? answer.value.get<std::string>() : dump_json(answer.value);
   }
 
+  const std::shared_ptr<mod::SupportSession> slot_at_start_ = mod::session_slot().get();
   asio::io_context io_;
   RecordingShell shell_;
   CommandContext context_;
