@@ -43,6 +43,7 @@ struct Connection {
   std::shared_ptr<PeerLinkState> link = std::make_shared<PeerLinkState>(session);
   std::shared_ptr<ToolRecord> record = std::make_shared<ToolRecord>();
   std::shared_ptr<FakeHostServices> host = std::make_shared<FakeHostServices>();
+  bool sends_fail = false;  // every reply the host sends fails
 
   void set_area(std::uint32_t width, std::uint32_t height) {
     *link->capture_area->lock() =
@@ -52,6 +53,7 @@ struct Connection {
   // Serves the messages until the channel closes (at most 10 s); the texts the host sent.
   std::vector<std::string> serve(std::vector<ChannelEvent> script) {
     auto channel = std::make_shared<ScriptedChannel>(std::move(script));
+    channel->sends_fail = sends_fail;
     auto done = asio::co_spawn(
         runtime().executor(),
         control_channel_dispatcher(channel, link, testing::recording_tools(record, host)),
@@ -202,6 +204,21 @@ TEST(ControlChannel, Scenarios) {
        [](Connection& c) {
          EXPECT_EQ(c.record->file_lists, (std::vector<std::vector<std::string>>{{"a.txt"}, {}}));
        }},
+      {"failed clipboard work: pano is silent, pano_dosya_koy answers false, the channel goes on",
+       {text_message(R"({"t":"pano","m":"metin"})"),
+        text_message(R"({"t":"pano_dosya_koy","adlar":["a.txt"]})"),
+        text_message(R"({"t":"ekran","i":3})")},
+       [](Connection& c) { c.record->clipboard_work_throws = true; },
+       {R"({"t":"pano_dosya_koy","tamam":false})"},
+       {},
+       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), 3u); }},
+      {"replies that cannot be sent are dropped and the next message is served",
+       {text_message("ping:1"), text_message(R"({"t":"kayit","acik":true})"),
+        text_message(R"({"t":"ekran","i":3})")},
+       [](Connection& c) { c.sends_fail = true; },
+       {"ping:1", R"({"acik":true,"t":"kayit"})"},
+       {},
+       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), 3u); }},
       {"clipboard switched off: clipboard messages get no effect and no answer",
        {text_message(R"({"t":"pano_dosya_koy","adlar":[]})"),
         text_message(R"({"t":"pano","m":"x"})")},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,12 @@
 
 namespace bz::mod::testing {
 
-// Delivers its messages in order, then its close, and records every text the host sends.
+// Delivers its messages in order, then its close, and records every text the host sends (also
+// the ones it fails while `sends_fail` is set).
 class ScriptedChannel final : public DataChannel {
  public:
+  std::atomic<bool> sends_fail{false};
+
   explicit ScriptedChannel(std::vector<ChannelEvent> events, std::string label = "giris")
       : events_(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end())),
         label_(std::move(label)) {}
@@ -33,6 +37,7 @@ class ScriptedChannel final : public DataChannel {
       std::lock_guard lock(mutex_);
       sent_.push_back(std::move(text));
     }
+    if (sends_fail.load()) co_return fail("kanal kapandı");
     co_return Result<void>{};
   }
   asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
@@ -80,6 +85,7 @@ struct ToolRecord {
   std::vector<std::string> clipboard_texts;
   std::vector<std::vector<std::string>> file_lists;
   std::vector<std::vector<std::string>> processes;
+  bool clipboard_work_throws = false;  // the clipboard's blocking work itself fails
 };
 
 // Tools that record into `record`; the file list is put on the clipboard when it is not empty.
@@ -99,12 +105,14 @@ inline ControlTools recording_tools(std::shared_ptr<ToolRecord> record,
           },
       .set_clipboard_from_remote =
           [record](std::shared_ptr<Locked<std::optional<std::string>>> received, std::string text) {
+            if (record->clipboard_work_throws) throw std::runtime_error("pano çöktü");
             *received->lock() = text;
             std::lock_guard lock(record->mutex);
             record->clipboard_texts.push_back(std::move(text));
           },
       .put_files_on_clipboard =
           [record](std::vector<std::string> names, std::shared_ptr<SupportSession>) {
+            if (record->clipboard_work_throws) throw std::runtime_error("pano çöktü");
             std::lock_guard lock(record->mutex);
             record->file_lists.push_back(names);
             return !names.empty();
