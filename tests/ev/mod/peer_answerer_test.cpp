@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -101,6 +102,29 @@ class PeerAnswererTest : public ::testing::Test {
       if (r.path == path) out.push_back(parse_json(r.body).value());
     }
     return out;
+  }
+
+  // Connects the attempt that `newer` newer offers while connecting lead to (attempt number
+  // `newer`), leaves one more offer waiting in the slot and then loses the connection.
+  void lose_connection_at_attempt(int newer, std::future<std::string>& done) {
+    done = start();
+    for (int n = 1; n <= newer; ++n) {
+      ASSERT_TRUE(wait_until([&] {
+        return stack_->count() == static_cast<std::size_t>(n) && stack_->at(n - 1)->answered;
+      }));
+      deliver_offer(10 + n, offer_json(n));
+    }
+    ASSERT_TRUE(wait_until([&] {
+      return stack_->count() == static_cast<std::size_t>(newer) + 1 && stack_->at(newer)->answered;
+    }));
+    auto pc = stack_->at(newer);
+    pc->report(PeerState::CONNECTED);
+    ASSERT_TRUE(wait_until([&] { return pc->tracks[0]->samples.load() > 2; }));
+    const std::size_t polls = bodies("/api/oturum/bekle").size();
+    deliver_offer(30, offer_json(30));
+    // The long-poll asks again only after it has put the offer into the slot.
+    ASSERT_TRUE(wait_until([&] { return bodies("/api/oturum/bekle").size() > polls; }));
+    pc->report(PeerState::FAILED);
   }
 
   ScriptedServer server_;
@@ -275,6 +299,32 @@ TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFr
       (std::vector<std::string>{"bağlantı bitti: Bağlantı koptu.", "teklif alındı (deneme 1)",
                                 "yanıt gönderiliyor", "bağlandı", "bağlantı bitti: Bağlantı koptu.",
                                 "yeni teklif gelmedi (60 sn doldu)"}));
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+}
+
+// Resuming starts over at attempt number 1, so a connection made on the seventh newer offer is
+// resumed as attempt 1; one made on the eighth is not resumed, even with an offer waiting.
+TEST_F(PeerAnswererTest, ALostConnectionIsResumedAsAttemptOneUpToTheSeventhAttempt) {
+  std::future<std::string> done;
+  ASSERT_NO_FATAL_FAILURE(lose_connection_at_attempt(7, done));
+  ASSERT_TRUE(wait_until([&] { return stack_->count() == 9 && stack_->at(8)->answered; }));
+  EXPECT_EQ(stack_->at(8)->remote_sdp, "v=0 teklif 30");
+  const auto lines = log();
+  const auto lost = std::find(lines.begin(), lines.end(), "bağlantı bitti: Bağlantı koptu.");
+  ASSERT_LT(lost + 1, lines.end());
+  EXPECT_EQ(lost[1], "teklif alındı (deneme 1)");
+  session_->stop_requested = 1;
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "Bağlantı kesildi.");
+}
+
+TEST_F(PeerAnswererTest, ALostConnectionOnTheEighthAttemptEndsTheSession) {
+  std::future<std::string> done;
+  ASSERT_NO_FATAL_FAILURE(lose_connection_at_attempt(8, done));
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), LOST);
+  EXPECT_EQ(stack_->count(), 9u);
+  EXPECT_EQ(log().back(), "bağlantı bitti: Bağlantı koptu.");
   EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
 }
 
