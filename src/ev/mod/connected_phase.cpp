@@ -65,8 +65,7 @@ void start_sound(const ConnectedPhaseArgs& args, std::shared_ptr<std::atomic<boo
     args.workers.start_system_audio(
         SystemAudioHandles{std::move(packets), std::move(stop), args.link->audio_enabled, session});
   }
-  auto executor = args.task_executor ? args.task_executor : runtime().executor();
-  asio::co_spawn(asio::make_strand(executor),
+  asio::co_spawn(asio::make_strand(args.task_executor),
                  sample_pump(std::move(receiver), args.audio, session, args.workers.audio_levels),
                  asio::detached);
 }
