@@ -143,10 +143,10 @@ void on_drawing(Control& c, std::string_view payload) {
         overlay.emplace(std::move(sender));
       }
       // An overlay that has ended is forgotten, so the next stroke starts a new one.
-      if (!overlay->send(std::move(*stroke))) overlay.reset();
+      if (!overlay->try_send(std::move(*stroke))) overlay.reset();
     }
   } else if (type == "ciz_sil") {
-    if (overlay) overlay->send(cizim::ClearDrawing{});
+    if (overlay) overlay->try_send(cizim::ClearDrawing{});
   } else if (type == "ciz_kapat") {
     overlay.reset();
   }

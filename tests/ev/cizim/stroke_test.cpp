@@ -84,8 +84,8 @@ TEST(ParseStroke, PointsArePairsInOrder) {
 
 TEST(DrawingChannel, DeliversInOrderAndEndsWithEitherSide) {
   auto [sender, receiver] = make_drawing_channel();
-  EXPECT_TRUE(sender.send(ClearDrawing{}));
-  EXPECT_TRUE(sender.send(Stroke{.id = 1, .colour = 2, .points = {{0, 0}}}));
+  EXPECT_TRUE(sender.try_send(ClearDrawing{}));
+  EXPECT_TRUE(sender.try_send(Stroke{.id = 1, .colour = 2, .points = {{0, 0}}}));
   EXPECT_EQ(receiver.receive(), DrawingCommand(ClearDrawing{}));
   EXPECT_EQ(receiver.receive(), DrawingCommand(Stroke{.id = 1, .colour = 2, .points = {{0, 0}}}));
 
@@ -99,7 +99,7 @@ TEST(DrawingChannel, DeliversInOrderAndEndsWithEitherSide) {
   // Once the overlay has ended, sends fail.
   auto [sender2, receiver2] = make_drawing_channel();
   { auto ended = std::move(receiver2); }
-  EXPECT_FALSE(sender2.send(ClearDrawing{}));
+  EXPECT_FALSE(sender2.try_send(ClearDrawing{}));
 }
 
 }  // namespace
