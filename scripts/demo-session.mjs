@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  api, Host, Processes, Technician, latencies, percentile, readCounterLog, sleep,
+  Host, Processes, Technician, latencies, percentile, readCounterLog, serverAnswers, sleep,
   startFrameCounter, until,
 } from '../tools/technician/session.mjs';
 
@@ -69,9 +69,7 @@ function firstOfEachType(messages) {
 
 async function main() {
   fs.mkdirSync(out, { recursive: true });
-  if (!await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000)) {
-    throw new Error('destek sunucusu yanıt vermiyor');
-  }
+  if (!await serverAnswers()) throw new Error('destek sunucusu yanıt vermiyor');
 
   const counterLog = path.join(work, 'sayac.log');
   await startFrameCounter(procs, build, 'sayac', ['--scene', 'static', '--counter', counterLog]);

@@ -1,18 +1,18 @@
 // What the end-to-end scenarios share: PASS/FAIL bookkeeping, starting and stopping processes by
 // PID, the host's state file, and the technician's page in Debian's Chromium. Waiting on
-// conditions, the support server's API and the Chromium flags come from the headless
-// technician's tools/technician/shared.mjs and are passed on from here.
+// conditions, the support server's API, launching Chromium and the technician's signalling come
+// from the headless technician's tools/technician/shared.mjs and are passed on from here.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  API, CHROMIUM_ARGS, api, killBrowser, sleep, until,
+  PageTechnician, killBrowser, launchChromium, serverAnswers, until,
 } from '../../tools/technician/shared.mjs';
 
 export const here = path.dirname(new URL(import.meta.url).pathname);
-export { API, CHROMIUM_ARGS, api, killBrowser, sleep, until };
+export { killBrowser, serverAnswers, until };
 export const TOKEN = 'e2e-teknisyen';
 
 // The state file bz-host-peer writes every 100 ms.
@@ -59,14 +59,7 @@ export class Harness {
   }
 
   async launchBrowser(extraArgs = [], env = undefined) {
-    const server = await chromium.launchServer({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [...CHROMIUM_ARGS, ...extraArgs],
-      env,
-    });
-    const browser = await chromium.connect(server.wsEndpoint());
-    browser.server = server;
+    const browser = await launchChromium(chromium, extraArgs, env);
     this.browsers.push(browser);
     return browser;
   }
@@ -97,46 +90,12 @@ export class Harness {
 }
 
 // ---------------------------------------------------------------- the technician's side
-export class Technician {
-  constructor(browser) { this.browser = browser; this.son = 0; }
+export class Technician extends PageTechnician {
+  constructor(browser) { super(browser, TOKEN, 30000); }
 
   async open(micConstraints = true) {
-    this.context = await this.browser.newContext();
-    this.page = await this.context.newPage();
-    await this.page.goto('file://' + path.join(here, 'technician.html'));
+    await this.openPage(path.join(here, 'technician.html'));
     await this.page.evaluate((c) => { T.micConstraints = c; }, micConstraints);
-  }
-
-  async connectServer(kimlik, parola) {
-    const r = await api('/oturum/baglan', { kimlik, parola }, TOKEN);
-    this.key = r.body.baglanti_anahtari;
-    return r.status === 200 && typeof this.key === 'string';
-  }
-
-  // One full offer/answer round; resolves with the answer's SDP once Chromium reports connected.
-  async offerAndConnect(limitMs = 30000) {
-    const offer = await this.page.evaluate(() => startPc());
-    const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
-    if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
-    const answer = await this.waitAnswer(limitMs);
-    await this.page.evaluate((a) => applyAnswer(a), answer);
-    await this.page.evaluate((ms) => waitConnected(ms), limitMs);
-    return answer.sdp;
-  }
-
-  async waitAnswer(limitMs) {
-    const end = Date.now() + limitMs;
-    while (Date.now() < end) {
-      const r = await api('/oturum/bekle', { anahtar: this.key, durum: 'bagli', son: this.son });
-      if (r.status !== 200) throw new Error('long-poll failed: ' + JSON.stringify(r.body));
-      let answer = null;
-      for (const m of r.body.iletiler || []) {
-        this.son = Math.max(this.son, m.no);
-        if (m.ileti && m.ileti.tur === 'answer') answer = m.ileti.aciklama;
-      }
-      if (answer) return answer;
-    }
-    throw new Error('no answer within ' + limitMs + ' ms');
   }
 
   async video() { return this.page.evaluate(() => inboundVideo()); }

@@ -6,7 +6,9 @@
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
 import path from 'node:path';
-import { Harness, Technician, hostState, killBrowser, logHas, until, api } from './e2e_lib.mjs';
+import {
+  Harness, Technician, hostState, killBrowser, logHas, serverAnswers, until,
+} from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const RECONNECTIONS = Number(process.env.BZ_E2E_RECONNECTIONS || 20);
@@ -30,8 +32,7 @@ async function steadyCounts(dir) {
 // ---------------------------------------------------------------- the scenario
 async function main() {
   start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  const serverUp = await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000);
-  if (!check('support server answers', serverUp)) return;
+  if (!check('support server answers', await serverAnswers())) return;
 
   const hostDir = path.join(h.work, 'host');
   const host = start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir]);

@@ -13,7 +13,9 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, Technician, api, hostState, logHas, until } from './e2e_lib.mjs';
+import {
+  Harness, Technician, hostState, logHas, serverAnswers, until,
+} from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -142,8 +144,7 @@ async function main() {
   writeWav(micWav, sine(MIC_HZ, 4, 0.3));
 
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  const serverUp = await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000);
-  if (!check('support server answers', serverUp)) return;
+  if (!check('support server answers', await serverAnswers())) return;
 
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
   h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);

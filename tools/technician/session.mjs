@@ -11,13 +11,15 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { API, CHROMIUM_ARGS, api, killBrowser, sleep, until } from './shared.mjs';
+import {
+  PageTechnician, killBrowser, launchChromium, serverAnswers, sleep, until,
+} from './shared.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
 const TOKEN = 'teknisyen-demo';
 
-export { API, api, sleep, until };
+export { serverAnswers, sleep, until };
 
 export class Processes {
   constructor(work) { this.work = work; this.children = []; this.browsers = []; }
@@ -52,13 +54,7 @@ export class Processes {
   }
 
   async launchBrowser() {
-    const server = await chromium.launchServer({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
-    });
-    const browser = await chromium.connect(server.wsEndpoint());
-    browser.server = server;
+    const browser = await launchChromium(chromium, ['--autoplay-policy=no-user-gesture-required']);
     this.browsers.push(browser);
     return browser;
   }
@@ -76,9 +72,7 @@ export class Processes {
 
 export async function startServer(procs, build) {
   procs.start('sunucu', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!await until(async () => (await api('/oturum/bekle', {})).status === 401, 10000)) {
-    throw new Error('the support server did not answer');
-  }
+  if (!await serverAnswers()) throw new Error('the support server did not answer');
 }
 
 // The host's side: bz-host with `args`. Keeps its latest status record and the lines it printed
@@ -114,42 +108,17 @@ export class Host {
 }
 
 // The technician in Chromium.
-export class Technician {
-  constructor(browser) { this.browser = browser; this.son = 0; }
+export class Technician extends PageTechnician {
+  constructor(browser) { super(browser, TOKEN, 60000); }
 
   async open() {
-    this.context = await this.browser.newContext({ viewport: { width: 1400, height: 900 } });
-    this.page = await this.context.newPage();
-    await this.page.goto('file://' + path.join(here, 'technician.html'));
+    await this.openPage(path.join(here, 'technician.html'), { viewport: { width: 1400, height: 900 } });
   }
 
   async connectServer(kimlik, parola) {
-    const r = await api('/oturum/baglan', { kimlik, parola }, TOKEN);
-    this.key = r.body.baglanti_anahtari;
-    if (r.status !== 200 || typeof this.key !== 'string') {
-      throw new Error('/oturum/baglan: ' + JSON.stringify(r.body));
+    if (!await super.connectServer(kimlik, parola)) {
+      throw new Error('/oturum/baglan: ' + JSON.stringify(this.refusal));
     }
-    return r.body;
-  }
-
-  // One offer/answer round through the server; returns once Chromium reports connected.
-  async offerAndConnect(limitMs = 60000) {
-    const offer = await this.page.evaluate(() => startPc());
-    const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
-    if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
-    const end = Date.now() + limitMs;
-    let answer = null;
-    while (!answer && Date.now() < end) {
-      const r = await api('/oturum/bekle', { anahtar: this.key, durum: 'bagli', son: this.son });
-      if (r.status !== 200) throw new Error('/oturum/bekle: ' + JSON.stringify(r.body));
-      for (const m of r.body.iletiler || []) {
-        this.son = Math.max(this.son, m.no);
-        if (m.ileti && m.ileti.tur === 'answer') answer = m.ileti.aciklama;
-      }
-    }
-    if (!answer) throw new Error(`no answer within ${limitMs} ms`);
-    await this.page.evaluate((a) => applyAnswer(a), answer);
-    await this.page.evaluate((ms) => waitConnected(ms), limitMs);
   }
 
   async stats() { return this.page.evaluate(() => mediaStats()); }

@@ -1,7 +1,8 @@
 // What the headless technician (session.mjs) and the end-to-end tests (tests/e2e/e2e_lib.mjs)
-// share: waiting on conditions with limits, the local support server's API, Chromium's headless
-// flags and stopping a launched Chromium. Imports nothing outside Node.js itself, because each
-// side installs its own playwright-core.
+// share: waiting on conditions with limits, the local support server's API, launching and
+// stopping Debian's Chromium, and the technician's signalling through the server. Imports nothing
+// outside Node.js itself, because each side installs its own playwright-core (callers pass in
+// their `chromium`).
 
 export const API = 'https://127.0.0.1/api';
 
@@ -27,7 +28,7 @@ export async function api(p, body, token) {
 }
 
 // The headless flags of the WebRTC sessions; a caller may add its own.
-export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream',
   '--use-fake-device-for-media-stream'];
@@ -37,4 +38,80 @@ export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic',
 export function killBrowser(browser) {
   const pid = browser.server.process().pid;
   try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
+}
+
+// Debian's Chromium, headless with CHROMIUM_ARGS and `extraArgs`, launched through the caller's
+// playwright-core `chromium` as a server so that killBrowser() can end its process group.
+export async function launchChromium(chromium, extraArgs = [], env = undefined) {
+  const server = await chromium.launchServer({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
+    env,
+  });
+  const browser = await chromium.connect(server.wsEndpoint());
+  browser.server = server;
+  return browser;
+}
+
+// True once the local support server answers (a long-poll without a token gets 401).
+export async function serverAnswers(limitMs = 10000) {
+  return Boolean(await until(async () => (await api('/oturum/bekle', {})).status === 401, limitMs));
+}
+
+// The technician's side of the signalling through the support server, driving a page that makes
+// its offer with startPc() and takes the answer with applyAnswer() and waitConnected()
+// (page_common.js). Subclasses add what their page offers besides.
+export class PageTechnician {
+  constructor(browser, token, limitMs) {
+    this.browser = browser;
+    this.token = token;
+    this.limitMs = limitMs;
+    this.key = null;
+    this.refusal = null;
+    this.son = 0;
+  }
+
+  async openPage(file, contextOptions = {}) {
+    this.context = await this.browser.newContext(contextOptions);
+    this.page = await this.context.newPage();
+    await this.page.goto('file://' + file);
+  }
+
+  // /oturum/baglan with the host's ID and password: true once the server gave a connection key
+  // (otherwise its reply is kept in `refusal`).
+  async connectServer(kimlik, parola) {
+    const r = await api('/oturum/baglan', { kimlik, parola }, this.token);
+    this.key = r.body.baglanti_anahtari;
+    const ok = r.status === 200 && typeof this.key === 'string';
+    this.refusal = ok ? null : { status: r.status, body: r.body };
+    return ok;
+  }
+
+  // One full offer/answer round; resolves with the answer's SDP once Chromium reports connected.
+  async offerAndConnect(limitMs = this.limitMs) {
+    const offer = await this.page.evaluate(() => startPc());
+    const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
+    if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
+    const answer = await this.waitAnswer(limitMs);
+    await this.page.evaluate((a) => applyAnswer(a), answer);
+    await this.page.evaluate((ms) => waitConnected(ms), limitMs);
+    return answer.sdp;
+  }
+
+  // Long-polls the server until the host's answer comes.
+  async waitAnswer(limitMs) {
+    const end = Date.now() + limitMs;
+    while (Date.now() < end) {
+      const r = await api('/oturum/bekle', { anahtar: this.key, durum: 'bagli', son: this.son });
+      if (r.status !== 200) throw new Error('long-poll failed: ' + JSON.stringify(r.body));
+      let answer = null;
+      for (const m of r.body.iletiler || []) {
+        this.son = Math.max(this.son, m.no);
+        if (m.ileti && m.ileti.tur === 'answer') answer = m.ileti.aciklama;
+      }
+      if (answer) return answer;
+    }
+    throw new Error('no answer within ' + limitMs + ' ms');
+  }
 }
