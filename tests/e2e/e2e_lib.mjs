@@ -20,6 +20,14 @@ export function hostState(dir) {
   return JSON.parse(fs.readFileSync(path.join(dir, 'durum.json'), 'utf8'));
 }
 
+// Waits until the host's state shows the stage `asama` and `also(state)` holds: the state, or null.
+export function hostReaches(dir, asama, limitMs, also = () => true, stepMs = 100) {
+  return until(() => {
+    const s = hostState(dir);
+    return s.durum.asama === asama && also(s) ? s : null;
+  }, limitMs, stepMs);
+}
+
 export function logHas(state, line) {
   return state.durum.baglanti_gunlugu.some((l) => l.replace(/^\d+s /, '') === line);
 }

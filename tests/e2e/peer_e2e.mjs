@@ -7,7 +7,7 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
 import path from 'node:path';
 import {
-  Harness, Technician, hostState, killBrowser, logHas, serverAnswers, until,
+  Harness, Technician, hostReaches, hostState, killBrowser, logHas, serverAnswers, until,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -36,10 +36,7 @@ async function main() {
 
   const hostDir = path.join(h.work, 'host');
   const host = start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir]);
-  const waiting = await until(() => {
-    const s = hostState(hostDir);
-    return s.durum.asama === 'bekliyor' && s.durum.kimlik ? s : null;
-  }, 20000);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
   if (!check('host session waits with an ID', waiting)) return;
 
   let browser = await launchBrowser();
@@ -55,7 +52,7 @@ async function main() {
     /a=candidate:/.test(sdp));
   check('answer carries NACK, PLI and TWCC feedback for the video',
     /a=rtcp-fb:\d+ nack\r?\n/.test(sdp) && /a=rtcp-fb:\d+ nack pli/.test(sdp) && /a=rtcp-fb:\d+ transport-cc/.test(sdp));
-  const connected = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bagli' ? s : null; }, 10000);
+  const connected = await hostReaches(hostDir, 'bagli', 10000);
   check('host reports "bagli" with its log', connected && logHas(connected, 'teklif alındı (deneme 0)') &&
     logHas(connected, 'yanıt gönderiliyor') && logHas(connected, 'bağlandı'), connected && connected.durum.baglanti_gunlugu);
   const video = await until(async () => { const v = await tech.video(); return v && v.framesDecoded > 10 ? v : null; }, 15000);
@@ -70,7 +67,7 @@ async function main() {
 
   // ---- reconnection by a new offer (the page closes its connection and offers again)
   await tech.offerAndConnect();
-  const resumed = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bagli' && logHas(s, 'teklif alındı (deneme 1)') ? s : null; }, 15000);
+  const resumed = await hostReaches(hostDir, 'bagli', 15000, (s) => logHas(s, 'teklif alındı (deneme 1)'));
   check('a new offer resumes the connection as attempt 1', resumed && logHas(resumed, 'bağlantı bitti: Bağlantı koptu.'),
     resumed && resumed.durum.baglanti_gunlugu.slice(-4));
   check('video flows after the reconnection', await until(async () => { const v = await tech.video(); return v && v.framesDecoded > 10; }, 15000));
@@ -103,23 +100,21 @@ async function main() {
   // ---- the browser is killed mid-session, then comes back with a new offer
   killBrowser(browser);
   const tKill = Date.now();
-  const dropped = await until(() => {
-    const s = hostState(hostDir);
-    return s.durum.asama === 'baglaniyor' && logHas(s, 'bağlantı bitti: Bağlantı koptu.') ? s : null;
-  }, 40000, 250);
+  const dropped = await hostReaches(hostDir, 'baglaniyor', 40000,
+    (s) => logHas(s, 'bağlantı bitti: Bağlantı koptu.'), 250);
   check('a killed browser is noticed within the grace ("Bağlantı koptu.", waiting for an offer)', dropped,
     { seconds: (Date.now() - tKill) / 1000 });
   browser = await launchBrowser();
   tech = Object.assign(new Technician(browser), { key: tech.key, son: tech.son });
   await tech.open();
   await tech.offerAndConnect();
-  const back = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bagli' ? s : null; }, 15000);
+  const back = await hostReaches(hostDir, 'bagli', 15000);
   check('the session resumes on the browser\'s next offer', back &&
     await until(async () => { const v = await tech.video(); return v && v.framesDecoded > 10; }, 15000));
 
   // ---- killed again and no offer follows: the session ends with "Bağlantı koptu."
   killBrowser(browser);
-  const ended = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bitti' ? s : null; }, 150000, 500);
+  const ended = await hostReaches(hostDir, 'bitti', 150000, undefined, 500);
   check('without a new offer the session ends with "Bağlantı koptu."', ended && ended.durum.ileti === 'Bağlantı koptu.' &&
     logHas(ended, 'yeni teklif gelmedi (60 sn doldu)'), ended && { ileti: ended.durum.ileti, log: ended.durum.baglanti_gunlugu.slice(-3) });
   const exited = await until(() => host.exitCode !== null, 10000);

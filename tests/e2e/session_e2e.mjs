@@ -14,7 +14,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, hostState, logHas, serverAnswers, until,
+  Harness, Technician, hostReaches, hostState, logHas, serverAnswers, until,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -158,10 +158,7 @@ async function main() {
   const hostDir = path.join(h.work, 'host');
   h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
     ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await until(() => {
-    const s = hostState(hostDir);
-    return s.durum.asama === 'bekliyor' && s.durum.kimlik ? s : null;
-  }, 20000);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
   if (!check('host session waits with an ID', waiting)) return;
 
   // Chromium is kept off the host's sound server: its own output is a fake device, so what the
@@ -174,7 +171,7 @@ async function main() {
   await tech.open({ echoCancellation: false, autoGainControl: false, noiseSuppression: false });
   check('technician connects on the server', await tech.connectServer(waiting.durum.kimlik, waiting.durum.parola));
   await tech.offerAndConnect();
-  const connected = await until(() => { const s = hostState(hostDir); return s.durum.asama === 'bagli' ? s : null; }, 10000);
+  const connected = await hostReaches(hostDir, 'bagli', 10000);
   if (!check('host reports "bagli"', connected && logHas(connected, 'bağlandı'), connected && connected.durum.baglanti_gunlugu)) return;
 
   // ---- the picture: the host's screen at its size, frames still coming
