@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   Host, Processes, Technician, latencies, percentile, readCounterLog, serverAnswers, sleep,
-  startFrameCounter, until,
+  startFrameCounter, until, wavFile,
 } from '../tools/technician/session.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -32,13 +32,7 @@ function toneWav(file, seconds) {
     data.writeInt16LE(v, i * 4);
     data.writeInt16LE(v, i * 4 + 2);
   }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0); header.writeUInt32LE(36 + data.length, 4); header.write('WAVE', 8);
-  header.write('fmt ', 12); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(2, 22); header.writeUInt32LE(rate, 24); header.writeUInt32LE(rate * 4, 28);
-  header.writeUInt16LE(4, 32); header.writeUInt16LE(16, 34);
-  header.write('data', 36); header.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(file, Buffer.concat([header, data]));
+  fs.writeFileSync(file, wavFile(data, rate, 2));
 }
 
 function savePng(name, shot) {

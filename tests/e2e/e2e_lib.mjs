@@ -1,18 +1,19 @@
 // What the end-to-end scenarios share: PASS/FAIL bookkeeping, starting and stopping processes by
 // PID, the host's state file, and the technician's page in Debian's Chromium. Waiting on
-// conditions, the support server's API, launching Chromium and the technician's signalling come
-// from the headless technician's tools/technician/shared.mjs and are passed on from here.
+// conditions, the support server's API, WAV files, launching Chromium and the technician's
+// signalling come from the headless technician's tools/technician/shared.mjs and are passed on
+// from here.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  PageTechnician, killBrowser, launchChromium, serverAnswers, until,
+  PageTechnician, killBrowser, launchChromium, serverAnswers, until, wavFile,
 } from '../../tools/technician/shared.mjs';
 
 export const here = path.dirname(new URL(import.meta.url).pathname);
-export { killBrowser, serverAnswers, until };
+export { killBrowser, serverAnswers, until, wavFile };
 export const TOKEN = 'e2e-teknisyen';
 
 // The state file bz-host-peer writes every 100 ms.

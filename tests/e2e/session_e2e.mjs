@@ -14,7 +14,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, hostReaches, hostState, logHas, serverAnswers, until,
+  Harness, Technician, hostReaches, hostState, logHas, serverAnswers, until, wavFile,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -47,15 +47,6 @@ function sine(f, seconds, level) {
   const pcm = Buffer.alloc(n * 2);
   for (let i = 0; i < n; i++) pcm.writeInt16LE(Math.round(level * 32767 * Math.sin(2 * Math.PI * f * i / RATE)), i * 2);
   return pcm;
-}
-
-function writeWav(file, pcm) {
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0); head.writeUInt32LE(36 + pcm.length, 4); head.write('WAVE', 8);
-  head.write('fmt ', 12); head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(RATE, 24); head.writeUInt32LE(RATE * 2, 28); head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34); head.write('data', 36); head.writeUInt32LE(pcm.length, 40);
-  fs.writeFileSync(file, Buffer.concat([head, pcm]));
 }
 
 // `ms` of what the host's sink plays, read from its monitor (mono float). Null when parec gave
@@ -141,7 +132,7 @@ const near = (rgb, want, tolerance) => rgb && rgb.every((v, i) => Math.abs(v - w
 // ---------------------------------------------------------------- the scenario
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
-  writeWav(micWav, sine(MIC_HZ, 4, 0.3));
+  fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), RATE, 1));
 
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
   if (!check('support server answers', await serverAnswers())) return;

@@ -12,14 +12,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  PageTechnician, killBrowser, launchChromium, serverAnswers, sleep, until,
+  PageTechnician, killBrowser, launchChromium, serverAnswers, sleep, until, wavFile,
 } from './shared.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
 const TOKEN = 'teknisyen-demo';
 
-export { serverAnswers, sleep, until };
+export { serverAnswers, sleep, until, wavFile };
 
 export class Processes {
   constructor(work) { this.work = work; this.children = []; this.browsers = []; }

@@ -1,6 +1,6 @@
 // What the headless technician (session.mjs) and the end-to-end tests (tests/e2e/e2e_lib.mjs)
-// share: waiting on conditions with limits, the local support server's API, launching and
-// stopping Debian's Chromium, and the technician's signalling through the server. Imports nothing
+// share: waiting on conditions with limits, the local support server's API, WAV files, launching
+// and stopping Debian's Chromium, and the technician's signalling through the server. Imports nothing
 // outside Node.js itself, because each side installs its own playwright-core (callers pass in
 // their `chromium`).
 
@@ -25,6 +25,17 @@ export async function api(p, body, token) {
   if (token) headers.authorization = `Bearer ${token}`;
   const r = await fetch(API + p, { method: 'POST', headers, body: JSON.stringify(body) });
   return { status: r.status, body: await r.json() };
+}
+
+// A WAV file's bytes around 16-bit little-endian PCM (`channels` interleaved at `rate`).
+export function wavFile(pcm, rate, channels) {
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + pcm.length, 4); head.write('WAVE', 8);
+  head.write('fmt ', 12); head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(channels, 22); head.writeUInt32LE(rate, 24);
+  head.writeUInt32LE(rate * channels * 2, 28); head.writeUInt16LE(channels * 2, 32);
+  head.writeUInt16LE(16, 34); head.write('data', 36); head.writeUInt32LE(pcm.length, 40);
+  return Buffer.concat([head, pcm]);
 }
 
 // The headless flags of the WebRTC sessions; a caller may add its own.
