@@ -75,19 +75,19 @@ export async function startServer(procs, build) {
   if (!await serverAnswers()) throw new Error('the support server did not answer');
 }
 
-// The host's side: bz-host with `args`. Keeps its latest status record and the lines it printed
-// besides the status records.
+// The host's side: bz-host with `args`. Keeps its latest status record and the session's ID and
+// password; `onLine` sees each change of stage and every line that is not a status record.
 export class Host {
   constructor(procs, build, args, onLine) {
     this.status = null;
     this.kimlik = null;
     this.parola = null;
-    this.stages = [];
+    let shownStage = null;
     this.child = procs.start('host', path.join(build, 'tools/bz-host/bz-host'), args, (line) => {
       if (line.startsWith('{')) {
         try { this.status = JSON.parse(line); } catch { return; }
-        if (this.status.asama && this.stages[this.stages.length - 1] !== this.status.asama) {
-          this.stages.push(this.status.asama);
+        if (this.status.asama && this.status.asama !== shownStage) {
+          shownStage = this.status.asama;
           if (onLine) onLine(`asama: ${this.status.asama}${this.status.ileti ? ' — ' + this.status.ileti : ''}`);
         }
         return;
@@ -101,9 +101,6 @@ export class Host {
 
   async waitIdentity(limitMs = 20000) {
     return until(() => this.kimlik && this.parola, limitMs);
-  }
-  async waitStage(stage, limitMs) {
-    return until(() => this.status && this.status.asama === stage, limitMs);
   }
 }
 
