@@ -1,7 +1,7 @@
 // What the technician pages share (tools/technician/technician.html and
 // tests/e2e/technician.html, each loading this file by a relative <script src>): waiting on a
-// condition in the page, applying the host's answer, and reading a tone's amplitude from the
-// host's sound. Both pages keep their peer connection in T.pc.
+// condition in the page, making the offer, applying the host's answer, and reading a tone's
+// amplitude from the host's sound. Both pages keep their peer connection in T.pc.
 'use strict';
 
 // Resolves once pred() is true; rejects with 'timeout: ' + what after ms.
@@ -15,6 +15,21 @@ function waitFor(pred, ms, what) {
       else if (Date.now() - t0 > ms) { clearInterval(iv); reject(new Error('timeout: ' + what)); }
     }, 20);
   });
+}
+
+// Makes the offer on `pc` as the product's remote-view page does: video receive-only, sound both
+// ways with the microphone stream `mic`, "giris" and "dosya" opened before the offer, and the
+// offer only after gathering (no trickle). Returns the offer and the two channels by label; they
+// open only once the answer is applied, so the page may set their handlers afterwards.
+async function makeOffer(pc, mic) {
+  pc.addTransceiver('video', { direction: 'recvonly' });
+  const audio = pc.addTransceiver('audio', { direction: 'sendrecv' });
+  await audio.sender.replaceTrack(mic.getAudioTracks()[0]);
+  const channels = {};
+  for (const label of ['giris', 'dosya']) channels[label] = pc.createDataChannel(label, { ordered: true });
+  await pc.setLocalDescription(await pc.createOffer());
+  await waitFor(() => pc.iceGatheringState === 'complete', 15000, 'gathering');
+  return { offer: { type: pc.localDescription.type, sdp: pc.localDescription.sdp }, channels };
 }
 
 window.applyAnswer = async function (answer) { await T.pc.setRemoteDescription(answer); };
