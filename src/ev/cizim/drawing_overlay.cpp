@@ -1,10 +1,8 @@
 #include "ev/cizim/drawing_overlay.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "ortak/fatal.h"
+#include "ortak/detached_thread.h"
 
 namespace bz::cizim {
 
@@ -17,11 +15,8 @@ void drawing_overlay_thread(DrawingReceiver commands,
 
 void start_drawing_overlay(DrawingReceiver commands,
                            std::shared_ptr<cekirdek::SharedCaptureArea> area) {
-  try {
-    std::thread(drawing_overlay_thread, std::move(commands), std::move(area)).detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("Çizim iş parçacığı başlatılamadı: ") + e.what());
-  }
+  start_detached_thread("Çizim iş parçacığı", drawing_overlay_thread, std::move(commands),
+                        std::move(area));
 }
 
 }  // namespace bz::cizim

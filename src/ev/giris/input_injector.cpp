@@ -4,15 +4,12 @@
 #include "ev/giris/input_injector.h"
 
 #include <iostream>
-#include <string>
-#include <system_error>
-#include <thread>
 
 #include "ev/cekirdek/input_desktop.h"
 #include "ev/giris/input_injection.h"
 #include "ev/giris/input_sink.h"
 #include "ortak/clock.h"
-#include "ortak/fatal.h"
+#include "ortak/detached_thread.h"
 
 namespace bz::giris {
 namespace {
@@ -47,11 +44,7 @@ void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCapt
 
 void start_input_injector(InputReceiver payloads,
                           std::shared_ptr<cekirdek::SharedCaptureArea> area) {
-  try {
-    std::thread(input_injector, std::move(payloads), std::move(area)).detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("Girdi iş parçacığı başlatılamadı: ") + e.what());
-  }
+  start_detached_thread("Girdi iş parçacığı", input_injector, std::move(payloads), std::move(area));
 }
 
 }  // namespace bz::giris

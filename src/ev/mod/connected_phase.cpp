@@ -7,25 +7,21 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ev/cekirdek/capture_loop.h"
 #include "ev/mod/end_texts.h"
 #include "ev/mod/host_messages.h"
-#include "ortak/fatal.h"
+#include "ortak/detached_thread.h"
 #include "ortak/runtime.h"
 
 namespace bz::mod {
 
 CaptureStarter default_capture_starter() {
   return [](cekirdek::CaptureHandles handles) {
-    try {
-      std::thread(cekirdek::capture_thread_entry, std::move(handles)).detach();
-    } catch (const std::system_error& e) {
-      fatal(std::string("Ekran yakalama iş parçacığı başlatılamadı: ") + e.what());
-    }
+    start_detached_thread("Ekran yakalama iş parçacığı", cekirdek::capture_thread_entry,
+                          std::move(handles));
   };
 }
 

@@ -2,11 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
-
 #include "ev/mod/detached_process.h"
-#include "ortak/fatal.h"
+#include "ortak/detached_thread.h"
 
 extern char** environ;
 
@@ -41,11 +38,7 @@ bool start_detached_process(const std::vector<std::string>& argv) {
   if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) {
     return false;
   }
-  try {
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("İş parçacığı başlatılamadı: ") + e.what());
-  }
+  start_detached_thread("İş parçacığı", [pid] { waitpid(pid, nullptr, 0); });
   return true;
 }
 

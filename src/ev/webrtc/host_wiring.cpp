@@ -1,26 +1,18 @@
 #include "ev/webrtc/host_wiring.h"
 
-#include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/system_audio_capture.h"
-#include "ortak/fatal.h"
+#include "ortak/detached_thread.h"
 
 namespace bz::webrtc {
 namespace {
 
 void start_system_audio(mod::SystemAudioHandles h) {
-  try {
-    std::thread(ses::system_audio_capture, std::move(h.packets), std::move(h.stop),
-                std::move(h.audio_enabled), std::move(h.session))
-        .detach();
-  } catch (const std::system_error& e) {
-    fatal(std::string("Ses iş parçacığı başlatılamadı: ") + e.what());
-  }
+  start_detached_thread("Ses iş parçacığı", ses::system_audio_capture, std::move(h.packets),
+                        std::move(h.stop), std::move(h.audio_enabled), std::move(h.session));
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
