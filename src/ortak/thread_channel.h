@@ -5,6 +5,7 @@
 // receiver once it has taken what is buffered; dropping the receiving end makes every later send
 // fail.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -98,6 +99,26 @@ class ThreadChannelReceiver final {
     return item;
   }
 
+  enum class Status { ITEM, TIMED_OUT, CLOSED };
+
+  // Waits up to `limit` for the next item. CLOSED once the sender is gone and every item was
+  // taken.
+  template <class Rep, class Period>
+  Status receive_for(std::chrono::duration<Rep, Period> limit, T& out) {
+    if (!state_) return Status::CLOSED;
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, limit,
+                             [this] { return !state_->items.empty() || !state_->sender_alive; });
+    return take_locked(out);
+  }
+
+  // Without waiting.
+  Status try_receive(T& out) {
+    if (!state_) return Status::CLOSED;
+    std::lock_guard lock(state_->mutex);
+    return take_locked(out);
+  }
+
   // Gives up this end now: the buffered items are dropped and later sends fail.
   void reset() {
     if (!state_) return;
@@ -111,6 +132,15 @@ class ThreadChannelReceiver final {
   }
 
  private:
+  Status take_locked(T& out) {
+    if (!state_->items.empty()) {
+      out = std::move(state_->items.front());
+      state_->items.pop_front();
+      return Status::ITEM;
+    }
+    return state_->sender_alive ? Status::TIMED_OUT : Status::CLOSED;
+  }
+
   std::shared_ptr<detail::ThreadChannelState<T>> state_;
 };
 

@@ -36,9 +36,9 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open) {
   for (;;) {
     const auto status = samples.receive_for(RECEIVE_LIMIT, block);
     if (status == SampleReceiver::Status::CLOSED) return {};
-    if (status == SampleReceiver::Status::BLOCK) {
+    if (status == SampleReceiver::Status::ITEM) {
       queue.append(block);
-      while (samples.try_receive(block) == SampleReceiver::Status::BLOCK) queue.append(block);
+      while (samples.try_receive(block) == SampleReceiver::Status::ITEM) queue.append(block);
     }
     queue.trim();
     const std::size_t playable = queue.playable_frames();

@@ -72,11 +72,10 @@ TEST(SampleChannel, DropsWhenFullOrAbandonedAndClosesAfterTheLastBlock) {
   EXPECT_TRUE(sender.try_send({2}));
   EXPECT_FALSE(sender.try_send({3}));  // full
   SampleBlock got;
-  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), got),
-            SampleReceiver::Status::BLOCK);
+  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), got), SampleReceiver::Status::ITEM);
   EXPECT_EQ(got, SampleBlock{1});
   sender.reset();
-  EXPECT_EQ(receiver.try_receive(got), SampleReceiver::Status::BLOCK);  // buffered still
+  EXPECT_EQ(receiver.try_receive(got), SampleReceiver::Status::ITEM);  // buffered still
   EXPECT_EQ(got, SampleBlock{2});
   EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), got),
             SampleReceiver::Status::CLOSED);
