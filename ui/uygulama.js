@@ -24,5 +24,9 @@
     await durumuGoster();
     setInterval(durumuGoster, 1000);
     document.body.dataset.hazir = '1';
+    // Boyama işareti: ilk içerik ekrana çizildikten sonra (iki kare sonra) konur.
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { document.documentElement.dataset.boyandi = '1'; });
+    });
   });
 })();

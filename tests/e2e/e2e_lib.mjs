@@ -33,6 +33,11 @@ export function logHas(state, line) {
   return state.durum.baglanti_gunlugu.some((l) => l.replace(/^\d+s /, '') === line);
 }
 
+// Sends a signal to a child, or to its whole process group when it leads one.
+function signal(child, name) {
+  try { process.kill(child.group ? -child.pid : child.pid, name); } catch {}
+}
+
 // One scenario's processes, browsers, work directory and results.
 export class Harness {
   constructor() {
@@ -49,22 +54,32 @@ export class Harness {
     return ok;
   }
 
-  // Starts a process with its output in WORK/<name>.log.
+  // Starts a process with its output in WORK/<name>.log. With `group`, the process leads a
+  // process group of its own, and stopping it stops the helpers it started too (the windowed
+  // application's web-engine processes).
   start(name, exe, args, options = {}) {
     const log = fs.openSync(path.join(this.work, `${name}.log`), 'w');
-    const child = spawn(exe, args, { stdio: [options.stdin || 'ignore', log, log], env: options.env });
+    const child = spawn(exe, args, {
+      stdio: [options.stdin || 'ignore', log, log], env: options.env, detached: Boolean(options.group),
+    });
     child.logName = name;
+    child.group = Boolean(options.group);
     this.children.push(child);
     return child;
   }
 
-  // Stops one child by its PID and waits (bounded) until it has gone.
+  // Stops one child by its PID (its group's, for a group leader) and waits (bounded) until it
+  // has gone.
   async stop(child) {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    try { process.kill(child.pid, 'SIGTERM'); } catch {}
-    if (await until(() => child.exitCode !== null || child.signalCode !== null, 5000, 50)) return;
-    try { process.kill(child.pid, 'SIGKILL'); } catch {}
-    await until(() => child.exitCode !== null || child.signalCode !== null, 5000, 50);
+    const gone = () => child.exitCode !== null || child.signalCode !== null;
+    if (!gone()) {
+      signal(child, 'SIGTERM');
+      if (!await until(gone, 5000, 50)) {
+        signal(child, 'SIGKILL');
+        await until(gone, 5000, 50);
+      }
+    }
+    if (child.group) signal(child, 'SIGKILL');  // helpers left behind by the leader
   }
 
   async launchBrowser(extraArgs = [], env = undefined) {
@@ -80,11 +95,11 @@ export class Harness {
     }
     for (const browser of this.browsers) killBrowser(browser);
     for (const child of this.children) {
-      if (child.exitCode === null) { try { process.kill(child.pid, 'SIGTERM'); } catch {} }
+      if (child.exitCode === null) signal(child, 'SIGTERM');
     }
     await until(() => this.children.every((c) => c.exitCode !== null || c.signalCode !== null), 5000);
     for (const child of this.children) {
-      if (child.exitCode === null && child.signalCode === null) { try { process.kill(child.pid, 'SIGKILL'); } catch {} }
+      if (child.group || (child.exitCode === null && child.signalCode === null)) signal(child, 'SIGKILL');
     }
     if (this.failed) {
       for (const name of logNames) {

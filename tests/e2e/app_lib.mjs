@@ -1,0 +1,29 @@
+// The real windowed application in the end-to-end tests (tools/technician/app_driver.mjs with
+// this folder's `ws`). Runs inside run_e2e.sh --dbus: a private network namespace, a private Xvfb
+// and a private D-Bus session, where the stand-ins for the tray host and the notification
+// service are started here.
+import path from 'node:path';
+import WebSocket from 'ws';
+
+import { App, CdpPage, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
+
+export { CdpPage };
+
+// Starts the D-Bus stand-ins once per test file; their log path once the tray watcher is on the
+// bus, else null.
+export async function startDbusStandins(h, build) {
+  const log = path.join(h.work, 'dbus.log');
+  const child = h.start('dbus-standins', path.join(build, 'tests/main/shell/bz_dbus_standins'), [log]);
+  return (await trayWatcherReady()) && child.exitCode === null ? log : null;
+}
+
+// An instance of the application with its folder WORK/<name>, known to the harness so that
+// finish() stops it (with its engine's processes) whatever happened.
+export function startApp(h, build, name, port) {
+  const app = new App({
+    program: path.join(build, 'src/main/BrisundalZuza'), dir: path.join(h.work, name), port, WebSocket,
+  }).start();
+  app.child.logName = name;
+  h.children.push(app.child);
+  return app;
+}
