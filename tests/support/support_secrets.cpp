@@ -67,6 +67,8 @@ std::string random_key() {
   return out;
 }
 
+std::string random_mail_code() { return random_from("0123456789", 6); }
+
 std::string random_invite_code() {
   return random_from("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", 16);
 }

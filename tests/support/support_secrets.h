@@ -16,6 +16,9 @@ std::string random_session_password();
 // 32 random bytes as 64 lower-case hex digits: a host or technician session key.
 std::string random_key();
 
+// Six decimal digits (leading zeros allowed): a code "mailed" to an account.
+std::string random_mail_code();
+
 // 16 characters of [A-Za-z0-9_-]: the form that a "Davet_" file name carries.
 std::string random_invite_code();
 

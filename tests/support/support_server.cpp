@@ -30,6 +30,7 @@ constexpr std::size_t MAX_INVITATIONS = 10'000;
 constexpr std::size_t MAX_MESSAGES = 256;
 constexpr std::size_t MAX_TUR_BYTES = 64;
 constexpr std::size_t MAX_SURUM_CHARS = 20;
+constexpr std::size_t MAX_LOGGED = 5000;
 
 SupportReply error_reply(int status, std::string text) {
   return SupportReply{status, Json{{"hata", std::move(text)}}};
@@ -59,7 +60,9 @@ std::optional<bool> flag_member(const Json& body, std::string_view key) {
   return it->get<bool>();
 }
 
-// "Bearer <token>": accounts do not exist yet, so any non-empty token is taken, but one is needed.
+// "Bearer <token>". The session and invitation routes take an account's token and, for the
+// headless technicians of the demo and the tests, also any token never issued; a token that was
+// issued and then ended (sign-out, removed device, reset password, deleted account) is refused.
 std::optional<std::string> bearer_token(std::string_view authorization) {
   constexpr std::string_view PREFIX = "Bearer ";
   if (!authorization.starts_with(PREFIX)) return std::nullopt;
@@ -101,6 +104,7 @@ struct SupportServer::Session {
   std::int64_t last_no = 0;
   std::deque<Message> messages;
   std::vector<ConnectionResult> results;
+  std::optional<HistoryRef> history;  // the connecting account's history entry
   std::condition_variable changed;
 
   bool waiting() const { return !ended && durum == WAITING; }
@@ -141,43 +145,66 @@ struct SupportServer::Invitation {
   bool valid(Clock::time_point now) const { return !used && !cancelled && now < expires; }
 };
 
-struct SupportServer::Call {
-  std::unique_lock<std::mutex>& lock;
-  const Json& body;
-  std::string_view authorization;
-  Clock::time_point now;
-};
-
-SupportServer::SupportServer(SupportServerOptions options) : options_(std::move(options)) {}
+SupportServer::SupportServer(SupportServerOptions options)
+    : options_(std::move(options)), accounts_(options_.accounts, options_.on_mail) {}
 
 SupportServer::~SupportServer() = default;
 
 SupportReply SupportServer::handle(const SupportRequest& request) {
   using Handler = SupportReply (SupportServer::*)(Call&);
-  static constexpr std::pair<std::string_view, Handler> ROUTES[] = {
-      {"/oturum/ac", &SupportServer::open_session},
-      {"/oturum/bekle", &SupportServer::wait_for_news},
-      {"/oturum/sinyal", &SupportServer::post_signal},
-      {"/oturum/kapat", &SupportServer::close_session},
-      {"/oturum/sonuc", &SupportServer::report_result},
-      {"/oturum/baglan", &SupportServer::connect_technician},
-      {"/davet/bagla", &SupportServer::attach_invitation},
-      {"/davet/olustur", &SupportServer::create_invitation},
-      {"/davet/durum", &SupportServer::invitation_state},
-      {"/davet/iptal", &SupportServer::cancel_invitation},
+  struct Route {
+    std::string_view method;
+    std::string_view path;
+    Handler handler;
   };
-  const auto route = std::find_if(std::begin(ROUTES), std::end(ROUTES),
-                                  [&](const auto& r) { return r.first == request.path; });
-  if (route == std::end(ROUTES)) return error_reply(404, "Bilinmeyen adres.");
-  if (request.body.size() > MAX_BODY_BYTES) return error_reply(413, "İstek çok büyük.");
-  auto parsed = parse_json(request.body);
+  static constexpr Route ROUTES[] = {
+      {"POST", "/oturum/ac", &SupportServer::open_session},
+      {"POST", "/oturum/bekle", &SupportServer::wait_for_news},
+      {"POST", "/oturum/sinyal", &SupportServer::post_signal},
+      {"POST", "/oturum/kapat", &SupportServer::close_session},
+      {"POST", "/oturum/sonuc", &SupportServer::report_result},
+      {"POST", "/oturum/baglan", &SupportServer::connect_technician},
+      {"POST", "/davet/bagla", &SupportServer::attach_invitation},
+      {"POST", "/davet/olustur", &SupportServer::create_invitation},
+      {"POST", "/davet/durum", &SupportServer::invitation_state},
+      {"POST", "/davet/iptal", &SupportServer::cancel_invitation},
+      {"POST", "/kayit", &SupportServer::register_account},
+      {"POST", "/kayit/dogrula", &SupportServer::verify_registration},
+      {"POST", "/giris", &SupportServer::sign_in},
+      {"POST", "/parola/kod", &SupportServer::send_reset_code},
+      {"POST", "/parola/yenile", &SupportServer::reset_password},
+      {"GET", "/ben", &SupportServer::me},
+      {"POST", "/guvenilir", &SupportServer::trusted_devices},
+      {"POST", "/guvenilir/kaldir", &SupportServer::remove_trusted_device},
+      {"POST", "/cikis", &SupportServer::sign_out},
+      {"POST", "/hesap/sil", &SupportServer::delete_account},
+      {"GET", "/gecmis", &SupportServer::history},
+      {"POST", "/gecmis/not", &SupportServer::write_note},
+      {"POST", "/bilgisayarlarim/jeton", &SupportServer::enrolment_token},
+      {"GET", "/sinama/gunluk", &SupportServer::test_log},
+  };
+  const auto same_path = [&](const Route& r) { return r.path == request.path; };
+  const auto route = std::find_if(std::begin(ROUTES), std::end(ROUTES), [&](const Route& r) {
+    return same_path(r) && r.method == request.method;
+  });
+  if (route == std::end(ROUTES)) {
+    if (std::any_of(std::begin(ROUTES), std::end(ROUTES), same_path))
+      return error_reply(405, "Bu adres bu yöntemle çağrılamaz.");
+    return error_reply(404, "Bilinmeyen adres.");
+  }
+  // A GET carries no body: its handler reads an empty object.
+  const bool has_body = request.method != "GET";
+  if (has_body && request.body.size() > MAX_BODY_BYTES) return error_reply(413, "İstek çok büyük.");
+  auto parsed = parse_json(has_body ? std::string_view(request.body) : std::string_view("{}"));
   if (!parsed || !parsed->is_object()) return bad_request();
 
   std::unique_lock lock(mu_);
   if (stopping_) return error_reply(503, "Sunucu kapanıyor.");
-  Call call{lock, *parsed, request.authorization, Clock::now()};
+  log_request(request, *parsed);
+  Call call{lock, *parsed, request.authorization, Clock::now(),
+            bearer_token(request.authorization).value_or("")};
   expire(call.now);
-  return (this->*route->second)(call);
+  return (this->*route->handler)(call);
 }
 
 void SupportServer::stop() {
@@ -226,6 +253,45 @@ std::size_t SupportServer::held_polls() {
   return held_polls_;
 }
 
+std::vector<LoggedRequest> SupportServer::request_log() {
+  std::lock_guard lock(mu_);
+  return {request_log_.begin(), request_log_.end()};
+}
+
+std::vector<SentMail> SupportServer::sent_mails() {
+  std::lock_guard lock(mu_);
+  return accounts_.mails();
+}
+
+std::optional<std::string> SupportServer::technician_token(const Call& call) const {
+  if (call.token.empty() || accounts_.revoked(call.token)) return std::nullopt;
+  return call.token;
+}
+
+void SupportServer::log_request(const SupportRequest& request, const Json& body) {
+  if (request.path == "/sinama/gunluk") return;
+  Json kept = body;
+  for (const char* secret : {"parola", "anahtar", "cihaz", "ev"}) {
+    if (kept.contains(secret)) kept[secret] = "***";
+  }
+  request_log_.push_back(LoggedRequest{request.method, request.path, std::move(kept)});
+  if (request_log_.size() > MAX_LOGGED) request_log_.pop_front();
+}
+
+// GET "/sinama/gunluk" -> {"istekler": [{"yontem", "yol", "govde"}], "epostalar": [{"eposta",
+// "amac", "kod"}]}: what the tests ask the server ("was /oturum/kapat sent exactly once").
+SupportReply SupportServer::test_log(Call&) {
+  Json istekler = Json::array();
+  for (const LoggedRequest& r : request_log_) {
+    istekler.push_back(Json{{"govde", r.govde}, {"yol", r.yol}, {"yontem", r.yontem}});
+  }
+  Json epostalar = Json::array();
+  for (const SentMail& m : accounts_.mails()) {
+    epostalar.push_back(Json{{"amac", m.amac}, {"eposta", m.eposta}, {"kod", m.kod}});
+  }
+  return SupportReply{200, Json{{"epostalar", std::move(epostalar)}, {"istekler", std::move(istekler)}}};
+}
+
 std::optional<SupportServer::KeyHolder> SupportServer::find_key(const Json& body,
                                                                 std::string_view member) {
   const auto key = text_member(body, member);
@@ -237,8 +303,9 @@ std::optional<SupportServer::KeyHolder> SupportServer::find_key(const Json& body
   return KeyHolder{it->second, side};
 }
 
-Person SupportServer::person_for(std::string_view token_digest) const {
-  const auto it = technicians_.find(token_digest);
+Person SupportServer::person_for(std::string_view token) const {
+  if (auto person = accounts_.person(token)) return *person;
+  const auto it = technicians_.find(secret_digest(token));
   if (it != technicians_.end()) return it->second;
   return Person{"Teknisyen", ""};
 }
@@ -247,6 +314,7 @@ void SupportServer::end_session(Session& session, std::string_view durum, Clock:
   session.durum = std::string(durum);
   session.ended = true;
   session.ended_at = now;
+  if (session.history) accounts_.update_connection(*session.history, durum);
   session.changed.notify_all();
 }
 
@@ -413,7 +481,7 @@ SupportReply SupportServer::report_result(Call& call) {
 // POST "/oturum/baglan" with "Authorization: Bearer <token>" and {"kimlik", "parola"} or
 // {"kimlik", "davet"} -> {"baglanti_anahtari", "ice", "kimlik"}.
 SupportReply SupportServer::connect_technician(Call& call) {
-  const auto token = bearer_token(call.authorization);
+  const auto token = technician_token(call);
   if (!token) return not_signed_in();
   const auto kimlik = text_member(call.body, "kimlik");
   if (!kimlik) return bad_request();
@@ -457,7 +525,8 @@ SupportReply SupportServer::connect_technician(Call& call) {
   const std::string technician_key = random_key();
   session->technician_key_digest = secret_digest(technician_key);
   keys_[session->technician_key_digest] = found->second;
-  session->baglanan = person_for(token_digest);
+  session->baglanan = person_for(*token);
+  session->history = accounts_.record_connection(*token, session->kimlik, CONNECTED);
   session->davet = invitation != nullptr;
   if (invitation != nullptr) invitation->used = true;
   session->durum = std::string(CONNECTED);
@@ -492,7 +561,7 @@ SupportReply SupportServer::attach_invitation(Call& call) {
 
 // POST "/davet/olustur" with a bearer token, {} -> {"adres", "kod"}.
 SupportReply SupportServer::create_invitation(Call& call) {
-  const auto token = bearer_token(call.authorization);
+  const auto token = technician_token(call);
   if (!token) return not_signed_in();
   if (invitations_.size() >= MAX_INVITATIONS) return error_reply(503, "Sunucu meşgul.");
   std::string kod;
@@ -501,7 +570,7 @@ SupportReply SupportServer::create_invitation(Call& call) {
   } while (invitations_.contains(kod));
   auto invitation = std::make_unique<Invitation>();
   invitation->owner_digest = secret_digest(*token);
-  invitation->owner = person_for(invitation->owner_digest);
+  invitation->owner = person_for(*token);
   invitation->expires = call.now + options_.invitation_lifetime;
   invitations_[kod] = std::move(invitation);
   // The invited person downloads the program under a name that carries the code.
@@ -512,7 +581,7 @@ SupportReply SupportServer::create_invitation(Call& call) {
 // POST "/davet/durum" with the creator's token, {"kod"} -> {"durum": "gecersiz"} or
 // {"durum": "bekliyor", "kalan_sn", "kimlik" once a waiting computer has attached it}.
 SupportReply SupportServer::invitation_state(Call& call) {
-  const auto token = bearer_token(call.authorization);
+  const auto token = technician_token(call);
   if (!token) return not_signed_in();
   const auto kod = text_member(call.body, "kod");
   if (!kod) return bad_request();
@@ -534,7 +603,7 @@ SupportReply SupportServer::invitation_state(Call& call) {
 
 // POST "/davet/iptal" with the creator's token, {"kod"} -> {}.
 SupportReply SupportServer::cancel_invitation(Call& call) {
-  const auto token = bearer_token(call.authorization);
+  const auto token = technician_token(call);
   if (!token) return not_signed_in();
   const auto kod = text_member(call.body, "kod");
   if (!kod) return bad_request();

@@ -22,7 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include <deque>
+#include <functional>
+
 #include "ortak/json.h"
+#include "support/support_accounts.h"
+#include "support/support_types.h"
 
 namespace bz::testing {
 
@@ -42,23 +47,17 @@ struct SupportServerOptions {
   // Base of the invitation download addresses that "/davet/olustur" hands out; also settable
   // later, once a listener on port 0 knows its port.
   std::string download_origin = "https://127.0.0.1";
+  AccountOptions accounts{};
+  // Called with every code "mailed" to an account (bz-support-server prints it to its log).
+  std::function<void(const SentMail&)> on_mail{};
 };
 
-// The name and e-mail that the host sees for a connecting technician.
-struct Person {
-  std::string ad;
-  std::string eposta;
-};
-
-struct SupportRequest {
-  std::string path;           // e.g. "/oturum/ac"
-  std::string authorization;  // the Authorization header, empty when absent
-  std::string body;           // raw request body
-};
-
-struct SupportReply {
-  int status = 200;
-  Json body = Json::object();
+// One request as the request log keeps it: secrets in the body ("parola", "anahtar", "cihaz",
+// "ev") are replaced by "***".
+struct LoggedRequest {
+  std::string yontem;
+  std::string yol;
+  Json govde;
 };
 
 // One "/oturum/sonuc" report of the technician's page.
@@ -91,12 +90,23 @@ class SupportServer final {
   std::vector<ConnectionResult> connection_results(std::string_view kimlik);
   // Number of "/oturum/bekle" requests being held right now.
   std::size_t held_polls();
+  // Every request so far (the newest MAX_LOGGED), oldest first; also served as JSON on the
+  // test-only route GET "/sinama/gunluk" with the codes mailed to accounts.
+  std::vector<LoggedRequest> request_log();
+  std::vector<SentMail> sent_mails();
 
   struct Session;
   struct Invitation;
 
  private:
-  struct Call;
+  // One request being handled, under the server's lock.
+  struct Call {
+    std::unique_lock<std::mutex>& lock;
+    const Json& body;
+    std::string_view authorization;
+    std::chrono::steady_clock::time_point now;
+    std::string token;  // the bearer token, empty when absent or malformed
+  };
   enum class Side { host, technician };
   struct KeyHolder {
     std::shared_ptr<Session> session;
@@ -117,12 +127,31 @@ class SupportServer final {
   SupportReply create_invitation(Call& call);
   SupportReply invitation_state(Call& call);
   SupportReply cancel_invitation(Call& call);
+  // Accounts (support_server_accounts.cpp).
+  SupportReply register_account(Call& call);
+  SupportReply verify_registration(Call& call);
+  SupportReply sign_in(Call& call);
+  SupportReply send_reset_code(Call& call);
+  SupportReply reset_password(Call& call);
+  SupportReply me(Call& call);
+  SupportReply trusted_devices(Call& call);
+  SupportReply remove_trusted_device(Call& call);
+  SupportReply sign_out(Call& call);
+  SupportReply delete_account(Call& call);
+  SupportReply history(Call& call);
+  SupportReply write_note(Call& call);
+  SupportReply enrolment_token(Call& call);
+  SupportReply test_log(Call& call);
+
+  // The bearer token of a technician's call; nothing when absent or ended.
+  std::optional<std::string> technician_token(const Call& call) const;
+  void log_request(const SupportRequest& request, const Json& body);
 
   // Moves sessions and invitations through their time limits and forgets old ones.
   void expire(Clock::time_point now);
   void expire_session(Session& session, Clock::time_point now);
   void end_session(Session& session, std::string_view durum, Clock::time_point now);
-  Person person_for(std::string_view token_digest) const;
+  Person person_for(std::string_view token) const;
 
   SupportServerOptions options_;  // download_origin changes under mu_; the rest is fixed
   std::mutex mu_;
@@ -133,6 +162,8 @@ class SupportServer final {
   std::map<std::string, std::shared_ptr<Session>, std::less<>> keys_;
   std::map<std::string, std::unique_ptr<Invitation>, std::less<>> invitations_;  // by code
   std::map<std::string, Person, std::less<>> technicians_;                       // by token digest
+  AccountBook accounts_;
+  std::deque<LoggedRequest> request_log_;
 };
 
 }  // namespace bz::testing

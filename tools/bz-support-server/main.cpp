@@ -3,7 +3,8 @@
 //   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM]
 //
 // Prints one line with the address it serves, serves until SIGINT or SIGTERM, then exits 0.
-// With --state-dir it writes that address into DIR/adres for scripts; sessions stay in memory.
+// With --state-dir it writes that address into DIR/adres for scripts; sessions and accounts stay
+// in memory. The e-mail codes of accounts are printed as "e-posta kodu: <e-posta> <amaç> <kod>".
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "stop_signals.h"
 #include "support/support_server.h"
@@ -116,7 +118,13 @@ int main(int argc, char** argv) {
   // receives the two signals.
   const sigset_t stop_signals = bz::tools::block_stop_signals();
 
-  bz::testing::SupportServer server;
+  // No mail leaves the machine: the codes that accounts need are printed here instead.
+  bz::testing::SupportServerOptions options;
+  options.on_mail = [](const bz::testing::SentMail& mail) {
+    std::cout << "e-posta kodu: " << mail.eposta << " " << mail.amac << " " << mail.kod
+              << std::endl;
+  };
+  bz::testing::SupportServer server(std::move(options));
   try {
     bz::testing::TlsListener listener(
         {.address = args->address,
