@@ -27,6 +27,7 @@
 #include "main/web_window_qt.h"
 #include "ortak/runtime.h"
 #include "qt_test_support.h"
+#include "support/support_server_http.h"
 #include "support/tls_listener.h"
 
 namespace bz::app {
@@ -55,9 +56,11 @@ class ShellWindowTest : public ::testing::Test {
     standins_log_ = bz::testing::test_work_folder() + "/dbus.log";
     standins_ =
         new bz::testing::DbusStandins(BZ_DBUS_STANDINS, QString::fromStdString(standins_log_));
+    api_ = new bz::testing::SupportServer();
     server_ = new bz::testing::TlsListener(
         {.cert_path = BZ_TEST_SERVER_CERT, .key_path = BZ_TEST_SERVER_KEY, .threads = 8},
         [](httplib::Server& server) {
+          bz::testing::mount_support_server(server, *api_);
           server.Get(R"(/(destek\.html|cerceve\.html|yokla\.js))",
                      [](const httplib::Request& request, httplib::Response& response) {
                        const std::string name = request.matches[1];
@@ -96,8 +99,10 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    api_->stop();  // held long-polls return before the listener joins its threads
     delete shell_;
     delete server_;
+    delete api_;
     delete standins_;
     delete instance_lock_;
   }
@@ -132,6 +137,7 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   static inline bz::testing::DbusStandins* standins_ = nullptr;
+  static inline bz::testing::SupportServer* api_ = nullptr;
   static inline bz::testing::TlsListener* server_ = nullptr;
   static inline WindowedShell* shell_ = nullptr;
   static inline UniqueFd* instance_lock_ = nullptr;
@@ -188,6 +194,29 @@ TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
   EXPECT_EQ(call_in(main, "plugin:event|listen", "{}"),
             Json({{"err", "Command plugin:event|listen not allowed by ACL"}}));
   EXPECT_EQ(dispatched_ - before, granted);
+}
+
+// The pages call the support server from their own origin: the API base comes from the build's
+// "/ayarlar.js", the certificate is accepted through the build's test CA, and the server allows
+// the origin (a signed JSON call is preflighted).
+TEST_F(ShellWindowTest, MainPageReachesTheApiAcrossOriginsWithTheBuildCa) {
+  ShellWindow& main = main_window();
+  auto answer = evaluate(
+      *main.page(),
+      QStringLiteral(
+          "(async () => { const api = globalThis.BZ_AYARLAR.api;"
+          " const a = await fetch(api + '/davet/olustur', {method: 'POST', headers:"
+          " {'Content-Type': 'application/json', Authorization: 'Bearer sinama'}, body: '{}'});"
+          " const b = await fetch(api + '/yok');"
+          " return {api, durum: a.status, kod: (await a.json()).kod.length, yok: b.status,"
+          " hata: (await b.json()).hata}; })()"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["ok"], Json({{"api", "https://127.0.0.1/api"},
+                                   {"durum", 200},
+                                   {"kod", 16},
+                                   {"yok", 404},
+                                   {"hata", "Bilinmeyen adres."}}))
+      << dump_json(*answer);
 }
 
 TEST_F(ShellWindowTest, FrameOfAnotherOriginCannotCall) {
