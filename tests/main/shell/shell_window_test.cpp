@@ -3,11 +3,13 @@
 // stand-in support server on https://127.0.0.1 (private network namespace) and the real
 // program as a second start.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QWebEngineView>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "ev/mod/invitation_slot.h"
@@ -56,7 +59,10 @@ class ShellWindowTest : public ::testing::Test {
     standins_log_ = bz::testing::test_work_folder() + "/dbus.log";
     standins_ =
         new bz::testing::DbusStandins(BZ_DBUS_STANDINS, QString::fromStdString(standins_log_));
-    api_ = new bz::testing::SupportServer();
+    // Short long-polls: the main page's waiting session looks for a handed-over invitation
+    // between two polls.
+    api_ = new bz::testing::SupportServer(
+        bz::testing::SupportServerOptions{.long_poll_limit = std::chrono::seconds(1)});
     server_ = new bz::testing::TlsListener(
         {.cert_path = BZ_TEST_SERVER_CERT, .key_path = BZ_TEST_SERVER_KEY, .threads = 8},
         [](httplib::Server& server) {
@@ -77,9 +83,12 @@ class ShellWindowTest : public ::testing::Test {
     setup.commands.executor = runtime().executor();
     setup.commands.computer_name = [] { return std::optional<std::string>("SINAMA-PC"); };
     // Counts what reaches the dispatcher; the rest is the product's dispatcher. The main page
-    // asks for destek_durum every second by itself: those calls are not counted.
+    // makes a few calls on its own schedule (host status, automatic ID, invitation, help): those
+    // are not counted.
     setup.dispatcher = [](CommandCall call, Reply reply) {
-      if (call.name != "destek_durum") ++dispatched_;
+      static const std::set<std::string> PAGE_OWN = {"destek_durum", "destek_al", "davet_var",
+                                                     "yardim_durum"};
+      if (!PAGE_OWN.contains(call.name)) ++dispatched_;
       return command_dispatcher(dispatch_context_, std::move(call), std::move(reply));
     };
     shell_ = new WindowedShell(std::move(setup));
@@ -154,15 +163,24 @@ TEST_F(ShellWindowTest, MainWindowShowsItsPageAndAScreenshotIsSaved) {
   EXPECT_EQ(main.size(), QSize(1000, 660));
   EXPECT_EQ(main.minimumSize(), QSize(760, 560));
   ASSERT_TRUE(wait_until([&] {
-    auto ready =
-        bz::testing::run_script(*main.page(), QStringLiteral("document.body.dataset.hazir || ''"));
-    return ready && ready->toString() == QStringLiteral("1");
+    auto painted = bz::testing::run_script(
+        *main.page(), QStringLiteral("document.documentElement.dataset.boyandi || ''"));
+    return painted && painted->toString() == QStringLiteral("1");
   }));
-  auto shown =
-      evaluate(*main.page(), QStringLiteral("document.getElementById('surum').textContent + '|' + "
-                                            "document.getElementById('durum').textContent"));
+  // The automatic ID: the page starts a session by itself and shows its ID and password.
+  ASSERT_TRUE(wait_until([&] {
+    auto id = bz::testing::run_script(
+        *main.page(), QStringLiteral("document.getElementById('kimlikGoster').textContent"));
+    return id && QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3}$")).match(id->toString()).hasMatch();
+  }));
+  auto shown = evaluate(*main.page(),
+                        QStringLiteral("document.getElementById('surum').textContent + '|' + "
+                                       "document.getElementById('parolaGoster').textContent + '|' + "
+                                       "document.getElementById('durumMetni').textContent"));
   ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["ok"], "0.8.21|Destek oturumu yok.");
+  EXPECT_THAT(json_text(*shown, "ok"),
+              ::testing::MatchesRegex("Brisundal Duzu 0\\.8\\.21\\|[a-z0-9]{6}\\|Bağlantıya hazır "
+                                      "\\(uçtan uca şifreli bağlantı\\)"));
   EXPECT_EQ(main.windowTitle().toStdString(), "Brisundal Duzu");
 
   std::filesystem::create_directories(BZ_TEST_ARTEFACTS);
@@ -175,7 +193,7 @@ TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
   ShellWindow& main = main_window();
   const int before = dispatched_;
   EXPECT_EQ(call_in(main, "plugin:app|version", "{}"), Json({{"ok", "0.8.21"}}));
-  EXPECT_EQ(call_in(main, "destek_durum", "{}"), Json({{"ok", nullptr}}));
+  EXPECT_TRUE(call_in(main, "destek_durum", "{}")["ok"].is_object());
   EXPECT_EQ(call_in(main, "cihaz_adi", "undefined"), Json({{"ok", "SINAMA-PC"}}));
   EXPECT_EQ(call_in(main, "davet_var", "{}")["ok"].is_boolean(), true);
   EXPECT_EQ(call_in(main, "bildir", "{baslik: 'x'}"),
@@ -186,7 +204,7 @@ TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
   EXPECT_EQ(call_in(main, "csv_kaydet", "{ad: 'a', metin: 'b'}"),
             Json({{"err", std::string(NOT_AVAILABLE)}}));
   const int granted = dispatched_ - before;
-  EXPECT_EQ(granted, 5);  // the version is the shell's own call; destek_durum is not counted
+  EXPECT_EQ(granted, 4);  // the version is the shell's own call; davet_var is not counted
 
   EXPECT_EQ(call_in(main, "pano_oku", "{}"),
             Json({{"err", "Command pano_oku not allowed by ACL"}}));
@@ -410,9 +428,19 @@ TEST_F(ShellWindowTest, SecondStartHandsOverItsArgumentsAndEnds) {
       wait_until([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-  EXPECT_TRUE(wait_until([] {
-    return mod::pending_invite_code().get() == std::optional<std::string>("ABCDEFGHJKLMNPQR");
-  }));
+  // The code arrived: it waits in the slot, or the main page's waiting session has already
+  // tried it (this server does not know it) and the page says so.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (mod::pending_invite_code().get() == std::optional<std::string>("ABCDEFGHJKLMNPQR"))
+          return true;
+        auto note = bz::testing::run_script(
+            *main.page(), QStringLiteral("document.getElementById('davetHata').textContent"));
+        return note && note->toString() ==
+                           QStringLiteral("Davet kullanılamadı: Davet bulunamadı ya "
+                                          "da süresi doldu.");
+      },
+      std::chrono::seconds(30)));
   EXPECT_TRUE(wait_until([&] { return main.isVisible(); }));
 }
 
