@@ -5,9 +5,9 @@
 import path from 'node:path';
 import WebSocket from 'ws';
 
-import { App, CdpPage, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
+import { App, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
 
-export { CdpPage };
+export * from '../../tools/technician/app_driver.mjs';
 
 // Starts the D-Bus stand-ins once per test file; their log path once the tray watcher is on the
 // bus, else null.

@@ -5,13 +5,17 @@
 // WebSocket: the engine refuses the browser-context calls a full client makes, so only page-level
 // commands are used (Runtime, Input, Page). Waits are on conditions with limits, never sleeps.
 //
+// Below the driver: expressions that find elements on the product's pages, the local support
+// server's test routes, and the steps a technician takes on them (sign-in, connecting, the
+// remote-view window's tabs).
+//
 // Imports nothing outside Node.js itself: each side installs its own `ws` and passes its
 // WebSocket class in, as with playwright-core in shared.mjs.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { until } from './shared.mjs';
+import { API, until } from './shared.mjs';
 
 // WebRTC inside a loopback-only namespace: loopback candidates, and the fake capture devices.
 const ENGINE_FLAGS = '--allow-loopback-in-peer-connection --use-fake-device-for-media-stream';
@@ -254,4 +258,113 @@ export class App {
     }
     signal('SIGKILL');
   }
+}
+
+// ---------------------------------------------------------------- page element expressions
+// Expressions for CdpPage.click/centreOf/evaluate. `doc` is the document to search (e.g. a tab
+// frame's "document.querySelector('iframe').contentDocument").
+
+// The first element matching `css` that is rendered (not hidden, not inside a hidden ancestor).
+export function shown(css, doc = 'document') {
+  return `[...${doc}.querySelectorAll(${JSON.stringify(css)})].find((e) => e.getClientRects().length > 0)`;
+}
+
+// The first rendered element matching `css` whose trimmed text is exactly `text`.
+export function shownWithText(css, text, doc = 'document') {
+  return `[...${doc}.querySelectorAll(${JSON.stringify(css)})].find((e) => ` +
+    `e.getClientRects().length > 0 && e.textContent.trim() === ${JSON.stringify(text)})`;
+}
+
+// The trimmed text of a rendered element, or null.
+export function shownText(css, doc = 'document') {
+  return `(${shown(css, doc)})?.textContent.trim() ?? null`;
+}
+
+// ---------------------------------------------------------------- the local support server
+async function post(p, body) {
+  const r = await fetch(API + p, {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
+  });
+  return { status: r.status, body: await r.json().catch(() => ({})) };
+}
+
+// The server's test log: {istekler: [{yontem, yol, govde}], epostalar: [{eposta, amac, kod}]}.
+export async function serverLog() {
+  return (await fetch(API + '/sinama/gunluk')).json();
+}
+
+// The newest code "mailed" to `eposta` for `amac` ("kayit", "giris", "parola"), or null.
+export async function mailedCode(eposta, amac) {
+  const mails = (await serverLog()).epostalar.filter((m) => m.eposta === eposta && m.amac === amac);
+  return mails.length ? mails[mails.length - 1].kod : null;
+}
+
+// Registers an account as a technician would elsewhere (registration and its e-mail code), so
+// that this computer is a device the account has never used. True when it worked.
+export async function registerAccount({ eposta, ad, parola }) {
+  if ((await post('/kayit', { eposta, ad, parola })).status !== 200) return false;
+  const kod = await mailedCode(eposta, 'kayit');
+  const cihaz = 'e'.repeat(64);
+  return (await post('/kayit/dogrula', { eposta, kod, parola, cihaz, cihaz_ad: 'Başka cihaz' })).status === 200;
+}
+
+// ---------------------------------------------------------------- the technician's main page
+// Clicks an element and types into it, as a person fills a field; false when it is not shown.
+export async function fill(page, elementExpression, text) {
+  if (!await page.click(elementExpression)) return false;
+  await page.type(text);
+  return true;
+}
+
+// Signs in through the main window's dialog, with the e-mail code this new device is asked for
+// (read from the server's log). Resolves with the name the page shows, or null.
+export async function signIn(page, { eposta, parola }) {
+  if (!await page.click(shownWithText('button', 'Giriş yap'))) return null;
+  if (!await page.waitFor(shown('#girisEposta'), 5000)) return null;
+  await fill(page, shown('#girisEposta'), eposta);
+  await fill(page, shown('#girisParola'), parola);
+  await page.click(shownWithText('#dlgGiris button', 'Giriş yap'));
+  if (!await page.waitFor(shown('#girisKod'), 10000)) return null;
+  const kod = await until(() => mailedCode(eposta, 'giris'), 5000);
+  if (!kod) return null;
+  await fill(page, shown('#girisKod'), kod);
+  await page.click(shownWithText('#dlgGiris button', 'Kodu doğrula ve giriş yap'));
+  return page.waitFor(shownText('#hesapAd'), 10000);
+}
+
+// Types the host's ID and password into "Uzak bilgisayara bağlan" and presses "Bağlan".
+export async function connectTo(page, kimlik, parola) {
+  return await fill(page, shown('#uzakKimlik'), kimlik) &&
+    await fill(page, shown('#uzakParola'), parola) &&
+    page.click(shown('#baglanDugme'));
+}
+
+// ---------------------------------------------------------------- the remote-view window
+// The document of the tab `sekme` ("s1", …) of a remote-view window's page, as an expression.
+export function tabDocument(sekme) {
+  return `[...document.querySelectorAll('iframe')].find((f) => ` +
+    `(f.getAttribute('src') || '').endsWith('&s=${sekme}'))?.contentDocument`;
+}
+
+// The tab numbers of a remote-view window's page, in the strip's order.
+export function tabNumbers(page) {
+  return page.evaluate(`[...document.querySelectorAll('iframe')].map((f) => ` +
+    `(f.getAttribute('src') || '').replace(/^.*&s=/, ''))`);
+}
+
+// Frames the tab's video element has decoded (-1 without one).
+export function decodedFrames(page, sekme) {
+  return page.evaluate(`(${tabDocument(sekme)})?.getElementById('video')?.` +
+    'getVideoPlaybackQuality().totalVideoFrames ?? -1');
+}
+
+// Waits until the tab's decoded frame count has risen by `by`: [first, later] counts, later being
+// null when it did not rise within the limit.
+export async function framesRise(page, sekme, by = 10, limitMs = 15000) {
+  const first = await decodedFrames(page, sekme);
+  const later = await until(async () => {
+    const n = await decodedFrames(page, sekme);
+    return n >= first + by ? n : null;
+  }, limitMs, 200);
+  return [first, later];
 }
