@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ortak/result.h"
 
@@ -31,6 +32,26 @@ struct GErrorFree {
   }
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// GLib user data that holds a C++ object for as long as a closure, probe or handler lives:
+// `hold` makes it, `release` / `release_closure` are the matching destroy notifies, `held` reads
+// it.
+template <class T>
+gpointer hold(T value) {
+  return new T(std::move(value));
+}
+template <class T>
+void release(gpointer data) {
+  delete static_cast<T*>(data);
+}
+template <class T>
+void release_closure(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+template <class T>
+T& held(gpointer data) {
+  return *static_cast<T*>(data);
+}
 
 // Initialises GStreamer once and checks that the elements the adapter needs are there; the
 // failure text names what is missing.

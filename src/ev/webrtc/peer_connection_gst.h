@@ -7,7 +7,8 @@
 // GStreamer calls back on its own threads; those callbacks only copy what they are given and
 // post it to the connection's strand, where PeerEvents is called in order. Tear-down (the
 // pipeline to NULL) runs on the blocking pool and is abandoned after CLOSE_LIMIT, so a stuck
-// pipeline never holds up the session.
+// pipeline never holds up the session. Its parts: link_gst (the pipeline and its watchdog),
+// data_channel_gst, tracks_gst and gst_promise (webrtcbin's promise replies as awaitables).
 
 #include <asio/any_io_executor.hpp>
 
@@ -19,8 +20,6 @@
 namespace bz::webrtc {
 
 inline constexpr std::chrono::seconds CLOSE_LIMIT{10};
-// Replies of webrtcbin to set-remote-description, create-answer and set-local-description.
-inline constexpr std::chrono::seconds PROMISE_LIMIT{10};
 
 class GstPeerConnectionFactory final : public mod::PeerConnectionFactory {
  public:

@@ -1,0 +1,197 @@
+#include "ev/webrtc/link_gst.h"
+
+#include <gst/webrtc/webrtc.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <iostream>
+#include <string_view>
+#include <utility>
+
+#include "ev/webrtc/data_channel_gst.h"
+#include "ev/webrtc/gst_util.h"
+#include "ev/webrtc/tracks_gst.h"
+#include "ortak/clock.h"
+
+namespace bz::webrtc {
+namespace {
+
+using mod::PeerState;
+
+std::int64_t now_ticks() { return program_clock().now().time_since_epoch().count(); }
+
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  auto link = held<WeakLink>(data).lock();
+  if (!link) return;
+  GstWebRTCICEGatheringState state{};
+  g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+  const auto value = static_cast<mod::GatheringState>(static_cast<int>(state) + 1);
+  asio::post(link->strand, [events = link->events, value] { events->on_gathering_state(value); });
+}
+
+void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  auto link = held<WeakLink>(data).lock();
+  if (!link) return;
+  GstWebRTCPeerConnectionState state{};
+  g_object_get(webrtc, "connection-state", &state, nullptr);
+  // GStreamer numbers them from 0 ("new"); the standard's numbering starts at 1.
+  link->post_state(static_cast<PeerState>(static_cast<int>(state) + 1), true);
+}
+
+// Everything the peer sends passes the ICE source; its time feeds the liveness watch.
+GstPadProbeReturn on_received(GstPad*, GstPadProbeInfo*, gpointer data) {
+  if (auto link = held<WeakLink>(data).lock()) link->last_receive.store(now_ticks());
+  return GST_PAD_PROBE_OK;
+}
+
+GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    GError* raw = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &raw, &debug);
+    ErrorPtr error(raw);
+    const std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
+                             error_text(error.get(), "?");
+    g_free(debug);
+    // An SCTP association error or any other failure of the pipeline ends the connection.
+    if (auto link = held<WeakLink>(data).lock()) link->fault(text);
+  }
+  // A sync handler that drops a message owns it. Every message holds its source, so a message
+  // left alive here would keep its element, and with it the whole pipeline, from being freed.
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+asio::awaitable<void> watch_liveness(WeakLink weak) {
+  for (;;) {
+    co_await async_sleep(LIVENESS_CHECK_PERIOD);
+    auto link = weak.lock();
+    if (!link || link->torn_down.load()) co_return;
+    const Instant last{Duration(link->last_receive.load())};
+    if (auto change = link->liveness.check(program_clock().now(), last)) {
+      link->events->on_connection_state(*change);
+    }
+  }
+}
+
+}  // namespace
+
+void log_line(const std::string& text) { std::cerr << "webrtc: " << text << std::endl; }
+
+Link::Link(Strand strand, std::shared_ptr<mod::PeerEvents> events)
+    : strand(std::move(strand)), events(std::move(events)) {}
+
+Link::~Link() { teardown(); }
+
+void Link::post_state(PeerState state, bool from_stack) {
+  auto self = shared_from_this();
+  asio::post(strand, [self, state, from_stack] {
+    const Instant now = program_clock().now();
+    if (from_stack) self->liveness.stack_state(state, now);
+    if (from_stack && state == PeerState::CONNECTED) self->last_receive.store(now_ticks());
+    self->events->on_connection_state(state);
+  });
+}
+
+void Link::channel_opened(const std::shared_ptr<ChannelSink>& sink) {
+  std::lock_guard lock(mutex_);
+  ++open_channels_;
+  channel_sinks_.push_back(sink);
+}
+
+void Link::channel_closed() {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    last = open_channels_ > 0 && --open_channels_ == 0;
+  }
+  if (last && !torn_down.load()) post_state(PeerState::CLOSED, false);
+}
+
+void Link::track_opened(const std::shared_ptr<TrackSink>& sink) {
+  std::lock_guard lock(mutex_);
+  track_sinks_.push_back(sink);
+}
+
+void Link::fault(const std::string& text) {
+  if (faulted_.exchange(true)) return;
+  log_line(text);
+  post_state(PeerState::CLOSED, false);
+}
+
+void Link::teardown() {
+  if (torn_down.exchange(true) || pipeline == nullptr) return;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (webrtc == nullptr) webrtc_handlers.clear();
+  for (const gulong id : webrtc_handlers) g_signal_handler_disconnect(webrtc, id);
+  webrtc_handlers.clear();
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  std::vector<std::weak_ptr<ChannelSink>> channels;
+  std::vector<std::weak_ptr<TrackSink>> remote;
+  {
+    std::lock_guard lock(mutex_);
+    channels.swap(channel_sinks_);
+    remote.swap(track_sinks_);
+  }
+  // Readers of channels and tracks that outlive the pipeline see their end.
+  for (auto& weak : channels) {
+    if (auto sink = weak.lock()) sink->close();
+  }
+  for (auto& weak : remote) {
+    if (auto sink = weak.lock()) sink->close();
+  }
+  // The appsrc's key-frame probe holds its track state, which holds the appsrc: letting go of
+  // the appsrc here breaks that cycle, so the element, its pad and the probe are freed with the
+  // pipeline.
+  for (const auto& track : tracks) track->release_source();
+  if (webrtc) gst_object_unref(webrtc);
+  gst_object_unref(pipeline);
+  webrtc = nullptr;
+  pipeline = nullptr;
+}
+
+void start_watching(const std::shared_ptr<Link>& link) {
+  const auto connect = [&](const char* signal, GCallback callback) {
+    link->webrtc_handlers.push_back(
+        g_signal_connect_data(link->webrtc, signal, callback, hold(WeakLink(link)),
+                              release_closure<WeakLink>, GConnectFlags{}));
+  };
+  connect("notify::ice-gathering-state", G_CALLBACK(on_gathering_state));
+  connect("notify::connection-state", G_CALLBACK(on_connection_state));
+  connect("on-data-channel", G_CALLBACK(on_data_channel));
+  connect("pad-added", G_CALLBACK(on_pad_added));
+  GstBus* bus = gst_element_get_bus(link->pipeline);
+  // A sync handler rather than a bus watch: it needs no GLib main loop and holds no file
+  // descriptors of its own.
+  gst_bus_set_sync_handler(bus, on_bus_message, hold(WeakLink(link)), release<WeakLink>);
+  gst_object_unref(bus);
+
+  asio::co_spawn(link->strand, watch_liveness(link), asio::detached);
+}
+
+void watch_received_traffic(const std::shared_ptr<Link>& link) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(link->webrtc));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc") {
+      GstRef<GstPad> pad(gst_element_get_static_pad(element, "src"));
+      if (pad) {
+        gst_pad_add_probe(pad.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          on_received, hold(WeakLink(link)), release<WeakLink>);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+}  // namespace bz::webrtc
