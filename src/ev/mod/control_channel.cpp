@@ -31,8 +31,9 @@ struct Control {
   SupportSession& session() const { return *link->session; }
 };
 
-// The parsed payload, or null when it is no JSON value.
-Json parsed_or_null(std::string_view payload) {
+// A control message as its handler gets it: parsed once, null when the payload is no JSON value.
+// Every control payload starts with '{"t":', so a parsed one is always an object.
+Json parse_control_message(std::string_view payload) {
   Result<Json> parsed = parse_json(payload);
   return parsed ? std::move(*parsed) : Json();
 }
@@ -49,45 +50,40 @@ asio::awaitable<void> send_reply(Control& c, const Json& reply) {
   co_await send_text(c, std::move(text));
 }
 
-void on_kalite(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
+void on_quality(Control& c, const Json& message) {
+  if (message.is_null()) return;
   PeerLinkState& link = *c.link;
   const auto band = band_for_area(*link.capture_area, link.picture_mode->load());
   // Read and write are two accesses: the dispatcher is the only writer.
   link.target_bitrate->store(
-      bitrate_after_loss(link.target_bitrate->load(), loss_field(*message), band));
+      bitrate_after_loss(link.target_bitrate->load(), loss_field(message), band));
 }
 
-void on_kip(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
+void on_picture_mode(Control& c, const Json& message) {
+  if (message.is_null()) return;
   PeerLinkState& link = *c.link;
-  const std::uint8_t mode = picture_mode_field(*message);
+  const std::uint8_t mode = picture_mode_field(message);
   link.picture_mode->store(mode);
   const auto band = band_for_area(*link.capture_area, mode);
   link.target_bitrate->store(cekirdek::clamp_to_band(link.target_bitrate->load(), band));
 }
 
-void on_ekran(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
-  if (const auto screen = screen_field(*message)) c.link->selected_screen->store(*screen);
+void on_screen(Control& c, const Json& message) {
+  if (message.is_null()) return;
+  if (const auto screen = screen_field(message)) c.link->selected_screen->store(*screen);
 }
 
-void on_sohbet(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
-  const std::optional<std::string> text = text_field(*message);
+void on_chat(Control& c, const Json& message) {
+  if (message.is_null()) return;
+  const std::optional<std::string> text = text_field(message);
   if (!text) return;
   const std::string_view line = utf8::trim_white_space(*text);
   if (!line.empty()) add_incoming_chat(c.session(), line);
 }
 
-asio::awaitable<void> on_pano(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) co_return;
-  std::optional<std::string> text = text_field(*message);
+asio::awaitable<void> on_clipboard(Control& c, const Json& message) {
+  if (message.is_null()) co_return;
+  std::optional<std::string> text = text_field(message);
   if (!text) co_return;
   auto work = [set = c.tools.set_clipboard_from_remote, received = c.link->received_clipboard_text,
                clip = std::move(*text)]() mutable {
@@ -100,10 +96,10 @@ asio::awaitable<void> on_pano(Control& c, std::string_view payload) {
   co_await run_blocking(std::move(work));
 }
 
-asio::awaitable<void> on_pano_dosya_koy(Control& c, std::string_view payload) {
+asio::awaitable<void> on_clipboard_files(Control& c, const Json& message) {
   // An unparseable payload is an empty list, which is still answered.
   auto work = [put = c.tools.put_files_on_clipboard, session = c.link->session,
-               names = file_names_field(parsed_or_null(payload))]() mutable {
+               names = file_names_field(message)]() mutable {
     try {
       return put(std::move(names), std::move(session));
     } catch (const std::exception&) {
@@ -117,21 +113,19 @@ asio::awaitable<void> on_pano_dosya_koy(Control& c, std::string_view payload) {
   co_await send_reply(c, reply);
 }
 
-void on_ses(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
-  c.link->audio_enabled->store(audio_field(*message));
+void on_audio(Control& c, const Json& message) {
+  if (message.is_null()) return;
+  c.link->audio_enabled->store(audio_field(message));
 }
 
 // Only the agent restarts the computer, and not once the user has switched the technician's
 // input off: a restart is at least as strong as a lock.
-void on_yeniden(Control& c) {
+void on_restart(Control& c) {
   if (!agent_mode() || c.session().input_disabled.load() != 0) return;
   c.tools.start_process(restart_command());
 }
 
-void on_drawing(Control& c, std::string_view payload) {
-  const Json message = parsed_or_null(payload);
+void on_drawing(Control& c, const Json& message) {
   const std::string type = json_text(message, "t");
   auto access = c.link->drawing_slot->lock();
   std::optional<cizim::DrawingSender>& overlay = *access;
@@ -154,12 +148,12 @@ void on_drawing(Control& c, std::string_view payload) {
   set_drawing_flag(c.session(), overlay.has_value());
 }
 
-void on_mikrofon(Control& c, std::string_view payload) {
-  set_microphone_flag(c.session(), switched_on_field(parsed_or_null(payload)));
+void on_microphone(Control& c, const Json& message) {
+  set_microphone_flag(c.session(), switched_on_field(message));
 }
 
-asio::awaitable<void> on_kayit(Control& c, std::string_view payload) {
-  const bool on = switched_on_field(parsed_or_null(payload));
+asio::awaitable<void> on_recording(Control& c, const Json& message) {
+  const bool on = switched_on_field(message);
   set_recording_flag(c.session(), on);
   Json reply = Json::object();
   reply["acik"] = on;
@@ -167,20 +161,19 @@ asio::awaitable<void> on_kayit(Control& c, std::string_view payload) {
   co_await send_reply(c, reply);
 }
 
-asio::awaitable<void> on_karart(Control& c, std::string_view payload) {
-  const bool on = switched_on_field(parsed_or_null(payload));
+asio::awaitable<void> on_blanking(Control& c, const Json& message) {
+  const bool on = switched_on_field(message);
   auto blanking = set_screen_blanking(c.link->session, on, c.tools.host);
   const Json reply = co_await std::move(blanking);
   co_await send_reply(c, reply);
 }
 
-void on_bitince_kilit(Control& c, std::string_view payload) {
-  const Result<Json> message = parse_json(payload);
-  if (!message) return;
-  if (const auto mode = lock_mode_field(*message)) c.session().lock_after_session.store(*mode);
+void on_lock_after_session(Control& c, const Json& message) {
+  if (message.is_null()) return;
+  if (const auto mode = lock_mode_field(message)) c.session().lock_after_session.store(*mode);
 }
 
-Json kilitle_reply(const Result<void>& locked) {
+Json lock_reply(const Result<void>& locked) {
   Json reply = Json::object();
   if (!locked) reply["hata"] = locked.error();
   reply["t"] = "kilitle";
@@ -188,9 +181,9 @@ Json kilitle_reply(const Result<void>& locked) {
   return reply;
 }
 
-asio::awaitable<void> on_kilitle(Control& c) {
+asio::awaitable<void> on_lock(Control& c) {
   if (c.session().input_disabled.load() != 0) {
-    const Json refusal = kilitle_reply(fail(std::string(TEXT_INPUT_SWITCHED_OFF)));
+    const Json refusal = lock_reply(fail(std::string(TEXT_INPUT_SWITCHED_OFF)));
     co_await send_reply(c, refusal);
     co_return;
   }
@@ -202,11 +195,11 @@ asio::awaitable<void> on_kilitle(Control& c) {
     }
   };
   const Result<void> locked = co_await run_blocking(std::move(work));
-  const Json reply = kilitle_reply(locked);
+  const Json reply = lock_reply(locked);
   co_await send_reply(c, reply);
 }
 
-asio::awaitable<void> on_sas(Control& c) {
+asio::awaitable<void> on_secure_attention(Control& c) {
   auto work = [host = c.tools.host] {
     try {
       host->request_secure_attention();  // its outcome is not used
@@ -216,59 +209,64 @@ asio::awaitable<void> on_sas(Control& c) {
   co_await run_blocking(std::move(work));
 }
 
+// The control channel's own messages are parsed here, once; pings and input events are passed on
+// as they came.
 asio::awaitable<void> handle_message(Control& c, std::string payload) {
   const ControlKind kind = classify_control_payload(
       payload, c.session().clipboard_disabled.load() != 0, c.session().input_disabled.load() != 0);
+  const bool own_message =
+      kind != ControlKind::PING && kind != ControlKind::INPUT && kind != ControlKind::DROPPED;
+  const Json message = own_message ? parse_control_message(payload) : Json();
   switch (kind) {
     case ControlKind::PING:
       // The same payload back; a payload that is no valid UTF-8 cannot be a text message.
       if (!utf8::is_valid(payload)) payload.clear();
       co_await send_text(c, std::move(payload));
       break;
-    case ControlKind::KALITE:
-      on_kalite(c, payload);
+    case ControlKind::QUALITY:
+      on_quality(c, message);
       break;
-    case ControlKind::KIP:
-      on_kip(c, payload);
+    case ControlKind::PICTURE_MODE:
+      on_picture_mode(c, message);
       break;
-    case ControlKind::EKRAN:
-      on_ekran(c, payload);
+    case ControlKind::SCREEN:
+      on_screen(c, message);
       break;
-    case ControlKind::SOHBET:
-      on_sohbet(c, payload);
+    case ControlKind::CHAT:
+      on_chat(c, message);
       break;
-    case ControlKind::PANO:
-      co_await on_pano(c, payload);
+    case ControlKind::CLIPBOARD:
+      co_await on_clipboard(c, message);
       break;
-    case ControlKind::PANO_DOSYA_KOY:
-      co_await on_pano_dosya_koy(c, payload);
+    case ControlKind::CLIPBOARD_FILES:
+      co_await on_clipboard_files(c, message);
       break;
-    case ControlKind::SES:
-      on_ses(c, payload);
+    case ControlKind::AUDIO:
+      on_audio(c, message);
       break;
-    case ControlKind::YENIDEN:
-      on_yeniden(c);
+    case ControlKind::RESTART:
+      on_restart(c);
       break;
     case ControlKind::DRAWING:
-      on_drawing(c, payload);
+      on_drawing(c, message);
       break;
-    case ControlKind::MIKROFON:
-      on_mikrofon(c, payload);
+    case ControlKind::MICROPHONE:
+      on_microphone(c, message);
       break;
-    case ControlKind::KAYIT:
-      co_await on_kayit(c, payload);
+    case ControlKind::RECORDING:
+      co_await on_recording(c, message);
       break;
-    case ControlKind::KARART:
-      co_await on_karart(c, payload);
+    case ControlKind::BLANKING:
+      co_await on_blanking(c, message);
       break;
-    case ControlKind::BITINCE_KILIT:
-      on_bitince_kilit(c, payload);
+    case ControlKind::LOCK_AFTER_SESSION:
+      on_lock_after_session(c, message);
       break;
-    case ControlKind::KILITLE:
-      co_await on_kilitle(c);
+    case ControlKind::LOCK:
+      co_await on_lock(c);
       break;
-    case ControlKind::SAS:
-      co_await on_sas(c);
+    case ControlKind::SECURE_ATTENTION:
+      co_await on_secure_attention(c);
       break;
     case ControlKind::INPUT:
       // A full channel (a stalled input thread) or an ended one drops the payload.

@@ -13,25 +13,25 @@ struct Prefix {
 // In this order; '{"t":"pano' (the clipboard gate) sits between "sohbet" and "pano".
 constexpr std::array<Prefix, 5> BEFORE_CLIPBOARD{{
     {"ping:", ControlKind::PING},
-    {R"({"t":"kalite")", ControlKind::KALITE},
-    {R"({"t":"kip")", ControlKind::KIP},
-    {R"({"t":"ekran")", ControlKind::EKRAN},
-    {R"({"t":"sohbet")", ControlKind::SOHBET},
+    {R"({"t":"kalite")", ControlKind::QUALITY},
+    {R"({"t":"kip")", ControlKind::PICTURE_MODE},
+    {R"({"t":"ekran")", ControlKind::SCREEN},
+    {R"({"t":"sohbet")", ControlKind::CHAT},
 }};
 constexpr std::string_view CLIPBOARD_FAMILY = R"({"t":"pano)";
 constexpr std::array<Prefix, 10> AFTER_CLIPBOARD{{
-    {R"({"t":"pano")", ControlKind::PANO},
-    {R"({"t":"pano_dosya_koy")", ControlKind::PANO_DOSYA_KOY},
-    {R"({"t":"ses")", ControlKind::SES},
-    {R"({"t":"yeniden")", ControlKind::YENIDEN},
+    {R"({"t":"pano")", ControlKind::CLIPBOARD},
+    {R"({"t":"pano_dosya_koy")", ControlKind::CLIPBOARD_FILES},
+    {R"({"t":"ses")", ControlKind::AUDIO},
+    {R"({"t":"yeniden")", ControlKind::RESTART},
     {R"({"t":"ciz)", ControlKind::DRAWING},
-    {R"({"t":"mikrofon")", ControlKind::MIKROFON},
-    {R"({"t":"kayit")", ControlKind::KAYIT},
-    {R"({"t":"karart")", ControlKind::KARART},
-    {R"({"t":"bitince_kilit")", ControlKind::BITINCE_KILIT},
-    {R"({"t":"kilitle")", ControlKind::KILITLE},
+    {R"({"t":"mikrofon")", ControlKind::MICROPHONE},
+    {R"({"t":"kayit")", ControlKind::RECORDING},
+    {R"({"t":"karart")", ControlKind::BLANKING},
+    {R"({"t":"bitince_kilit")", ControlKind::LOCK_AFTER_SESSION},
+    {R"({"t":"kilitle")", ControlKind::LOCK},
 }};
-constexpr std::string_view SAS = R"({"t":"sas")";
+constexpr std::string_view SECURE_ATTENTION_PREFIX = R"({"t":"sas")";
 
 template <std::size_t N>
 bool first_match(std::string_view payload, const std::array<Prefix, N>& prefixes,
@@ -54,7 +54,7 @@ ControlKind classify_control_payload(std::string_view payload, bool clipboard_di
   if (clipboard_disabled && payload.starts_with(CLIPBOARD_FAMILY)) return ControlKind::DROPPED;
   if (first_match(payload, AFTER_CLIPBOARD, &kind)) return kind;
   if (input_disabled) return ControlKind::DROPPED;
-  if (payload.starts_with(SAS)) return ControlKind::SAS;
+  if (payload.starts_with(SECURE_ATTENTION_PREFIX)) return ControlKind::SECURE_ATTENTION;
   return ControlKind::INPUT;
 }
 

@@ -9,25 +9,26 @@
 
 namespace bz::mod {
 
+// Named in English; the comment gives each one's message type on the wire.
 enum class ControlKind : std::uint8_t {
-  PING,
-  KALITE,
-  KIP,
-  EKRAN,
-  SOHBET,
-  PANO,
-  PANO_DOSYA_KOY,
-  SES,
-  YENIDEN,
-  DRAWING,  // "ciz", "ciz_sil", "ciz_kapat" and any longer type starting with "ciz"
-  MIKROFON,
-  KAYIT,
-  KARART,
-  BITINCE_KILIT,
-  KILITLE,
-  SAS,
-  INPUT,    // for the input thread
-  DROPPED,  // clipboard or input switched off by the user
+  PING,                // "ping:…" (raw text, echoed)
+  QUALITY,             // "kalite"
+  PICTURE_MODE,        // "kip"
+  SCREEN,              // "ekran"
+  CHAT,                // "sohbet"
+  CLIPBOARD,           // "pano"
+  CLIPBOARD_FILES,     // "pano_dosya_koy"
+  AUDIO,               // "ses"
+  RESTART,             // "yeniden"
+  DRAWING,             // "ciz", "ciz_sil", "ciz_kapat" and any longer type starting with "ciz"
+  MICROPHONE,          // "mikrofon"
+  RECORDING,           // "kayit"
+  BLANKING,            // "karart"
+  LOCK_AFTER_SESSION,  // "bitince_kilit"
+  LOCK,                // "kilitle"
+  SECURE_ATTENTION,    // "sas"
+  INPUT,               // for the input thread
+  DROPPED,             // clipboard or input switched off by the user
 };
 
 // The first matching prefix decides. The user's gates are read by the caller at the moment the
