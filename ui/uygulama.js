@@ -573,7 +573,10 @@
     yaz($('onayAd'), d.baglanan_ad || '?');
     yaz($('onayEposta'), '(' + (d.baglanan_eposta || '') + ')');
     yaz($('onaySayac'), onaySayaci(ev.onayZamani, simdi));
+    const gizliydi = $('onayKarti').hidden;
     goster($('onayKarti'), !ev.onayYanitlandi);
+    // Küçük pencerede kart ve düğmeleri görünür alana gelsin.
+    if (gizliydi && !ev.onayYanitlandi) $('onayKarti').scrollIntoView({ block: 'nearest' });
   }
 
   function davetNotunuCiz(d) {
