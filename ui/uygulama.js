@@ -213,6 +213,19 @@
 
   function bekle(ms) { return new Promise((coz) => setTimeout(coz, ms)); }
 
+  // Bir öğe; içine yalnız yazı konur.
+  function oge(etiket, sinif, metin) {
+    const el = document.createElement(etiket);
+    if (sinif) el.className = sinif;
+    if (metin != null) el.textContent = String(metin);
+    return el;
+  }
+
+  // Listeyi sunucunun kayıtlarından yeniden kurar; kayıt yoksa tek satırlık açıklama.
+  function listeyiKur(liste, kayitlar, bosMetni, satir) {
+    liste.replaceChildren(...(kayitlar.length ? kayitlar.map(satir) : [oge('li', 'soluk', bosMetni)]));
+  }
+
   // --- Komut köprüsü ---
 
   function kopruVar() {
@@ -643,11 +656,10 @@
   }
 
   function sohbetSatiri(satir) {
-    const li = document.createElement('li');
-    li.className = satir && satir.ben === true ? 'ben' : 'karsi';
-    li.textContent = satir && typeof satir.m === 'string' ? satir.m : '';
-    return li;
+    return oge('li', satir && satir.ben === true ? 'ben' : 'karsi',
+      satir && typeof satir.m === 'string' ? satir.m : '');
   }
+
 
   function sohbetiBosalt() {
     $('sohbetListesi').replaceChildren();
@@ -1161,40 +1173,27 @@
       return;
     }
     const cihazlar = Array.isArray(yanit.cihazlar) ? yanit.cihazlar : [];
-    liste.replaceChildren();
-    if (!cihazlar.length) {
-      const li = document.createElement('li');
-      li.className = 'soluk';
-      li.textContent = 'Kayıtlı tanıdık cihaz yok.';
-      liste.appendChild(li);
-      return;
-    }
-    for (const c of cihazlar) liste.appendChild(cihazSatiri(c));
+    listeyiKur(liste, cihazlar, 'Kayıtlı tanıdık cihaz yok.', cihazSatiri);
+  }
+
+  function dugmeOgesi(sinif, metin, tiklaninca) {
+    const dugme = oge('button', sinif, metin);
+    dugme.type = 'button';
+    dugme.addEventListener('click', tiklaninca);
+    return dugme;
   }
 
   function cihazSatiri(c) {
-    const li = document.createElement('li');
-    const baslik = document.createElement('div');
-    const ad = document.createElement('strong');
-    ad.textContent = c && c.ad != null ? String(c.ad) : '';
-    baslik.appendChild(ad);
-    if (c && c.bu === true) {
-      const bu = document.createElement('span');
-      bu.className = 'etiket-kucuk';
-      bu.textContent = 'bu cihaz';
-      baslik.append(' ', bu);
-    }
-    const zaman = document.createElement('div');
-    zaman.className = 'soluk';
-    zaman.textContent = 'Eklendi ' + tarihMetni(c && c.eklenme) + ' · son giriş ' + tarihMetni(c && c.son);
-    const kaldir = document.createElement('button');
-    kaldir.type = 'button';
-    kaldir.className = 'dugme ikincil kucuk';
-    kaldir.textContent = 'Kaldır';
-    kaldir.addEventListener('click', () => cihaziKaldir(c));
-    li.append(baslik, zaman, kaldir);
+    const baslik = oge('div', '', null);
+    baslik.appendChild(oge('strong', '', c && c.ad != null ? c.ad : ''));
+    if (c && c.bu === true) baslik.append(' ', oge('span', 'etiket-kucuk', 'bu cihaz'));
+    const li = oge('li', '', null);
+    li.append(baslik,
+      oge('div', 'soluk', 'Eklendi ' + tarihMetni(c && c.eklenme) + ' · son giriş ' + tarihMetni(c && c.son)),
+      dugmeOgesi('dugme ikincil kucuk', 'Kaldır', () => cihaziKaldir(c)));
     return li;
   }
+
 
   async function cihaziKaldir(c) {
     const bu = c && c.bu === true;
@@ -1396,72 +1395,37 @@
       yanit = await api('/gecmis', null, true);
     } catch (h) {
       if (sira !== gecmisSirasi) return;
-      liste.replaceChildren();
-      const li = document.createElement('li');
-      li.className = 'hata';
-      li.textContent = hataMetni(h);
-      liste.appendChild(li);
+      liste.replaceChildren(oge('li', 'hata', hataMetni(h)));
       return;
     }
     if (sira !== gecmisSirasi) return;
     hataYaz(hata, '');
     const kayitlar = Array.isArray(yanit.gecmis) ? yanit.gecmis.slice(0, 6) : [];
-    liste.replaceChildren();
-    if (!kayitlar.length) {
-      const li = document.createElement('li');
-      li.className = 'soluk';
-      li.textContent = 'Henüz bağlantı yok.';
-      liste.appendChild(li);
-      return;
-    }
-    for (const k of kayitlar) liste.appendChild(gecmisSatiri(k));
+    listeyiKur(liste, kayitlar, 'Henüz bağlantı yok.', gecmisSatiri);
   }
 
   function gecmisSatiri(k) {
-    const li = document.createElement('li');
-    li.className = 'gecmis-satiri';
     const bilgisayar = k.tur === 'bilgisayar';
     const grupluKimlik = kimlikGrupla(k.kimlik);
     const ad = bilgisayar ? (k.ad ? String(k.ad) : grupluKimlik) : 'Kimlik ' + grupluKimlik;
-
-    const ust = document.createElement(bilgisayar ? 'div' : 'button');
-    ust.className = 'gecmis-baslik';
-    const adEl = document.createElement('strong');
-    adEl.textContent = ad;
-    const durumEl = document.createElement('span');
-    durumEl.className = 'gecmis-durum';
-    durumEl.textContent = gecmisDurumu(k.durum);
-    const zamanEl = document.createElement('span');
-    zamanEl.className = 'soluk';
-    zamanEl.textContent = tarihMetni(k.zaman) + (bilgisayar ? ' · Bilgisayarlarım' : '');
-    ust.append(adEl, ' ', durumEl, ' ', zamanEl);
-    if (!bilgisayar) {
-      ust.type = 'button';
-      ust.title = 'Kimliği yukarıya yaz';
-      ust.addEventListener('click', () => {
+    const ust = bilgisayar ? oge('div', 'gecmis-baslik', null)
+      : dugmeOgesi('gecmis-baslik', null, () => {
         $('uzakKimlik').value = grupluKimlik;
         $('uzakParola').value = '';
         $('uzakParola').focus();
       });
-    }
+    if (!bilgisayar) ust.title = 'Kimliği yukarıya yaz';
+    ust.append(oge('strong', '', ad), ' ', oge('span', 'gecmis-durum', gecmisDurumu(k.durum)), ' ',
+      oge('span', 'soluk', tarihMetni(k.zaman) + (bilgisayar ? ' · Bilgisayarlarım' : '')));
+    const li = oge('li', 'gecmis-satiri', null);
     li.appendChild(ust);
-
-    if (k.not) {
-      const not = document.createElement('p');
-      not.className = 'gecmis-not';
-      not.textContent = String(k.not);
-      li.appendChild(not);
-    }
+    if (k.not) li.appendChild(oge('p', 'gecmis-not', k.not));
     if (k.not_yazilir === true) {
-      const dugme = document.createElement('button');
-      dugme.type = 'button';
-      dugme.className = 'yazi-dugme';
-      dugme.textContent = k.not ? 'Düzenle' : 'Not ekle';
-      dugme.addEventListener('click', () => notYaz(k, bilgisayar ? ad : 'Kimlik ' + grupluKimlik));
-      li.appendChild(dugme);
+      li.appendChild(dugmeOgesi('yazi-dugme', k.not ? 'Düzenle' : 'Not ekle', () => notYaz(k, ad)));
     }
     return li;
   }
+
 
   async function notYaz(k, ad) {
     const not = await sor('Bağlantı notu (' + ad + '): ne yapıldı?', k.not ? String(k.not) : '', 'Kaydet');

@@ -21,19 +21,8 @@ constexpr std::size_t MAX_DEVICES = 50;
 constexpr std::size_t MAX_CONNECTIONS = 100;  // per account; the oldest go first
 constexpr std::size_t MAX_HISTORY_SHOWN = 20;
 
-SupportReply error_reply(int status, std::string text) {
-  return SupportReply{status, Json{{"hata", std::move(text)}}};
-}
-
-SupportReply bad_request() { return error_reply(400, "Geçersiz istek."); }
 SupportReply signed_out() { return error_reply(401, "Oturumunuz kapandı. Yeniden giriş yapın."); }
 SupportReply wrong_code() { return error_reply(403, "Kod yanlış ya da süresi dolmuş."); }
-
-std::optional<std::string> text_member(const Json& body, std::string_view key) {
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // Trimmed and lower-cased; nothing unless it looks like an address (one "@", a dot in the domain,
 // no blanks or control characters).
@@ -55,6 +44,25 @@ std::optional<std::string> mail_address(const Json& body) {
   return mail;
 }
 
+bool usable_device_key(const std::optional<std::string>& key) {
+  return key && !key->empty() && key->size() <= MAX_DEVICE_KEY_BYTES;
+}
+
+// The fields of a step that proves a mailed code from a device; nothing when one is missing.
+struct CodeStep {
+  std::string eposta, kod, parola, cihaz, cihaz_ad;
+};
+
+std::optional<CodeStep> code_step(const Json& body) {
+  auto eposta = mail_address(body);
+  auto kod = text_member(body, "kod");
+  auto parola = text_member(body, "parola");
+  auto cihaz = text_member(body, "cihaz");
+  if (!eposta || !kod || !parola || !usable_device_key(cihaz)) return std::nullopt;
+  return CodeStep{std::move(*eposta), std::move(*kod), std::move(*parola), std::move(*cihaz),
+                  text_member(body, "cihaz_ad").value_or("")};
+}
+
 bool strong_password(std::string_view parola) {
   if (parola.size() > MAX_PASSWORD_BYTES || !utf8::is_valid(parola) ||
       utf8::count_chars(parola) < MIN_PASSWORD_CHARS) {
@@ -63,15 +71,15 @@ bool strong_password(std::string_view parola) {
   const bool letter = std::any_of(parola.begin(), parola.end(), [](char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
   });
-  const bool digit = std::any_of(parola.begin(), parola.end(),
-                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  const bool digit = std::any_of(parola.begin(), parola.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
   return letter && digit;
 }
 
 bool has_control_chars(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || c == 0x7f;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; });
 }
 
 std::int64_t wall_seconds() {
@@ -156,7 +164,8 @@ AccountBook::Device& AccountBook::trust_device(Account& account, std::string_vie
 SupportReply AccountBook::issue_token(Account& account, const Device& device) {
   const std::string token = random_key();
   tokens_[token_digest(token)] = Token{account.eposta, device.no};
-  return SupportReply{200, Json{{"ad", account.ad}, {"anahtar", token}, {"eposta", account.eposta}}};
+  return SupportReply{200,
+                      Json{{"ad", account.ad}, {"anahtar", token}, {"eposta", account.eposta}}};
 }
 
 void AccountBook::revoke_where(const std::function<bool(const Token&)>& pred) {
@@ -201,23 +210,17 @@ SupportReply AccountBook::register_account(const Json& body, SteadyClock::time_p
 // POST "/kayit/dogrula" {"eposta", "kod", "parola", "cihaz", "cihaz_ad"} -> {}: the account is
 // confirmed and the device it was made on is trusted, so the sign-in that follows needs no code.
 SupportReply AccountBook::verify_registration(const Json& body, SteadyClock::time_point now) {
-  const auto eposta = mail_address(body);
-  const auto kod = text_member(body, "kod");
-  const auto parola = text_member(body, "parola");
-  const auto cihaz = text_member(body, "cihaz");
-  if (!eposta || !kod || !parola || !cihaz || cihaz->empty() ||
-      cihaz->size() > MAX_DEVICE_KEY_BYTES) {
-    return bad_request();
-  }
-  const auto it = accounts_.find(*eposta);
+  const auto step = code_step(body);
+  if (!step) return bad_request();
+  const auto it = accounts_.find(step->eposta);
   if (it == accounts_.end() || it->second.verified) return wrong_code();
   Account& account = it->second;
-  if (!take_code(account.registration_code, *kod, now)) return wrong_code();
-  if (!password_matches(account, *parola)) {
+  if (!take_code(account.registration_code, step->kod, now)) return wrong_code();
+  if (!password_matches(account, step->parola)) {
     return error_reply(403, "E-posta veya parola yanlış.");
   }
   account.verified = true;
-  trust_device(account, *cihaz, text_member(body, "cihaz_ad").value_or(""));
+  trust_device(account, step->cihaz, step->cihaz_ad);
   return SupportReply{};
 }
 
@@ -227,9 +230,7 @@ SupportReply AccountBook::sign_in(const Json& body, SteadyClock::time_point now)
   const auto eposta = mail_address(body);
   const auto parola = text_member(body, "parola");
   const auto cihaz = text_member(body, "cihaz");
-  if (!parola || !cihaz || cihaz->empty() || cihaz->size() > MAX_DEVICE_KEY_BYTES) {
-    return bad_request();
-  }
+  if (!parola || !usable_device_key(cihaz)) return bad_request();
   const auto it = eposta ? accounts_.find(*eposta) : accounts_.end();
   if (it == accounts_.end() || !password_matches(it->second, *parola)) {
     return error_reply(403, "E-posta veya parola yanlış.");
@@ -265,25 +266,18 @@ SupportReply AccountBook::send_reset_code(const Json& body, SteadyClock::time_po
 // POST "/parola/yenile" {"eposta", "kod", "parola", "cihaz", "cihaz_ad"} -> signs in like
 // "/giris". Every other session of the account ends.
 SupportReply AccountBook::reset_password(const Json& body, SteadyClock::time_point now) {
-  const auto eposta = mail_address(body);
-  const auto kod = text_member(body, "kod");
-  const auto parola = text_member(body, "parola");
-  const auto cihaz = text_member(body, "cihaz");
-  if (!eposta || !kod || !parola || !cihaz || cihaz->empty() ||
-      cihaz->size() > MAX_DEVICE_KEY_BYTES) {
-    return bad_request();
-  }
-  const auto it = accounts_.find(*eposta);
+  const auto step = code_step(body);
+  if (!step) return bad_request();
+  const auto it = accounts_.find(step->eposta);
   if (it == accounts_.end() || !it->second.verified) return wrong_code();
   Account& account = it->second;
-  if (!strong_password(*parola)) {
+  if (!strong_password(step->parola)) {
     return error_reply(400, "Parola en az 10 karakter olmalı; harf ve rakam içermeli.");
   }
-  if (!take_code(account.reset_code, *kod, now)) return wrong_code();
-  set_password(account, *parola);
+  if (!take_code(account.reset_code, step->kod, now)) return wrong_code();
+  set_password(account, step->parola);
   revoke_where([&](const Token& t) { return t.eposta == account.eposta; });
-  return issue_token(account,
-                     trust_device(account, *cihaz, text_member(body, "cihaz_ad").value_or("")));
+  return issue_token(account, trust_device(account, step->cihaz, step->cihaz_ad));
 }
 
 // GET "/ben" -> {"ad", "eposta"}.

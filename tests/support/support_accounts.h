@@ -55,19 +55,21 @@ class AccountBook final {
 
   // The routes. `token` is the bearer token of the request (empty when it carried none), `body`
   // its JSON object (empty for GET).
-  SupportReply register_account(const Json& body, SteadyClock::time_point now);     // /kayit
-  SupportReply verify_registration(const Json& body, SteadyClock::time_point now);  // /kayit/dogrula
-  SupportReply sign_in(const Json& body, SteadyClock::time_point now);              // /giris
-  SupportReply send_reset_code(const Json& body, SteadyClock::time_point now);      // /parola/kod
-  SupportReply reset_password(const Json& body, SteadyClock::time_point now);       // /parola/yenile
-  SupportReply me(std::string_view token) const;                                    // /ben
-  SupportReply trusted_devices(std::string_view token, const Json& body) const;     // /guvenilir
-  SupportReply remove_trusted_device(std::string_view token, const Json& body);  // /guvenilir/kaldir
-  SupportReply sign_out(std::string_view token);                                 // /cikis
-  SupportReply delete_account(std::string_view token, const Json& body);         // /hesap/sil
-  SupportReply history(std::string_view token) const;                            // /gecmis
-  SupportReply write_note(std::string_view token, const Json& body);             // /gecmis/not
-  SupportReply enrolment_token(std::string_view token) const;  // /bilgisayarlarim/jeton
+  SupportReply register_account(const Json& body, SteadyClock::time_point now);  // /kayit
+  SupportReply verify_registration(const Json& body,
+                                   SteadyClock::time_point now);                 // /kayit/dogrula
+  SupportReply sign_in(const Json& body, SteadyClock::time_point now);           // /giris
+  SupportReply send_reset_code(const Json& body, SteadyClock::time_point now);   // /parola/kod
+  SupportReply reset_password(const Json& body, SteadyClock::time_point now);    // /parola/yenile
+  SupportReply me(std::string_view token) const;                                 // /ben
+  SupportReply trusted_devices(std::string_view token, const Json& body) const;  // /guvenilir
+  SupportReply remove_trusted_device(std::string_view token,
+                                     const Json& body);                   // /guvenilir/kaldir
+  SupportReply sign_out(std::string_view token);                          // /cikis
+  SupportReply delete_account(std::string_view token, const Json& body);  // /hesap/sil
+  SupportReply history(std::string_view token) const;                     // /gecmis
+  SupportReply write_note(std::string_view token, const Json& body);      // /gecmis/not
+  SupportReply enrolment_token(std::string_view token) const;             // /bilgisayarlarim/jeton
 
   // For the session routes. A token that was issued and then revoked (sign-out, removed device,
   // password reset, deleted account) is refused; one never issued is no account's.

@@ -61,21 +61,22 @@ class Accounts : public ::testing::Test {
 };
 
 TEST_F(Accounts, RegistrationIsConfirmedByTheMailedCodeAndItsDeviceSignsInWithoutAnother) {
-  ASSERT_EQ(post("/kayit", {{"eposta", "  Ayse@Ornek.TEST "},
-                            {"ad", "Ayşe Teknisyen"},
-                            {"parola", PASSWORD}})
+  ASSERT_EQ(post("/kayit",
+                 {{"eposta", "  Ayse@Ornek.TEST "}, {"ad", "Ayşe Teknisyen"}, {"parola", PASSWORD}})
                 .status,
             200);
   const std::string kod = last_code("ayse@ornek.test", "kayit");
   EXPECT_THAT(kod, MatchesRegex("[0-9]{6}"));
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
-                .body,
-            (Json{{"hata", "E-posta adresiniz henüz doğrulanmadı."}}));
+  EXPECT_EQ(
+      post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
+          .body,
+      (Json{{"hata", "E-posta adresiniz henüz doğrulanmadı."}}));
 
   const Json verify{{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}};
   Json wrong = verify;
   wrong["kod"] = kod == "000000" ? "111111" : "000000";
-  EXPECT_EQ(post("/kayit/dogrula", wrong).body, (Json{{"hata", "Kod yanlış ya da süresi dolmuş."}}));
+  EXPECT_EQ(post("/kayit/dogrula", wrong).body,
+            (Json{{"hata", "Kod yanlış ya da süresi dolmuş."}}));
   Json right = verify;
   right["kod"] = kod;
   ASSERT_EQ(post("/kayit/dogrula", right).status, 200);
@@ -89,12 +90,14 @@ TEST_F(Accounts, RegistrationIsConfirmedByTheMailedCodeAndItsDeviceSignsInWithou
   EXPECT_EQ(signed_in.body.at("eposta"), "ayse@ornek.test");
   const std::string token = json_text(signed_in.body, "anahtar");
   EXPECT_THAT(token, MatchesRegex("[0-9a-f]{64}"));
-  EXPECT_EQ(get("/ben", token).body, (Json{{"ad", "Ayşe Teknisyen"}, {"eposta", "ayse@ornek.test"}}));
+  EXPECT_EQ(get("/ben", token).body,
+            (Json{{"ad", "Ayşe Teknisyen"}, {"eposta", "ayse@ornek.test"}}));
 
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", "yanlis-parola-1"},
-                            {"cihaz", DEVICE_A}})
-                .body,
-            (Json{{"hata", "E-posta veya parola yanlış."}}));
+  EXPECT_EQ(
+      post("/giris",
+           {{"eposta", "ayse@ornek.test"}, {"parola", "yanlis-parola-1"}, {"cihaz", DEVICE_A}})
+          .body,
+      (Json{{"hata", "E-posta veya parola yanlış."}}));
   EXPECT_EQ(post("/kayit", {{"eposta", "ayse@ornek.test"}, {"ad", "x"}, {"parola", PASSWORD}}).body,
             (Json{{"hata", "Bu e-postayla kayıtlı bir hesap var."}}));
 }
@@ -130,15 +133,18 @@ TEST_F(Accounts, RegistrationRefusesBadFields) {
   // 60 characters of two bytes each is a valid name.
   std::string name_60;
   for (int i = 0; i < 60; ++i) name_60 += "ğ";
-  EXPECT_EQ(post("/kayit", {{"eposta", "a@ornek.test"}, {"ad", name_60}, {"parola", PASSWORD}}).status,
-            200);
+  EXPECT_EQ(
+      post("/kayit", {{"eposta", "a@ornek.test"}, {"ad", name_60}, {"parola", PASSWORD}}).status,
+      200);
   // Refused calls are logged too.
   EXPECT_EQ(server_.request_log().size(), std::size(cases) + 1);
 }
 
 TEST_F(Accounts, ANewDeviceNeedsACodeOnceAndTheCodeHoldsOnlyForThatDevice) {
   make_account();
-  const Json from_b{{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_B},
+  const Json from_b{{"eposta", "ayse@ornek.test"},
+                    {"parola", PASSWORD},
+                    {"cihaz", DEVICE_B},
                     {"cihaz_ad", "Dizüstü"}};
   const SupportReply asked = post("/giris", from_b);
   ASSERT_EQ(asked.status, 200);
@@ -178,9 +184,10 @@ TEST_F(Accounts, GuessingACodeEndsItAfterFiveTries) {
 
 TEST_F(Accounts, TrustedDevicesAreListedAndRemovingOneEndsItsSession) {
   const std::string token_a = make_account();
-  ASSERT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_B}})
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_B}})
+          .status,
+      200);
   const SupportReply b = post("/giris", {{"eposta", "ayse@ornek.test"},
                                          {"parola", PASSWORD},
                                          {"cihaz", DEVICE_B},
@@ -204,9 +211,10 @@ TEST_F(Accounts, TrustedDevicesAreListedAndRemovingOneEndsItsSession) {
   EXPECT_EQ(get("/ben", token_b).status, 401);
   EXPECT_EQ(get("/ben", token_a).status, 200);
   // B is a new device again.
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_B}})
-                .body,
-            (Json{{"kod_gerekli", true}}));
+  EXPECT_EQ(
+      post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_B}})
+          .body,
+      (Json{{"kod_gerekli", true}}));
 }
 
 TEST_F(Accounts, SignedOutTokensAreRefusedEverywhereWhileUnissuedOnesStillConnect) {
@@ -240,12 +248,12 @@ TEST_F(Accounts, PasswordResetNeedsTheCodeAndEndsTheOtherSessions) {
   const std::string new_token = json_text(done.body, "anahtar");
   EXPECT_EQ(get("/ben", new_token).status, 200);
   EXPECT_EQ(get("/ben", old_token).status, 401);
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
-                .status,
-            403);
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"},
-                            {"parola", "yeni-parola-22"},
-                            {"cihaz", DEVICE_B}})
+  EXPECT_EQ(
+      post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
+          .status,
+      403);
+  EXPECT_EQ(post("/giris",
+                 {{"eposta", "ayse@ornek.test"}, {"parola", "yeni-parola-22"}, {"cihaz", DEVICE_B}})
                 .body.count("anahtar"),
             1u);
   EXPECT_EQ(post("/parola/yenile", reset).status, 403);  // the code is spent
@@ -257,9 +265,10 @@ TEST_F(Accounts, DeletingNeedsThePasswordAndEndsTheAccount) {
             (Json{{"hata", "Parola yanlış."}}));
   ASSERT_EQ(post("/hesap/sil", {{"parola", PASSWORD}}, token).status, 200);
   EXPECT_EQ(get("/ben", token).status, 401);
-  EXPECT_EQ(post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
-                .status,
-            403);
+  EXPECT_EQ(
+      post("/giris", {{"eposta", "ayse@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
+          .status,
+      403);
 }
 
 TEST_F(Accounts, HistoryKeepsEachConnectionWithItsEndStateAndNote) {
@@ -268,8 +277,8 @@ TEST_F(Accounts, HistoryKeepsEachConnectionWithItsEndStateAndNote) {
 
   const SupportReply opened = post("/oturum/ac", {{"uzun", false}});
   const std::string kimlik = json_text(opened.body, "kimlik");
-  ASSERT_EQ(post("/oturum/baglan", {{"kimlik", kimlik}, {"parola", json_text(opened.body, "parola")}},
-                 token)
+  ASSERT_EQ(post("/oturum/baglan",
+                 {{"kimlik", kimlik}, {"parola", json_text(opened.body, "parola")}}, token)
                 .status,
             200);
   Json entries = get("/gecmis", token).body.at("gecmis");
@@ -281,9 +290,10 @@ TEST_F(Accounts, HistoryKeepsEachConnectionWithItsEndStateAndNote) {
   EXPECT_EQ(entries[0].at("not_yazilir"), true);
 
   // The host refuses: the entry shows the end state.
-  ASSERT_EQ(post("/oturum/kapat", {{"anahtar", json_text(opened.body, "ev_anahtari")}, {"reddet", true}})
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/oturum/kapat", {{"anahtar", json_text(opened.body, "ev_anahtari")}, {"reddet", true}})
+          .status,
+      200);
   entries = get("/gecmis", token).body.at("gecmis");
   EXPECT_EQ(entries[0].at("durum"), "ev-reddetti");
 
@@ -308,12 +318,15 @@ TEST_F(Accounts, NotesCloseAfterTheirWindow) {
   };
   call("POST", "/kayit", {{"eposta", "b@ornek.test"}, {"ad", "B"}, {"parola", PASSWORD}});
   call("POST", "/kayit/dogrula",
-       {{"eposta", "b@ornek.test"}, {"kod", server.sent_mails().back().kod}, {"parola", PASSWORD},
+       {{"eposta", "b@ornek.test"},
+        {"kod", server.sent_mails().back().kod},
+        {"parola", PASSWORD},
         {"cihaz", DEVICE_A}});
-  const std::string token = json_text(
-      call("POST", "/giris", {{"eposta", "b@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
-          .body,
-      "anahtar");
+  const std::string token =
+      json_text(call("POST", "/giris",
+                     {{"eposta", "b@ornek.test"}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}})
+                    .body,
+                "anahtar");
   const SupportReply opened = call("POST", "/oturum/ac", {{"uzun", false}});
   ASSERT_EQ(call("POST", "/oturum/baglan",
                  {{"kimlik", json_text(opened.body, "kimlik")},
@@ -331,14 +344,16 @@ TEST_F(Accounts, TheHostSeesTheAccountsNameAndGetRoutesTakeOnlyGet) {
   const std::string token = make_account();
   const SupportReply opened = post("/oturum/ac", {{"uzun", false}});
   ASSERT_EQ(post("/oturum/baglan",
-                 {{"kimlik", json_text(opened.body, "kimlik")}, {"parola", json_text(opened.body, "parola")}},
+                 {{"kimlik", json_text(opened.body, "kimlik")},
+                  {"parola", json_text(opened.body, "parola")}},
                  token)
                 .status,
             200);
-  const SupportReply seen = post(
-      "/oturum/bekle",
-      {{"anahtar", json_text(opened.body, "ev_anahtari")}, {"durum", "bekliyor"}, {"son", 0}});
-  EXPECT_EQ(seen.body.at("baglanan"), (Json{{"ad", "Ayşe Teknisyen"}, {"eposta", "ayse@ornek.test"}}));
+  const SupportReply seen =
+      post("/oturum/bekle",
+           {{"anahtar", json_text(opened.body, "ev_anahtari")}, {"durum", "bekliyor"}, {"son", 0}});
+  EXPECT_EQ(seen.body.at("baglanan"),
+            (Json{{"ad", "Ayşe Teknisyen"}, {"eposta", "ayse@ornek.test"}}));
 
   EXPECT_EQ(post("/ben", Json::object(), token).status, 405);
   EXPECT_EQ(post("/gecmis", Json::object(), token).status, 405);

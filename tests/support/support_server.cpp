@@ -32,24 +32,12 @@ constexpr std::size_t MAX_TUR_BYTES = 64;
 constexpr std::size_t MAX_SURUM_CHARS = 20;
 constexpr std::size_t MAX_LOGGED = 5000;
 
-SupportReply error_reply(int status, std::string text) {
-  return SupportReply{status, Json{{"hata", std::move(text)}}};
-}
-
-SupportReply bad_request() { return error_reply(400, "Geçersiz istek."); }
 SupportReply bad_key() { return error_reply(401, "Oturum anahtarı geçersiz."); }
 SupportReply not_signed_in() { return error_reply(401, "Giriş yapmanız gerekiyor."); }
 SupportReply wrong_side() { return error_reply(403, "Bu işlem için yetkiniz yok."); }
 SupportReply wrong_credentials() { return error_reply(403, "Kimlik veya parola yanlış."); }
 SupportReply unknown_invitation() {
   return error_reply(404, "Davet bulunamadı ya da süresi doldu.");
-}
-
-// The member as text; nothing when it is absent or not a string.
-std::optional<std::string> text_member(const Json& body, std::string_view key) {
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 // An optional boolean member: false when absent, nothing when present with another type.
@@ -289,7 +277,8 @@ SupportReply SupportServer::test_log(Call&) {
   for (const SentMail& m : accounts_.mails()) {
     epostalar.push_back(Json{{"amac", m.amac}, {"eposta", m.eposta}, {"kod", m.kod}});
   }
-  return SupportReply{200, Json{{"epostalar", std::move(epostalar)}, {"istekler", std::move(istekler)}}};
+  return SupportReply{200,
+                      Json{{"epostalar", std::move(epostalar)}, {"istekler", std::move(istekler)}}};
 }
 
 std::optional<SupportServer::KeyHolder> SupportServer::find_key(const Json& body,

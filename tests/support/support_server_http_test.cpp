@@ -33,10 +33,10 @@ std::size_t header_count(const httplib::Result& r, const char* name) {
 }
 
 TEST_F(SupportServerHttp, PreflightAllowsOnlyTheAppOrigin) {
-  const auto app = client_.Options("/api/oturum/baglan",
-                                   {{"Origin", "bzapp://localhost"},
-                                    {"Access-Control-Request-Method", "POST"},
-                                    {"Access-Control-Request-Headers", "authorization,content-type"}});
+  const auto app = client_.Options(
+      "/api/oturum/baglan", {{"Origin", "bzapp://localhost"},
+                             {"Access-Control-Request-Method", "POST"},
+                             {"Access-Control-Request-Headers", "authorization,content-type"}});
   ASSERT_TRUE(app);
   EXPECT_EQ(app->status, 204);
   EXPECT_EQ(app->get_header_value("Access-Control-Allow-Origin"), "bzapp://localhost");
@@ -44,8 +44,9 @@ TEST_F(SupportServerHttp, PreflightAllowsOnlyTheAppOrigin) {
   EXPECT_NE(app->get_header_value("Access-Control-Allow-Headers").find("Authorization"),
             std::string::npos);
 
-  const auto other = client_.Options("/api/oturum/baglan", {{"Origin", "https://elsewhere.test"},
-                                                            {"Access-Control-Request-Method", "POST"}});
+  const auto other = client_.Options(
+      "/api/oturum/baglan",
+      {{"Origin", "https://elsewhere.test"}, {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(other);
   EXPECT_FALSE(other->has_header("Access-Control-Allow-Origin"));
   EXPECT_FALSE(other->has_header("Access-Control-Allow-Methods"));
@@ -76,7 +77,8 @@ TEST_F(SupportServerHttp, EveryReplyAllowsTheAppOriginOnce) {
     const auto body = parse_json(c.result->body);
     ASSERT_TRUE(body && body->is_object()) << c.what << ": " << c.result->body;
   }
-  const auto foreign = client_.Post("/api/oturum/ac", other, R"({"uzun":false})", "application/json");
+  const auto foreign =
+      client_.Post("/api/oturum/ac", other, R"({"uzun":false})", "application/json");
   ASSERT_TRUE(foreign);
   EXPECT_EQ(foreign->status, 200);
   EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));

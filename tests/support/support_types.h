@@ -2,7 +2,10 @@
 // What the local support server's parts share: one request as the HTTP layer hands it over, one
 // reply, and the person a host sees for a connecting technician.
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "ortak/json.h"
 
@@ -25,5 +28,19 @@ struct SupportReply {
   int status = 200;
   Json body = Json::object();
 };
+
+// A refusal: the status and {"hata": text}.
+inline SupportReply error_reply(int status, std::string text) {
+  return SupportReply{status, Json{{"hata", std::move(text)}}};
+}
+
+inline SupportReply bad_request() { return error_reply(400, "Geçersiz istek."); }
+
+// The member as text; nothing when it is absent or not a string.
+inline std::optional<std::string> text_member(const Json& body, std::string_view key) {
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
 
 }  // namespace bz::testing

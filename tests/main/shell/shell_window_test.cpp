@@ -171,12 +171,14 @@ TEST_F(ShellWindowTest, MainWindowShowsItsPageAndAScreenshotIsSaved) {
   ASSERT_TRUE(wait_until([&] {
     auto id = bz::testing::run_script(
         *main.page(), QStringLiteral("document.getElementById('kimlikGoster').textContent"));
-    return id && QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3}$")).match(id->toString()).hasMatch();
+    return id && QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3}$"))
+                     .match(id->toString())
+                     .hasMatch();
   }));
-  auto shown = evaluate(*main.page(),
-                        QStringLiteral("document.getElementById('surum').textContent + '|' + "
-                                       "document.getElementById('parolaGoster').textContent + '|' + "
-                                       "document.getElementById('durumMetni').textContent"));
+  auto shown = evaluate(
+      *main.page(), QStringLiteral("document.getElementById('surum').textContent + '|' + "
+                                   "document.getElementById('parolaGoster').textContent + '|' + "
+                                   "document.getElementById('durumMetni').textContent"));
   ASSERT_TRUE(shown);
   EXPECT_THAT(json_text(*shown, "ok"),
               ::testing::MatchesRegex("Brisundal Duzu 0\\.8\\.21\\|[a-z0-9]{6}\\|Bağlantıya hazır "
@@ -436,9 +438,9 @@ TEST_F(ShellWindowTest, SecondStartHandsOverItsArgumentsAndEnds) {
           return true;
         auto note = bz::testing::run_script(
             *main.page(), QStringLiteral("document.getElementById('davetHata').textContent"));
-        return note && note->toString() ==
-                           QStringLiteral("Davet kullanılamadı: Davet bulunamadı ya "
-                                          "da süresi doldu.");
+        return note && note->toString() == QStringLiteral(
+                                               "Davet kullanılamadı: Davet bulunamadı ya "
+                                               "da süresi doldu.");
       },
       std::chrono::seconds(30)));
   EXPECT_TRUE(wait_until([&] { return main.isVisible(); }));
