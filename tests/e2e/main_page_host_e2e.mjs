@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { Harness, here } from './e2e_lib.mjs';
+import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
 const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
@@ -118,6 +119,16 @@ async function connectedPanel(browser) {
     (await notified(page, 'Bağlantı kaydediliyor')).length === 1 &&
     JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — İndirilenler\\Brisundal Duzu klasöründe.`]),
     await calls(page, 'bildir'));
+
+  // The system's dark preference changes only the theme's variables.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check('the dark preference changes the page background', background === 'rgb(13, 22, 21)', background);
+  const shot = path.join(build, 'test-artefacts/e2e/ana-pencere-bagli-koyu.png');
+  fs.mkdirSync(path.dirname(shot), { recursive: true });
+  await page.screenshot({ path: shot });
+  check('a screenshot of the connected panel in the dark theme shows a drawn page', looksPainted(pngStats(shot)), pngStats(shot));
+  await page.emulateMedia({ colorScheme: 'light' });
 
   // A shorter chat list (a new session) is drawn again, not appended to.
   await setStatus(page, { ...CONNECTED, sohbet: [{ ben: false, m: 'yeni oturum' }] });
