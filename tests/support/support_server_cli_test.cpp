@@ -187,6 +187,15 @@ TEST(SupportServerExecutable, ServesTheApiOverTlsAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_TRUE(unknown.body.at("hata").is_string());
 
+  // No mail leaves the machine: an account's code is printed to the server's log.
+  const CurlReply registered =
+      curl_post("https://127.0.0.1/api/kayit",
+                R"({"eposta":"a@ornek.test","ad":"A","parola":"parola-1234"})");
+  EXPECT_EQ(registered.status, 200);
+  const auto mailed = server.read_line(30s);
+  ASSERT_TRUE(mailed.has_value());
+  EXPECT_THAT(*mailed, ::testing::MatchesRegex("e-posta kodu: a@ornek\\.test kayit [0-9]{6}"));
+
   // Without the test CA the certificate is not trusted.
   EXPECT_NE(curl_post("https://127.0.0.1/api/oturum/ac", "{}", false).exit_code, 0);
 
