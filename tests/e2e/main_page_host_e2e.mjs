@@ -1,21 +1,25 @@
-// End to end in Debian's Chromium: the main window's page as the supported side, against a
-// recording stand-in of the command bridge whose host-session status the test sets. The real
-// road through the program is driven by the application tests; this one reaches the states that
-// need a connected technician: the connected panel with the technician's chat lines, file names
+// End to end in Debian's Chromium: the main window's page against a recording stand-in of the
+// command bridge whose host-session status the test sets, and a routed stand-in of the API. The
+// real road through the program is driven by the application tests; this one reaches the states
+// that need a connected technician: the connected panel with the technician's chat lines, file names
 // and explorer activity set to markup (shown as text), a chat list that shrinks, the notifications
 // each shown once, the permission boxes, the approval card, an unattended session, an invitation
-// with the automatic ID off, a command of a later part, and the page without the bridge.
+// with the automatic ID off, a command of a later part, and the page without the bridge. On the
+// technician's side: the hand-over of two connections, the invitation from address to expiry,
+// and a refused token signing the page out.
 //
 //   node main_page_host_e2e.mjs --build DIR      (inside run_e2e.sh)
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Harness, here } from './e2e_lib.mjs';
+import { Harness, here, until as nodeUntil } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
 const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
-const ORIGIN = 'https://sayfa.sinama';
+// The page is served (by routing, nothing listens) from the API's own origin, so that the routed
+// API needs no cross-origin rules.
+const ORIGIN = 'https://127.0.0.1';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const ui = path.join(here, '../../ui');
@@ -36,7 +40,7 @@ function bridgeStandIn(notAvailable) {
     'plugin:app|version': '0.8.21', davet_var: false, bildir: null, destek_al: null,
     destek_onay: null, destek_izinler: null, destek_gezgin_izin: null, destek_bitir: null,
     destek_sohbet: true, 'plugin:window|unminimize': null, 'plugin:window|show': null,
-    'plugin:window|set_focus': null,
+    'plugin:window|set_focus': null, uzak_ac: null,
   };
   window.__sinama = { durum: null, cagrilar: [], yanitlar: answers };
   window.__bz = {
@@ -50,10 +54,12 @@ function bridgeStandIn(notAvailable) {
   };
 }
 
-async function openPage(browser, { bridge = true, storage = {} } = {}) {
+async function openPage(browser, { bridge = true, storage = {}, api = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 660 } });
   await context.route(`${ORIGIN}/**`, (route) => {
-    const file = FILES[new URL(route.request().url()).pathname];
+    const address = new URL(route.request().url());
+    if (address.pathname.startsWith('/api/') && api) return api(route, address.pathname.slice(4));
+    const file = FILES[address.pathname];
     if (!file) return route.fulfill({ status: 404, body: '' });
     return route.fulfill({ status: 200, contentType: file[1], body: fs.readFileSync(file[0]) });
   });
@@ -215,12 +221,109 @@ async function withoutBridge(browser) {
   await page.context().close();
 }
 
+// A routed stand-in of the API for the technician's side: one account, connections, an
+// invitation whose state the test moves on, and a record of every call.
+function technicianApi() {
+  const log = [];
+  const state = { invitation: { durum: 'bekliyor', kalan_sn: 1790 }, connections: 0 };
+  const handler = (route, yol) => {
+    const request = route.request();
+    const body = request.postData() ? JSON.parse(request.postData()) : null;
+    const auth = request.headers().authorization || '';
+    log.push({ yol, yontem: request.method(), govde: body, auth });
+    const reply = (status, json) => route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(json) });
+    if (auth !== 'Bearer jeton-1' || state.tokenEnded) return reply(401, { hata: 'Oturumunuz kapandı.' });
+    if (yol === '/ben') return reply(200, { ad: 'Ayşe', eposta: 'ayse@ornek.test' });
+    if (yol === '/gecmis') return reply(200, { gecmis: [] });
+    if (yol === '/oturum/baglan') {
+      state.connections += 1;
+      return reply(200, { baglanti_anahtari: `anahtar-${state.connections}`, ice: [{ urls: 'stun:127.0.0.1' }], kimlik: body.kimlik });
+    }
+    if (yol === '/davet/olustur') return reply(200, { kod: 'DAVETKODU1234567', adres: 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe' });
+    if (yol === '/davet/durum') return reply(200, state.invitation);
+    if (yol === '/davet/iptal') return reply(200, {});
+    return reply(404, { hata: 'Bilinmeyen adres.' });
+  };
+  return { handler, log, state };
+}
+
+async function technicianSide(browser) {
+  const api = technicianApi();
+  const page = await openPage(browser, {
+    api: api.handler,
+    storage: { 'bz-oto-destek': '0', 'bz-anahtar': 'jeton-1', 'bz-api': 'http://evil.sinama:8080' },
+  });
+  // "/ben" is answered only on the build's base: a stored "bz-api" elsewhere is ignored.
+  check('the stored token signs in through "/ben" on the build\'s API base', await until(page, () =>
+    document.getElementById('hesapAd').textContent === 'Ayşe'));
+
+  // Two connections in a row: two handles, two hand-overs, two uzak_ac calls.
+  for (const id of ['123456789', '987654321']) {
+    await page.fill('#uzakKimlik', id);
+    await page.fill('#uzakParola', 'ab12cd');
+    await page.click('#baglanDugme');
+    await until(page, (n) => window.__sinama.cagrilar.filter((c) => c[0] === 'uzak_ac').length === n, id === '123456789' ? 1 : 2);
+  }
+  const opened = await page.evaluate(() => window.__sinama.cagrilar.filter((c) => c[0] === 'uzak_ac').map((c) => ({
+    ...c[1], kayit: JSON.parse(localStorage.getItem('bz-uzak-' + c[1].o)),
+  })));
+  check('two connections make two different 32-digit handles and two tabs', opened.length === 2 &&
+    opened.every((o) => /^[0-9a-f]{32}$/.test(o.o)) && opened[0].o !== opened[1].o, opened);
+  check('each hand-over holds the ID, the connection key, the ICE servers and the time', opened.length === 2 &&
+    opened[0].baslik === 'Kimlik 123 456 789' && opened[1].baslik === 'Kimlik 987 654 321' &&
+    opened[0].kayit?.kimlik === '123456789' && opened[0].kayit?.anahtar === 'anahtar-1' &&
+    opened[1].kayit?.anahtar === 'anahtar-2' && JSON.stringify(opened[0].kayit?.ice) === '[{"urls":"stun:127.0.0.1"}]' &&
+    Math.abs(opened[0].kayit?.zaman - Date.now()) < 60000, opened);
+  check('the password is cleared after connecting', await page.evaluate(() => document.getElementById('uzakParola').value) === '');
+  const signed = api.log.filter((c) => c.yol === '/oturum/baglan');
+  check('the connections are signed posts with the ID and password', signed.length === 2 &&
+    signed.every((c) => c.yontem === 'POST' && c.auth === 'Bearer jeton-1') &&
+    JSON.stringify(signed[0].govde) === '{"kimlik":"123456789","parola":"ab12cd"}', signed);
+  const historyBefore = api.log.filter((c) => c.yol === '/gecmis').length;
+  check('the history is read again after a connection', Boolean(await nodeUntil(() =>
+    api.log.filter((c) => c.yol === '/gecmis').length > historyBefore, 10000)));
+
+  // The invitation: its address, the share link, the wait, the ready state, connecting with it,
+  // and its expiry, which stops the polls.
+  await page.click('#davetOlustur');
+  check('the invitation shows its address', await until(page, () =>
+    document.getElementById('davetAdres').value === 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe'));
+  const share = await page.evaluate(() => document.getElementById('davetPaylas').href);
+  check('the share link carries the text and the address', share === 'https://wa.me/?text=' + encodeURIComponent(
+    'Size uzaktan destek verebilmem için bu bağlantıyı Windows bilgisayarınızda açın: https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe'), share);
+  check('the wait shows the minutes left', await until(page, () =>
+    document.getElementById('davetDurum').textContent === 'Karşı tarafın bağlantıyı açıp programı çalıştırması bekleniyor… (30 dk geçerli)', null, 15000));
+  api.state.invitation = { durum: 'bekliyor', kalan_sn: 1700, kimlik: '555666777' };
+  check('a ready computer shows its ID and "Bağlan"', await until(page, () =>
+    document.getElementById('davetDurum').textContent === '✓ Karşı taraf hazır (kimlik 555 666 777). "Bağlan"a basın.' &&
+    !document.getElementById('davetBaglan').hidden, null, 15000));
+  await page.click('#davetBaglan');
+  check('"Bağlan" connects with the invitation and opens a tab', await until(page, () =>
+    window.__sinama.cagrilar.some((c) => c[0] === 'uzak_ac' && c[1].baslik === 'Kimlik 555 666 777')) &&
+    JSON.stringify(api.log.filter((c) => c.yol === '/oturum/baglan').pop().govde) === '{"kimlik":"555666777","davet":"DAVETKODU1234567"}');
+  api.state.invitation = { durum: 'gecersiz' };
+  check('an expired invitation ends with its text', await until(page, () =>
+    document.getElementById('davetHataMetni').textContent === 'Davetin süresi doldu. Yeni bir davet oluşturun.' &&
+    !document.getElementById('davetOlustur').hidden, null, 15000));
+  const polls = api.log.filter((c) => c.yol === '/davet/durum').length;
+  await pollsPass(page, 6);
+  check('and stops polling', api.log.filter((c) => c.yol === '/davet/durum').length === polls);
+
+  // A 401 on a signed call signs the page out.
+  api.state.tokenEnded = true;
+  await page.reload();
+  check('a refused token signs the page out', await until(page, () =>
+    !document.getElementById('hesapYok').hidden && localStorage.getItem('bz-anahtar') === null));
+  await page.context().close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   await connectedPanel(browser);
   await approvalAndUnattended(browser);
   await invitationWithAutomaticIdOff(browser);
   await withoutBridge(browser);
+  await technicianSide(browser);
 }
 
 await main().catch((e) => check('scenario ran without an exception', false, String(e.stack || e)));
