@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "ortak/json_writer.h"
 
@@ -35,6 +37,39 @@ TEST(Json, ParseTakesExactlyOneValue) {
   for (const auto& c : cases) {
     const auto r = parse_json(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text;
+    if (!r.ok()) {
+      EXPECT_FALSE(r.error().empty());
+    }
+  }
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 == 0 ? R"({"a":)" : "[";
+  text += inner;
+  for (std::size_t i = depth; i > 0; --i) text += (i - 1) % 2 == 0 ? "}" : "]";
+  return text;
+}
+
+TEST(Json, NestingDeeperThanTheCapIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"at the cap", nested(MAX_JSON_DEPTH), true},
+      {"one level over", nested(MAX_JSON_DEPTH + 1), false},
+      {"100,000 levels", nested(100'000), false},
+      {"100,000 opening brackets alone", std::string(100'000, '['), false},
+      // Brackets inside texts are characters, escaped quotes included.
+      {"brackets in a text", nested(MAX_JSON_DEPTH, R"("[[[{{{\"[[[")"), true},
+      {"deep siblings stay at their own depth",
+       "[" + nested(MAX_JSON_DEPTH - 1) + "," + nested(MAX_JSON_DEPTH - 1) + "]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = parse_json(c.text);
+    EXPECT_EQ(r.ok(), c.ok);
     if (!r.ok()) {
       EXPECT_FALSE(r.error().empty());
     }

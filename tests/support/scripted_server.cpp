@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ortak/fatal.h"
@@ -37,6 +38,12 @@ Reply Reply::truncated(int status, std::string sent, std::size_t declared_length
 Reply Reply::close() {
   Reply reply;
   reply.close_without_reply = true;
+  return reply;
+}
+
+Reply Reply::endless(int status, std::string head, std::size_t burst) {
+  Reply reply = raw(status, std::move(head));
+  reply.endless_burst = burst;
   return reply;
 }
 
@@ -114,6 +121,11 @@ bool ScriptedServer::wait_for_requests(std::size_t n, std::chrono::milliseconds 
   return changed_.wait_for(lock, limit, [&] { return log_.size() >= n; });
 }
 
+bool ScriptedServer::stops_within(std::chrono::milliseconds wait) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, wait, [&] { return stopping_; });
+}
+
 void ScriptedServer::handle(const httplib::Request& request, httplib::Response& response) {
   const std::optional<Reply> reply = next_reply(request);
   if (reply) {
@@ -164,6 +176,26 @@ void ScriptedServer::answer(const Reply& reply, const httplib::Request& request,
   }
   response.status = reply.status;
   if (!reply.location.empty()) response.set_header("Location", reply.location);
+  if (reply.endless_burst) {
+    // Called again for as long as it returns true; a write fails once the client has gone.
+    response.set_chunked_content_provider(
+        reply.content_type,
+        [this, head = reply.body, burst = *reply.endless_burst, sent = std::size_t{0}](
+            std::size_t, httplib::DataSink& sink) mutable {
+          static const std::string FILLER(64 * 1024, 'x');
+          if (sent == 0 && !head.empty()) {  // an empty write would end the body
+            sent = head.size();
+            return sink.write(head.data(), head.size());
+          }
+          if (sent < burst) {
+            const std::size_t n = std::min(FILLER.size(), burst - sent);
+            sent += n;
+            return sink.write(FILLER.data(), n);
+          }
+          return !stops_within(std::chrono::milliseconds(5)) && sink.write(FILLER.data(), 1);
+        });
+    return;
+  }
   if (reply.declared_length) {
     // The provider writes what there is and then reports failure: httplib has already sent the
     // headers with the full length and now closes the connection mid-body.

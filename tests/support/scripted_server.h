@@ -40,12 +40,17 @@ struct Reply {
   std::optional<std::size_t> declared_length;
   // Closes the connection without sending a single HTTP byte.
   bool close_without_reply = false;
+  // A body without end (chunked, no length): `body`, then filler up to this many bytes at once,
+  // then one more byte every few milliseconds for as long as the client takes them.
+  std::optional<std::size_t> endless_burst;
 
   static Reply json(int status, const Json& value);  // compact text of the value
   static Reply raw(int status, std::string body, std::string content_type = "application/json");
   static Reply redirect(int status, std::string location);
   static Reply truncated(int status, std::string sent, std::size_t declared_length);
   static Reply close();
+  // Starts with `head` and never ends; the burst bounds what the test machine spends on it.
+  static Reply endless(int status, std::string head, std::size_t burst = std::size_t{64} << 20);
 
   Reply after(std::chrono::milliseconds wait) const;
 };
@@ -109,6 +114,8 @@ class ScriptedServer final {
   std::optional<Reply> next_reply(const httplib::Request& request);
   void answer(const Reply& reply, const httplib::Request& request,
               httplib::Response& response) const;
+  // Whether the server is stopping, after waiting at most `wait` for it.
+  bool stops_within(std::chrono::milliseconds wait) const;
 
   bool plain_http_;
   mutable std::mutex mutex_;

@@ -80,14 +80,28 @@ struct RawReply {
   std::string body;
 };
 
+// The body as it arrives, up to a cap: past it the transfer is abandoned.
+struct CappedBody {
+  std::string* text;
+  std::size_t cap;
+  bool overflowed = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<CappedBody*>(out);
+  const std::size_t n = size * count;
+  if (n > sink->cap - sink->text->size()) {
+    sink->overflowed = true;
+    return 0;  // anything but n makes libcurl end the transfer with a write error
+  }
+  sink->text->append(data, n);
+  return n;
 }
 
 // One request without following redirects. redirect_to receives the Location of a 3xx reply.
+// A body longer than body_cap bytes ends the call as no reply.
 RawReply post_once(const std::string& url, const std::string& body, milliseconds limit,
-                   std::string& redirect_to) {
+                   std::size_t body_cap, std::string& redirect_to) {
   RawReply reply;
   CurlPtr<CURL> h(curl_easy_init());
   if (!h) return reply;
@@ -116,10 +130,15 @@ RawReply post_once(const std::string& url, const std::string& body, milliseconds
                  CURL_BLOB_COPY};
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
   }
+  // A declared length over the cap is refused before the body is read; a body without one is
+  // counted as it arrives.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
+  CappedBody sink{&reply.body, body_cap};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode rc = curl_easy_perform(c);
+  if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED) return RawReply{};
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0 || status > 0xFFFF) return RawReply{};  // nothing or no status line came
@@ -144,7 +163,7 @@ RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
         std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     std::string redirect_to;
-    RawReply reply = post_once(url, text, left, redirect_to);
+    RawReply reply = post_once(url, text, left, API_REPLY_LIMIT_BYTES, redirect_to);
     if (redirect_to.empty()) return reply;
     if (redirects == MAX_REDIRECTS || !redirect_allowed(redirect_to)) return {};
     url = std::move(redirect_to);

@@ -3,6 +3,7 @@
 // API_BASE + path over a fresh HTTPS connection and keeps no state between calls, so calls from
 // several threads never interfere. Blocking: asynchronous callers run it on the blocking pool.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,12 +14,19 @@ namespace bz::cihaz {
 
 inline constexpr int API_POST_JSON_TIMEOUT_S = 40;
 
+// The largest reply body an API call reads. Replies are small JSON objects; a longer body, as a
+// server that streams without end would send, is abandoned at this size and counts as no reply
+// (status 0), so memory stays bounded. The update download is not an API call: it has its own
+// client and its own, larger cap.
+inline constexpr std::size_t API_REPLY_LIMIT_BYTES = std::size_t{4} << 20;
+
 inline constexpr std::string_view TEXT_UNREACHABLE =
     "Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin.";
 inline constexpr std::string_view TEXT_SERVER_ERROR = "Sunucu hatası.";
 
 struct ApiReply {
-  // 0 when no HTTP reply came (name, connection, TLS, time-out, refused redirect).
+  // 0 when no HTTP reply came (name, connection, TLS, time-out, refused redirect) or the body
+  // ran past API_REPLY_LIMIT_BYTES.
   std::uint16_t status = 0;
   // The reply's one JSON value; null when the body was empty, cut short or not one JSON value.
   Json body;

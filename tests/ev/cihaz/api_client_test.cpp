@@ -35,6 +35,9 @@ constexpr int SHORT_LIMIT_S = 1;  // for calls that must run into their limit
 
 const Json KEY_BODY = {{"anahtar", "cihaz-anahtari"}};
 
+// One JSON value nested 100,000 arrays deep.
+const std::string DEEP = std::string(100'000, '[') + std::string(100'000, ']');
+
 std::size_t requests_to(const ScriptedServer& server, const std::string& path) {
   std::size_t n = 0;
   for (const RecordedRequest& r : server.requests()) n += r.path == path ? 1 : 0;
@@ -114,6 +117,7 @@ TEST(ApiClientReplies, StatusAndBodyOfApiPost) {
       {"500 HTML", Reply::raw(500, "<html><body>Hata</body></html>", "text/html"), 500, nullptr},
       {"closed without reply", Reply::close(), 0, nullptr},
       {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), 0, nullptr, SHORT_LIMIT_S},
+      {"200 nested 100,000 deep", Reply::raw(200, DEEP), 200, nullptr},
   };
   ScriptedServer server;
   for (const PostCase& c : cases) {
@@ -162,6 +166,7 @@ TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
       {"500 two JSON values", Reply::raw(500, R"({"hata":"a"}{"hata":"b"})"), std::nullopt,
        SERVER_ERROR},
       {"500 cut short", Reply::truncated(500, R"({"hata":"a"})", 64), std::nullopt, SERVER_ERROR},
+      {"200 nested 100,000 deep", Reply::raw(200, DEEP), std::nullopt, reader_error(DEEP)},
       {"closed without reply", Reply::close(), std::nullopt, UNREACHABLE},
       {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), std::nullopt, UNREACHABLE,
        SHORT_LIMIT_S},
@@ -191,6 +196,43 @@ TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error(), UNREACHABLE);  // a reply did come
   EXPECT_FALSE(result.error().empty());
+}
+
+// {"a":"xx…"} of exactly n bytes.
+std::string object_of_size(std::size_t n) { return R"({"a":")" + std::string(n - 8, 'x') + R"("})"; }
+
+TEST(ApiClientReplies, BodyPastTheCapIsNoReply) {
+  constexpr std::size_t CAP = bz::cihaz::API_REPLY_LIMIT_BYTES;
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"at the cap, length declared", Reply::raw(200, object_of_size(CAP)), true},
+      {"one byte over, length declared", Reply::raw(200, object_of_size(CAP + 1)), false},
+      {"endless body", Reply::endless(200, R"({"ev_anahtari":")"), false},
+      {"endless error body", Reply::endless(500, R"({"hata":")"), false},
+  };
+  ScriptedServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.push("/api/cihaz/bekle", c.reply);
+    const auto reply = api_post("/cihaz/bekle", KEY_BODY, CALL_LIMIT_S);
+    server.push("/api/oturum/ac", c.reply);
+    const auto result = api_post_json("/oturum/ac", KEY_BODY, CALL_LIMIT_S);
+    if (c.taken) {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.body.value("a", std::string()).size(), CAP - 8);
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->value("a", std::string()).size(), CAP - 8);
+    } else {
+      EXPECT_EQ(reply.status, 0);
+      EXPECT_TRUE(reply.body.is_null());
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), UNREACHABLE);
+    }
+  }
 }
 
 TEST(ApiClientUnreachable, NothingListeningIsNoReply) {
