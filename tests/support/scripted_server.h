@@ -60,6 +60,7 @@ struct RecordedRequest {
   std::string path;          // as requested, e.g. "/api/cihaz/birak"
   httplib::Headers headers;  // names compare case-insensitively
   std::string body;          // raw bytes as received
+  std::chrono::steady_clock::time_point arrived;  // when the server had read it
 
   // The first value of the header, or nothing when it was not sent.
   std::optional<std::string> header(const std::string& name) const;

@@ -96,6 +96,21 @@ asio::awaitable<std::optional<Result<Json>>> waiting_long_poll(
   co_return std::move(std::get<0>(winner));
 }
 
+// Waits until `until` (a long-poll's start plus MIN_POLL_INTERVAL), or less when a stop or, while
+// an invitation may be tried, invite_signal comes first: both start the next pass at once.
+asio::awaitable<void> pace_poll(std::shared_ptr<SupportSession> session, Instant until,
+                                bool wake_on_invitation) {
+  const Duration left = until - program_clock().now();
+  if (left <= Duration::zero()) co_return;
+  if (wake_on_invitation) {
+    auto pause = async_sleep(left) || invite_signal().wait() || until_stopped(session);
+    co_await std::move(pause);
+  } else {
+    auto pause = async_sleep(left) || until_stopped(session);
+    co_await std::move(pause);
+  }
+}
+
 // "/davet/bagla" for the code; its outcome goes into "davet_ad", "davet_eposta" or "davet_hata".
 asio::awaitable<void> attach_invitation(std::shared_ptr<SupportSession> session,
                                         std::string session_key, std::string code) {
@@ -172,6 +187,7 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     body["durum"] = w.report;
     body["son"] = w.messages.last_message_no;
     const bool wake_on_invitation = !w.device_request_mode && w.report == STAGE_BEKLIYOR;
+    const Instant poll_start = program_clock().now();
     auto poll = waiting_long_poll(session, std::move(body), wake_on_invitation);
     std::optional<Result<Json>> polled = co_await std::move(poll);
     if (!polled) continue;  // a stop or a new invitation code: the next pass sees to it
@@ -188,6 +204,12 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
       co_return std::string(TEXT_SESSION_ENDED);
     }
     w.messages = read_waiting_messages(reply, std::move(w.messages));
+    // An offer is taken at once; otherwise the next poll keeps its distance from this one.
+    if (!w.messages.offer) {
+      const bool wake_next = !w.device_request_mode && w.report == STAGE_BEKLIYOR;
+      auto pace = pace_poll(session, poll_start + MIN_POLL_INTERVAL, wake_next);
+      co_await std::move(pace);
+    }
   }
 }
 

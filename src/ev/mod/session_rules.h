@@ -21,6 +21,10 @@ inline constexpr Duration OFFER_WAIT_POLL = std::chrono::milliseconds(300);
 // How often a task that waits on the server looks at stop_requested, so a stop never waits for a
 // long-poll to return.
 inline constexpr Duration STOP_POLL = std::chrono::milliseconds(200);
+// The least time from the start of one session long-poll to the start of the next. A server that
+// holds its long-polls never meets it, so the next poll still follows its reply at once; one that
+// answers at once is asked no more often than this, instead of dozens of times a second.
+inline constexpr Duration MIN_POLL_INTERVAL = std::chrono::seconds(1);
 
 // Each limit is passed only once more than its span has gone by; the span itself still waits.
 inline bool limit_passed(Instant start, Instant now, Duration limit) { return now - start > limit; }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "ev/mod/session_rules.h"
 #include "ortak/clock.h"
 
 namespace bz::mod {
@@ -66,6 +67,7 @@ asio::awaitable<void> signalling_long_poll(SignallingArgs args) {
   // and writing "kalan_sn" into its record for as long as the server keeps answering "bagli".
   while (!args.ended->is_set()) {
     Json body = {{"anahtar", args.session_key}, {"durum", "bagli"}, {"son", son}};
+    const Instant round_start = program_clock().now();
     auto raced = co_await (args.ended->wait() || post_wait(args.call, std::move(body)));
     if (raced.index() == 0) co_return;
     Result<Json>& reply = *std::get<1>(raced);
@@ -94,7 +96,16 @@ asio::awaitable<void> signalling_long_poll(SignallingArgs args) {
     }
 
     const std::string durum = json_text(value, "durum");
-    if (durum == "bagli") continue;
+    if (durum == "bagli") {
+      // A held long-poll is followed at once; a server that answers at once is asked no more
+      // often than MIN_POLL_INTERVAL.
+      const Duration left = round_start + MIN_POLL_INTERVAL - program_clock().now();
+      if (left > Duration::zero()) {
+        auto pause = co_await (args.ended->wait() || async_sleep(left));
+        if (pause.index() == 0) co_return;
+      }
+      continue;
+    }
     *args.end_reason->lock() = signalling_end_text(durum);
     co_return;
   }

@@ -13,6 +13,7 @@
 
 #include "ev/mod/invitation_slot.h"
 #include "ev/mod/session_commands.h"
+#include "ev/mod/session_rules.h"
 #include "session_fakes.h"
 #include "support/scripted_server.h"
 
@@ -279,6 +280,27 @@ TEST_F(HostSessionTest, MessagesAreReadInOrderTheLastOfferWinsAndSonIsTheHighest
   // Without approval the stage stays where the waiting left it; a fraction gives 0.
   EXPECT_EQ(peer_->status_at_start[0].asama, STAGE_BAGLANIYOR);
   EXPECT_EQ(peer_->status_at_start[0].kalan_sn, 0);
+}
+
+// A server that answers every long-poll at once is asked at most once per MIN_POLL_INTERVAL,
+// not dozens of times a second.
+TEST_F(HostSessionTest, InstantRepliesAreNotPolledFasterThanTheMinimumInterval) {
+  set_speed(5);
+  constexpr int INSTANT = 6;
+  server_.push(OPEN, Reply::json(200, opened_reply()));
+  for (int i = 0; i < INSTANT; ++i) server_.push(WAIT, Reply::json(200, {{"durum", "bekliyor"}}));
+  server_.hold(WAIT);
+
+  auto session = start(false);
+  ASSERT_TRUE(eventually([&] { return bodies(WAIT).size() == INSTANT + 1; }));
+
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  for (const RecordedRequest& r : server_.requests()) {
+    if (r.path == WAIT) arrivals.push_back(r.arrived);
+  }
+  // INSTANT gaps of at least the interval; one interval is left for the requests' own jitter.
+  const auto interval = program_clock().real_span(MIN_POLL_INTERVAL);
+  EXPECT_GE(arrivals.back() - arrivals.front(), (INSTANT - 1) * interval);
 }
 
 // A stop must not wait for a held long-poll to return: the session closes on the server within

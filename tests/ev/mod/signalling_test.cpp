@@ -12,6 +12,7 @@
 
 #include "ev/mod/connection_log.h"
 #include "ev/mod/session_api.h"
+#include "ev/mod/session_rules.h"
 #include "ortak/clock.h"
 #include "peer_fakes.h"
 #include "support/scripted_server.h"
@@ -113,6 +114,28 @@ TEST_F(SignallingTest, FailedRequestsAreRetriedAfterFiveSecondsWithTheSameSon) {
   ASSERT_EQ(p.size(), 5u);
   for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(p[i]["son"], 6) << i;
   EXPECT_EQ(*end_reason_->lock(), "Bağlantı süresi doldu.");
+}
+
+// A server that answers every "bagli" long-poll at once is asked at most once per
+// MIN_POLL_INTERVAL, not dozens of times a second.
+TEST_F(SignallingTest, InstantRepliesAreNotPolledFasterThanTheMinimumInterval) {
+  // At 20 times speed the interval would be shorter than one HTTPS request here.
+  set_program_clock(std::make_shared<ScaledClock>(4));
+  struct Restore {
+    ~Restore() { set_program_clock(std::make_shared<ScaledClock>(20)); }
+  } restore;
+  constexpr int INSTANT = 6;
+  for (int i = 0; i < INSTANT; ++i)
+    server_.push("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
+  server_.push("/api/oturum/bekle", Reply::json(200, {{"durum", "sure-doldu"}}));
+  auto done = start(0);
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), INSTANT + 1u);
+  // INSTANT gaps of at least the interval; one interval is left for the requests' own jitter.
+  const auto interval = program_clock().real_span(MIN_POLL_INTERVAL);
+  EXPECT_GE(requests.back().arrived - requests.front().arrived, (INSTANT - 1) * interval);
 }
 
 // The task would otherwise poll an ended session for as long as the server answers "bagli".
