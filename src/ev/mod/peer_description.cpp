@@ -9,7 +9,9 @@ std::optional<SessionDescription> read_session_description(const Json& value) {
   if (type == value.end() || sdp == value.end() || !type->is_string() || !sdp->is_string()) {
     return std::nullopt;
   }
-  return SessionDescription{type->get<std::string>(), sdp->get<std::string>()};
+  const auto& text = sdp->get_ref<const std::string&>();
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
+  return SessionDescription{type->get<std::string>(), text};
 }
 
 std::vector<IceServer> read_ice_servers(const Json& ice) {

@@ -11,7 +11,9 @@
 
 namespace bz::mod {
 
-// {"type": text, "sdp": text}; nothing for any other value (null, a text, a missing member).
+// {"type": text, "sdp": text}; nothing for any other value (null, a text, a missing member), and
+// nothing when the SDP text is empty or holds a NUL byte: neither is a description, and the
+// WebRTC stack reads it as a C string (an empty one trips its assertions, a NUL cuts it short).
 std::optional<SessionDescription> read_session_description(const Json& value);
 
 // One ICE server per element of the array: its "urls" are the text elements of its "urls" array,

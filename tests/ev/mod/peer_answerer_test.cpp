@@ -260,16 +260,20 @@ TEST_F(PeerAnswererTest, StopWhileConnectingClosesWithTheUnknownPersonFlag) {
 // A set-up failure ends with its text; the server session is closed too, so the technician does
 // not wait for an answer that never comes.
 TEST_F(PeerAnswererTest, SetUpFailuresEndWithTheirTextAndCloseOnTheServer) {
-  for (const Json& offer : {Json("v=0"), Json(nullptr), Json(5), Json{{"type", "offer"}}}) {
+  // An empty SDP never reaches the stack (GStreamer's reader asserts on it).
+  const Json empty_sdp = {{"sdp", ""}, {"type", "offer"}};
+  for (const Json& offer :
+       {Json("v=0"), Json(nullptr), Json(5), Json{{"type", "offer"}}, empty_sdp}) {
     auto done = start(offer);
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(done.get(), "Bağlantı teklifi okunamadı.") << offer.dump();
   }
+  for (std::size_t i = 0; i < stack_->count(); ++i) EXPECT_EQ(stack_->at(i)->remote_sdp, "");
   stack_->fail_remote = true;
   auto done = start();
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(done.get(), "uzak açıklama reddedildi");
-  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 5u);
+  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 6u);
   EXPECT_TRUE(bodies("/api/oturum/sinyal").empty());
 }
 
