@@ -34,6 +34,8 @@ packages=(
   xvfb libavcodec-dev dbus-daemon
   # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
   pulseaudio pulseaudio-utils
+  # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer
+  clang libclang-rt-14-dev
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
   libbenchmark-dev libyuv-dev
 )

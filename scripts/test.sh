@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: a normal build, then the unit and integration tests again under ASan+UBSan.
+# Runs every test: a normal build, then the unit and integration tests again under ASan+UBSan,
+# then the parsers of what the technician and the server send under libFuzzer (a minute each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,3 +18,5 @@ build build
 build build-asan -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" -L 'unit|integration')
+
+bash scripts/fuzz.sh 60
