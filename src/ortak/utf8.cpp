@@ -109,6 +109,21 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
+std::string strip_control_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp;
+    std::size_t bad;
+    const std::size_t n = decode(text, pos, cp, bad);
+    const std::size_t step = n == 0 ? 1 : n;
+    const bool control = n != 0 && cp != U'\t' && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F));
+    if (!control) out.append(text.substr(pos, step));
+    pos += step;
+  }
+  return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

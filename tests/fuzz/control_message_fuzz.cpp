@@ -1,10 +1,12 @@
 // One payload of the technician's "giris" channel, as the host reads it: sorted by its raw start,
-// parsed once, its fields read by every reader of the control messages, as an input event and as
-// a drawing stroke; each reader's promises about its result are checked.
+// parsed once, its fields read by every reader of the control messages (the chat line as it is
+// kept), as an input event and as a drawing stroke; each reader's promises about its result are
+// checked.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -16,6 +18,7 @@
 #include "ev/mod/peer_description.h"
 #include "fuzz_check.h"
 #include "ortak/json.h"
+#include "ortak/utf8.h"
 
 namespace {
 
@@ -40,6 +43,19 @@ void check_sorting(std::string_view payload) {
           "the input gate drops exactly input events and sas");
 }
 
+// A chat line as the host keeps it has no control character left but tabs.
+void check_chat_line(const std::string& text) {
+  const std::string visible = bz::utf8::strip_control_chars(text);
+  require(visible.size() <= text.size(), "stripping never adds");
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    const auto b = static_cast<unsigned char>(visible[i]);
+    const bool c1 = b == 0xC2 && i + 1 < visible.size() &&
+                    static_cast<unsigned char>(visible[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(visible[i + 1]) <= 0x9F;
+    require(!((b < 0x20 && b != '\t') || b == 0x7F || c1), "a chat line keeps no control");
+  }
+}
+
 void check_fields(const Json& message) {
   using namespace bz::mod;
   (void)loss_field(message);
@@ -49,7 +65,7 @@ void check_fields(const Json& message) {
   }
   (void)audio_field(message);
   (void)switched_on_field(message);
-  (void)text_field(message);
+  if (const auto text = text_field(message)) check_chat_line(*text);
   require(file_names_field(message).size() <= MAX_CLIPBOARD_FILE_NAMES, "at most 100 file names");
   if (const auto mode = lock_mode_field(message)) require(*mode <= 2, "a lock mode is 0, 1 or 2");
   // The same value may also be read as the technician's offer.

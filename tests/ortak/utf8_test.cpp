@@ -45,6 +45,17 @@ TEST(Utf8, CountsAndCutsCharactersNotBytes) {
   EXPECT_EQ(count_chars(""), 0u);
 }
 
+TEST(Utf8, StripsControlCharactersButTabs) {
+  using namespace std::string_literals;
+  EXPECT_EQ(strip_control_chars("a\x01" "b\x1F\x7F\r\nc\0d"s), "abcd");
+  EXPECT_EQ(strip_control_chars("\tsekme\t"), "\tsekme\t");
+  // C1: U+0080, NEL U+0085, U+009F go; U+00A0 (no-break space) and later characters stay.
+  EXPECT_EQ(strip_control_chars("x\u0080\u0085\u009F\u00A0ş😀"), "x\u00A0ş😀");
+  // A lone C2 lead byte or a bare continuation byte is no control character.
+  EXPECT_EQ(strip_control_chars("\xC2 \x85"), "\xC2 \x85");
+  EXPECT_EQ(strip_control_chars(std::string(2000, '\x01')), "");
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("  merhaba \t\n"), "merhaba");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80söz\xE2\x80\xA8"),

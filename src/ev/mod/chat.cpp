@@ -16,8 +16,12 @@ bool send_chat_message(SupportSession& session, std::string_view text) {
   return true;
 }
 
-void add_incoming_chat(SupportSession& session, std::string_view text) {
-  push_chat_history(*session.status.lock(), false, text);
+bool add_incoming_chat(SupportSession& session, std::string_view text) {
+  const std::string visible = utf8::strip_control_chars(text);
+  const std::string_view line = utf8::trim_white_space(visible);
+  if (line.empty()) return false;
+  push_chat_history(*session.status.lock(), false, line);
+  return true;
 }
 
 }  // namespace bz::mod

@@ -13,8 +13,9 @@ namespace bz::mod {
 // `chat_outbox`.
 bool send_chat_message(SupportSession& session, std::string_view text);
 
-// A line from the technician (the caller has checked that it is not blank); kept cut to
-// MAX_CHAT_CHARS characters.
-void add_incoming_chat(SupportSession& session, std::string_view text);
+// A line from the technician, as its "m" arrived: control characters (tabs aside) are removed,
+// so a line of them cannot swell every status record, then Unicode white space is trimmed; a line
+// with nothing left is not added (false). Kept cut to MAX_CHAT_CHARS characters.
+bool add_incoming_chat(SupportSession& session, std::string_view text);
 
 }  // namespace bz::mod

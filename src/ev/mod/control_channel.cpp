@@ -76,9 +76,7 @@ void on_screen(Control& c, const Json& message) {
 void on_chat(Control& c, const Json& message) {
   if (message.is_null()) return;
   const std::optional<std::string> text = text_field(message);
-  if (!text) return;
-  const std::string_view line = utf8::trim_white_space(*text);
-  if (!line.empty()) add_incoming_chat(c.session(), line);
+  if (text) add_incoming_chat(c.session(), *text);
 }
 
 asio::awaitable<void> on_clipboard(Control& c, const Json& message) {

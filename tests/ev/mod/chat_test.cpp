@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,43 @@ TEST(SendChatMessage, Rules) {
       EXPECT_TRUE(outbox.empty()) << c.name;
     }
   }
+}
+
+TEST(IncomingChat, ControlCharactersAreRemovedBeforeTheLineIsTrimmedAndKept) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> stored;  // nothing: no line added
+  } cases[] = {
+      {"word between blanks", "\u3000 selam \n", "selam"},
+      {"controls inside a line", "a\x01" "b\x1B[2Jc\x7F\u0085" "d\u009F", "ab[2Jcd"},
+      {"line breaks inside a line", "bir\r\niki", "biriki"},
+      {"tabs inside a line stay", "\tad\tsoyad\t", "ad\tsoyad"},
+      {"controls only", std::string(2000, '\x01'), std::nullopt},
+      {"controls around a blank", "\x01 \x02", std::nullopt},
+      {"blanks only", "   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupportSession session({});
+    EXPECT_EQ(add_incoming_chat(session, c.text), c.stored.has_value());
+    const std::vector<ChatMessage> history = session.status.lock()->sohbet;
+    if (c.stored) {
+      EXPECT_EQ(history, (std::vector<ChatMessage>{{false, *c.stored}}));
+    } else {
+      EXPECT_TRUE(history.empty());
+    }
+  }
+}
+
+// Each control character is written as six bytes ("\u0001") in the record that the pages read
+// every 700 ms; 200 full lines of them made every record 2.4 MB.
+TEST(IncomingChat, LinesOfControlCharactersKeepTheStatusRecordSmall) {
+  SupportSession session({});
+  for (int i = 0; i < 200; ++i) add_incoming_chat(session, "satır" + std::string(1995, '\x01'));
+  const std::string record = status_json(*session.status.lock());
+  EXPECT_EQ(session.status.lock()->sohbet.size(), 200u);
+  EXPECT_LT(record.size(), 16u * 1024) << "the record is " << record.size() << " bytes";
 }
 
 TEST(SendChatMessage, LinesQueueInOrderAfterIncomingOnes) {
