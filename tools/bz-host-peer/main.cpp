@@ -41,7 +41,7 @@
 #include "ev/mod/peer_events.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
-#include "ev/webrtc/webrtc_peer_phase.h"
+#include "ev/host/webrtc_peer_phase.h"
 #include "ortak/json.h"
 #include "proc_entries.h"
 
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   if (routes_name == "program") {
     deps = bz::mod::default_host_session_deps();
   } else {
-    deps.peer_phase = bz::webrtc::make_webrtc_peer_phase(echo_routes());
+    deps.peer_phase = bz::host::make_webrtc_peer_phase(echo_routes());
     deps.services = bz::mod::system_host_services();
   }
 

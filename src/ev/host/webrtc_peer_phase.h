@@ -7,8 +7,8 @@
 #include "ev/mod/peer_events.h"
 #include "ev/mod/peer_phase.h"
 
-namespace bz::webrtc {
+namespace bz::host {
 
 std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes);
 
-}  // namespace bz::webrtc
+}  // namespace bz::host

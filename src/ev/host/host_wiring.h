@@ -6,7 +6,7 @@
 #include "ev/mod/connected_phase.h"
 #include "ev/mod/peer_events.h"
 
-namespace bz::webrtc {
+namespace bz::host {
 
 // The capture thread, the system audio thread with its levels, the clipboard watcher and the
 // printer query of this machine.
@@ -15,4 +15,4 @@ mod::ConnectedWorkers program_connected_workers();
 // The session's channel routes with the technician's microphone played on this computer.
 mod::ChannelRoutes program_channel_routes();
 
-}  // namespace bz::webrtc
+}  // namespace bz::host

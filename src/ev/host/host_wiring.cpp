@@ -1,4 +1,4 @@
-#include "ev/webrtc/host_wiring.h"
+#include "ev/host/host_wiring.h"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "ev/ses/system_audio_capture.h"
 #include "ortak/detached_thread.h"
 
-namespace bz::webrtc {
+namespace bz::host {
 namespace {
 
 void start_system_audio(mod::SystemAudioHandles h) {
@@ -39,4 +39,4 @@ mod::ChannelRoutes program_channel_routes() {
   return routes;
 }
 
-}  // namespace bz::webrtc
+}  // namespace bz::host

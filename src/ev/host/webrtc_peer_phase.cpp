@@ -1,4 +1,4 @@
-#include "ev/webrtc/webrtc_peer_phase.h"
+#include "ev/host/webrtc_peer_phase.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -6,15 +6,15 @@
 #include "ev/mod/host_tools.h"
 #include "ev/mod/peer_answerer.h"
 #include "ev/mod/session_api.h"
-#include "ev/webrtc/host_wiring.h"
+#include "ev/host/host_wiring.h"
 #include "ev/webrtc/peer_connection_gst.h"
 #include "ortak/runtime.h"
 
-namespace bz::webrtc {
+namespace bz::host {
 
 std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes) {
   mod::AnswererDeps deps{
-      .factory = std::make_shared<GstPeerConnectionFactory>(runtime().executor()),
+      .factory = std::make_shared<webrtc::GstPeerConnectionFactory>(runtime().executor()),
       .call = mod::session_api_call,
       .close_end = mod::close_session_end,
       .wait_for_offer = mod::wait_result_slot,
@@ -29,4 +29,4 @@ std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes
   return std::make_unique<mod::AnswererPhase>(std::move(deps));
 }
 
-}  // namespace bz::webrtc
+}  // namespace bz::host
