@@ -1,6 +1,7 @@
 // The session commands of the main window: they act on the current host support session through
 // bz::mod's session commands, under the session slot's lock.
 
+#include "ev/host/host_program.h"
 #include "ev/mod/session_commands.h"
 #include "main/command_args.h"
 #include "main/commands_impl.h"
@@ -17,7 +18,7 @@ CommandAnswer cmd_destek_al(const CommandContext&, const CommandCall& call) {
   if (!onay) return CommandAnswer::rejection(onay.error());
   auto uzun = args.optional_boolean("uzun");
   if (!uzun) return CommandAnswer::rejection(uzun.error());
-  mod::destek_al(*onay, *uzun);
+  mod::destek_al(*onay, *uzun, mod::session_slot(), host::program_host_session_deps());
   return CommandAnswer::result(nullptr);
 }
 

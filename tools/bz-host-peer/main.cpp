@@ -36,12 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include "ev/host/host_program.h"
+#include "ev/host/webrtc_peer_phase.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_session.h"
 #include "ev/mod/peer_events.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
-#include "ev/host/webrtc_peer_phase.h"
 #include "ortak/json.h"
 #include "proc_entries.h"
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
 
   bz::mod::HostSessionDeps deps;
   if (routes_name == "program") {
-    deps = bz::mod::default_host_session_deps();
+    deps = bz::host::program_host_session_deps();
   } else {
     deps.peer_phase = bz::host::make_webrtc_peer_phase(echo_routes());
     deps.services = bz::mod::system_host_services();

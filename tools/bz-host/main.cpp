@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "ev/host/host_program.h"
 #include "ev/mod/session_commands.h"
 #include "ortak/json.h"
 #include "stop_signals.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
   // Blocked before the run time starts its threads, so only the loop below receives them.
   const sigset_t stop_signals = bz::tools::block_stop_signals();
 
-  bz::mod::destek_al(args->ask_approval, args->long_lived_id);
+  bz::mod::destek_al(args->ask_approval, args->long_lived_id, bz::mod::session_slot(),
+                     bz::host::program_host_session_deps());
 
   std::string shown;
   bool identity_shown = false;

@@ -2,13 +2,23 @@
 
 #include <utility>
 
+#include "ev/cekirdek/capture_loop.h"
+#include "ev/cizim/drawing_overlay.h"
+#include "ev/giris/input_injector.h"
 #include "ev/mikrofon/mic_playback.h"
+#include "ev/mod/detached_process.h"
+#include "ev/mod/host_services.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/system_audio_capture.h"
 #include "ortak/detached_thread.h"
 
 namespace bz::host {
 namespace {
+
+void start_capture(cekirdek::CaptureHandles handles) {
+  start_detached_thread("Ekran yakalama iş parçacığı", cekirdek::capture_thread_entry,
+                        std::move(handles));
+}
 
 void start_system_audio(mod::SystemAudioHandles h) {
   start_detached_thread("Ses iş parçacığı", ses::system_audio_capture, std::move(h.packets),
@@ -24,7 +34,7 @@ asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
 
 mod::ConnectedWorkers program_connected_workers() {
   return mod::ConnectedWorkers{
-      .start_capture = mod::default_capture_starter(),
+      .start_capture = start_capture,
       .start_system_audio = start_system_audio,
       .audio_levels = {.take_peak = ses::take_audio_peak_level,
                        .self_excluded = [] { return ses::audio_self_excluded.load(); }},
@@ -33,8 +43,19 @@ mod::ConnectedWorkers program_connected_workers() {
   };
 }
 
+mod::ControlTools program_control_tools() {
+  return mod::ControlTools{
+      .start_input = giris::start_input_injector,
+      .start_drawing_overlay = cizim::start_drawing_overlay,
+      .set_clipboard_from_remote = mod::remember_clipboard_text,
+      .put_files_on_clipboard = mod::no_files_on_clipboard,
+      .host = mod::system_host_services(),
+      .start_process = [](std::vector<std::string> argv) { mod::start_detached_process(argv); },
+  };
+}
+
 mod::ChannelRoutes program_channel_routes() {
-  mod::ChannelRoutes routes = mod::default_channel_routes();
+  mod::ChannelRoutes routes = mod::default_channel_routes(program_control_tools());
   routes.microphone = play_microphone;
   return routes;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The program's own pieces for the host's peer phase: the real workers of a connected phase
-// (capture, system sound, the host tools) and the microphone playback on the channel routes.
-// Kept here, beside the stack, so the session module itself depends on none of those modules.
+// (capture, system sound, the host tools), the control channel's tools and the microphone
+// playback on the channel routes.
 
 #include "ev/mod/connected_phase.h"
+#include "ev/mod/control_tools.h"
 #include "ev/mod/peer_events.h"
 
 namespace bz::host {
@@ -12,7 +13,12 @@ namespace bz::host {
 // printer query of this machine.
 mod::ConnectedWorkers program_connected_workers();
 
-// The session's channel routes with the technician's microphone played on this computer.
+// The input and overlay threads, the clipboard stand-ins, this machine's host services and the
+// restart's process start.
+mod::ControlTools program_control_tools();
+
+// The session's channel routes on the program's control tools, with the technician's microphone
+// played on this computer.
 mod::ChannelRoutes program_channel_routes();
 
 }  // namespace bz::host

@@ -3,10 +3,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "ev/host/host_wiring.h"
 #include "ev/mod/host_tools.h"
 #include "ev/mod/peer_answerer.h"
 #include "ev/mod/session_api.h"
-#include "ev/host/host_wiring.h"
 #include "ev/webrtc/peer_connection_gst.h"
 #include "ortak/runtime.h"
 

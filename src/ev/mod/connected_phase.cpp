@@ -10,20 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "ev/cekirdek/capture_loop.h"
 #include "ev/mod/end_texts.h"
 #include "ev/mod/host_messages.h"
 #include "ortak/detached_thread.h"
 #include "ortak/runtime.h"
 
 namespace bz::mod {
-
-CaptureStarter default_capture_starter() {
-  return [](cekirdek::CaptureHandles handles) {
-    start_detached_thread("Ekran yakalama iş parçacığı", cekirdek::capture_thread_entry,
-                          std::move(handles));
-  };
-}
 
 namespace {
 

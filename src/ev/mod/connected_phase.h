@@ -31,9 +31,6 @@ inline constexpr std::chrono::nanoseconds VIDEO_SAMPLE_DURATION{33'000'000};
 // through the stop flag or a closed queue.
 using CaptureStarter = std::function<void(cekirdek::CaptureHandles)>;
 
-// The program's capture thread on this machine's display.
-CaptureStarter default_capture_starter();
-
 // What the system audio thread of one connected phase is given, in this order.
 struct SystemAudioHandles {
   ses::AudioPacketSender packets;

@@ -2,7 +2,7 @@
 // What the control channel reaches on this computer besides the session and the connection's
 // shared values: the input and overlay threads it starts, the clipboard, the workstation lock,
 // Ctrl+Alt+Del, blanking and the restart. Each is replaceable, so tests run the dispatcher on
-// fakes; default_control_tools() gives the program's own.
+// fakes; the program's own are assembled by its composition root (ev/host).
 
 #include <functional>
 #include <memory>
@@ -48,10 +48,11 @@ struct ControlTools {
 // belongs to systemd, so the restart does not depend on this process living on.
 std::vector<std::string> restart_command();
 
-// The program's tools. The clipboard is not built in this version: a text from the technician is
-// remembered as received (so it would not be sent back) but not written to the clipboard, and a
-// file list is never put on it (the answer is false, as for a clipboard that cannot be written).
-// The overlay thread takes its commands without showing a window (ev/cizim/drawing_overlay.h).
-ControlTools default_control_tools();
+// The clipboard is not built in this version: a text from the technician is remembered as
+// received (so it would not be sent back) but not written to the clipboard, and a file list is
+// never put on it (the answer is false, as for a clipboard that cannot be written).
+void remember_clipboard_text(std::shared_ptr<Locked<std::optional<std::string>>> received,
+                             std::string text);
+bool no_files_on_clipboard(std::vector<std::string> names, std::shared_ptr<SupportSession> session);
 
 }  // namespace bz::mod

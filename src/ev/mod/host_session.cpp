@@ -246,13 +246,6 @@ asio::awaitable<EndText> wait_for_approval(std::shared_ptr<SupportSession> sessi
 
 }  // namespace
 
-HostSessionDeps default_host_session_deps() {
-  HostSessionDeps deps;
-  deps.peer_phase = make_peer_phase();
-  deps.services = system_host_services();
-  return deps;
-}
-
 Locked<std::optional<SessionOutcome>>& previous_session_outcome() {
   // Never destroyed: a session may end while the process ends.
   static auto* slot = new Locked<std::optional<SessionOutcome>>();

@@ -19,14 +19,12 @@
 
 namespace bz::mod {
 
-// What a session task works with besides its session; tests put in fakes.
+// What a session task works with besides its session: the program's come from its composition
+// root (ev/host), tests put in fakes.
 struct HostSessionDeps {
   std::unique_ptr<PeerPhase> peer_phase;
   std::shared_ptr<HostServices> services;
 };
-
-// The program's peer phase and this platform's services.
-HostSessionDeps default_host_session_deps();
 
 // End text and connection log of the last session of the process that ended.
 struct SessionOutcome {

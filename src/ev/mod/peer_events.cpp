@@ -87,9 +87,9 @@ asio::awaitable<void> drain_track(std::shared_ptr<RemoteTrack> track,
 
 }  // namespace
 
-ChannelRoutes default_channel_routes() {
+ChannelRoutes default_channel_routes(ControlTools tools) {
   return ChannelRoutes{
-      .control = control_channel_route(default_control_tools()),
+      .control = control_channel_route(std::move(tools)),
       .file = hold_until_closed,
       .explorer = hold_until_closed,
       .microphone = drain_track,

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ev/mod/control_tools.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/peer_link_state.h"
 
@@ -42,9 +43,10 @@ struct ChannelRoutes {
   TrackTask microphone;  // an audio track
 };
 
-// The program's routes: the channel handlers that exist; a channel whose handler is not built
-// yet is held open and its messages are dropped.
-ChannelRoutes default_channel_routes();
+// The routes of the channel handlers that exist, the control channel on `tools`; a channel whose
+// handler is not built yet is held open and its messages are dropped, and the technician's audio
+// is read and dropped.
+ChannelRoutes default_channel_routes(ControlTools tools);
 
 class PeerEventHandler final : public PeerEvents {
  public:

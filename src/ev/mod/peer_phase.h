@@ -32,7 +32,4 @@ class PeerPhase {
                                            PeerPhaseStart start) = 0;
 };
 
-// The program's peer phase (the WebRTC answerer where it is built).
-std::unique_ptr<PeerPhase> make_peer_phase();
-
 }  // namespace bz::mod

@@ -15,9 +15,9 @@ namespace bz::mod {
 // Starts a new session: `ask_approval` from onay (absent: true), `long_lived_id` from uzun
 // (absent: false). Under the slot's lock the new session replaces the old one, whose
 // stop_requested is set; then its session task is spawned detached. Returns the new session.
+// `deps` are the program's (ev/host) or a test's.
 std::shared_ptr<SupportSession> destek_al(std::optional<bool> onay, std::optional<bool> uzun,
-                                          SessionSlot& slot = session_slot(),
-                                          HostSessionDeps deps = default_host_session_deps());
+                                          SessionSlot& slot, HostSessionDeps deps);
 
 // The status record of the session in the slot as JSON text, or "null" without a session.
 std::string destek_durum(SessionSlot& slot = session_slot());

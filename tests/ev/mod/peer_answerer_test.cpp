@@ -131,7 +131,7 @@ class PeerAnswererTest : public ::testing::Test {
   std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
   std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
   std::unique_ptr<AnswererPhase> phase_;
-  ChannelRoutes routes_ = default_channel_routes();
+  ChannelRoutes routes_ = default_channel_routes(ControlTools{});
   CaptureStarter capture_;
   bool device_request_mode_ = false;
 };
