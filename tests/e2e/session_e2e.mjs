@@ -14,7 +14,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, hostReaches, hostState, logHas, serverAnswers, until, wavFile,
+  Harness, Technician, expectEvents, hostReaches, hostState, logHas, serverAnswers, until, wavFile,
+  xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -95,28 +96,6 @@ async function command(hostDir, object) {
   return done ? done.result : undefined;
 }
 
-// What the test window has recorded so far.
-function xEvents(file) {
-  if (!fs.existsSync(file)) return [];
-  const out = [];
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    try { out.push(JSON.parse(line)); } catch { /* the last line may still be written */ }
-  }
-  return out;
-}
-
-// Waits until the events after `from` hold every expected one, in order (other events may lie
-// between). Returns the events seen, or null.
-async function expectEvents(file, from, expected, limitMs = 5000) {
-  const matches = (e, want) => Object.keys(want).every((k) => e[k] === want[k]);
-  return until(() => {
-    const seen = xEvents(file).slice(from);
-    let i = 0;
-    for (const e of seen) if (i < expected.length && matches(e, expected[i])) i++;
-    return i === expected.length ? seen : null;
-  }, limitMs, 50);
-}
-
 // Sends "ping:<tag>" on "giris" and waits for its echo among the host's other messages. The
 // control channel handles its messages in order, so once the echo is back every message sent
 // before it has been dealt with.
@@ -184,8 +163,8 @@ async function main() {
     colours || { left: await tech.videoPixel(0.25, 0.5), right: await tech.videoPixel(0.75, 0.5) });
 
   // ---- the host's messages on "giris"
-  const BILGI = '{"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,' +
-    '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,"surec":true,' +
+  const BILGI = '{"bitince_kilit":false,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":false,' +
+    '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,"surec":false,' +
     '"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false}';
   const giris = await until(async () => {
     const m = await tech.received('giris');

@@ -20,21 +20,29 @@ std::string cursor_message(const cekirdek::CursorState& cursor) {
 
 std::string capabilities_message(const Capabilities& c) {
   const bool unattended = c.device_request_mode;
+  // A tool is offered only once something here answers its messages: the technician's page
+  // waits for those answers. The explorer channel ("gezgin") is accepted but its messages are
+  // dropped, and with it the explorer's operations, the process list, the system information and
+  // the remote command, which all travel on it; the drawing overlay takes strokes but draws
+  // nothing. Each of these goes back to its own rule when its tool answers:
+  //   gezgin, gezgin_islem: true;  surec, sistem: true;  komut: unattended;  ciz: true.
+  constexpr bool EXPLORER_ANSWERS = false;
+  constexpr bool DRAWING_SHOWN = false;
   const Json message = {
       {"t", "bilgi"},
       {"vurire", c.agent},
       {"surum", build::VERSION},
-      {"gezgin", true},
-      {"gezgin_islem", true},
+      {"gezgin", EXPLORER_ANSWERS},
+      {"gezgin_islem", EXPLORER_ANSWERS},
       {"yazici", c.agent && c.printer},
       {"karart", unattended},
       {"kip", true},
       {"kayit", true},
       {"mikrofon", true},
-      {"ciz", true},
-      {"surec", true},
-      {"sistem", true},
-      {"komut", unattended},
+      {"ciz", DRAWING_SHOWN},
+      {"surec", EXPLORER_ANSWERS},
+      {"sistem", EXPLORER_ANSWERS},
+      {"komut", EXPLORER_ANSWERS && unattended},
       {"kilit", true},
       {"bitince_kilit", unattended},
   };

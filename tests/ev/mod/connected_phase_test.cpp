@@ -36,9 +36,9 @@ using testing::FakeTrack;
 using testing::wait_until;
 
 const std::string BILGI =
-    R"({"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,)"
-    R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,)"
-    R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
+    R"({"bitince_kilit":false,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":false,)"
+    R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
+    R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
 const std::string IZINLER_ALL = R"({"giris":true,"pano":true,"t":"izinler"})";
 const std::string SCREENS = R"({"liste":[],"secili":0,"t":"ekranlar","tumu":false})";
 
@@ -273,18 +273,21 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     EXPECT_EQ(bilgi.size(), 16u);
     EXPECT_EQ(bilgi["vurire"], c.vurire);
     EXPECT_EQ(bilgi["yazici"], c.yazici);
-    for (const char* key : {"karart", "komut", "bitince_kilit"}) {
+    for (const char* key : {"karart", "bitince_kilit"}) {
       EXPECT_EQ(bilgi[key], c.unattended) << key;
     }
-    for (const char* key : {"gezgin", "gezgin_islem", "kip", "kayit", "mikrofon", "ciz", "surec",
-                            "sistem", "kilit"}) {
+    for (const char* key : {"kip", "kayit", "mikrofon", "kilit"}) {
       EXPECT_EQ(bilgi[key], true) << key;
+    }
+    // Tools whose messages nothing answers yet are not offered, in any mode.
+    for (const char* key : {"gezgin", "gezgin_islem", "surec", "sistem", "komut", "ciz"}) {
+      EXPECT_EQ(bilgi[key], false) << key;
     }
     EXPECT_EQ(bilgi["surum"], "0.8.21");
   }
 }
 
-TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingCommandsAndTheLock) {
+TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingAndTheLock) {
   Rig rig;
   rig.device_request_mode = true;
   rig.start();
@@ -292,9 +295,9 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingCommandsAndThe
   const auto sent = rig.channel->sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0],
-            R"({"bitince_kilit":true,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":true,)"
-            R"("kayit":true,"kilit":true,"kip":true,"komut":true,"mikrofon":true,"sistem":true,)"
-            R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
+            R"({"bitince_kilit":true,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":true,)"
+            R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
+            R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
 }
 
 // In agent mode the printer is asked once, on the blocking pool: the phase's own strand stays

@@ -360,7 +360,7 @@ TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) 
   const Json bilgi = parse_json(channel->sent()[0]).value();
   EXPECT_EQ(bilgi["t"], "bilgi");
   EXPECT_EQ(bilgi["karart"], true);
-  EXPECT_EQ(bilgi["komut"], true);
+  EXPECT_EQ(bilgi["bitince_kilit"], true);
 
   give_up->store(true);
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
