@@ -204,6 +204,82 @@ TEST(SupportServerExecutable, ServesTheApiOverTlsAndEndsCleanlyOnSigterm) {
   std::filesystem::remove_all(state);
 }
 
+struct CurlGet {
+  long status = 0;
+  std::string headers;
+  std::string body;
+};
+
+// GETs an address exactly as written (no path clean-up), trusting the test CA.
+CurlGet curl_get(const std::string& url, const std::filesystem::path& headers_file) {
+  Child curl({"curl", "-sS", "--max-time", "20", "--path-as-is", "--cacert", BZ_TEST_CA_PEM, "-D",
+              headers_file.string(), "-w", "\n%{http_code}", url});
+  EXPECT_TRUE(curl.started());
+  const std::string out = curl.read_all(30s);
+  (void)curl.wait_exit(30s);
+  CurlGet reply;
+  const auto last = out.rfind('\n');
+  if (last == std::string::npos) return reply;
+  reply.status = std::strtol(out.c_str() + last + 1, nullptr, 10);
+  reply.body = out.substr(0, last);
+  std::ifstream in(headers_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  reply.headers = text.str();
+  return reply;
+}
+
+TEST(SupportServerExecutable, ServesThePagesForAPlainBrowser) {
+  const std::filesystem::path work = std::filesystem::temp_directory_path() /
+                                     ("bz-support-pages-test-" + std::to_string(getpid()));
+  std::filesystem::remove_all(work);
+  const auto ui = work / "ui";
+  std::filesystem::create_directories(ui / "alt");
+  const auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(ui / "uzak.html", "<p>uzak</p>");
+  write(ui / "uzak.js", "'use strict';");
+  write(ui / "alt" / "ic.js", "alt");
+  write(work / "gizli.js", "gizli");
+  std::filesystem::create_symlink(work / "gizli.js", ui / "bag.js");
+
+  Child server({BZ_SUPPORT_SERVER_EXE, "--listen", "127.0.0.1:443", "--ui", ui.string()});
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.read_line(30s).has_value());
+  const auto headers = work / "basliklar.txt";
+
+  for (const char* path : {"/uzak", "/uzak/", "/uzak?o=0123456789abcdef0123456789abcdef"}) {
+    const CurlGet page = curl_get(std::string("https://127.0.0.1") + path, headers);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_EQ(page.body, "<p>uzak</p>") << path;
+    EXPECT_THAT(page.headers, ::testing::HasSubstr("Content-Security-Policy: default-src 'self';"))
+        << path;
+  }
+  const CurlGet script = curl_get("https://127.0.0.1/uzak.js", headers);
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, "'use strict';");
+  EXPECT_THAT(script.headers, ::testing::HasSubstr("text/javascript"));
+
+  const CurlGet settings = curl_get("https://127.0.0.1/ayarlar.js", headers);
+  EXPECT_EQ(settings.status, 200);
+  EXPECT_EQ(settings.body,
+            "globalThis.BZ_AYARLAR = Object.freeze({ api: \"https://127.0.0.1:443/api\" });\n");
+
+  // Only plain files directly in the folder, by plain names.
+  for (const char* path : {"/bag.js", "/alt/ic.js", "/../gizli.js", "/ui/../gizli.js",
+                           "/UZAK.js", "/yok.js", "/.uzak.js"}) {
+    const CurlGet refused = curl_get(std::string("https://127.0.0.1") + path, headers);
+    EXPECT_EQ(refused.status, 404) << path;
+    EXPECT_EQ(refused.body.find("gizli"), std::string::npos) << path;
+    EXPECT_EQ(refused.body.find("alt"), std::string::npos) << path;
+  }
+
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.wait_exit(30s), 0);
+  std::filesystem::remove_all(work);
+}
+
 TEST(SupportServerExecutable, RefusesBadArguments) {
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--listen", "127.0.0.1"},

@@ -1,10 +1,12 @@
 // bz-support-server: the local in-memory support server for the demo and the end-to-end tests.
 //
-//   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM]
+//   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] [--ui DIR]
 //
 // Prints one line with the address it serves, serves until SIGINT or SIGTERM, then exits 0.
 // With --state-dir it writes that address into DIR/adres for scripts; sessions and accounts stay
 // in memory. The e-mail codes of accounts are printed as "e-posta kodu: <e-posta> <amaç> <kod>".
+// It also serves the product's pages from --ui (the source tree's ui/ by default) for a plain
+// browser: "/uzak?o=<handle>" is the remote view, "/ayarlar.js" names this server's API base.
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include "stop_signals.h"
+#include "support/page_files.h"
 #include "support/support_server.h"
 #include "support/support_server_http.h"
 #include "support/tls_listener.h"
@@ -26,7 +29,8 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "kullanım: bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM]\n";
+    "kullanım: bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] "
+    "[--ui DIR]\n";
 
 struct Arguments {
   std::string address = "127.0.0.1";
@@ -34,6 +38,7 @@ struct Arguments {
   std::string state_dir;
   std::string cert = BZ_TEST_SERVER_CERT;
   std::string key = BZ_TEST_SERVER_KEY;
+  std::string ui_dir = BZ_UI_DIR;
 };
 
 // "127.0.0.1:443", "[::1]:8443"; port 0 lets the system choose.
@@ -73,6 +78,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (option == "--cert" && !value.empty()) {
       args.cert = value;
       cert_given = true;
+    } else if (option == "--ui" && !value.empty()) {
+      args.ui_dir = value;
     } else if (option == "--key" && !value.empty()) {
       args.key = value;
       key_given = true;
@@ -125,16 +132,21 @@ int main(int argc, char** argv) {
               << std::endl;
   };
   bz::testing::SupportServer server(std::move(options));
+  bz::testing::PageFiles pages(args->ui_dir);
   try {
     bz::testing::TlsListener listener(
         {.address = args->address,
          .port = args->port,
          .cert_path = args->cert,
          .key_path = args->key},
-        [&server](httplib::Server& http) { bz::testing::mount_support_server(http, server); });
+        [&server, &pages](httplib::Server& http) {
+          bz::testing::mount_support_server(http, server);
+          pages.mount(http);
+        });
     const std::string origin = origin_of(args->address, listener.port());
     server.set_download_origin(origin);
     const std::string url = origin + "/api";
+    pages.set_api_base(url);
     if (!args->state_dir.empty() && !write_address_file(args->state_dir, url)) {
       std::cerr << "bz-support-server: " << args->state_dir << "/adres yazılamadı\n";
       server.stop();
