@@ -78,6 +78,8 @@ WindowedShell::WindowedShell(ShellSetup setup)
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
   settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
   settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  // The remote view asks for full screen; each window decides whether to grant it.
+  settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   profile_->installUrlSchemeHandler(QByteArray::fromStdString(config().origins.own_scheme),
                                     new AssetSchemeHandler(config(), this));
 

@@ -78,4 +78,18 @@ NewWindowDecision new_window_policy(const WebAddress& address, const OriginRules
   return NewWindowDecision::DENY;
 }
 
+bool page_feature_granted(const WebAddress& origin, std::string_view window_label,
+                          PageFeature feature, const OriginRules& rules) {
+  if (!is_own_origin(origin, rules)) return false;
+  switch (feature) {
+    case PageFeature::MICROPHONE:
+      return window_label.size() >= 5 && window_label.starts_with("uzak-");
+    case PageFeature::FULL_SCREEN:
+      return true;
+    case PageFeature::OTHER:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace bz::app

@@ -55,4 +55,14 @@ enum class NewWindowDecision {
 
 NewWindowDecision new_window_policy(const WebAddress& address, const OriginRules& rules);
 
+// What a page may ask of the engine beyond the bridge.
+enum class PageFeature { MICROPHONE, FULL_SCREEN, OTHER };
+
+// The microphone goes to the application's own pages in remote-view windows (the technician
+// talks to the host's user; and in a loopback-only network WebRTC offers candidates only after a
+// media grant); full screen to the application's own pages in any window; nothing else to anyone.
+// `origin` is the origin that asks, `window_label` the window it is shown in.
+bool page_feature_granted(const WebAddress& origin, std::string_view window_label,
+                          PageFeature feature, const OriginRules& rules);
+
 }  // namespace bz::app

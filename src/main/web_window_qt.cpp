@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -123,6 +124,12 @@ ShellWindow::ShellWindow(WindowedShell& shell, const QString& label)
           [this](QWebEngineNewWindowRequest& request) { on_new_window(request); });
   connect(page_, &QWebEnginePage::certificateError, this,
           [this](const QWebEngineCertificateError& error) { on_certificate_error(error); });
+  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+          [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            on_permission(origin, feature);
+          });
+  connect(page_, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) { on_full_screen(std::move(request)); });
 }
 
 ShellWindow::~ShellWindow() { shell_.window_gone(label_); }
@@ -173,6 +180,33 @@ void ShellWindow::on_title(const QString& title) {
   const std::string address = page_->url().toString().toStdString();
   const std::string raw = title.toStdString();
   setWindowTitle(QString::fromStdString(localize_window_title(page_title_or_empty(raw, address))));
+}
+
+void ShellWindow::on_permission(const QUrl& origin, QWebEnginePage::Feature feature) {
+  const PageFeature asked =
+      feature == QWebEnginePage::MediaAudioCapture ? PageFeature::MICROPHONE : PageFeature::OTHER;
+  const bool granted = page_feature_granted(web_address_of(origin), label_.toStdString(), asked,
+                                            shell_.config().origins);
+  page_->setFeaturePermission(origin, feature,
+                              granted ? QWebEnginePage::PermissionGrantedByUser
+                                      : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void ShellWindow::on_full_screen(QWebEngineFullScreenRequest request) {
+  if (!page_feature_granted(web_address_of(request.origin()), label_.toStdString(),
+                            PageFeature::FULL_SCREEN, shell_.config().origins)) {
+    request.reject();
+    return;
+  }
+  request.accept();
+  if (request.toggleOn()) {
+    // Leaving full screen gives back what the window was: maximised stays maximised.
+    if (!isFullScreen()) state_before_full_screen_ = windowState();
+    showFullScreen();
+  } else {
+    setWindowState(state_before_full_screen_ & ~Qt::WindowFullScreen);
+    show();
+  }
 }
 
 void ShellWindow::on_certificate_error(const QWebEngineCertificateError& error) {

@@ -14,6 +14,7 @@ class QWebChannel;
 class QWebEngineView;
 class QWebEngineNewWindowRequest;
 class QWebEngineCertificateError;
+class QWebEngineFullScreenRequest;
 
 namespace bz::app {
 
@@ -68,6 +69,8 @@ class ShellWindow final : public QWidget {
   void on_new_window(QWebEngineNewWindowRequest& request);
   void on_title(const QString& title);
   void on_certificate_error(const QWebEngineCertificateError& error);
+  void on_permission(const QUrl& origin, QWebEnginePage::Feature feature);
+  void on_full_screen(QWebEngineFullScreenRequest request);
 
   WindowedShell& shell_;
   QString label_;
@@ -75,6 +78,7 @@ class ShellWindow final : public QWidget {
   ShellPage* page_ = nullptr;
   QWebChannel* channel_ = nullptr;
   BridgeObject* bridge_ = nullptr;
+  Qt::WindowStates state_before_full_screen_ = Qt::WindowNoState;
 };
 
 // The address of a QUrl in the form the window rules compare.

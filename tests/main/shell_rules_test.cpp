@@ -211,6 +211,37 @@ TEST(UrlPolicy, NewWindowDecisions) {
         << scheme;
 }
 
+TEST(UrlPolicy, PageFeaturesGoOnlyToOwnPagesTheMicrophoneOnlyInRemoteViews) {
+  using F = PageFeature;
+  const WebAddress own = address("bzapp", "localhost", std::nullopt);
+  const WebAddress server = address("https", "destek.example.com", std::nullopt);
+  const WebAddress outside = address("https", "outside.example", std::nullopt);
+  struct Case {
+    WebAddress origin;
+    const char* label;
+    F feature;
+    bool granted;
+  };
+  const std::vector<Case> cases = {
+      {own, "uzak-0", F::MICROPHONE, true},
+      {own, "uzak-12", F::FULL_SCREEN, true},
+      {own, "main", F::FULL_SCREEN, true},
+      {own, "main", F::MICROPHONE, false},
+      {own, "uzak-", F::MICROPHONE, true},
+      {own, "uzak", F::MICROPHONE, false},
+      {own, "pencere-3", F::MICROPHONE, false},
+      {own, "uzak-0", F::OTHER, false},
+      {server, "pencere-1", F::FULL_SCREEN, false},
+      {server, "uzak-0", F::MICROPHONE, false},
+      {outside, "uzak-0", F::MICROPHONE, false},
+      {address("bzapp", "other", std::nullopt), "uzak-0", F::MICROPHONE, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_feature_granted(c.origin, c.label, c.feature, RULES), c.granted)
+        << c.origin.scheme << "://" << c.origin.host.value_or("") << " " << c.label << " "
+        << static_cast<int>(c.feature);
+}
+
 TEST(UrlPolicy, SupportHostComesFromTheApiBase) {
   EXPECT_EQ(https_host_of("https://127.0.0.1/api"), "127.0.0.1");
   EXPECT_EQ(https_host_of("https://Destek.Example.com/api"), "destek.example.com");
