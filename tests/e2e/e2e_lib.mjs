@@ -38,6 +38,28 @@ function signal(child, name) {
   try { process.kill(child.group ? -child.pid : child.pid, name); } catch {}
 }
 
+// What the host's test window (bz-x-test-window) has recorded so far.
+export function xEvents(file) {
+  if (!fs.existsSync(file)) return [];
+  const out = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    try { out.push(JSON.parse(line)); } catch { /* the last line may still be written */ }
+  }
+  return out;
+}
+
+// Waits until the events after `from` hold every expected one, in order (other events may lie
+// between). Returns the events seen, or null.
+export async function expectEvents(file, from, expected, limitMs = 5000) {
+  const matches = (e, want) => Object.keys(want).every((k) => e[k] === want[k]);
+  return until(() => {
+    const seen = xEvents(file).slice(from);
+    let i = 0;
+    for (const e of seen) if (i < expected.length && matches(e, expected[i])) i++;
+    return i === expected.length ? seen : null;
+  }, limitMs, 50);
+}
+
 // One scenario's processes, browsers, work directory and results.
 export class Harness {
   constructor() {

@@ -1,0 +1,184 @@
+// End to end in browser mode: the product's remote-view page, served by the local support server
+// at "/uzak", connects through that server to the real host (bz-host-peer with the program's own
+// routes) and shows its screen; the technician's clicks and keys on the picture reach the host's
+// X test window. Runs inside a private network namespace with a private Xvfb (run_e2e.sh);
+// every process it starts it stops by PID.
+//
+//   node uzak_browser_e2e.mjs --build DIR
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
+// DIR/test-artefacts/uzak-tarayici.png, the remote view connected.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  Harness, TOKEN, expectEvents, hostReaches, serverAnswers, until, xEvents,
+} from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+
+const WIDTH = 1280;
+const HEIGHT = 720;
+const ORIGIN = 'https://127.0.0.1';
+const CONTROL_L = 0xffe3;
+
+// The drawn picture inside the video element (letterboxed, centred), in page pixels.
+async function pictureBox(page) {
+  return page.evaluate(() => {
+    const v = document.getElementById('video');
+    const r = v.getBoundingClientRect();
+    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+    const w = v.videoWidth * s, hh = v.videoHeight * s;
+    return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh, box: { left: r.left, top: r.top, width: r.width, height: r.height } };
+  });
+}
+
+const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
+
+// Opens a toolbar menu, presses one of its items and waits until the menu has closed again.
+async function menuItem(page, menu, item) {
+  await page.click(`[data-menu="${menu}"]`);
+  await page.click(item);
+  await page.waitForSelector('#' + menu, { state: 'hidden' });
+}
+
+// Chromium trusts the local server's certificate by its key alone (SHA-256 of the SPKI, Base64):
+// the test CA is not in its store.
+function serverKeyHash() {
+  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
+  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
+  return crypto.createHash('sha256').update(spki).digest('base64');
+}
+
+async function main() {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  const xFile = path.join(h.work, 'x-olaylar.jsonl');
+  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
+  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
+
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  if (!check('host session waits with an ID', waiting)) return;
+
+  // The technician connects on the server as the main window does, then leaves the handoff.
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
+  const handle = crypto.randomBytes(16).toString('hex');
+  const handoff = {
+    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+    zaman: Date.now(), cihaz: false, ad: '',
+  };
+
+  // Wider than the picture: black bars left and right. A media grant lets Chromium offer its
+  // addresses in a network without a default route.
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const context = await browser.newContext({ viewport: { width: 1500, height: 780 } });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(ORIGIN + '/uzak');
+  await page.waitForFunction(() => document.documentElement.dataset.boyandi === '1', null, { timeout: 10000 });
+  const bare = await page.evaluate(() => document.getElementById('perdeMetni').textContent);
+  check('"/uzak" without a handle shows the curtain asking to connect again',
+    bare === 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.', bare);
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+
+  const status = () => page.evaluate(() => document.getElementById('durum').textContent);
+  const frames = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
+  const linked = await until(async () => (await status()) === 'Bağlı', 30000, 100);
+  const title = await page.title();
+  check('browser mode connects to the host: status "Bağlı", title "Kimlik" and the ID in groups of three',
+    linked && title === 'Kimlik ' + waiting.durum.kimlik.replace(/(\d{3})(?=\d)/g, '$1 '), { status: await status(), title });
+  const first = await until(async () => { const n = await frames(); return n > 0 ? n : null; }, 15000);
+  const later = first && await until(async () => { const n = await frames(); return n >= first + 30 ? n : null; }, 15000);
+  const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
+  check('the host\'s screen shows: decoded frames rise, at the host\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { first, later, size });
+  const line = await until(async () => {
+    const t = await page.evaluate(() => document.getElementById('olcum').textContent);
+    return t.includes('doğrudan') ? t : null;
+  }, 10000);
+  check('the measurement line shows the direct path', line, line);
+  const state = await hostReaches(hostDir, 'bagli', 5000);
+  check('the host reports "bagli"', state, state && state.durum.asama);
+
+  const shots = path.join(build, 'test-artefacts');
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = path.join(shots, 'uzak-tarayici.png');
+  await page.screenshot({ path: shot });
+  check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
+
+  // ---- input on the picture
+  const p = await pictureBox(page);
+  const bars = p.left - p.box.left;
+  check('the picture is letterboxed with bars at the sides', bars > 20, p);
+  let mark = xEvents(xFile).length;
+  const fx = 0.25, fy = 0.75;
+  await page.mouse.click(p.left + fx * p.w, p.top + fy * p.h);
+  await page.keyboard.type('ab');
+  const clicked = await expectEvents(xFile, mark, [
+    { event: 'button_press', button: 1 }, { event: 'button_release', button: 1 },
+    { event: 'key_press', keysym: 0x61 }, { event: 'key_release', keysym: 0x61 },
+    { event: 'key_press', keysym: 0x62 }, { event: 'key_release', keysym: 0x62 }]);
+  const press = clicked && clicked.find((e) => e.event === 'button_press');
+  check('a click and typed keys on the picture reach the host\'s window at the right place',
+    press && near(press.x, fx * (WIDTH - 1), 3) && near(press.y, fy * (HEIGHT - 1), 3), clicked || xEvents(xFile).slice(mark));
+
+  mark = xEvents(xFile).length;
+  const midY = p.top + p.h / 2;
+  await page.mouse.click(p.box.left + bars / 2, midY);
+  await page.mouse.click(p.box.left + p.box.width - bars / 2, midY);
+  const edges = await expectEvents(xFile, mark, [{ event: 'button_press', button: 1 }, { event: 'button_press', button: 1 }]);
+  const presses = edges ? edges.filter((e) => e.event === 'button_press') : [];
+  check('clicks on the black bars go to the left and right edges at the same height',
+    presses.length === 2 && presses[0].x === 0 && presses[1].x === WIDTH - 1 &&
+    presses.every((e) => near(e.y, (HEIGHT - 1) / 2, 3)), edges || xEvents(xFile).slice(mark));
+
+  // View-only: nothing goes; control again: the next click arrives, and only it.
+  await menuItem(page, 'menuEylemler', '#yalnizIzle');
+  const label = await page.evaluate(() => document.getElementById('yalnizIzle').textContent);
+  mark = xEvents(xFile).length;
+  await page.mouse.click(p.left + 0.1 * p.w, p.top + 0.1 * p.h);
+  await page.mouse.wheel(0, 120);
+  await page.keyboard.type('c');
+  await menuItem(page, 'menuEylemler', '#yalnizIzle');
+  await page.mouse.click(p.left + 0.9 * p.w, p.top + 0.1 * p.h);
+  const after = await expectEvents(xFile, mark, [{ event: 'button_press', button: 1 }]);
+  const during = xEvents(xFile).slice(mark).filter((e) => e.event !== 'motion');
+  check('view-only ("Kontrol et") sends nothing; after it the next click is the first event to arrive',
+    label === 'Kontrol et' && after && during[0].event === 'button_press' && near(during[0].x, 0.9 * (WIDTH - 1), 3) &&
+    !during.some((e) => e.keysym === 0x63 || (e.event === 'button_press' && e.button !== 1)), during);
+
+  // Ctrl held when the window loses the focus is released at the host.
+  mark = xEvents(xFile).length;
+  await page.keyboard.down('Control');
+  const held = await expectEvents(xFile, mark, [{ event: 'key_press', keysym: CONTROL_L }]);
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  const released = held && await expectEvents(xFile, mark, [{ event: 'key_press', keysym: CONTROL_L }, { event: 'key_release', keysym: CONTROL_L }]);
+  await page.keyboard.up('Control');
+  check('losing the window focus with Ctrl held releases ControlLeft at the host', released, xEvents(xFile).slice(mark));
+
+  // "Bağlantıyı kes" ends the host's session.
+  await page.click('#kes');
+  const ended = await hostReaches(hostDir, 'bitti', 15000);
+  const curtain = await page.evaluate(() => document.getElementById('perdeMetni').textContent);
+  check('"Bağlantıyı kes" ends the session on the host and the page says so',
+    ended && ['Bağlantıyı kestiniz.', 'Bağlantı bitti. Bu sekmeyi kapatabilirsiniz.'].includes(curtain), { curtain, asama: ended && ended.durum.asama });
+  check('the page raised no script error', errors.length === 0, errors);
+}
+
+try {
+  await main();
+} catch (e) {
+  check('scenario ran without an exception', false, String(e && e.stack || e));
+} finally {
+  await h.finish(['host', 'x-window', 'support-server']);
+}

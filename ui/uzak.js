@@ -1,0 +1,1293 @@
+'use strict';
+// Uzak ekran: tek bir bağlantının sayfası. Ana pencerenin bıraktığı tek kullanımlık bağlantı
+// kaydını okur, karşı bilgisayarla WebRTC bağlantısı kurar, teklifi sunucuya gönderip yanıtı ve
+// oturumun sonunu uzun yoklamayla bekler, kopunca yeniden bağlanır, bağlantıyı ölçer, görüntüyü
+// gösterir ve fare, tekerlek ile klavyeyi "giris" kanalından gönderir.
+//
+// Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
+(function () {
+  // ------------------------------------------------------------------ sabitler
+  const BILGI_YOK = 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.';
+  const KAYIT_OMRU_MS = 120000;
+  const YENIDEN_EN_COK = 8;
+  const OLCUM_MS = 2000;
+  const HAREKET_ARALIK_MS = 15;
+  const GIRIS_TURLERI = new Set(['fare', 'dugme', 'teker', 'tus', 'android']);
+  const PANO_TURLERI = new Set(['pano', 'pano_dosya_koy']);
+  const DEGISTIRICILER = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft',
+    'AltRight', 'MetaLeft'];
+  const DURUM_METINLERI = new Map([
+    ['sure-doldu', 'Bağlantı süresi doldu.'],
+    ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
+    ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
+    ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
+    ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
+  ]);
+
+  const $ = (kimlik) => document.getElementById(kimlik);
+  const bekle = (ms) => new Promise((coz) => setTimeout(coz, ms));
+
+  // ------------------------------------------------------------------ adres, sekme, köprü
+  const parca = new URLSearchParams(location.hash.slice(1));
+  const sorgu = new URLSearchParams(location.search);
+  const tutamac = parca.has('o') ? parca.get('o') : sorgu.get('o');
+  const sekmeAdayi = parca.get('s') || '';
+  const sekmeNo = /^s\d{1,6}$/.test(sekmeAdayi) ? sekmeAdayi : null;
+
+  // Sekmede çerçeve, komutları üst belgenin köprüsüyle yapar: program yalnızca bir pencerenin
+  // üst belgesine yanıt verir.
+  let kapsayici = null;
+  if (sekmeNo && window.parent !== window) {
+    try {
+      const k = window.parent.__bzSekme;
+      if (k && typeof k === 'object') kapsayici = k;
+    } catch (e) {
+      kapsayici = null;
+    }
+  }
+  const kopru = kapsayici ? (kapsayici.kopru || null) : (window.__bz || null);
+  const tarayiciKipi = !kopru && /^https?:$/.test(location.protocol) &&
+    /^\/uzak\/?$/.test(location.pathname);
+
+  function komut(ad, degerler) {
+    if (!kopru) return Promise.reject(new Error('Köprü yok.'));
+    const a = Object.assign({}, degerler || {});
+    if (kapsayici) a.sekme = sekmeNo;
+    return kopru.invoke(ad, a);
+  }
+
+  // Sekme penceresine yapılan çağrılar; hataları yok sayılır.
+  function kap(ad, ...degerler) {
+    if (!kapsayici) return;
+    try {
+      if (typeof kapsayici[ad] === 'function') kapsayici[ad](sekmeNo, ...degerler);
+    } catch (e) { /* sekme penceresine ulaşılamadı */ }
+  }
+
+  function yerelOku(ad) {
+    try { return localStorage.getItem(ad); } catch (e) { return null; }
+  }
+  function yerelSil(ad) {
+    try { localStorage.removeItem(ad); } catch (e) { /* yerel depo yok */ }
+  }
+
+  function apiTabani() {
+    const yerel = yerelOku('bz-api');
+    if (typeof yerel === 'string' && /^http:\/\/127\.0\.0\.1:\d{2,5}$/.test(yerel)) return yerel + '/api';
+    if (tarayiciKipi) return location.origin + '/api';
+    const ayar = globalThis.BZ_AYARLAR;
+    return ayar && typeof ayar.api === 'string' ? ayar.api : '';
+  }
+  const API = apiTabani();
+
+  // Sunucuya JSON gönderir; 2xx dışındaki yanıt "hata" metniyle ya da "Sunucu hatası." ile
+  // reddedilir. Okunamayan gövde boş nesne sayılır.
+  async function api(yol, govde, kalici) {
+    let yanit;
+    try {
+      yanit = await fetch(API + yol, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(govde),
+        keepalive: Boolean(kalici),
+        cache: 'no-store',
+      });
+    } catch (e) {
+      throw new Error('Sunucu hatası.');
+    }
+    let veri = {};
+    try { veri = await yanit.json(); } catch (e) { veri = {}; }
+    if (!veri || typeof veri !== 'object' || Array.isArray(veri)) veri = {};
+    if (!yanit.ok) throw new Error(typeof veri.hata === 'string' && veri.hata ? veri.hata : 'Sunucu hatası.');
+    return veri;
+  }
+
+  function hataMetni(hata) {
+    return hata && typeof hata.message === 'string' && hata.message ? hata.message : String(hata || '');
+  }
+
+  // ------------------------------------------------------------------ sayfa durumu
+  const D = {
+    kayit: null,          // ConnectionHandoff
+    bitti: false,
+    pc: null,             // geçerli eş bağlantısı
+    bekleyen: null,       // yanıtı beklenen eş bağlantısı
+    kanallar: { giris: null, dosya: null, gezgin: null },
+    sesGonderici: null,
+    yeniden: 0,
+    adaylar: { host: 0, srflx: 0, relay: 0 },
+    kuruldu: false,
+    surum: '',
+    surumGeldi: false,
+    raporlar: new Set(),
+    kisit: { giris: false, pano: false },
+    yalnizIzle: false,
+    zincir: Promise.resolve(),
+    son: 0,
+    olcumOnceki: null,    // { pc, alinan, kayip, bayt }
+    yaziciBildirildi: false,
+    bilgi: null,
+    sesAcik: true,
+    sesBekliyor: false,
+  };
+
+  // Sonraki araçların (dosya, pano, gezgin, sohbet, çizim, kayıt) bu sayfaya bağlanacağı yerler.
+  // Boş olan yuva, o aracın iletileri için henüz bir işleyici olmadığı anlamına gelir.
+  const araclar = {
+    dosyaParcasi: null,      // "dosya" kanalından gelen ikili parça
+    dosyaDenetimi: null,     // "t" değeri "ver" ile başlayan denetim iletisi
+    dosyaYaniti: null,       // gönderilen dosyanın beklenen yanıtı (id)
+    bekleyenDosyaId: null,
+    iletiler: new Map(),     // karşı tarafın diğer "giris" iletileri, "t" değerine göre
+    bitisteDurdur: [],       // bağlantı biterken durdurulacak araçlar
+  };
+
+  // ------------------------------------------------------------------ çerçeve: başlık, durum, perde
+  const sahne = $('sahne');
+  const video = $('video');
+  const sesOgesi = $('ses');
+  const uzakImlec = $('uzakImlec');
+
+  function durumYaz(metin) {
+    $('durum').textContent = metin;
+    kap('durum', metin);
+  }
+
+  function perde(metin) {
+    if (metin) {
+      $('perdeMetni').textContent = metin;
+      $('perde').hidden = false;
+    } else {
+      $('perde').hidden = true;
+    }
+  }
+
+  function basligiKoy(metin) {
+    $('baslik').textContent = metin;
+    document.title = metin;
+    kap('baslik', metin);
+  }
+
+  const bildirimAlani = $('bildirimler');
+  function bildir(metin, sureMs = 10000) {
+    const oge = document.createElement('div');
+    oge.className = 'bildirim';
+    oge.textContent = metin;
+    bildirimAlani.appendChild(oge);
+    while (bildirimAlani.childElementCount > 4) bildirimAlani.firstElementChild.remove();
+    setTimeout(() => oge.remove(), sureMs);
+  }
+
+  function boyandi() {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      document.documentElement.dataset.boyandi = '1';
+    }));
+  }
+
+  function kimlikYaz(kimlik) {
+    return String(kimlik).replace(/(\d{3})(?=\d)/g, '$1 ');
+  }
+
+  // ------------------------------------------------------------------ karşıya gönderme
+  // Hemen gönderir; görünüm kipi, karşı tarafın kısıtları, kapalı kanal ve bitmiş bağlantı
+  // iletiyi düşürür. Her ileti "t" ilk anahtar olarak, boşluksuz yazılır.
+  function hemen(ileti) {
+    if (GIRIS_TURLERI.has(ileti.t) && (D.yalnizIzle || D.kisit.giris)) return false;
+    if (PANO_TURLERI.has(ileti.t) && D.kisit.pano) return false;
+    const kanal = D.kanallar.giris;
+    if (D.bitti || !kanal || kanal.readyState !== 'open') return false;
+    try {
+      kanal.send(JSON.stringify(ileti));
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // Sıraya koyar: önce sıraya konmuş her adımdan sonra gider.
+  function gonder(ileti) {
+    D.zincir = D.zincir.then(() => { hemen(ileti); }, () => { hemen(ileti); });
+    return D.zincir;
+  }
+
+  // Sıraya bir iş koyar (örneğin pano okuma); sonraki iletiler ondan sonra gider.
+  function siraya(is) {
+    D.zincir = D.zincir.then(is, is).catch(() => {});
+    return D.zincir;
+  }
+
+  // ------------------------------------------------------------------ sonuç bildirimi
+  function sonucBildir(sonuc, ekler) {
+    if (D.raporlar.has(sonuc) || !D.kayit) return;
+    D.raporlar.add(sonuc);
+    api('/oturum/sonuc', Object.assign({ anahtar: D.kayit.anahtar, sonuc }, ekler), true).catch(() => {});
+  }
+
+  async function kurulduBildir(yol) {
+    for (let i = 0; i < 10 && !D.surumGeldi; i++) await bekle(500);
+    sonucBildir('kuruldu', { yol: yol === 'relay' ? 'sunucu' : 'dogrudan', surum: D.surum });
+  }
+
+  // ------------------------------------------------------------------ bitiş
+  function bitir(metin, sunucuyaSoyle) {
+    if (D.bitti) return;
+    D.bitti = true;
+    for (const durdur of araclar.bitisteDurdur) {
+      try { durdur(metin); } catch (e) { /* bir aracın hatası bitişi durdurmaz */ }
+    }
+    $('kes').hidden = true;
+    $('pencereKapat').hidden = false;
+    if (sunucuyaSoyle && D.kayit) api('/oturum/kapat', { anahtar: D.kayit.anahtar }, true).catch(() => {});
+    const pc = D.pc;
+    D.pc = null;
+    D.bekleyen = null;
+    if (pc) { try { pc.close(); } catch (e) { /* zaten kapalı */ } }
+    durumYaz('Bağlantı bitti');
+    perde(metin);
+    imlecGizle();
+  }
+
+  window.__bzKesilebilir = () => !D.bitti;
+
+  function pencereyiKapat() {
+    if (kapsayici) {
+      kap('kapat');
+      return;
+    }
+    if (kopru) {
+      komut('uzak_kapat', {}).catch(() => window.close());
+      return;
+    }
+    window.close();
+    if (tarayiciKipi) {
+      setTimeout(() => perde('Bağlantı bitti. Bu sekmeyi kapatabilirsiniz.'), 300);
+    }
+  }
+
+  // ------------------------------------------------------------------ eş bağlantısı
+  function ayniPc(pc) { return pc === D.pc && !D.bitti; }
+
+  async function toplamaBitti(pc, enCokMs) {
+    if (pc.iceGatheringState === 'complete') return;
+    await new Promise((coz) => {
+      const zaman = setTimeout(bitti, enCokMs);
+      function bitti() {
+        clearTimeout(zaman);
+        pc.removeEventListener('icegatheringstatechange', degisti);
+        coz();
+      }
+      function degisti() { if (pc.iceGatheringState === 'complete') bitti(); }
+      pc.addEventListener('icegatheringstatechange', degisti);
+    });
+  }
+
+  async function pcKur() {
+    const pc = new RTCPeerConnection({ iceServers: D.kayit.ice });
+    D.pc = pc;
+    D.adaylar = { host: 0, srflx: 0, relay: 0 };
+    D.olcumOnceki = null;
+    pc.addEventListener('icecandidate', (e) => {
+      if (pc !== D.pc || !e.candidate) return;
+      const tur = e.candidate.type;
+      if (tur === 'host' || tur === 'srflx' || tur === 'relay') D.adaylar[tur]++;
+    });
+
+    pc.addTransceiver('video', { direction: 'recvonly' });
+    const sesAlici = pc.addTransceiver('audio', { direction: 'sendrecv' });
+    D.sesGonderici = sesAlici.sender;
+
+    const giris = pc.createDataChannel('giris', { ordered: true });
+    const dosya = pc.createDataChannel('dosya', { ordered: true });
+    dosya.binaryType = 'arraybuffer';
+    dosya.bufferedAmountLowThreshold = 1024 * 1024;
+    D.kanallar = { giris, dosya, gezgin: null };
+    giris.addEventListener('message', (e) => { if (ayniPc(pc)) girisIletisi(e.data); });
+    dosya.addEventListener('message', (e) => { if (ayniPc(pc)) dosyaIletisi(e.data); });
+
+    pc.addEventListener('track', (e) => {
+      if (!ayniPc(pc)) return;
+      const akis = new MediaStream([e.track]);
+      if (e.track.kind === 'audio') {
+        sesOgesi.srcObject = akis;
+        sesOgesi.muted = !D.sesAcik;
+        sesOgesi.play().catch(() => { D.sesBekliyor = true; });
+      } else if (e.track.kind === 'video') {
+        if (araclar.videoDegisiyor) araclar.videoDegisiyor();
+        video.srcObject = akis;
+        video.muted = true;
+        video.play().catch(() => {});
+      }
+    });
+
+    pc.addEventListener('connectionstatechange', () => {
+      if (!ayniPc(pc)) return;
+      const s = pc.connectionState;
+      if (s === 'connected') {
+        D.yeniden = 0;
+        durumYaz('Bağlı');
+        perde('');
+        if (!D.rehberGosterildi) {
+          D.rehberGosterildi = true;
+          araclar.rehberGoster(true);
+        }
+        sahne.focus();
+        if (!D.sesAcik) setTimeout(() => hemen({ t: 'ses', acik: false }), 500);
+      } else if (s === 'failed') {
+        yenidenBaglan();
+      } else if (s === 'disconnected') {
+        durumYaz('Bağlantı zayıf…');
+      }
+    });
+
+    await pc.setLocalDescription(await pc.createOffer());
+    await toplamaBitti(pc, 8000);
+    if (!ayniPc(pc)) return;
+    D.bekleyen = pc;
+    await api('/oturum/sinyal', {
+      anahtar: D.kayit.anahtar,
+      ileti: { tur: 'offer', aciklama: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } },
+    });
+  }
+
+  // Aktarma sunucusunun adı, kullanıcı adı olan ilk ICE sunucusunun adresinden.
+  function aktarmaSunucusu() {
+    for (const s of D.kayit.ice) {
+      if (!s || !s.username) continue;
+      const adresler = Array.isArray(s.urls) ? s.urls : [s.urls];
+      for (const a of adresler) {
+        const m = /^turns?:([^:?]+)/.exec(String(a));
+        if (m) return m[1];
+      }
+    }
+    return '';
+  }
+
+  function kurulamadiNedeni() {
+    const kullaniciVar = D.kayit.ice.some((s) => s && s.username);
+    if (kullaniciVar && D.adaylar.relay === 0) {
+      return ' Bu ağ Brisundal aktarma sunucusuna ulaşamıyor (' + aktarmaSunucusu() +
+        ', kapı 3478 UDP/TCP): şirket güvenlik duvarı engelliyor olabilir.';
+    }
+    return ' İki tarafın da internet bağlantısını kontrol edin.';
+  }
+
+  async function yenidenBaglan() {
+    if (D.bitti) return;
+    if (D.yeniden >= YENIDEN_EN_COK) {
+      sonucBildir(D.kuruldu ? 'koptu' : 'kurulamadi', { aktarma: D.adaylar.relay > 0 });
+      bitir('Bağlantı kurulamadı.' + kurulamadiNedeni(), true);
+      return;
+    }
+    D.yeniden++;
+    durumYaz('Yeniden bağlanılıyor…');
+    perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
+    imlecGizle();
+    D.bekleyen = null;
+    const eski = D.pc;
+    D.pc = null;
+    if (eski) { try { eski.close(); } catch (e) { /* zaten kapalı */ } }
+    await bekle(2000);
+    if (D.bitti) return;
+    try {
+      await pcKur();
+    } catch (e) {
+      if (D.bitti) return;
+      await bekle(5000);
+      yenidenBaglan();
+    }
+  }
+
+  // ------------------------------------------------------------------ sinyal döngüsü
+  async function sinyalDongusu() {
+    while (!D.bitti) {
+      let yanit;
+      try {
+        yanit = await api('/oturum/bekle', { anahtar: D.kayit.anahtar, son: D.son, durum: 'bagli' });
+      } catch (e) {
+        if (D.bitti) return;
+        await bekle(3000);
+        continue;
+      }
+      if (D.bitti) return;
+      const iletiler = Array.isArray(yanit.iletiler) ? yanit.iletiler : [];
+      for (const m of iletiler) {
+        if (!m || typeof m !== 'object') continue;
+        if (typeof m.no === 'number' && m.no > D.son) D.son = m.no;
+        const ileti = m.ileti;
+        if (!ileti || typeof ileti !== 'object' || ileti.tur !== 'answer' || !D.bekleyen) continue;
+        const pc = D.bekleyen;
+        D.bekleyen = null;
+        try {
+          await pc.setRemoteDescription(ileti.aciklama);
+          if (ayniPc(pc)) durumYaz('Bağlanıyor…');
+        } catch (e) {
+          // Uygulanamayan yanıt bu eş bağlantısını kullanılmaz bırakır.
+          if (ayniPc(pc)) yenidenBaglan();
+        }
+      }
+      if (yanit.durum !== 'bagli') {
+        bitir(DURUM_METINLERI.get(yanit.durum) || 'Oturum kapandı.', false);
+        return;
+      }
+    }
+  }
+
+  // ------------------------------------------------------------------ ölçüm
+  function seciliCift(rapor) {
+    let secili = null;
+    rapor.forEach((s) => {
+      if (s.type === 'transport' && s.selectedCandidatePairId) secili = rapor.get(s.selectedCandidatePairId) || secili;
+    });
+    if (secili && secili.state === 'succeeded') return secili;
+    let bulunan = null;
+    rapor.forEach((s) => {
+      if (!bulunan && s.type === 'candidate-pair' && s.nominated && s.state === 'succeeded') bulunan = s;
+    });
+    return bulunan;
+  }
+
+  async function olc() {
+    const pc = D.pc;
+    if (!pc || D.bitti) return;
+    let rapor;
+    try { rapor = await pc.getStats(); } catch (e) { return; }
+    if (!ayniPc(pc)) return;
+    let gelen = null;
+    rapor.forEach((s) => { if (s.type === 'inbound-rtp' && s.kind === 'video') gelen = s; });
+    const cift = seciliCift(rapor);
+    let yol = null;
+    let rtt = null;
+    if (cift) {
+      const yerel = rapor.get(cift.localCandidateId);
+      const uzak = rapor.get(cift.remoteCandidateId);
+      if (yerel) {
+        yol = yerel.candidateType === 'relay' || (uzak && uzak.candidateType === 'relay') ? 'relay' : yerel.candidateType;
+      }
+      if (typeof cift.currentRoundTripTime === 'number') rtt = Math.round(cift.currentRoundTripTime * 1000);
+    }
+    if (yol && !D.kuruldu) {
+      D.kuruldu = true;
+      kurulduBildir(yol);
+    }
+
+    const fps = gelen && typeof gelen.framesPerSecond === 'number' ? Math.round(gelen.framesPerSecond) : 0;
+    const simdi = {
+      pc,
+      alinan: gelen ? gelen.packetsReceived || 0 : 0,
+      kayip: gelen ? gelen.packetsLost || 0 : 0,
+      bayt: gelen ? gelen.bytesReceived || 0 : 0,
+    };
+    const once = D.olcumOnceki && D.olcumOnceki.pc === pc ? D.olcumOnceki : null;
+    D.olcumOnceki = simdi;
+    const alinanFark = simdi.alinan - (once ? once.alinan : 0);
+    const kayipFark = Math.max(0, simdi.kayip - (once ? once.kayip : 0));
+    const toplam = Math.max(0, alinanFark) + kayipFark;
+    const oran = toplam > 0 ? kayipFark / toplam : 0;
+    const kbit = once ? Math.max(0, simdi.bayt - once.bayt) * 8 / OLCUM_MS : 0;
+
+    const parcalar = [];
+    if (fps) parcalar.push(fps + ' kare/sn');
+    if (rtt !== null) parcalar.push(rtt + ' ms');
+    if (kbit > 0) parcalar.push((kbit / 1000).toFixed(1) + ' Mbit/sn');
+    if (yol) parcalar.push(yol === 'relay' ? 'sunucu üzerinden' : 'doğrudan');
+    const olcum = $('olcum');
+    olcum.textContent = parcalar.join(' · ');
+    olcum.title = !yol ? '' : yol === 'relay'
+      ? 'İki bilgisayar doğrudan bağlanamadı; görüntü Brisundal aktarma sunucusu üzerinden geliyor (biraz daha gecikmeli olabilir).'
+      : 'İki bilgisayar doğrudan bağlı (en hızlı yol).';
+
+    const nokta = $('nokta');
+    if (yol && rtt !== null) {
+      const [sinif, ipucu] = rtt < 90 ? ['iyi', 'Bağlantı çok iyi'] : rtt < 220 ? ['orta', 'Bağlantı iyi'] : ['zayif', 'Bağlantı yavaş'];
+      nokta.className = 'nokta ' + sinif;
+      nokta.title = ipucu;
+      nokta.hidden = false;
+    }
+
+    if (toplam > 0) gonder({ t: 'kalite', kayip: Math.round(oran * 10000) / 10000, fps });
+  }
+
+  // ------------------------------------------------------------------ karşı tarafın iletileri
+  function girisIletisi(veri) {
+    if (typeof veri !== 'string') return;
+    let m;
+    try { m = JSON.parse(veri); } catch (e) { return; }
+    if (!m || typeof m !== 'object' || typeof m.t !== 'string') return;
+    const isleyici = ISLEYICILER.get(m.t) || araclar.iletiler.get(m.t);
+    if (isleyici) isleyici(m);
+  }
+
+  function dosyaIletisi(veri) {
+    if (veri instanceof ArrayBuffer) {
+      if (araclar.dosyaParcasi) araclar.dosyaParcasi(veri);
+      return;
+    }
+    if (typeof veri !== 'string') return;
+    let m;
+    try { m = JSON.parse(veri); } catch (e) { return; }
+    if (!m || typeof m !== 'object') return;
+    if (typeof m.t === 'string' && m.t.startsWith('ver')) {
+      if (araclar.dosyaDenetimi) araclar.dosyaDenetimi(m);
+    } else if (araclar.bekleyenDosyaId !== null && m.id === araclar.bekleyenDosyaId) {
+      if (araclar.dosyaYaniti) araclar.dosyaYaniti(m);
+    }
+  }
+
+  // "bilgi" hangi düğmelerin görüneceğini söyler; eksik anahtar düğmeyi gizler. Her araç, düğmesi
+  // bu sayfaya eklendiğinde buraya kendi kuralını ekler.
+  const GORUNURLUK = [
+    ['androidGeri', (b) => b.android === true],
+    ['androidAna', (b) => b.android === true],
+    ['androidSon', (b) => b.android === true],
+    ['androidBildirim', (b) => b.android === true],
+  ];
+
+  function bilgiUygula(b) {
+    D.bilgi = b;
+    if (typeof b.surum === 'string') D.surum = Array.from(b.surum).slice(0, 20).join('');
+    D.surumGeldi = true;
+    for (const [kimlik, kural] of GORUNURLUK) {
+      const oge = $(kimlik);
+      if (oge) oge.hidden = !kural(b, D.kayit);
+    }
+    if (b.kip === true) {
+      const kip = yerelOku('bz-kip');
+      if (kip === 'hiz' || kip === 'kalite') gonder({ t: 'kip', k: kip });
+    }
+    if (b.bitince_kilit === true && D.kayit.cihaz === true) {
+      const kayitli = yerelOku('bz-bitince-kilit');
+      const mod = kayitli === 'her' || kayitli === 'yok' ? kayitli : 'otomatik';
+      gonder({ t: 'bitince_kilit', mod });
+    }
+    if (b.yazici === true && !D.yaziciBildirildi) {
+      D.yaziciBildirildi = true;
+      bildir('🖨 Uzaktan yazdırma hazır: karşıda "Brisundal Yazıcı"yı seçerek yazdırılan belgeler buraya gelir.', 15000);
+    }
+  }
+
+  function izinlerUygula(m) {
+    const giris = m.giris === false;
+    const pano = m.pano === false;
+    const onceki = D.kisit;
+    D.kisit = { giris, pano };
+    const kisit = $('kisit');
+    kisit.textContent = giris && pano ? '🔒 Yalnız izleme · pano kapalı' : giris ? '🔒 Yalnız izleme' : pano ? '📋 Pano kapalı' : '';
+    kisit.hidden = !(giris || pano);
+    const ne = (g, p) => [g ? 'fare ve klavyesini' : '', p ? 'kopyala-yapıştır paylaşımını' : ''].filter(Boolean).join(' ve ');
+    const kapanan = ne(giris && !onceki.giris, pano && !onceki.pano);
+    const acilan = ne(!giris && onceki.giris, !pano && onceki.pano);
+    if (kapanan) bildir('🔒 Karşıdaki kişi ' + kapanan + ' kapattı' + (giris ? ': yalnız izleyebilirsiniz' : '') + '.');
+    if (acilan) bildir('✓ Karşıdaki kişi ' + acilan + ' yeniden açtı.');
+  }
+
+  // ------------------------------------------------------------------ görüntü ve imleç
+  // Video öğesinin ekrandaki kutusunda, en-boy oranı korunarak ortalanmış resmin yeri.
+  function resimAlani() {
+    const kutu = video.getBoundingClientRect();
+    const gen = video.videoWidth || 16;
+    const yuk = video.videoHeight || 9;
+    const olcek = Math.min(kutu.width / gen, kutu.height / yuk);
+    const w = gen * olcek;
+    const h = yuk * olcek;
+    return { sol: kutu.left + (kutu.width - w) / 2, ust: kutu.top + (kutu.height - h) / 2, w, h };
+  }
+
+  const sinirla = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
+
+  // Kenar boşluğundaki noktalar en yakın kenara gider.
+  function noktaCevir(istemciX, istemciY) {
+    const a = resimAlani();
+    if (!(a.w > 0 && a.h > 0)) return { x: 0, y: 0 };
+    return { x: sinirla((istemciX - a.sol) / a.w), y: sinirla((istemciY - a.ust) / a.h) };
+  }
+
+  const G = { yerelX: -1, yerelY: -1, sonHareket: 0 };
+
+  function imlecGizle() { uzakImlec.hidden = true; }
+
+  function imlecUygula(m) {
+    if (typeof m.s === 'string' && /^[a-z-]{4,16}$/.test(m.s)) video.style.cursor = m.s;
+    const x = Number(m.x);
+    const y = Number(m.y);
+    const farkli = Math.abs(x - G.yerelX) > 0.012 || Math.abs(y - G.yerelY) > 0.012;
+    if (m.g !== true || !Number.isFinite(x) || !Number.isFinite(y) || !farkli) {
+      imlecGizle();
+      return;
+    }
+    const a = resimAlani();
+    const s = sahne.getBoundingClientRect();
+    uzakImlec.style.left = (a.sol - s.left + sahne.scrollLeft + sinirla(x) * a.w) + 'px';
+    uzakImlec.style.top = (a.ust - s.top + sahne.scrollTop + sinirla(y) * a.h) + 'px';
+    uzakImlec.hidden = false;
+  }
+
+  const ISLEYICILER = new Map([
+    ['bilgi', bilgiUygula],
+    ['izinler', izinlerUygula],
+    ['imlec', imlecUygula],
+  ]);
+
+  // ------------------------------------------------------------------ fare ve tekerlek
+  function sesiBaslat() {
+    if (!D.sesBekliyor || !D.sesAcik) return;
+    D.sesBekliyor = false;
+    sesOgesi.play().catch(() => { D.sesBekliyor = true; });
+  }
+
+  function fareIlet(e) {
+    const p = noktaCevir(e.clientX, e.clientY);
+    G.yerelX = p.x;
+    G.yerelY = p.y;
+    gonder({ t: 'fare', x: p.x, y: p.y });
+  }
+
+  sahne.addEventListener('mousemove', (e) => {
+    const simdi = performance.now();
+    if (simdi - G.sonHareket < HAREKET_ARALIK_MS) return;
+    G.sonHareket = simdi;
+    fareIlet(e);
+  });
+  sahne.addEventListener('mousedown', (e) => {
+    sahne.focus();
+    e.preventDefault();
+    sesiBaslat();
+    if (e.button < 0 || e.button > 2) return;
+    fareIlet(e);
+    gonder({ t: 'dugme', b: e.button, d: true });
+  });
+  sahne.addEventListener('mouseup', (e) => {
+    if (e.button < 0 || e.button > 2) return;
+    e.preventDefault();
+    gonder({ t: 'dugme', b: e.button, d: false });
+  });
+  sahne.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    // Yalnız yatay kaydırma (dikey değişim 0) karşıda yukarı kaydırma sayılmasın diye yok sayılır.
+    if (e.deltaY === 0) return;
+    gonder({ t: 'teker', dy: e.deltaY > 0 ? -1 : 1 });
+  }, { passive: false });
+
+  // Tarayıcının sağ tık menüsü yalnızca metin alanlarında açılır.
+  document.addEventListener('contextmenu', (e) => {
+    const t = e.target;
+    if (t instanceof HTMLTextAreaElement || (t instanceof HTMLInputElement && t.type !== 'button')) return;
+    e.preventDefault();
+  });
+
+  // ------------------------------------------------------------------ klavye
+  const K = { yutulanV: false, yapistirmaBekliyor: null, sonPano: null };
+
+  function tus(k, d) { gonder({ t: 'tus', k, d }); }
+
+  function panoMetniGonder(metin) {
+    if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return false;
+    K.sonPano = metin;
+    gonder({ t: 'pano', m: metin });
+    return true;
+  }
+
+  sahne.addEventListener('keydown', (e) => {
+    if (D.bitti) return;
+    const ctrlV = (e.ctrlKey || e.metaKey) && e.code === 'KeyV';
+    // Tarayıcıda tuşun kendi işi sürmeli: yapıştırma olayını o getirir.
+    if (!(ctrlV && tarayiciKipi)) e.preventDefault();
+    if (ctrlV && tarayiciKipi) {
+      // Tarayıcının yapıştırma olayı beklenir; gelmezse pano metni okunup gönderilir. Ctrl
+      // karşıda zaten basılı.
+      K.yutulanV = true;
+      clearTimeout(K.yapistirmaBekliyor);
+      K.yapistirmaBekliyor = setTimeout(async () => {
+        K.yapistirmaBekliyor = null;
+        let metin = null;
+        try { metin = await navigator.clipboard.readText(); } catch (hata) { metin = null; }
+        panoMetniGonder(metin);
+        tus('KeyV', true);
+        tus('KeyV', false);
+      }, 300);
+      return;
+    }
+    if (ctrlV && araclar.panoGonder) {
+      siraya(araclar.panoGonder);
+    }
+    if (!e.code) return;
+    tus(e.code, true);
+  });
+  sahne.addEventListener('keyup', (e) => {
+    if (D.bitti) return;
+    e.preventDefault();
+    if (e.code === 'KeyV' && K.yutulanV) {
+      K.yutulanV = false;
+      return;
+    }
+    if (!e.code) return;
+    tus(e.code, false);
+  });
+  document.addEventListener('paste', (e) => {
+    if (!tarayiciKipi || document.activeElement !== sahne || D.bitti) return;
+    e.preventDefault();
+    clearTimeout(K.yapistirmaBekliyor);
+    K.yapistirmaBekliyor = null;
+    panoMetniGonder(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
+    tus('KeyV', true);
+    tus('KeyV', false);
+  });
+  // Pencere odağı kaybedince karşıda basılı değiştirici kalmasın.
+  window.addEventListener('blur', () => {
+    if (D.bitti) return;
+    for (const k of DEGISTIRICILER) tus(k, false);
+  });
+
+  // ------------------------------------------------------------------ araç çubuğu ve menüler
+  function menuleriKapat(haric) {
+    for (const m of document.querySelectorAll('.menu')) if (m !== haric) m.hidden = true;
+  }
+  for (const d of document.querySelectorAll('.grupDugme')) {
+    const menu = $(d.dataset.menu);
+    d.addEventListener('click', (e) => {
+      e.stopPropagation();
+      menuleriKapat(menu);
+      menu.hidden = !menu.hidden;
+    });
+    menu.addEventListener('click', (e) => {
+      e.stopPropagation();
+      if (e.target instanceof HTMLButtonElement) setTimeout(() => { menu.hidden = true; }, 120);
+    });
+  }
+  document.addEventListener('click', () => menuleriKapat(null));
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') menuleriKapat(null); });
+
+  function cubukGoster(goster) {
+    document.body.classList.toggle('cubukYok', !goster);
+    $('cubukGoster').hidden = goster;
+  }
+  $('cubukGizle').addEventListener('click', () => cubukGoster(false));
+  $('cubukGoster').addEventListener('click', () => cubukGoster(true));
+
+  $('kes').addEventListener('click', () => {
+    if (D.bitti) return;
+    const kayitSuruyor = Boolean(araclar.kayitSuruyor && araclar.kayitSuruyor());
+    bitir('Bağlantıyı kestiniz.', true);
+    setTimeout(pencereyiKapat, kayitSuruyor ? 2500 : 400);
+  });
+  $('pencereKapat').addEventListener('click', pencereyiKapat);
+
+  $('yalnizIzle').addEventListener('click', () => {
+    D.yalnizIzle = !D.yalnizIzle;
+    $('yalnizIzle').textContent = D.yalnizIzle ? 'Kontrol et' : 'Yalnız izle';
+    $('yalnizIzle').classList.toggle('acik', D.yalnizIzle);
+    sahne.classList.toggle('yalnizIzle', D.yalnizIzle);
+  });
+
+  for (const [kimlik, e] of [['androidGeri', 'geri'], ['androidAna', 'ana'], ['androidSon', 'son'], ['androidBildirim', 'bildirim']]) {
+    $(kimlik).addEventListener('click', () => gonder({ t: 'android', e }));
+  }
+
+  // Gerçek boyut: video resmin kendi piksel boyunu alır, sahne kaydırılır.
+  let gercekBoyut = false;
+  function boyutUygula() {
+    if (gercekBoyut && video.videoWidth) {
+      video.style.width = video.videoWidth + 'px';
+      video.style.height = video.videoHeight + 'px';
+    } else {
+      video.style.width = '';
+      video.style.height = '';
+    }
+  }
+  $('gercekBoyut').addEventListener('click', () => {
+    gercekBoyut = !gercekBoyut;
+    sahne.classList.toggle('gercek', gercekBoyut);
+    $('gercekBoyut').textContent = gercekBoyut ? 'Sığdır' : 'Gerçek boyut';
+    boyutUygula();
+    if (araclar.yerelImleciCiz) araclar.yerelImleciCiz();
+  });
+  video.addEventListener('resize', boyutUygula);
+
+  // Tam ekran: bütün sayfa; tarayıcıda sistem tuşları da karşıya gitsin diye yakalanır.
+  $('tamEkran').addEventListener('click', async () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
+    try {
+      await document.documentElement.requestFullscreen();
+      sahne.focus();
+      if (tarayiciKipi && navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock().catch(() => {});
+    } catch (e) { /* tam ekrana izin verilmedi */ }
+  });
+  document.addEventListener('fullscreenchange', () => {
+    const tam = Boolean(document.fullscreenElement);
+    $('tamEkran').textContent = tam ? 'Tam ekrandan çık' : 'Tam ekran';
+    cubukGoster(!tam);
+    if (!tam && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+  });
+
+  // ------------------------------------------------------------------ dokunma
+  // Dokunmatik cihazda ("kaba" işaretçi) dokunmalar fare iletilerine çevrilir. "fare" kipinde
+  // parmak bir dokunma yüzeyi gibi sanal imleci taşır; "dogrudan" kipinde imleç parmağın altına
+  // gider. Gerçek boyutta her dokunma doğrudandır ve tek parmak sayfayı kaydırabilir.
+  const dokunmatik = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
+  const T = {
+    kip: yerelOku('bz-dokunma-kipi') === 'dogrudan' ? 'dogrudan' : 'fare',
+    sanal: { x: 0.5, y: 0.5 },
+    yakinlik: 1,
+    kaymaX: 0,
+    kaymaY: 0,
+    d: null,            // süren dokunma
+    sonTik: 0,
+    sonGonderim: 0,
+    uzunZaman: null,
+  };
+  const yerelImlec = $('yerelImlec');
+
+  function fareKipinde() { return T.kip === 'fare' && !gercekBoyut; }
+
+  function yerelImleciCiz() {
+    if (!dokunmatik || !fareKipinde() || !video.videoWidth) {
+      yerelImlec.hidden = true;
+      return;
+    }
+    const a = resimAlani();
+    const s = sahne.getBoundingClientRect();
+    yerelImlec.style.left = (a.sol - s.left + sahne.scrollLeft + T.sanal.x * a.w) + 'px';
+    yerelImlec.style.top = (a.ust - s.top + sahne.scrollTop + T.sanal.y * a.h) + 'px';
+    yerelImlec.hidden = false;
+  }
+
+  function yakinlikUygula() {
+    if (T.yakinlik < 1.05) {
+      T.yakinlik = 1;
+      T.kaymaX = 0;
+      T.kaymaY = 0;
+    }
+    const s = sahne.getBoundingClientRect();
+    const sinirX = (s.width / 2) * (T.yakinlik - 1);
+    const sinirY = (s.height / 2) * (T.yakinlik - 1);
+    T.kaymaX = Math.max(-sinirX, Math.min(sinirX, T.kaymaX));
+    T.kaymaY = Math.max(-sinirY, Math.min(sinirY, T.kaymaY));
+    video.style.transform = T.yakinlik === 1 ? '' : 'translate(' + T.kaymaX + 'px, ' + T.kaymaY + 'px) scale(' + T.yakinlik + ')';
+    yerelImleciCiz();
+  }
+
+  function noktaGonder(p) {
+    G.yerelX = p.x;
+    G.yerelY = p.y;
+    gonder({ t: 'fare', x: p.x, y: p.y });
+  }
+  function tikla(p, dugme) {
+    noktaGonder(p);
+    gonder({ t: 'dugme', b: dugme, d: true });
+    gonder({ t: 'dugme', b: dugme, d: false });
+  }
+  function isaretci(parmak) {
+    return fareKipinde() ? { x: T.sanal.x, y: T.sanal.y } : noktaCevir(parmak.x, parmak.y);
+  }
+  function uzunuIptal() {
+    clearTimeout(T.uzunZaman);
+    T.uzunZaman = null;
+  }
+  const konum = (t) => ({ x: t.clientX, y: t.clientY });
+  const uzaklik = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
+  const orta = (a, b) => ({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+
+  function dokunmaBasladi(e) {
+    if (D.bitti) return;
+    const parmaklar = e.touches;
+    if (parmaklar.length >= 2) {
+      e.preventDefault();
+      uzunuIptal();
+      const d = T.d;
+      if (d && d.surukle) gonder({ t: 'dugme', b: 0, d: false });
+      const a = konum(parmaklar[0]);
+      const b = konum(parmaklar[1]);
+      T.d = { iki: true, orta0: orta(a, b), mesafe0: uzaklik(a, b), yakinlik0: T.yakinlik,
+        kayma0: { x: T.kaymaX, y: T.kaymaY }, tur: null, zaman: performance.now(), hareket: false,
+        sagTik: false, kaydirilan: 0 };
+      return;
+    }
+    if (T.d && T.d.iki) return;
+    const p = konum(parmaklar[0]);
+    T.d = { iki: false, bas: p, son: p, surukle: false, uzun: false, kaydirdi: false, hareket: false, gercek: gercekBoyut };
+    if (gercekBoyut) return;
+    e.preventDefault();
+    const d = T.d;
+    if (T.kip === 'fare' && performance.now() - T.sonTik < 300) {
+      d.surukle = true;
+      noktaGonder(isaretci(p));
+      gonder({ t: 'dugme', b: 0, d: true });
+      return;
+    }
+    T.uzunZaman = setTimeout(() => {
+      T.uzunZaman = null;
+      if (T.d !== d || d.surukle || d.iki) return;
+      d.uzun = true;
+      tikla(isaretci(d.bas), 2);
+      if (navigator.vibrate) navigator.vibrate(30);
+    }, 550);
+  }
+
+  function dokunmaSurdu(e) {
+    const d = T.d;
+    if (!d || D.bitti) return;
+    if (d.iki) {
+      if (e.touches.length < 2) return;
+      e.preventDefault();
+      const a = konum(e.touches[0]);
+      const b = konum(e.touches[1]);
+      const m = orta(a, b);
+      const mesafe = uzaklik(a, b);
+      if (Math.abs(mesafe - d.mesafe0) > 10 || uzaklik(m, d.orta0) > 10) d.hareket = true;
+      if (!d.tur) {
+        if (Math.abs(mesafe - d.mesafe0) > 25 || T.yakinlik > 1) d.tur = 'yakinlik';
+        else if (Math.abs(m.y - d.orta0.y) > 12) d.tur = 'kaydir';
+      }
+      if (d.tur === 'yakinlik') {
+        T.yakinlik = Math.max(1, Math.min(5, d.yakinlik0 * (d.mesafe0 > 0 ? mesafe / d.mesafe0 : 1)));
+        T.kaymaX = d.kayma0.x + (m.x - d.orta0.x);
+        T.kaymaY = d.kayma0.y + (m.y - d.orta0.y);
+        yakinlikUygula();
+      } else if (d.tur === 'kaydir') {
+        const cetvel = Math.trunc((m.y - d.orta0.y) / 30);
+        while (d.kaydirilan < cetvel) { d.kaydirilan++; gonder({ t: 'teker', dy: 1 }); }
+        while (d.kaydirilan > cetvel) { d.kaydirilan--; gonder({ t: 'teker', dy: -1 }); }
+      }
+      return;
+    }
+    const p = konum(e.touches[0]);
+    const simdi = performance.now();
+    if (fareKipinde()) {
+      e.preventDefault();
+      if (!d.hareket && uzaklik(p, d.bas) < 6) return;
+      d.hareket = true;
+      uzunuIptal();
+      if (d.uzun) return;
+      const a = resimAlani();
+      T.sanal.x = sinirla(T.sanal.x + ((p.x - d.son.x) * 1.6) / (a.w || 1));
+      T.sanal.y = sinirla(T.sanal.y + ((p.y - d.son.y) * 1.6) / (a.h || 1));
+      d.son = p;
+      if (simdi - T.sonGonderim < HAREKET_ARALIK_MS) return;
+      T.sonGonderim = simdi;
+      yerelImleciCiz();
+      noktaGonder({ x: T.sanal.x, y: T.sanal.y });
+      return;
+    }
+    if (!d.surukle && uzaklik(p, d.bas) < 10) return;
+    uzunuIptal();
+    d.hareket = true;
+    if (d.gercek) {
+      d.kaydirdi = true;
+      return;
+    }
+    e.preventDefault();
+    if (d.uzun) return;
+    if (!d.surukle) {
+      d.surukle = true;
+      noktaGonder(noktaCevir(d.bas.x, d.bas.y));
+      gonder({ t: 'dugme', b: 0, d: true });
+    }
+    if (simdi - T.sonGonderim < HAREKET_ARALIK_MS) return;
+    T.sonGonderim = simdi;
+    noktaGonder(noktaCevir(p.x, p.y));
+  }
+
+  function dokunmaBitti(e) {
+    const d = T.d;
+    if (!d) return;
+    if (d.iki) {
+      if (!d.sagTik && !d.hareket && performance.now() - d.zaman < 300) {
+        d.sagTik = true;
+        tikla(fareKipinde() ? { x: T.sanal.x, y: T.sanal.y } : noktaCevir(d.orta0.x, d.orta0.y), 2);
+      } else {
+        d.sagTik = true;
+      }
+      if (e.touches.length === 0) T.d = null;
+      return;
+    }
+    uzunuIptal();
+    T.d = null;
+    if (D.bitti) return;
+    if (d.surukle) {
+      if (fareKipinde()) noktaGonder({ x: T.sanal.x, y: T.sanal.y });
+      gonder({ t: 'dugme', b: 0, d: false });
+      return;
+    }
+    if (d.hareket || d.uzun || d.kaydirdi) return;
+    if (e.cancelable) e.preventDefault();
+    if (fareKipinde()) {
+      tikla({ x: T.sanal.x, y: T.sanal.y }, 0);
+      T.sonTik = performance.now();
+    } else {
+      tikla(noktaCevir(d.bas.x, d.bas.y), 0);
+    }
+  }
+
+  function dokunmaIptal() {
+    uzunuIptal();
+    const d = T.d;
+    T.d = null;
+    if (d && d.surukle) gonder({ t: 'dugme', b: 0, d: false });
+  }
+
+  // Ekran klavyesi: yazılan metin 150 ms duraklamadan sonra gider; ortak başlangıç kalır, fazlası
+  // Backspace ile silinir, yeni kuyruk "pano" ve Ctrl+V ile yapıştırılır.
+  const KL = { gonderilen: '', zaman: null, degistiriciler: new Set() };
+  const klavyeMetni = $('klavyeMetni');
+
+  function klavyeGonderebilir() { return !D.bitti && !D.yalnizIzle; }
+
+  function tusBasBirak(k) {
+    tus(k, true);
+    tus(k, false);
+  }
+
+  function birlikte(tuslar) {
+    if (!klavyeGonderebilir()) return;
+    const degistiriciler = tuslar.slice(0, -1);
+    const son = tuslar[tuslar.length - 1];
+    for (const k of degistiriciler) tus(k, true);
+    tusBasBirak(son);
+    for (const k of degistiriciler.slice().reverse()) tus(k, false);
+  }
+
+  function bekleyeniGonder() {
+    clearTimeout(KL.zaman);
+    KL.zaman = null;
+    if (!klavyeGonderebilir()) return;
+    const eski = Array.from(KL.gonderilen);
+    const yeni = Array.from(klavyeMetni.value);
+    let ortak = 0;
+    while (ortak < eski.length && ortak < yeni.length && eski[ortak] === yeni[ortak]) ortak++;
+    for (let i = ortak; i < eski.length; i++) tusBasBirak('Backspace');
+    const kuyruk = yeni.slice(ortak).join('');
+    if (kuyruk) {
+      gonder({ t: 'pano', m: kuyruk });
+      birlikte(['ControlLeft', 'KeyV']);
+    }
+    KL.gonderilen = klavyeMetni.value;
+    if (yeni.length > 300) {
+      klavyeMetni.value = '';
+      KL.gonderilen = '';
+    }
+  }
+
+  function klavyeTusu(k) {
+    bekleyeniGonder();
+    if (!klavyeGonderebilir()) return;
+    const degistiriciler = [...KL.degistiriciler];
+    KL.degistiriciler.clear();
+    for (const b of document.querySelectorAll('[data-degistirici]')) b.classList.remove('acik');
+    birlikte([...degistiriciler, k]);
+  }
+
+  function klavyeyiKur() {
+    const fSatiri = $('klavyeF');
+    for (let i = 1; i <= 12; i++) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.dataset.tus = 'F' + i;
+      b.textContent = 'F' + i;
+      fSatiri.appendChild(b);
+    }
+    klavyeMetni.addEventListener('input', () => {
+      clearTimeout(KL.zaman);
+      KL.zaman = setTimeout(bekleyeniGonder, 150);
+    });
+    klavyeMetni.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        bekleyeniGonder();
+        if (klavyeGonderebilir()) tusBasBirak('Enter');
+        klavyeMetni.value = '';
+        KL.gonderilen = '';
+      } else if (e.key === 'Backspace' && klavyeMetni.value === '') {
+        e.preventDefault();
+        if (klavyeGonderebilir()) tusBasBirak('Backspace');
+      }
+    });
+    for (const b of document.querySelectorAll('[data-degistirici]')) {
+      b.addEventListener('click', () => {
+        const k = b.dataset.degistirici;
+        if (KL.degistiriciler.has(k)) KL.degistiriciler.delete(k); else KL.degistiriciler.add(k);
+        b.classList.toggle('acik', KL.degistiriciler.has(k));
+      });
+    }
+    for (const b of document.querySelectorAll('#klavye [data-tus]')) {
+      b.addEventListener('click', () => klavyeTusu(b.dataset.tus));
+    }
+    for (const b of document.querySelectorAll('[data-kisayol]')) {
+      b.addEventListener('click', () => {
+        bekleyeniGonder();
+        birlikte(b.dataset.kisayol.split(' '));
+      });
+    }
+    $('klavyeSas').addEventListener('click', () => {
+      bekleyeniGonder();
+      if (klavyeGonderebilir()) gonder({ t: 'sas' });
+    });
+    $('klavyeAc').addEventListener('click', () => {
+      $('klavye').hidden = !$('klavye').hidden;
+      if (!$('klavye').hidden) klavyeMetni.focus(); else bekleyeniGonder();
+    });
+    $('klavyeKapat').addEventListener('click', () => {
+      bekleyeniGonder();
+      $('klavye').hidden = true;
+    });
+  }
+
+  function rehberGoster(ilkKez) {
+    if (!dokunmatik) return;
+    if (ilkKez && yerelOku('bz-rehber') === '1') return;
+    $('rehber').hidden = false;
+  }
+  araclar.rehberGoster = rehberGoster;
+
+  function dokunmayiKur() {
+    document.body.classList.add('dokunmatik');
+    $('grupDokunma').hidden = false;
+    const kipYaz = () => { $('dokunmaKipi').textContent = T.kip === 'fare' ? 'Dokunma: Fare gibi' : 'Dokunma: Doğrudan'; };
+    kipYaz();
+    $('dokunmaKipi').addEventListener('click', () => {
+      T.kip = T.kip === 'fare' ? 'dogrudan' : 'fare';
+      try { localStorage.setItem('bz-dokunma-kipi', T.kip); } catch (e) { /* yerel depo yok */ }
+      kipYaz();
+      yerelImleciCiz();
+    });
+    $('hareketler').addEventListener('click', () => rehberGoster(false));
+    $('rehberTamam').addEventListener('click', () => {
+      $('rehber').hidden = true;
+      try { localStorage.setItem('bz-rehber', '1'); } catch (e) { /* yerel depo yok */ }
+    });
+    sahne.addEventListener('touchstart', dokunmaBasladi, { passive: false });
+    sahne.addEventListener('touchmove', dokunmaSurdu, { passive: false });
+    sahne.addEventListener('touchend', dokunmaBitti, { passive: false });
+    sahne.addEventListener('touchcancel', dokunmaIptal);
+    let yenidenCiz = null;
+    window.addEventListener('resize', () => {
+      clearTimeout(yenidenCiz);
+      yenidenCiz = setTimeout(yerelImleciCiz, 50);
+    });
+    video.addEventListener('resize', yerelImleciCiz);
+    klavyeyiKur();
+
+    // Döndürme: tam ekrana geçip ekranın yönünü kilitler; tam ekrandan çıkınca kilit biter.
+    const dondur = $('dondur');
+    let kilitli = false;
+    const yatay = () => window.matchMedia('(orientation: landscape)').matches;
+    const dondurGoster = () => { dondur.hidden = !(yatay() || kilitli); };
+    window.addEventListener('resize', dondurGoster);
+    document.addEventListener('fullscreenchange', () => {
+      if (!document.fullscreenElement) kilitli = false;
+      dondurGoster();
+    });
+    dondur.addEventListener('click', async () => {
+      try {
+        if (!document.fullscreenElement) await document.documentElement.requestFullscreen();
+        await screen.orientation.lock(yatay() ? 'portrait' : 'landscape');
+        kilitli = true;
+      } catch (e) { /* yön kilitlenemedi */ }
+      dondurGoster();
+    });
+    dondurGoster();
+  }
+  araclar.yerelImleciCiz = yerelImleciCiz;
+  if (dokunmatik) dokunmayiKur();
+
+  // ------------------------------------------------------------------ sor: sayfa içi soru kutusu
+  function sor(ileti, secenek = {}) {
+    const kutu = $('bzSor');
+    const girdi = $('bzSorGirdi');
+    $('bzSorMetni').textContent = ileti;
+    $('bzSorTamam').textContent = secenek.tamam || 'Tamam';
+    kutu.classList.toggle('tehlikeli', Boolean(secenek.tehlike));
+    const girdili = typeof secenek.girdi === 'string';
+    girdi.hidden = !girdili;
+    girdi.value = girdili ? Array.from(secenek.girdi).slice(0, 200).join('') : '';
+    kutu.hidden = false;
+    (girdili ? girdi : $('bzSorTamam')).focus();
+    return new Promise((coz) => {
+      function son(tamam) {
+        kutu.hidden = true;
+        $('bzSorTamam').removeEventListener('click', evet);
+        $('bzSorVazgec').removeEventListener('click', hayir);
+        kutu.removeEventListener('keydown', tuslar);
+        coz(girdili ? (tamam ? girdi.value : null) : tamam);
+      }
+      function evet() { son(true); }
+      function hayir() { son(false); }
+      function tuslar(e) {
+        e.stopPropagation();
+        if (e.key === 'Enter') { e.preventDefault(); son(true); } else if (e.key === 'Escape') { e.preventDefault(); son(false); }
+      }
+      $('bzSorTamam').addEventListener('click', evet);
+      $('bzSorVazgec').addEventListener('click', hayir);
+      kutu.addEventListener('keydown', tuslar);
+    });
+  }
+  for (const olay of ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'touchstart', 'touchmove', 'wheel']) {
+    $('bzSor').addEventListener(olay, (e) => e.stopPropagation());
+  }
+  araclar.sor = sor;
+
+  // ------------------------------------------------------------------ başlangıç
+  function kaydiOku() {
+    const gecerli = typeof tutamac === 'string' && /^[a-f0-9]{16,64}$/.test(tutamac);
+    const ad = 'bz-uzak-' + (tutamac === null ? '' : tutamac);
+    const metin = gecerli ? yerelOku(ad) : null;
+    yerelSil(ad);
+    if (!metin) return null;
+    let k;
+    try { k = JSON.parse(metin); } catch (e) { return null; }
+    if (!k || typeof k !== 'object' || typeof k.anahtar !== 'string' || !k.anahtar) return null;
+    const zaman = typeof k.zaman === 'number' && Number.isFinite(k.zaman) ? k.zaman : 0;
+    if (Date.now() - zaman > KAYIT_OMRU_MS) return null;
+    if (!Array.isArray(k.ice)) k.ice = [];
+    k.ice = k.ice.filter((s) => s && typeof s === 'object');
+    return k;
+  }
+
+  async function basla() {
+    const k = kaydiOku();
+    if (!k) {
+      D.bitti = true;
+      perde(BILGI_YOK);
+      durumYaz('Bağlı değil');
+      $('kes').hidden = true;
+      $('pencereKapat').hidden = false;
+      boyandi();
+      return;
+    }
+    D.kayit = k;
+    const ad = typeof k.ad === 'string' ? k.ad : '';
+    basligiKoy(k.cihaz === true && ad ? ad : 'Kimlik ' + kimlikYaz(k.kimlik === undefined ? '' : k.kimlik));
+    durumYaz('Bağlanıyor…');
+    perde('Karşı bilgisayara bağlanılıyor…');
+    boyandi();
+    const cihaz = k.cihaz === true;
+
+    window.addEventListener('pagehide', () => bitir('', true));
+    window.addEventListener('unload', () => bitir('', true));
+    setInterval(olc, OLCUM_MS);
+
+    try {
+      await pcKur();
+      if (D.bitti) return;
+      if (cihaz) {
+        durumYaz('Karşı tarafın yanıtı bekleniyor…');
+      } else {
+        durumYaz('Karşı tarafın onayı bekleniyor…');
+        perde('Karşı bilgisayardaki kişinin bağlantıya izin vermesi bekleniyor (en çok 30 sn)…');
+      }
+      setTimeout(() => {
+        if (D.bitti || D.kuruldu || !D.bekleyen) return;
+        durumYaz('Karşı bilgisayar yanıt vermiyor');
+        perde(cihaz
+          ? 'Karşı bilgisayar yanıt vermiyor. Kapanmış, uykuya geçmiş ya da Brisundal Duzu orada çalışmıyor olabilir. Bilgisayar kilit ekranındaysa veya yeniden başladıysa, o bilgisayarda "Kilit ekranında da çalışsın" açık olmalı. Beklemeye devam ediliyor…'
+          : 'Karşı taraf henüz yanıt vermedi. Karşı bilgisayarda Brisundal Duzu\'in açık olduğundan emin olun. Beklemeye devam ediliyor…');
+      }, cihaz ? 25000 : 45000);
+      await sinyalDongusu();
+    } catch (e) {
+      bitir(hataMetni(e), true);
+    }
+  }
+
+  basla();
+})();
