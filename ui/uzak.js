@@ -833,7 +833,7 @@
     kaymaX: 0,
     kaymaY: 0,
     d: null,            // süren dokunma
-    sonTik: 0,
+    sonTik: -Infinity,
     sonGonderim: 0,
     uzunZaman: null,
   };

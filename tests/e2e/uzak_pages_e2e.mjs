@@ -10,6 +10,7 @@
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { Harness, here, until } from './e2e_lib.mjs';
 
@@ -378,28 +379,66 @@ async function inputMessages(browser) {
 }
 
 // Hiding the page keeps the connection; leaving it ends the connection and tells the server once.
+// The browser's request interception may drop what a page sends while it is being left, so here
+// a plain local server serves the page (browser mode over HTTP on 127.0.0.1) and its API.
 async function hiddenKeepsLeavingEnds(browser) {
-  const s = await Scene.open(browser, { fakePeer: true });
-  await s.openView(handoff());
-  await until(() => s.count('/oturum/sinyal') === 1, 5000);
-  await s.peer(0, 'pc.state("connected")');
-  await s.page.evaluate(() => {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (req.method === 'GET') {
+      const name = url.pathname === '/uzak' ? 'uzak.html' : url.pathname.slice(1);
+      const file = path.join(UI, name);
+      if (name === 'bos.html' || !/^[a-z]+\.(html|js|css)$/.test(name) || !fs.existsSync(file)) {
+        res.writeHead(200, { 'content-type': TYPES.html });
+        res.end('<!doctype html><title>boş</title>');
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[name.split('.').pop()] });
+      res.end(fs.readFileSync(file));
+      return;
+    }
+    let body = '';
+    req.on('data', (c) => { body += c; });
+    req.on('end', () => {
+      let parsed = null;
+      try { parsed = JSON.parse(body); } catch { parsed = null; }
+      seen.push({ yol: url.pathname.replace(/^\/api/, ''), body: parsed });
+      // The long-poll is held until the page goes; the other calls are answered at once.
+      if (url.pathname === '/api/oturum/bekle') return;
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{}');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const count = (yol) => seen.filter((r) => r.yol === yol).length;
+  const context = await browser.newContext();
+  await context.addInitScript(FAKE_PEER);
+  const page = await context.newPage();
+  await page.goto(origin + '/bos.html');
+  await page.evaluate((v) => localStorage.setItem('bz-uzak-' + v[0], v[1]), [HANDLE, JSON.stringify(handoff())]);
+  await page.goto(origin + '/uzak?o=' + HANDLE);
+  const offered = await until(() => count('/oturum/sinyal') === 1 && count('/oturum/bekle') === 1, 5000, 50);
+  await page.evaluate(() => window.__peers[0].state('connected'));
+  await page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
     Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
     document.dispatchEvent(new Event('visibilitychange'));
   });
-  await s.page.waitForTimeout(300);
-  const live = await s.page.evaluate(() => window.__bzKesilebilir());
-  const closed = await s.peer(0, 'return pc.closed');
+  await page.waitForTimeout(300);
+  const live = await page.evaluate(() => window.__bzKesilebilir());
+  const closed = await page.evaluate(() => window.__peers[0].closed);
   check('a hidden page keeps its connection and tells the server nothing',
-    live === true && closed === false && s.count('/oturum/kapat') === 0, { live, closed });
-  await s.page.goto(ORIGIN + '/bos.html');
-  const told = await until(() => s.count('/oturum/kapat') > 0, 5000, 50);
+    offered && live === true && closed === false && count('/oturum/kapat') === 0, { live, closed, seen });
+  await page.goto(origin + '/bos.html');
+  const told = await until(() => count('/oturum/kapat') > 0, 5000, 50);
   await new Promise((r) => setTimeout(r, 300));
-  const body = s.requests.find((r) => r.yol === '/oturum/kapat');
+  const body = seen.find((r) => r.yol === '/oturum/kapat');
   check('leaving the page sends "/oturum/kapat" exactly once, with the key',
-    told && s.count('/oturum/kapat') === 1 && body.body.anahtar === 'teknisyen-anahtari', s.requests.map((r) => r.yol));
-  await s.close();
+    told && count('/oturum/kapat') === 1 && body.body.anahtar === 'teknisyen-anahtari', seen.map((r) => r.yol));
+  await context.close();
+  server.closeAllConnections();
+  server.close();
 }
 
 // Taps a toolbar menu and one of its items, and waits until the menu has closed again.
