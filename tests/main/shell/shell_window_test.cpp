@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWebEngineView>
@@ -414,6 +415,50 @@ TEST_F(ShellWindowTest, ClosingARemoteViewWindowDropsItsTabState) {
   EXPECT_NE(shell_->main_window(), nullptr);
 }
 
+TEST_F(ShellWindowTest, RemoteViewsGetTheMicrophoneAndFullScreenTheMainWindowNoMicrophone) {
+  ShellWindow& main = main_window();
+  const QString ask_microphone = QStringLiteral(
+      "navigator.mediaDevices.getUserMedia({audio: true})"
+      ".then(s => { s.getTracks().forEach(t => t.stop()); return 'izin'; }, e => e.name)");
+  EXPECT_EQ(evaluate(*main.page(), ask_microphone), Json({{"ok", "NotAllowedError"}}));
+
+  if (remote_view_label().isEmpty()) {
+    ASSERT_EQ(call_in(main, "uzak_ac", "{o: 'ABCDEFGHJKLMNPQR', baslik: 'z'}"),
+              Json({{"ok", nullptr}}));
+  }
+  ASSERT_TRUE(wait_until([] { return !remote_view_label().isEmpty(); }));
+  ShellWindow& remote = *shell_->window(remote_view_label());
+  ASSERT_TRUE(wait_until([&] { return bz::testing::page_ready(*remote.page()); }));
+  EXPECT_EQ(evaluate(*remote.page(), ask_microphone), Json({{"ok", "izin"}}));
+
+  // Full screen needs the user's gesture: a real click on the page asks for it.
+  ASSERT_TRUE(bz::testing::run_script(
+      *remote.page(),
+      QStringLiteral("document.addEventListener('click', () => document.documentElement"
+                     ".requestFullscreen().then(() => { window.__tam = 'tam'; },"
+                     " e => { window.__tam = e.name; }), {once: true}), 0")));
+  remote.bring_forward();
+  QWidget* surface = remote.view()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  const QPointF at(200, 200);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, at, surface->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &click);
+  }
+  EXPECT_TRUE(wait_until([&] { return remote.isFullScreen(); }));
+  EXPECT_EQ(evaluate(*remote.page(), QStringLiteral(
+                                         "new Promise(r => { const f = () => window.__tam ? "
+                                         "r(window.__tam) : setTimeout(f, 50); f(); })")),
+            Json({{"ok", "tam"}}));
+  ASSERT_TRUE(bz::testing::run_script(*remote.page(),
+                                      QStringLiteral("document.exitFullscreen(), 0")));
+  EXPECT_TRUE(wait_until([&] { return !remote.isFullScreen(); }));
+  remote.close();
+  EXPECT_TRUE(wait_until([] { return remote_view_label().isEmpty(); }));
+}
+
 TEST_F(ShellWindowTest, SecondStartHandsOverItsArgumentsAndEnds) {
   ShellWindow& main = main_window();
   main.hide();
@@ -458,6 +503,8 @@ int main(int argc, char** argv) {
   config.security_policy.replace(config.security_policy.find(frames), frames.size(),
                                  frames + " " + config.support_server_origin);
   bz::app::test_config = &config;
+  // A microphone for the permission test, without a sound device.
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream", 1);
   bz::app::set_browser_arguments();
   bz::app::register_app_scheme(config);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
