@@ -233,6 +233,9 @@ TEST_F(HostSessionTest, ServerRepliesThatEndTheSession) {
        "Destek oturumu kapandı."},
       {"long-poll fails", Reply::json(200, opened_reply()),
        Reply::json(500, {{"hata", "Bakım yapılıyor."}}), "Bakım yapılıyor."},
+      // A body without end is given up at the client's cap, as if no reply had come.
+      {"open reply never ends", Reply::endless(200, R"({"ev_anahtari":")"), std::nullopt,
+       "Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
