@@ -349,6 +349,21 @@ async function inputMessages(browser) {
   check('a right click, a key and a lost focus go out as "fare", "dugme" and "tus" with "t" first and no blanks',
     centred && JSON.stringify(sent.slice(1)) === JSON.stringify(want), sent);
 
+  // The host's cursor: its shape when it is a CSS cursor name, and a marker only where the host's
+  // pointer is away from ours (the person there moved their mouse).
+  const cursorAfter = async (m) => {
+    await s.peer(0, 'pc.hostSays(arg)', JSON.stringify(m));
+    return s.page.evaluate(() => [document.getElementById('video').style.cursor, !document.getElementById('uzakImlec').hidden]);
+  };
+  const cursors = [
+    await cursorAfter({ t: 'imlec', x: 0.505, y: 0.495, g: true, s: 'pointer' }),
+    await cursorAfter({ t: 'imlec', x: 0.8, y: 0.2, g: true, s: 'Text' }),
+    await cursorAfter({ t: 'imlec', x: 0.8, y: 0.2, g: false, s: 'abcdefghijklmnopq' }),
+    await cursorAfter({ t: 'imlec', x: 0.5, y: 0.52, g: true, s: 'not-allowed' }),
+  ];
+  check('host cursor: a lower-case name of 4 to 16 characters is applied; the marker shows only when visible and away from our pointer',
+    JSON.stringify(cursors) === JSON.stringify([['pointer', false], ['pointer', true], ['pointer', false], ['not-allowed', true]]), cursors);
+
   // Browser mode: Ctrl+V sends the pasted text first, then V; the V release is swallowed.
   await s.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ORIGIN });
   await s.page.evaluate(() => navigator.clipboard.writeText('yapıştırılan ğ'));
