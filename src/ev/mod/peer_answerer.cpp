@@ -127,7 +127,8 @@ class Run final {
     log("teklif alındı (deneme " + std::to_string(number_) + ")");
 
     attempt.link = std::make_shared<PeerLinkState>(session_);
-    auto handler = std::make_shared<PeerEventHandler>(attempt.link, deps_.routes, task_executor_);
+    auto handler =
+        std::make_shared<PeerEventHandler>(attempt.link, deps_.routes, task_executor_, offers_);
     PeerConnectionConfig config{.ice_servers = read_ice_servers(ice_)};
     auto created = deps_.factory->create(std::move(config), handler);
     if (!created.ok()) co_return AttemptEnd{Kind::SET_UP_FAILED, created.error()};

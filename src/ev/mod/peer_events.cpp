@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -96,16 +97,29 @@ ChannelRoutes default_channel_routes(ControlTools tools) {
   };
 }
 
-asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g) {
-  co_await async_sleep(DISCONNECT_GRACE);
+asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g,
+                                             std::shared_ptr<PendingOfferSlot> offers) {
+  if (!offers) {
+    co_await async_sleep(DISCONNECT_GRACE);
+  } else {
+    const Instant end = program_clock().now() + DISCONNECT_GRACE;
+    for (Instant now = program_clock().now(); now < end; now = program_clock().now()) {
+      // A change of state decides instead of this timer.
+      if (link->generation.load() != g) co_return;
+      if (offers->lock()->has_value()) break;
+      co_await async_sleep(std::min<Duration>(GRACE_OFFER_CHECK, end - now));
+    }
+  }
   if (link->generation.load() == g) link->closed.store(1);
 }
 
 PeerEventHandler::PeerEventHandler(std::shared_ptr<PeerLinkState> link, ChannelRoutes routes,
-                                   asio::any_io_executor executor)
+                                   asio::any_io_executor executor,
+                                   std::shared_ptr<PendingOfferSlot> offers)
     : link_(std::move(link)),
       routes_(std::move(routes)),
       executor_(std::move(executor)),
+      offers_(std::move(offers)),
       counts_(std::make_shared<Counts>()) {}
 
 void PeerEventHandler::on_gathering_state(GatheringState state) {
@@ -124,7 +138,7 @@ void PeerEventHandler::on_connection_state(PeerState state) {
       break;
     case PeerState::DISCONNECTED: {
       const std::uint32_t g = link_->generation.fetch_add(1) + 1;
-      asio::co_spawn(executor_, disconnect_grace_timer(link_, g), asio::detached);
+      asio::co_spawn(executor_, disconnect_grace_timer(link_, g, offers_), asio::detached);
       break;
     }
     default:

@@ -21,10 +21,13 @@
 #include "ev/mod/control_tools.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/peer_link_state.h"
+#include "ev/mod/peer_slots.h"
 
 namespace bz::mod {
 
 inline constexpr std::chrono::seconds DISCONNECT_GRACE{20};
+// How often a running grace looks for a newer offer from the technician.
+inline constexpr std::chrono::milliseconds GRACE_OFFER_CHECK{150};
 
 // Channels the technician may hold open at once per label; each "giris" runs an input thread, so
 // a peer must not be able to open them without limit. Further ones are closed at once.
@@ -50,8 +53,11 @@ ChannelRoutes default_channel_routes(ControlTools tools);
 
 class PeerEventHandler final : public PeerEvents {
  public:
+  // `offers` is the session's pending-offer slot: a newer offer that is waiting there while the
+  // link has gone silent ends the grace at once (may be null: then the grace always runs out).
   PeerEventHandler(std::shared_ptr<PeerLinkState> link, ChannelRoutes routes,
-                   asio::any_io_executor executor);
+                   asio::any_io_executor executor,
+                   std::shared_ptr<PendingOfferSlot> offers = nullptr);
 
   void on_gathering_state(GatheringState state) override;
   void on_connection_state(PeerState state) override;
@@ -68,10 +74,15 @@ class PeerEventHandler final : public PeerEvents {
   std::shared_ptr<PeerLinkState> link_;
   ChannelRoutes routes_;
   asio::any_io_executor executor_;
+  std::shared_ptr<PendingOfferSlot> offers_;
   std::shared_ptr<Counts> counts_;
 };
 
-// Sleeps the grace; then, when the counter has not moved on from g, marks the connection closed.
-asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g);
+// Runs the grace of one "disconnected"; when the counter has not moved on from g by its end, marks
+// the connection closed. The technician's newer offer waiting in `offers` (may be null) ends it
+// early: the page that made it has replaced this connection, so the silent link will not come
+// back, and waiting out the grace would only keep the technician waiting for the answer.
+asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g,
+                                             std::shared_ptr<PendingOfferSlot> offers = nullptr);
 
 }  // namespace bz::mod

@@ -79,7 +79,7 @@ class PeerEventsTest : public ::testing::Test {
           ++r->microphones;
           co_return;
         }};
-    return std::make_shared<PeerEventHandler>(link_, routes, runtime().executor());
+    return std::make_shared<PeerEventHandler>(link_, routes, runtime().executor(), offers_);
   }
   std::vector<std::string> started() {
     std::lock_guard lock(recorder_->mutex);
@@ -98,6 +98,8 @@ class PeerEventsTest : public ::testing::Test {
   std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
   std::shared_ptr<PeerLinkState> link_ = std::make_shared<PeerLinkState>(session_);
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  // The session's pending-offer slot; empty unless a test puts an offer there.
+  std::shared_ptr<PendingOfferSlot> offers_ = std::make_shared<PendingOfferSlot>();
 };
 
 TEST_F(PeerEventsTest, ReconnectWithinTheGraceKeepsTheConnection) {
@@ -122,6 +124,22 @@ TEST_F(PeerEventsTest, OnlyTheLastDisconnectOfARowClosesAfterItsOwnGrace) {
   ASSERT_TRUE(wait_until([&] { return link_->closed.load() == 1; }, 5s));
   // Closed by the second timer: 30 s of program time after the first "disconnected".
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1450ms);
+}
+
+TEST_F(PeerEventsTest, ANewerOfferEndsTheGraceOfASilentLinkButNotAConnectedOne) {
+  auto h = make();
+  // Connected with an offer waiting: nothing is decided while the link is up.
+  h->on_connection_state(PeerState::CONNECTED);
+  *offers_->lock() = Json::object();
+  std::this_thread::sleep_for(250ms);  // 5 s of program time
+  EXPECT_EQ(link_->closed.load(), 0);
+  // Silent with the offer waiting: closed within a few checks, long before the 20 s grace (1 s
+  // real), and the offer stays for the session to take.
+  const auto start = std::chrono::steady_clock::now();
+  h->on_connection_state(PeerState::DISCONNECTED);
+  ASSERT_TRUE(wait_until([&] { return link_->closed.load() == 1; }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_TRUE(offers_->lock()->has_value());
 }
 
 TEST_F(PeerEventsTest, FailedAndClosedCloseAtOnceAndSignalsHoldOnePermit) {
