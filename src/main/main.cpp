@@ -5,8 +5,10 @@
 
 #include "main/program_path.h"
 #include "main/startup.h"
+#include "ortak/memory.h"
 
 int main(int argc, char** argv) {
+  bz::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);
   const int code = bz::app::run_startup(args, bz::app::program_file_name());
   // A support session's task and its blocking work may still be running on the run time's

@@ -44,6 +44,7 @@
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
 #include "ortak/json.h"
+#include "ortak/memory.h"
 #include "proc_entries.h"
 
 namespace {
@@ -151,6 +152,7 @@ void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus&
 }  // namespace
 
 int main(int argc, char** argv) {
+  bz::tune_allocator();
   const auto usage = [] {
     std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program]\n";
     return 2;

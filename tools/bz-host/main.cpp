@@ -23,6 +23,7 @@
 #include "ev/host/host_program.h"
 #include "ev/mod/session_commands.h"
 #include "ortak/json.h"
+#include "ortak/memory.h"
 #include "stop_signals.h"
 
 namespace {
@@ -72,6 +73,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bz::tune_allocator();
   const auto args = parse_arguments(argc, argv);
   if (!args) {
     std::cerr << USAGE;

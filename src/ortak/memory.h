@@ -1,0 +1,18 @@
+#pragma once
+// How the process's memory allocator gives memory back. A host runs for days and builds a new
+// peer connection, pipeline and set of worker threads for every reconnection; each of those
+// threads allocates from the allocator's per-thread pools, and large picture buffers freed by one
+// connection are otherwise kept for the next. Without these settings the resident size of an idle
+// host grows by megabytes with every reconnection although almost nothing is still in use.
+
+namespace bz {
+
+// Call once at start-up, before other threads run: large blocks are always mapped on their own
+// and unmapped when freed, and the number of per-thread pools stays small.
+void tune_allocator();
+
+// Gives the pages that freed memory still occupies back to the system. Blocking (it walks every
+// pool); call it on a blocking thread after a connection's objects have been released.
+void return_free_memory();
+
+}  // namespace bz
