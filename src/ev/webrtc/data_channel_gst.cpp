@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace bz::webrtc {
 namespace {
 
 using mod::ChannelEvent;
+
+constexpr std::string_view TEXT_EMPTY_MESSAGE = "Boş ileti gönderilemez.";
 
 class GstDataChannel final : public mod::DataChannel {
  public:
@@ -45,6 +48,10 @@ class GstDataChannel final : public mod::DataChannel {
   std::optional<std::string> label() const override { return label_; }
 
   asio::awaitable<Result<void>> send_text(std::string text) override {
+    // webrtcbin 1.22 hands an empty message to SCTP as zero bytes, which the SCTP encoder cannot
+    // write: the failure ends the channel and is posted as an error of the whole pipeline. An
+    // empty message is therefore refused here, and the caller drops it like any failed send.
+    if (text.empty()) co_return fail(std::string(TEXT_EMPTY_MESSAGE));
     GError* raw = nullptr;
     if (!gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), &raw)) {
       ErrorPtr error(raw);
@@ -54,6 +61,7 @@ class GstDataChannel final : public mod::DataChannel {
   }
 
   asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
+    if (data.empty()) co_return fail(std::string(TEXT_EMPTY_MESSAGE));
     GBytes* bytes = g_bytes_new(data.data(), data.size());
     GError* raw = nullptr;
     const bool ok = gst_webrtc_data_channel_send_data_full(channel_, bytes, &raw);
@@ -99,6 +107,32 @@ class GstDataChannel final : public mod::DataChannel {
   std::vector<gulong> handlers_;
 };
 
+
+// The element of webrtcbin that holds the other end of `pad_name` on the element `factory`
+// inside webrtcbin (a data channel's sending or receiving bin), or null.
+GstElement* peer_element(GstElement* webrtc, const char* factory, const std::string& pad_name) {
+  GstElement* found = nullptr;
+  GstIterator* it = gst_bin_iterate_elements(GST_BIN(webrtc));
+  GValue item = G_VALUE_INIT;
+  while (found == nullptr && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* f = gst_element_get_factory(element);
+    if (f && std::string_view(GST_OBJECT_NAME(f)) == factory) {
+      GstRef<GstPad> pad(gst_element_get_static_pad(element, pad_name.c_str()));
+      GstRef<GstPad> peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
+      if (peer) found = gst_pad_get_parent_element(peer.get());
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+void on_channel_end(GstWebRTCDataChannel*, gpointer data) {
+  held<std::shared_ptr<ChannelLife>>(data)->end();
+}
+
 }  // namespace
 
 void ChannelSink::push(ChannelEvent event) {
@@ -107,18 +141,54 @@ void ChannelSink::push(ChannelEvent event) {
 }
 
 void ChannelSink::close() {
-  {
-    std::lock_guard lock(mutex);
-    if (closed) return;
-    closed = true;
-    sender.reset();
-  }
-  if (auto l = link.lock()) l->channel_closed();
+  std::lock_guard lock(mutex);
+  if (closed) return;
+  closed = true;
+  sender.reset();
+}
+
+ChannelLife::ChannelLife(const std::shared_ptr<Link>& l, GstWebRTCDataChannel* channel)
+    : link(l) {
+  // webrtcbin 1.22 adds a bin for each direction of a channel and leaves both in the pipeline
+  // after the channel has closed, the sending one with its streaming thread. They are found
+  // through the SCTP elements' pads for the channel's stream, to which they are linked while the
+  // channel is open.
+  gint id = -1;
+  g_object_get(channel, "id", &id, nullptr);
+  if (id < 0 || l->torn_down.load() || l->webrtc == nullptr) return;
+  GstElement* webrtc = l->webrtc;
+  sending = peer_element(webrtc, "sctpenc", "sink_" + std::to_string(id));
+  receiving = peer_element(webrtc, "sctpdec", "src_" + std::to_string(id));
+}
+
+ChannelLife::~ChannelLife() {
+  if (sending) gst_object_unref(sending);
+  if (receiving) gst_object_unref(receiving);
+}
+
+void ChannelLife::end() {
+  if (ended.exchange(true)) return;
+  auto l = link.lock();
+  if (!l) return;
+  if (counted) l->channel_closed();
+  l->release_channel_elements(std::exchange(sending, nullptr), std::exchange(receiving, nullptr));
 }
 
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   auto link = held<WeakLink>(data).lock();
   if (!link) return;
+  // Connected for the channel's whole life, whoever holds the channel, so the link hears its end
+  // and lets go of its elements even when nothing serves it.
+  auto life = std::make_shared<ChannelLife>(link, channel);
+  const bool admitted = link->admit_channel();
+  life->counted = admitted;
+  g_signal_connect_data(channel, "on-close", G_CALLBACK(on_channel_end), hold(life),
+                        release_closure<std::shared_ptr<ChannelLife>>, GConnectFlags{});
+  if (!admitted) {
+    log_line("açık kanal sınırı dolu; yeni kanal kapatıldı");
+    gst_webrtc_data_channel_close(channel);
+    return;
+  }
   auto [sender, receiver] = cekirdek::make_bounded_queue<ChannelEvent>(SIZE_MAX);
   auto sink = std::make_shared<ChannelSink>();
   sink->sender = std::move(sender);
@@ -128,7 +198,10 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   // A channel that closed before its handlers were connected still ends.
   GstWebRTCDataChannelState ready{};
   g_object_get(channel, "ready-state", &ready, nullptr);
-  if (ready == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) sink->close();
+  if (ready == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) {
+    sink->close();
+    life->end();
+  }
   asio::post(link->strand, [events = link->events, wrapper = std::move(wrapper)]() mutable {
     events->on_data_channel(std::move(wrapper));
   });

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -15,8 +16,13 @@ namespace bz::webrtc {
 
 class Link;
 
-// Where a data channel's signals put its events. Closed once: the reader then sees CLOSED, and
-// the link hears that one of its channels has ended.
+// Channels the technician may hold open at once on one connection, whatever their labels. Each
+// costs two GStreamer threads (its sending source and its stream in the SCTP decoder) and its own
+// elements, so further ones are closed as they open and the session never hears of them.
+inline constexpr int MAX_OPEN_CHANNELS = 16;
+
+// Where a data channel's signals put its events for the session's reader. Closed once: the
+// reader then sees CLOSED.
 struct ChannelSink {
   std::mutex mutex;
   cekirdek::QueueSender<mod::ChannelEvent> sender;
@@ -25,6 +31,24 @@ struct ChannelSink {
 
   void push(mod::ChannelEvent event);
   void close();
+};
+
+// One data channel from its opening to its end, whether or not the session holds it: on its end
+// the link counts it as closed (when it was counted open) and lets go of its elements.
+struct ChannelLife {
+  ChannelLife(const std::shared_ptr<Link>& link, GstWebRTCDataChannel* channel);
+  ~ChannelLife();
+  ChannelLife(const ChannelLife&) = delete;
+  ChannelLife& operator=(const ChannelLife&) = delete;
+
+  // Once only; from any thread.
+  void end();
+
+  std::weak_ptr<Link> link;
+  GstElement* sending = nullptr;    // owned: the bin that feeds the SCTP encoder
+  GstElement* receiving = nullptr;  // owned: the bin the SCTP decoder feeds
+  bool counted = false;             // among the link's open channels
+  std::atomic<bool> ended{false};
 };
 
 // webrtcbin's "on-data-channel" handler; `data` holds a WeakLink.

@@ -8,12 +8,15 @@
 
 #include <iostream>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "ev/webrtc/data_channel_gst.h"
 #include "ev/webrtc/gst_util.h"
 #include "ev/webrtc/tracks_gst.h"
 #include "ortak/clock.h"
+#include "ortak/memory.h"
+#include "ortak/runtime.h"
 
 namespace bz::webrtc {
 namespace {
@@ -95,10 +98,36 @@ void Link::post_state(PeerState state, bool from_stack) {
   });
 }
 
+bool Link::admit_channel() {
+  std::lock_guard lock(mutex_);
+  if (open_channels_ >= MAX_OPEN_CHANNELS) return false;
+  ++open_channels_;
+  return true;
+}
+
 void Link::channel_opened(const std::shared_ptr<ChannelSink>& sink) {
   std::lock_guard lock(mutex_);
-  ++open_channels_;
+  std::erase_if(channel_sinks_, [](const std::weak_ptr<ChannelSink>& w) { return w.expired(); });
   channel_sinks_.push_back(sink);
+}
+
+void Link::release_channel_elements(GstElement* sending, GstElement* receiving) {
+  auto job = [self = shared_from_this(), sending, receiving] {
+    for (GstElement* bin : {sending, receiving}) {
+      if (bin == nullptr) continue;
+      // At tear-down the pipeline stops and frees them with everything else.
+      if (!self->torn_down.load()) {
+        gst_element_set_locked_state(bin, TRUE);
+        gst_element_set_state(bin, GST_STATE_NULL);
+        if (GstObject* parent = gst_object_get_parent(GST_OBJECT(bin))) {
+          gst_bin_remove(GST_BIN(parent), bin);
+          gst_object_unref(parent);
+        }
+      }
+      gst_object_unref(bin);
+    }
+  };
+  asio::post(runtime().blocking_pool(), std::move(job));
 }
 
 void Link::channel_closed() {
@@ -152,6 +181,9 @@ void Link::teardown() {
   gst_object_unref(pipeline);
   webrtc = nullptr;
   pipeline = nullptr;
+  // The pipeline's threads have freed what they allocated; give the pages back now rather than
+  // keep them for a next attempt that may never come.
+  return_free_memory();
 }
 
 void start_watching(const std::shared_ptr<Link>& link) {

@@ -55,9 +55,16 @@ class Link final : public std::enable_shared_from_this<Link> {
   // Reports a state to the session's handler, in order with the others.
   void post_state(mod::PeerState state, bool from_stack);
 
+  // Counts one more open channel; false (nothing counted) when MAX_OPEN_CHANNELS are open.
+  bool admit_channel();
+  // The reader's end of an admitted channel, closed at tear-down.
   void channel_opened(const std::shared_ptr<ChannelSink>& sink);
-  // The end of every channel is the sign that the peer has gone (see the file comment).
+  // An admitted channel has ended. The end of every channel is the sign that the peer has gone
+  // (see the file comment).
   void channel_closed();
+  // Stops and removes a closed channel's bins from webrtcbin on the blocking pool, so that its
+  // streaming thread ends; takes the references (either may be null).
+  void release_channel_elements(GstElement* sending, GstElement* receiving);
   void track_opened(const std::shared_ptr<TrackSink>& sink);
   // Logs `text` and closes the connection; once only.
   void fault(const std::string& text);
