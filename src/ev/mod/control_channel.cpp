@@ -1,6 +1,9 @@
 #include "ev/mod/control_channel.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "ev/mod/screen_blanking.h"
 #include "ev/mod/status_setters.h"
 #include "ortak/json.h"
+#include "ortak/one_permit_signal.h"
 #include "ortak/process_mode.h"
 #include "ortak/runtime.h"
 #include "ortak/utf8.h"
@@ -21,12 +25,39 @@
 namespace bz::mod {
 namespace {
 
-// What one dispatcher works with; lives in its frame until the channel closes.
+using namespace asio::experimental::awaitable_operators;
+
+// The channel's "kilitle" requests waiting for the lock task, and the end of the channel.
+struct LockRequests {
+  std::mutex mutex;
+  unsigned waiting = 0;
+  bool channel_ended = false;
+  OnePermitSignal wake;
+
+  void add() {
+    {
+      std::lock_guard lock(mutex);
+      ++waiting;
+    }
+    wake.signal();
+  }
+  void end() {
+    {
+      std::lock_guard lock(mutex);
+      channel_ended = true;
+    }
+    wake.signal();
+  }
+};
+
+// What one dispatcher works with; lives in its frame until the channel closes. The reader and the
+// lock task share it: the reader alone uses `input`, the lock task takes what `locks` holds.
 struct Control {
   std::shared_ptr<DataChannel> channel;
   std::shared_ptr<PeerLinkState> link;
   ControlTools tools;
   giris::InputSender input;
+  LockRequests locks;
 
   SupportSession& session() const { return *link->session; }
 };
@@ -179,22 +210,47 @@ Json lock_reply(const Result<void>& locked) {
   return reply;
 }
 
+// Locking waits until the lock has taken (up to seconds in the agent), so it is handed to the
+// channel's lock task and the messages behind it are read and carried out meanwhile; with input
+// switched off the refusal is answered at once.
 asio::awaitable<void> on_lock(Control& c) {
   if (c.session().input_disabled.load() != 0) {
     const Json refusal = lock_reply(fail(std::string(TEXT_INPUT_SWITCHED_OFF)));
     co_await send_reply(c, refusal);
     co_return;
   }
-  auto work = [host = c.tools.host]() -> Result<void> {
-    try {
-      return host->lock_workstation();
-    } catch (const std::exception&) {
-      return fail(std::string(TEXT_LOCK_FAILED));
+  c.locks.add();
+}
+
+// The channel's lock task: carries out its "kilitle" requests one after another, each answered
+// when its lock is done, until the channel has ended and nothing waits.
+asio::awaitable<void> serve_locks(Control& c) {
+  for (;;) {
+    bool take = false;
+    {
+      std::lock_guard lock(c.locks.mutex);
+      if (c.locks.waiting > 0) {
+        --c.locks.waiting;
+        take = true;
+      } else if (c.locks.channel_ended) {
+        co_return;
+      }
     }
-  };
-  const Result<void> locked = co_await run_blocking(std::move(work));
-  const Json reply = lock_reply(locked);
-  co_await send_reply(c, reply);
+    if (!take) {
+      co_await c.locks.wake.wait();
+      continue;
+    }
+    auto work = [host = c.tools.host]() -> Result<void> {
+      try {
+        return host->lock_workstation();
+      } catch (const std::exception&) {
+        return fail(std::string(TEXT_LOCK_FAILED));
+      }
+    };
+    const Result<void> locked = co_await run_blocking(std::move(work));
+    const Json reply = lock_reply(locked);
+    co_await send_reply(c, reply);
+  }
 }
 
 asio::awaitable<void> on_secure_attention(Control& c) {
@@ -275,6 +331,19 @@ asio::awaitable<void> handle_message(Control& c, std::string payload) {
   }
 }
 
+// Reads the channel's events until it closes; then the input thread's channel is dropped and the
+// lock task told that no more requests come.
+asio::awaitable<void> read_messages(Control& c) {
+  for (;;) {
+    ChannelEvent event = co_await c.channel->next_event();
+    if (event.kind == ChannelEvent::Kind::CLOSED) break;
+    // Text and binary messages alike.
+    co_await handle_message(c, std::move(event.data));
+  }
+  c.input.reset();
+  c.locks.end();
+}
+
 }  // namespace
 
 asio::awaitable<void> control_channel_dispatcher(std::shared_ptr<DataChannel> channel,
@@ -282,13 +351,10 @@ asio::awaitable<void> control_channel_dispatcher(std::shared_ptr<DataChannel> ch
                                                  ControlTools tools) {
   auto [input, injector_end] = giris::make_input_channel();
   tools.start_input(std::move(injector_end), link->capture_area);
-  Control c{std::move(channel), std::move(link), std::move(tools), std::move(input)};
-  for (;;) {
-    ChannelEvent event = co_await c.channel->next_event();
-    if (event.kind == ChannelEvent::Kind::CLOSED) break;
-    // Text and binary messages alike.
-    co_await handle_message(c, std::move(event.data));
-  }
+  Control c{std::move(channel), std::move(link), std::move(tools), std::move(input), {}};
+  // The dispatcher ends once the channel has closed and the last lock request is answered.
+  auto both = read_messages(c) && serve_locks(c);
+  co_await std::move(both);
 }
 
 ChannelRoutes::ChannelTask control_channel_route(ControlTools tools) {

@@ -307,6 +307,38 @@ TEST(ControlChannel, InputThreadStartsBeforeTheFirstMessageEvenOnAChannelThatOnl
   EXPECT_TRUE(c.input_payloads().empty());  // started once, and disconnected at the end
 }
 
+TEST(ControlChannel, ALockThatTakesItsTimeHoldsNoLaterMessageBehindIt) {
+  Connection c;
+  c.host->hold_locks();
+  const std::string fare = R"({"t":"fare","x":0.5,"y":0.5})";
+  auto channel = std::make_shared<ScriptedChannel>(std::vector<ChannelEvent>{
+      text_message(R"({"t":"kilitle"})"), text_message(fare), text_message("ping:sonra"),
+      text_message(R"({"t":"kilitle"})")});
+  auto done = asio::co_spawn(
+      runtime().executor(),
+      control_channel_dispatcher(channel, c.link, testing::recording_tools(c.record, c.host)),
+      asio::use_future);
+  // While the first lock has not returned, the input event reaches the input thread and the
+  // ping is answered; the channel's end waits for the lock requests.
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return channel->sent() == std::vector<std::string>{"ping:sonra"}; }, 2000ms));
+  std::string input;
+  {
+    std::lock_guard lock(c.record->mutex);
+    ASSERT_EQ(c.record->inputs.size(), 1u);
+    EXPECT_EQ(c.record->inputs.front().try_receive(input), giris::InputReceiver::Status::ITEM);
+  }
+  EXPECT_EQ(input, fare);
+  EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
+  // Once the locks are done, each request is answered in turn and the dispatcher ends.
+  c.host->release_locks();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  done.get();
+  const std::string locked = R"({"t":"kilitle","tamam":true})";
+  EXPECT_EQ(channel->sent(), (std::vector<std::string>{"ping:sonra", locked, locked}));
+  EXPECT_EQ(c.host->lock_calls.load(), 2);
+}
+
 TEST(ControlChannel, AFullInputChannelDropsWhatDoesNotFit) {
   Connection c;
   std::vector<ChannelEvent> script;

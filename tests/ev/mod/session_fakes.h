@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,7 +127,24 @@ class FakeHostServices final : public HostServices {
     return locked.load();
   }
 
+  // While held, lock_workstation does not return: a lock that takes its full time.
+  void hold_locks() {
+    std::lock_guard lock(gate_mutex_);
+    locks_held_ = true;
+  }
+  void release_locks() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      locks_held_ = false;
+    }
+    gate_.notify_all();
+  }
+
   Result<void> lock_workstation() override {
+    {
+      std::unique_lock lock(gate_mutex_);
+      gate_.wait(lock, [&] { return !locks_held_; });
+    }
     if (record_) {
       std::lock_guard lock(record_->mutex);
       blanking_up_at_lock = record_->blanking_flag && record_->blanking_flag->load();
@@ -148,6 +166,9 @@ class FakeHostServices final : public HostServices {
   }
 
  private:
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool locks_held_ = false;
   std::shared_ptr<PeerRecord> record_;
 };
 
