@@ -97,6 +97,58 @@ async function main() {
   check(`no descriptor or thread growth over ${RECONNECTIONS} reconnections`, withinBound(after),
     { fd: [before.fd, after.fd], threads: [before.is_parcacigi, after.is_parcacigi] });
 
+  // ---- data channels opened and closed again and again: each closed one gives back its threads
+  const CYCLES = 200;
+  const beforeCycles = await steadyCounts(hostDir) || hostState(hostDir);
+  // Each channel is closed only once its route has answered: webrtcbin 1.22 never closes a channel
+  // whose close arrives before it has taken the channel's opening message.
+  await tech.page.evaluate(async (n) => {
+    for (let i = 0; i < n; i++) {
+      const ch = T.pc.createDataChannel('gezgin');
+      let answered = false;
+      ch.onmessage = () => { answered = true; };
+      await waitFor(() => ch.readyState === 'open', 10000, 'open');
+      ch.send('d' + i);
+      await waitFor(() => answered, 10000, 'answer');
+      ch.close();
+      await waitFor(() => ch.readyState === 'closed', 10000, 'closed');
+    }
+  }, CYCLES);
+  // A few threads of GStreamer's pool may idle a while before they end.
+  const threadsBack = (s) => s.is_parcacigi <= beforeCycles.is_parcacigi + 4;
+  const afterCycles = await until(() => { const s = hostState(hostDir); return threadsBack(s) ? s : null; }, 30000, 250) ||
+    hostState(hostDir);
+  check(`${CYCLES} data channels opened and closed leave no threads behind`, threadsBack(afterCycles) &&
+    afterCycles.durum.asama === 'bagli', { threads: [beforeCycles.is_parcacigi, afterCycles.is_parcacigi] });
+
+  // ---- more channels at once than a connection takes: the rest are closed, the link stays
+  const FLOOD = 60;
+  const flood = await tech.page.evaluate(async (n) => {
+    const chans = [];
+    for (let i = 0; i < n; i++) chans.push(T.pc.createDataChannel(['gezgin', 'dosya', 'baska'][i % 3] + (i % 2 ? '' : '-' + i)));
+    await waitFor(() => chans.every((c) => c.readyState === 'open' || c.readyState === 'closed'), 20000, 'flood settled');
+    // Channels the host closes go through "closing"; wait until every one is open or closed.
+    await new Promise((r) => setTimeout(r, 500));
+    return { open: chans.filter((c) => c.readyState === 'open').length, state: T.pc.connectionState };
+  }, FLOOD);
+  const floodHost = hostState(hostDir);
+  check(`${FLOOD} channels opened at once: at most 16 stay open on the connection, which stays up with a working "giris"`,
+    flood.open + 2 <= 16 && flood.state === 'connected' && floodHost.durum.asama === 'bagli' &&
+    await tech.roundTrip('giris', 'sel') === 'giris:sel', { flood, threads: floodHost.is_parcacigi });
+
+  // ---- the page vanishes without closing and its successor offers at once: answered as soon as
+  // the old link is found silent, without waiting out the 20 s grace
+  killBrowser(browser);
+  const tVanished = Date.now();
+  browser = await launchBrowser();
+  tech = Object.assign(new Technician(browser), { key: tech.key, son: tech.son });
+  await tech.open();
+  await tech.offerAndConnect(40000);
+  const resumedAfter = (Date.now() - tVanished) / 1000;
+  const quick = await hostReaches(hostDir, 'bagli', 5000);
+  check('a page that vanished and offers again at once is connected again within 15 s (the grace alone is 20 s)',
+    resumedAfter < 15 && quick, { seconds: resumedAfter, log: quick && quick.durum.baglanti_gunlugu.slice(-4) });
+
   // ---- the browser is killed mid-session, then comes back with a new offer
   killBrowser(browser);
   const tKill = Date.now();

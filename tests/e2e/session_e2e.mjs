@@ -220,6 +220,15 @@ async function main() {
 
   // ---- the technician's control on "giris"
   check('"ping:" is answered with the same text', await ping(tech, 'e2e-ğ-1'));
+  // "ping:" and a byte that is no UTF-8, as a binary message: its echo would be an empty text,
+  // which cannot be sent; it is dropped and the connection and "giris" stay as they were.
+  await tech.page.evaluate(() => T.chans.giris.send(new Uint8Array([0x70, 0x69, 0x6e, 0x67, 0x3a, 0xff]).buffer));
+  const afterBadPing = await ping(tech, 'sonra');
+  const still = hostState(hostDir).durum;
+  check('a "ping:" with invalid UTF-8 does not end the connection; the next ping is answered',
+    afterBadPing && still.asama === 'bagli' && !still.baglanti_gunlugu.some((l) => l.includes('bağlantı bitti')) &&
+    await tech.page.evaluate(() => T.chans.giris.readyState === 'open' && T.pc.connectionState === 'connected'),
+    { asama: still.asama, log: still.baglanti_gunlugu.slice(-2) });
 
   let mark = xEvents(xFile).length;
   const INPUT = [

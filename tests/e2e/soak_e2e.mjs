@@ -1,0 +1,87 @@
+// End to end: a long day of reconnections. The technician's page offers again and again (it closes
+// its connection and makes a new offer, as a reloaded page does) against bz-host-peer with the
+// program's own routes; after every reconnection the host's resident size is printed, and the test
+// fails when it grows by more than a few MB once the first rounds have warmed the process up.
+//
+//   node soak_e2e.mjs --build DIR        (BZ_SOAK_RECONNECTIONS overrides the 60 rounds)
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  Harness, Technician, hostReaches, hostState, serverAnswers, until,
+} from './e2e_lib.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const ROUNDS = Number(process.env.BZ_SOAK_RECONNECTIONS || 60);
+const WARM_UP = 10;
+// Allowed growth from the warm rounds to the last ones. Before the allocator settings a round
+// cost 4–6 MB, so 50 rounds grew by hundreds of MB; now about 0.15 MB a round remains (GStreamer's
+// and libnice's own allocations), some 7 MB over 50 rounds.
+const LIMIT_KIB = 12 * 1024;
+
+const h = new Harness();
+const check = (...a) => h.check(...a);
+
+// The host's resident size in KiB, from the kernel.
+function residentKib(pid) {
+  const m = /VmRSS:\s+(\d+)\s+kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : NaN;
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+
+async function main() {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  const hostDir = path.join(h.work, 'host');
+  const host = h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', hostDir, '--routes', 'program']);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  if (!check('host session waits with an ID', waiting)) return;
+
+  const tech = new Technician(await h.launchBrowser());
+  await tech.open();
+  if (!check('technician connects on the server', await tech.connectServer(waiting.durum.kimlik, waiting.durum.parola))) return;
+  await tech.offerAndConnect();
+  if (!check('host reports "bagli"', await hostReaches(hostDir, 'bagli', 10000))) return;
+  const connectedThreads = hostState(hostDir).is_parcacigi;
+
+  const rss = [];
+  const started = Date.now();
+  for (let i = 1; i <= ROUNDS; i++) {
+    try {
+      await tech.offerAndConnect();
+    } catch (e) {
+      check(`reconnection ${i} connects`, false, String(e));
+      return;
+    }
+    // The round is over once the host is connected again and the old attempt's threads are gone.
+    const settled = await until(() => {
+      const s = hostState(hostDir);
+      return s.durum.asama === 'bagli' && s.is_parcacigi <= connectedThreads + 2 ? s : null;
+    }, 15000, 100);
+    const s = settled || hostState(hostDir);
+    rss.push(residentKib(host.pid));
+    console.log(`round ${i}: rss ${rss[i - 1]} KiB, threads ${s.is_parcacigi}, fd ${s.fd}`);
+  }
+  const warm = median(rss.slice(WARM_UP - 5, WARM_UP));
+  const last = median(rss.slice(-5));
+  console.log(`NOTE ${ROUNDS} reconnections in ${((Date.now() - started) / 1000).toFixed(0)} s; ` +
+    `rss after warm-up ${warm} KiB, at the end ${last} KiB (${((last - warm) / 1024).toFixed(1)} MB)`);
+  check(`the host's resident size grows by at most ${LIMIT_KIB / 1024} MB over ${ROUNDS - WARM_UP} reconnections after warm-up`,
+    last - warm <= LIMIT_KIB, { warm, last, growthKib: last - warm });
+  check('the session is still connected with video flowing', await until(async () => {
+    const v = await tech.video();
+    return v && v.framesDecoded > 10;
+  }, 15000));
+}
+
+try {
+  await main();
+} catch (e) {
+  check('scenario ran without an exception', false, String(e && e.stack || e));
+} finally {
+  await h.finish(['host']);
+}
