@@ -5,7 +5,7 @@
 import path from 'node:path';
 import WebSocket from 'ws';
 
-import { App, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
+import { App, startXvfb, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
 
 export * from '../../tools/technician/app_driver.mjs';
 
@@ -18,12 +18,21 @@ export async function startDbusStandins(h, build) {
 }
 
 // An instance of the application with its folder WORK/<name>, known to the harness so that
-// finish() stops it (with its engine's processes) whatever happened.
-export function startApp(h, build, name, port) {
+// finish() stops it (with its engine's processes) whatever happened. `env` adds variables (e.g.
+// DISPLAY for a screen of its own).
+export function startApp(h, build, name, port, env = {}) {
   const app = new App({
-    program: path.join(build, 'src/main/BrisundalZuza'), dir: path.join(h.work, name), port, WebSocket,
+    program: path.join(build, 'src/main/BrisundalZuza'), dir: path.join(h.work, name), port, WebSocket, env,
   }).start();
   app.child.logName = name;
   h.children.push(app.child);
   return app;
+}
+
+// A second private X display for one instance, stopped with the harness; its name or null.
+export async function startScreen(h, size) {
+  const screen = await startXvfb(size);
+  if (!screen) return null;
+  h.children.push(screen.child);
+  return screen.display;
 }

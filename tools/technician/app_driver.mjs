@@ -47,6 +47,22 @@ export function trayWatcherReady(limitMs = 10000) {
   return until(() => busHasName('org.kde.StatusNotifierWatcher'), limitMs, 100);
 }
 
+// A second private X display, so that two instances of the application each have a screen of
+// their own (the host's screen then shows only the host): resolves with {child, display} once the
+// server accepts clients, or null. The caller stops `child` by its PID.
+export async function startXvfb(size = '1280x800') {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-noreset', '-screen', '0', `${size}x24`],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let text = '';
+  child.stdio[3].on('data', (d) => { text += d.toString(); });
+  const number = await until(() => (/^\d+\n/.test(text) ? text.trim() : null) || child.exitCode !== null, 20000, 50);
+  if (typeof number !== 'string') {
+    try { process.kill(child.pid, 'SIGKILL'); } catch {}
+    return null;
+  }
+  return { child, display: `:${number}` };
+}
+
 export class CdpPage {
   constructor(socket, target) {
     this.socket = socket;
@@ -309,9 +325,11 @@ export async function registerAccount({ eposta, ad, parola }) {
 }
 
 // ---------------------------------------------------------------- the technician's main page
-// Clicks an element and types into it, as a person fills a field; false when it is not shown.
+// Clicks a field, selects what it holds and types over it, as a person fills a field; false when
+// it is not shown.
 export async function fill(page, elementExpression, text) {
   if (!await page.click(elementExpression)) return false;
+  await page.evaluate(`(${elementExpression}).select()`);
   await page.type(text);
   return true;
 }
