@@ -45,5 +45,5 @@ run --vurire
 run --ajan
 run --karart-sinama
 echo
-echo "== Pencereli uygulama (bağımsız değişken olmadan başlatılan program)"
-bash scripts/demo-window.sh "$build"
+echo "== Pencereli uygulama: ev ve teknisyen, ürünün kendi sayfalarıyla (bağımsız değişken olmadan başlatılan iki program)"
+bash scripts/demo-app.sh "$build" "$build/demo"

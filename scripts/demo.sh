@@ -2,16 +2,22 @@
 # The main job: builds the program, starts the local support server in a private network
 # namespace (so nothing on the machine is touched), shows that it answers over HTTPS with the
 # test CA, runs a whole support session on this machine (the host under a private Xvfb, Debian's
-# Chromium as the technician; the technician's view is saved under build/demo/) and runs the
-# program in the modes this build has.
+# Chromium as the technician; the technician's view is saved under build/demo/), runs the program
+# in the modes this build has, and then the windowed application itself: a host and a technician
+# instance on one screen, connected through the product's own pages (screenshots of both sides
+# under build/demo/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
-# The technician's browser is driven by playwright-core, pinned by tools/technician's
-# package-lock; npm needs the registry, so this happens before the namespace is made.
-if [ ! -d tools/technician/node_modules/playwright-core ]; then
-  (cd tools/technician && npm ci --no-audit --no-fund --loglevel=error)
-fi
+# The technician's browser is driven by playwright-core and the windowed application's pages
+# through ws, both pinned by tools/technician's package-lock; npm needs the registry, so this
+# happens before the namespace is made.
+for module in playwright-core ws; do
+  if [ ! -d "tools/technician/node_modules/$module" ]; then
+    (cd tools/technician && npm ci --no-audit --no-fund --loglevel=error)
+    break
+  fi
+done
 exec scripts/in-netns.sh bash scripts/demo-inner.sh
