@@ -199,10 +199,13 @@ async function main() {
 
   // ---- the host's sound at the technician: a 1 kHz tone stands out only while it plays
   const levels = () => tech.toneLevels([TONE_HZ, OTHER_HZ, MIC_HZ]);
-  const flowing = await until(async () => { const l = await levels(); return l && l[MIC_HZ] > 0.02 ? l : null; }, 10000, 200);
+  const flowing = await until(async () => { const l = await levels(); return l && hostState(hostDir).durum.ses_paket > 0 ? l : null; }, 10000, 200);
   const quiet = flowing && await levels();
   check(`the host's sound arrives without ${TONE_HZ} Hz before the tone plays`,
     flowing && quiet[TONE_HZ] < 0.01, { ...(quiet || await levels()), ses_tepe: hostState(hostDir).durum.ses_tepe });
+  // The microphone played on the host is cancelled out of what the technician hears back.
+  const cancelled = await until(async () => { const l = await levels(); return l && l[MIC_HZ] < 0.03 ? l : null; }, 10000, 200);
+  check(`the technician's own ${MIC_HZ} Hz does not come back`, cancelled, cancelled || await levels());
   const ses1 = hostState(hostDir).durum.ses_paket;
   const tone = startTone(TONE_HZ, 0.3);
   const loud = await until(async () => {
@@ -211,10 +214,10 @@ async function main() {
   }, 10000, 200);
   check(`a ${TONE_HZ} Hz tone played into the host's sink arrives as Opus audio with energy at ${TONE_HZ} Hz`,
     loud, loud || await levels());
-  // Microphone (0.3) and tone (0.3) together peak near 0.6; the microphone alone near 0.3.
-  const peak = await until(() => { const s = hostState(hostDir).durum; return s.ses_tepe > 0.45 ? s : null; }, 5000);
+  // The tone (0.3) peaks near 0.3; the cancelled microphone adds little.
+  const peak = await until(() => { const s = hostState(hostDir).durum; return s.ses_tepe > 0.25 ? s : null; }, 5000);
   const status = peak || hostState(hostDir).durum;
-  check('"ses_paket" rises and "ses_tepe" shows the tone on top of the microphone', peak && status.ses_paket > ses1,
+  check('"ses_paket" rises and "ses_tepe" shows the tone', peak && status.ses_paket > ses1,
     { ses: status.ses, ses_paket: [ses1, status.ses_paket], ses_tepe: status.ses_tepe });
   await h.stop(tone);
 

@@ -9,6 +9,7 @@
 #include "ev/mod/detached_process.h"
 #include "ev/mod/host_services.h"
 #include "ev/ses/audio_levels.h"
+#include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
 #include "ortak/detached_thread.h"
 
@@ -20,14 +21,22 @@ void start_capture(cekirdek::CaptureHandles handles) {
                         std::move(handles));
 }
 
+// What the microphone playback plays, for the system sound capture to cancel: one for the
+// process, since one connection at a time plays and captures on the same output.
+std::shared_ptr<ses::EchoReference> played_sound() {
+  static const auto reference = std::make_shared<ses::EchoReference>();
+  return reference;
+}
+
 void start_system_audio(mod::SystemAudioHandles h) {
   start_detached_thread("Ses iş parçacığı", ses::system_audio_capture, std::move(h.packets),
-                        std::move(h.stop), std::move(h.audio_enabled), std::move(h.session));
+                        std::move(h.stop), std::move(h.audio_enabled), std::move(h.session),
+                        std::shared_ptr<const ses::EchoReference>(played_sound()));
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
                                       std::shared_ptr<mod::SupportSession> session) {
-  co_await mikrofon::mic_playback_task(std::move(track), std::move(session));
+  co_await mikrofon::mic_playback_task(std::move(track), std::move(session), played_sound());
 }
 
 }  // namespace

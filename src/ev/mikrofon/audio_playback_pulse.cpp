@@ -25,12 +25,13 @@ class PulsePlayback final : public PlaybackStream {
  public:
   explicit PulsePlayback(pa_simple* stream) : stream_(stream) {}
 
-  Result<std::size_t> writable_frames() override {
+  Result<PlaybackRoom> room() override {
     int error = 0;
     const pa_usec_t latency = pa_simple_get_latency(stream_.get(), &error);
     if (latency == static_cast<pa_usec_t>(-1)) return fail(ses::pulse_error_text(error));
     const auto queued = static_cast<std::size_t>(latency * RATE / 1000000);
-    return BUFFER_FRAMES - std::min(queued, BUFFER_FRAMES);
+    return PlaybackRoom{.frames = BUFFER_FRAMES - std::min(queued, BUFFER_FRAMES),
+                        .queued = std::chrono::microseconds(latency)};
   }
 
   Result<void> write(std::span<const float> samples) override {

@@ -26,8 +26,9 @@ struct DetachedUnlessJoined {
   }
 };
 
-// Plays until the sender is gone (success) or the device fails (its text).
-Result<void> play(SampleReceiver& samples, const PlaybackOpener& open) {
+// Plays until the sender is gone (success) or the device fails (its text); tells `played` what
+// was written and when it will be heard.
+Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::PlayedSoundSink* played) {
   auto stream = open();
   if (!stream.ok()) return fail(stream.error());
   JitterQueue queue;
@@ -43,13 +44,15 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open) {
     queue.trim();
     const std::size_t playable = queue.playable_frames();
     if (playable == 0) continue;
-    auto room = (*stream)->writable_frames();
+    auto room = (*stream)->room();
     if (!room.ok()) return fail("aygıt kesildi");
-    const std::size_t frames = std::min(playable, *room);
+    const std::size_t frames = std::min(playable, room->frames);
     if (frames == 0) continue;
     out.resize(2 * frames);
     queue.take(out);
+    const auto heard_at = std::chrono::steady_clock::now() + room->queued;
     if (auto written = (*stream)->write(out); !written.ok()) return fail("aygıt kesildi");
+    if (played) played->played(out, heard_at);
   }
 }
 
@@ -60,21 +63,22 @@ void set_packet_count(mod::SupportSession& session, std::uint32_t count) {
 }  // namespace
 
 void mic_playback_thread(SampleReceiver samples, std::shared_ptr<mod::SupportSession> session,
-                         PlaybackOpener open) {
-  auto played = play(samples, open);
-  if (played.ok()) return;
+                         PlaybackOpener open, std::shared_ptr<ses::PlayedSoundSink> played) {
+  auto result = play(samples, open, played.get());
+  if (result.ok()) return;
   // The device is released (play's stream is gone); take and drop until the task lets go, so
   // the text appears when the track has ended.
   SampleBlock block;
   while (samples.receive_for(RECEIVE_LIMIT, block) != SampleReceiver::Status::CLOSED) {
   }
-  std::string text = played.error();
+  std::string text = result.error();
   session->status.lock()->mikrofon_hata = std::move(text);
 }
 
 asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
                                         std::shared_ptr<mod::SupportSession> session,
-                                        PlaybackOpener open) {
+                                        PlaybackOpener open,
+                                        std::shared_ptr<ses::PlayedSoundSink> played) {
   auto decoder = OpusPacketDecoder::create();
   if (!decoder.ok()) {
     std::string text = decoder.error();
@@ -83,7 +87,8 @@ asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
   }
   auto [sender, receiver] = make_sample_channel();
   DetachedUnlessJoined player{
-      std::thread(mic_playback_thread, std::move(receiver), session, std::move(open))};
+      std::thread(mic_playback_thread, std::move(receiver), session, std::move(open),
+                  std::move(played))};
 
   std::uint32_t count = 0;
   for (;;) {
@@ -106,8 +111,10 @@ asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
 }
 
 asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
-                                        std::shared_ptr<mod::SupportSession> session) {
-  return mic_playback_task(std::move(track), std::move(session), pulse_default_sink());
+                                        std::shared_ptr<mod::SupportSession> session,
+                                        std::shared_ptr<ses::PlayedSoundSink> played) {
+  return mic_playback_task(std::move(track), std::move(session), pulse_default_sink(),
+                           std::move(played));
 }
 
 }  // namespace bz::mikrofon

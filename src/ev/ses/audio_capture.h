@@ -2,6 +2,7 @@
 // The system sound source as the audio thread sees it. The PulseAudio backend is
 // audio_capture_pulse.cpp; tests use in-memory sources.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,9 @@ struct AudioChunk {
   std::vector<std::byte> data;  // frames × format().bytes_per_frame(), native byte order
   std::size_t frames = 0;
   bool silent = false;
+  // When the packet's first frame was played on the output, where the capture can tell; the
+  // echo canceller lines this program's own played sound up with it.
+  std::optional<std::chrono::steady_clock::time_point> played_at;
 };
 
 // One open capture; closed when destroyed.

@@ -31,6 +31,12 @@ class PulseMonitorCapture final : public AudioCapture {
     if (pa_simple_read(stream_.get(), chunk.data.data(), chunk.data.size(), &error) < 0) {
       return fail(pulse_error_text(error));
     }
+    // The read returns once the block is complete, so its first frame was played at least its
+    // own length ago. PulseAudio's reported latency of a monitor stream is an interpolation
+    // that was seen to run down from 645 ms to 0 over half a second, so it is not used: the
+    // time line keeps the earliest of these estimates, which a late wake-up cannot spoil.
+    chunk.played_at = std::chrono::steady_clock::now() -
+                      std::chrono::microseconds(chunk.frames * 1'000'000 / format_.rate);
     return std::optional<AudioChunk>(std::move(chunk));
   }
 

@@ -28,10 +28,13 @@ void pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<boo
 
 enum class LoopEnd { SOUND_OFF, STOPPED };
 
-// Encodes every complete frame; fails only when the receiving end is gone.
-Result<void> encode_ready(AudioFramer& framer, OpusPacketEncoder& encoder,
+// Cleans and encodes every complete frame; fails only when the receiving end is gone.
+Result<void> encode_ready(AudioFramer& framer, EchoRemover& echo, OpusPacketEncoder& encoder,
                           AudioPacketSender& packets, std::vector<float>& frame) {
-  while (framer.pop_frame(frame)) {
+  for (;;) {
+    const std::size_t queued = framer.buffered_floats() / 2;
+    if (!framer.pop_frame(frame)) return {};
+    echo.remove(frame, queued);
     raise_audio_peak_level(frame_peak(frame));
     auto packet = encoder.encode(frame);
     if (packet.empty()) continue;  // an encoder failure drops this packet only
@@ -40,21 +43,23 @@ Result<void> encode_ready(AudioFramer& framer, OpusPacketEncoder& encoder,
     }
     // FULL: the technician's side is behind; the packet is dropped and capture goes on.
   }
-  return {};
 }
 
-Result<LoopEnd> capture_loop(AudioCapture& capture, OpusPacketEncoder& encoder,
+Result<LoopEnd> capture_loop(AudioCapture& capture, EchoRemover& echo, OpusPacketEncoder& encoder,
                              AudioPacketSender& packets, const std::atomic<bool>& stop,
                              const std::atomic<bool>& audio_enabled) {
   AudioFramer framer(capture.format());
+  echo.restart();
   std::vector<float> frame;
   for (;;) {
     if (!audio_enabled.load()) return LoopEnd::SOUND_OFF;
     auto chunk = capture.read();
     if (!chunk.ok()) return fail(chunk.error());
     if (*chunk) {
+      const std::size_t before = framer.buffered_floats();
       framer.push((*chunk)->data, (*chunk)->frames, (*chunk)->silent);
-      if (auto sent = encode_ready(framer, encoder, packets, frame); !sent.ok()) {
+      echo.captured((*chunk)->played_at, (framer.buffered_floats() - before) / 2);
+      if (auto sent = encode_ready(framer, echo, encoder, packets, frame); !sent.ok()) {
         return fail(sent.error());
       }
     }
@@ -66,13 +71,15 @@ Result<LoopEnd> capture_loop(AudioCapture& capture, OpusPacketEncoder& encoder,
 
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
                               const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
-                              const AudioCaptureOpener& open, AudioCaptureTiming timing) {
+                              const AudioCaptureOpener& open, AudioCaptureTiming timing,
+                              EchoSource echo_source) {
   auto finish = [&](std::string text) {
     packets.reset();  // the sending end goes with the thread
     session.status.lock()->ses = std::move(text);
   };
   auto encoder = OpusPacketEncoder::create();
   if (!encoder.ok()) return finish(encoder.error());
+  EchoRemover echo(std::move(echo_source.reference), std::move(echo_source.make_canceller));
 
   for (;;) {
     if (stop.load()) return finish(STOPPED);
@@ -87,7 +94,7 @@ void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>
       failure = capture.error();
     } else {
       audio_self_excluded.store((*capture)->excludes_own_output());
-      auto end = capture_loop(**capture, *encoder, packets, stop, audio_enabled);
+      auto end = capture_loop(**capture, echo, *encoder, packets, stop, audio_enabled);
       capture->reset();  // stop and release the device before anything else
       if (end.ok()) continue;
       failure = end.error();
@@ -100,9 +107,12 @@ void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>
 
 void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
                           std::shared_ptr<std::atomic<bool>> audio_enabled,
-                          std::shared_ptr<mod::SupportSession> session) {
+                          std::shared_ptr<mod::SupportSession> session,
+                          std::shared_ptr<const EchoReference> played) {
   run_system_audio_capture(std::move(packets), *stop, *audio_enabled, *session,
-                           pulse_default_monitor());
+                           pulse_default_monitor(), {},
+                           {.reference = std::move(played),
+                            .make_canceller = make_webrtc_echo_canceller});
 }
 
 }  // namespace bz::ses

@@ -11,6 +11,9 @@
 #include "ev/cekirdek/bounded_queue.h"
 #include "ev/mod/support_session.h"
 #include "ev/ses/audio_capture.h"
+#include "ev/ses/echo_canceller.h"
+#include "ev/ses/echo_reference.h"
+#include "ev/ses/echo_remover.h"
 
 namespace bz::ses {
 
@@ -29,15 +32,26 @@ struct AudioCaptureTiming {
   std::chrono::milliseconds retry_pause{1000};
 };
 
-// Thread body on PulseAudio's default sink monitor. Ends when `stop` is set ("durduruldu") or the
-// receiving end is gone ("kanal kapandı"), and only then writes the end text to "ses".
+// What this program itself plays, to be taken out of the capture again: the reference the
+// microphone playback writes, and the canceller to use (made once the reference carries sound).
+// No reference: the capture goes out as it is.
+struct EchoSource {
+  std::shared_ptr<const EchoReference> reference;
+  EchoCancellerFactory make_canceller;
+};
+
+// Thread body on PulseAudio's default sink monitor, with `played` (this program's microphone
+// playback) cancelled out of it. Ends when `stop` is set ("durduruldu") or the receiving end is
+// gone ("kanal kapandı"), and only then writes the end text to "ses".
 void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
                           std::shared_ptr<std::atomic<bool>> audio_enabled,
-                          std::shared_ptr<mod::SupportSession> session);
+                          std::shared_ptr<mod::SupportSession> session,
+                          std::shared_ptr<const EchoReference> played);
 
-// The same on any source, with its pauses.
+// The same on any source, with its pauses and its echo source.
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
                               const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
-                              const AudioCaptureOpener& open, AudioCaptureTiming timing = {});
+                              const AudioCaptureOpener& open, AudioCaptureTiming timing = {},
+                              EchoSource echo_source = {});
 
 }  // namespace bz::ses

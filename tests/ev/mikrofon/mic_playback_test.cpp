@@ -33,9 +33,9 @@ struct FakeOutput {
    public:
     explicit Stream(FakeOutput& o) : o_(o) { ++o_.open_streams; }
     ~Stream() override { --o_.open_streams; }
-    Result<std::size_t> writable_frames() override {
+    Result<PlaybackRoom> room() override {
       if (o_.broken) return fail("cihaz gitti");
-      return std::size_t{4800};
+      return PlaybackRoom{.frames = 4800, .queued = std::chrono::milliseconds(20)};
     }
     Result<void> write(std::span<const float> samples) override {
       std::lock_guard lock(o_.mutex);
@@ -133,7 +133,7 @@ TEST(MicPlaybackTask, AMissingOutputIsReportedOnlyOnceTheTrackHasEnded) {
   FakeOutput output;
   output.open_error = "ses aygıtı yok";
   auto [sender, receiver] = make_sample_channel();
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
   for (int i = 0; i < 30; ++i) {
     sender.try_send(std::vector<float>(1920, 0.1f));
     std::this_thread::sleep_for(1ms);
@@ -150,7 +150,7 @@ TEST(MicPlaybackThread, ADeviceFailingWhilePlayingReadsAygitKesildiAfterTheTrack
   output.broken = true;
   auto [sender, receiver] = make_sample_channel();
   ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));  // 40 ms: playback starts
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (output.open_streams != 0 || output.write_count() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
@@ -173,7 +173,7 @@ TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
     ASSERT_TRUE(
         sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
   }
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener());
+  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
   sender.reset();
   player.join();
   ASSERT_EQ(output.writes.size(), 1u);

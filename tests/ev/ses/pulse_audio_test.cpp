@@ -33,7 +33,7 @@ std::vector<float> tone_round_trip(ses::SourceFormat format) {
 
   auto [samples, samples_in] = mikrofon::make_sample_channel();
   std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), session,
-                     mikrofon::pulse_default_sink());
+                     mikrofon::pulse_default_sink(), nullptr);
   std::atomic<bool> stop{false}, enabled{true};
   auto [packets, packets_in] = ses::make_audio_packet_queue();
   std::thread capture([&, packets = std::move(packets)]() mutable {
