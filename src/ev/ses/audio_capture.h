@@ -40,7 +40,8 @@ using AudioCaptureOpener = std::function<Result<std::unique_ptr<AudioCapture>>()
 
 // The monitor of PulseAudio's default sink, read in `format` (the server converts to it).
 // PulseAudio cannot leave out one client's own streams, so this capture never excludes our own
-// output: "ses_surec_disi" stays false on Linux.
+// output: "ses_surec_disi" stays false on Linux. The microphone played here is cancelled out of
+// it afterwards (EchoRemover), which lessens it but does not leave it out.
 AudioCaptureOpener pulse_default_monitor(SourceFormat format = {});
 
 }  // namespace bz::ses

@@ -23,7 +23,7 @@ void EchoRemover::remove(std::span<float> frame, std::size_t queued) {
   const std::size_t blocks = frame.size() / (2 * CANCEL_BLOCK_FRAMES);
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::int64_t at = first + static_cast<std::int64_t>(b * CANCEL_BLOCK_FRAMES);
-    const bool sound = reference_->read(at + LEAD_FRAMES, reference_block_);
+    const bool sound = reference_->read(at + lead_, reference_block_);
     quiet_blocks_ = sound ? 0 : quiet_blocks_ + 1;
     if (quiet_blocks_ > QUIET_BLOCKS_BEFORE_REST) continue;
     if (!canceller_) {
@@ -31,9 +31,15 @@ void EchoRemover::remove(std::span<float> frame, std::size_t queued) {
       canceller_ = make_();
       if (!canceller_) return;
     }
-    canceller_->process(frame.subspan(b * 2 * CANCEL_BLOCK_FRAMES, 2 * CANCEL_BLOCK_FRAMES),
-                        reference_block_);
+    const auto block = frame.subspan(b * 2 * CANCEL_BLOCK_FRAMES, 2 * CANCEL_BLOCK_FRAMES);
+    delay_.add_capture(at, block);
+    canceller_->process(block, reference_block_);
     cancelling_ = true;
+    if (!delay_.ready()) continue;
+    if (const auto offset = delay_.estimate(*reference_)) {
+      const std::int64_t wanted = ECHO_BEHIND_FRAMES - *offset;
+      if (wanted - lead_ > LEAD_STEP_FRAMES || lead_ - wanted > LEAD_STEP_FRAMES) lead_ = wanted;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ev/ses/echo_canceller.h"
+#include "ev/ses/echo_delay.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/sound_timeline.h"
 
@@ -24,11 +25,15 @@ namespace bz::ses {
 
 class EchoRemover final {
  public:
-  // The reference is read this much ahead of the captured block. The positions of both sides
-  // are estimates: measured against each other the echo came from 23 ms before to 2 ms after
-  // its estimated place, so a 30 ms lead puts it 7 to 32 ms behind its reference, inside the
-  // canceller's 48 ms filter.
+  // The reference is first read this much ahead of the captured block: measured against each
+  // other, the echo came from 23 ms before to 2 ms after its estimated place, so this puts it
+  // 7 to 32 ms behind its reference, inside the canceller's 48 ms filter. Once the signals show
+  // the echo's real offset (EchoDelayEstimator), the lead is set to put it ECHO_BEHIND_FRAMES
+  // behind.
   static constexpr std::int64_t LEAD_FRAMES = TIMELINE_RATE * 30 / 1000;
+  static constexpr std::int64_t ECHO_BEHIND_FRAMES = TIMELINE_RATE * 10 / 1000;
+  // Smaller corrections are left to the canceller's filter: each move makes it learn anew.
+  static constexpr std::int64_t LEAD_STEP_FRAMES = TIMELINE_RATE * 2 / 1000;
   // An echo ends within the lead and the filter after its reference: after this much silence in
   // the reference the canceller rests.
   static constexpr std::size_t QUIET_BLOCKS_BEFORE_REST = 25;  // 250 ms
@@ -50,12 +55,16 @@ class EchoRemover final {
 
   // Whether the canceller ran on the last block (tests, measurements).
   bool cancelling() const { return cancelling_; }
+  // How far ahead of the captured block the reference is read now.
+  std::int64_t lead() const { return lead_; }
 
  private:
   std::shared_ptr<const EchoReference> reference_;
   EchoCancellerFactory make_;
   std::unique_ptr<EchoCanceller> canceller_;
   TimelineCursor cursor_{TimelineCursor::Estimates::LATE};
+  EchoDelayEstimator delay_;
+  std::int64_t lead_ = LEAD_FRAMES;
   std::optional<std::int64_t> end_;  // position just after the framer's newest frame
   std::vector<float> reference_block_ = std::vector<float>(CANCEL_BLOCK_FRAMES);
   std::size_t quiet_blocks_ = QUIET_BLOCKS_BEFORE_REST;

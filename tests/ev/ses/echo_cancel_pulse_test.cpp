@@ -2,8 +2,9 @@
 // technician's voice, played here through the microphone playback, is taken out of what the
 // system sound capture sends back, while a sound the computer itself plays passes unchanged.
 // The figures are printed for the record; the test holds the limits: the voice at least 20 dB
-// down once the canceller has learnt it (25 to 29 dB were measured), the host's tone within 2 dB
-// while the technician is silent.
+// down from the fourth second of talk on (26 dB were measured, 25 to 31 dB per second; the first
+// second is only about 10 dB down while the canceller finds the echo and learns it), the host's
+// tone within 2 dB while the technician is silent.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -178,14 +179,15 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   for (int s = 0; s < 6; ++s) {
     std::printf(" %.1f", decibels(voice_power / mean_square(heard(s, s + 0.9))));
   }
-  // The canceller needs about two seconds of the voice to learn the echo: the limit holds from
-  // the third second of talk on; the whole talk is printed beside it.
+  // The canceller needs about a second of the voice to find and learn the echo, and may have to
+  // find it again once the playback's latency figures settle: the limit holds from the fourth
+  // second of talk on; the whole talk is printed beside it.
   const double removed_all = decibels(voice_power / mean_square(heard(0.0, 5.9)));
   const double removed = decibels(voice_power / mean_square(heard(3.0, 5.9)));
   const double tone_change = decibels(mean_square(heard(6.5, 8.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
   const double tone_while_talking =
       decibels(mean_square(heard(9.5, 11.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
-  std::printf(" dB\nvoice removed over the whole talk: %.1f dB, from its third second on: %.1f dB; "
+  std::printf(" dB\nvoice removed over the whole talk: %.1f dB, from its fourth second on: %.1f dB; "
               "host tone alone: %+.2f dB; host tone while the technician talks: %+.2f dB\n",
               removed_all, removed, tone_change, tone_while_talking);
   std::printf("capture thread CPU, per second:");

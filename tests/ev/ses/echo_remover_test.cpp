@@ -67,6 +67,56 @@ TEST(EchoReference, ReadsWhatWasPlayedWhereItIsHeardAsMonoAndSilenceElsewhere) {
   EXPECT_FALSE(reference.read(at, out));
 }
 
+TEST(EchoDelayEstimator, FindsTheEchosOffsetAndIgnoresACaptureOfSomethingElse) {
+  for (const std::int64_t offset : {std::int64_t{-1800}, std::int64_t{0}, std::int64_t{3000}}) {
+    EchoReference reference;
+    EchoDelayEstimator delay;
+    testing::SpeechLike voice;
+    const std::int64_t at = 4800 * 4000;
+    std::vector<float> spoken(48000);
+    for (float& v : spoken) v = voice.next();
+    std::vector<float> stereo;
+    for (float v : spoken) stereo.insert(stereo.end(), {v, v});
+    reference.played(stereo, timeline_time(at));
+    // The capture holds what was played `offset` frames earlier, at a third of the level.
+    std::vector<float> block(2 * 480);
+    std::optional<std::int64_t> found;
+    for (std::int64_t p = at + 9600; p < at + 48000 - 9600; p += 480) {
+      for (std::int64_t i = 0; i < 480; ++i) {
+        block[2 * i] = block[2 * i + 1] = spoken[p + i - offset - at] / 3;
+      }
+      delay.add_capture(p, block);
+      if (delay.ready()) found = delay.estimate(reference);
+    }
+    ASSERT_TRUE(found) << offset;
+    EXPECT_NEAR(*found, offset, 12);
+  }
+
+  // A capture that is not the played sound gives no offset.
+  EchoReference reference;
+  EchoDelayEstimator delay;
+  testing::SpeechLike voice;
+  std::vector<float> stereo;
+  for (int i = 0; i < 48000; ++i) {
+    const float v = voice.next();
+    stereo.insert(stereo.end(), {v, v});
+  }
+  reference.played(stereo, timeline_time(0));
+  std::vector<float> block(2 * 480);
+  int estimates = 0;
+  for (std::int64_t p = 9600; p < 38400; p += 480) {
+    for (std::size_t i = 0; i < 480; ++i) {
+      block[2 * i] = block[2 * i + 1] = static_cast<float>(std::sin(0.05 * static_cast<double>(p + i)));
+    }
+    delay.add_capture(p, block);
+    if (delay.ready()) {
+      ++estimates;
+      EXPECT_EQ(delay.estimate(reference), std::nullopt);
+    }
+  }
+  EXPECT_GT(estimates, 0);
+}
+
 // A canceller that records what it was handed and leaves the capture alone.
 struct Recorder {
   int made = 0;
@@ -149,14 +199,19 @@ double mean_square(const std::vector<float>& v, std::size_t from) {
   return sum / static_cast<double>(v.size() - from);
 }
 
-TEST(EchoRemover, TheWebrtcCancellerRemovesADelayedVoiceAndPassesTheHostsToneUntouched) {
+class WebrtcEchoRemoval : public ::testing::TestWithParam<std::int64_t> {};
+
+// The echo placed where the time line says and 12 ms, or 60 ms, off it: the remover finds it.
+INSTANTIATE_TEST_SUITE_P(EchoOffsets, WebrtcEchoRemoval, ::testing::Values(576, 2880, -2880));
+
+TEST_P(WebrtcEchoRemoval, RemovesAVoiceWhereverItsEchoComesAndPassesTheHostsToneUntouched) {
   auto reference = std::make_shared<EchoReference>();
   EchoRemover remover(reference, make_webrtc_echo_canceller);
   const std::int64_t at = 4800 * 3000;
   constexpr int SECONDS = 6;
 
-  // The voice as played, heard where the time line says; the capture is placed 12 ms early (its
-  // echo lands 42 ms behind the reference the remover reads ahead) and at half the level.
+  // The voice as played, heard where the time line says; the capture holds it ECHO_DELAY later
+  // and at half the level.
   testing::SpeechLike voice;
   std::vector<float> spoken;
   for (int i = 0; i < SECONDS * 48000; ++i) spoken.push_back(voice.next());
@@ -165,7 +220,7 @@ TEST(EchoRemover, TheWebrtcCancellerRemovesADelayedVoiceAndPassesTheHostsToneUnt
     stereo.push_back(v);
     stereo.push_back(v);
   }
-  constexpr std::int64_t ECHO_DELAY = 576;  // 12 ms
+  const std::int64_t ECHO_DELAY = GetParam();
   auto echo = [&](std::int64_t p) {
     const std::int64_t i = p - at - ECHO_DELAY;
     return i >= 0 && i < static_cast<std::int64_t>(spoken.size()) ? 0.5f * spoken[i] : 0.0f;
@@ -180,6 +235,7 @@ TEST(EchoRemover, TheWebrtcCancellerRemovesADelayedVoiceAndPassesTheHostsToneUnt
   const double removed = 10 * std::log10(0.25 * mean_square(spoken, 3 * 48000) /
                                          mean_square(out, 3 * 48000 - 4800));
   EXPECT_GE(removed, 20.0);
+  EXPECT_EQ(remover.lead(), EchoRemover::ECHO_BEHIND_FRAMES - ECHO_DELAY);
 
   // Then only the host's tone, while nothing is played: after the echo's tail it passes as is.
   const std::int64_t later = at + SECONDS * 48000;
