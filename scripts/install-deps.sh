@@ -22,8 +22,9 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # sound: system sound captured from the default sink's monitor and the technician's
-  # microphone played, both over PulseAudio; Opus encoding and decoding
-  libpulse-dev libopus-dev
+  # microphone played, both over PulseAudio; Opus encoding and decoding; WebRTC's audio
+  # processing module cancels the played microphone out of the captured sound
+  libpulse-dev libopus-dev libwebrtc-audio-processing-dev
   # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
   # npm from its package-lock); Node.js and npm are added below when the machine has none
   chromium
