@@ -28,8 +28,10 @@ std::chrono::steady_clock::time_point timeline_time(std::int64_t position);
 
 class TimelineCursor final {
  public:
-  // Estimates nearer the truth move the count only beyond this, so their jitter does not.
-  static constexpr std::int64_t TOLERANCE_FRAMES = TIMELINE_RATE / 500;  // 2 ms
+  // Estimates nearer the truth move the count only beyond this, so their jitter does not: each
+  // move makes the canceller learn anew, and smaller offsets are found from the signals
+  // themselves (EchoDelayEstimator).
+  static constexpr std::int64_t TOLERANCE_FRAMES = TIMELINE_RATE * 15 / 1000;  // 15 ms
   // An estimate this far the other way means the stream really jumped.
   static constexpr std::int64_t GAP_FRAMES = TIMELINE_RATE / 5;  // 200 ms
 

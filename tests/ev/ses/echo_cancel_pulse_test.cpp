@@ -1,16 +1,18 @@
 // The echo canceller against a private PulseAudio with a null sink (scripts/with-pulse.sh): the
 // technician's voice, played here through the microphone playback, is taken out of what the
 // system sound capture sends back, while a sound the computer itself plays passes unchanged.
-// The figures are printed for the record; the test holds the limits: the voice at least 20 dB
-// down from the fourth second of talk on (26 dB were measured, 25 to 31 dB per second; the first
-// second is only about 10 dB down while the canceller finds the echo and learns it), the host's
-// tone within 2 dB while the technician is silent.
+// The figures are printed for the record; the test holds the limits: in the median 100 ms from
+// the second second of talk on the voice is at least 25 dB down (27 to 34 dB were measured; the
+// first second is only about 10 dB down while the canceller finds the echo and learns it, and
+// on a loaded machine a starved playback lets stretches through until it finds it again), and
+// the host's tone passes within 2 dB while the technician is silent.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -179,24 +181,32 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   for (int s = 0; s < 6; ++s) {
     std::printf(" %.1f", decibels(voice_power / mean_square(heard(s, s + 0.9))));
   }
-  // The canceller needs about a second of the voice to find and learn the echo, and may have to
-  // find it again once the playback's latency figures settle: the limit holds from the fourth
-  // second of talk on; the whole talk is printed beside it.
   const double removed_all = decibels(voice_power / mean_square(heard(0.0, 5.9)));
   const double removed = decibels(voice_power / mean_square(heard(3.0, 5.9)));
+  // How far down the voice is in each 100 ms from the second second of talk on: the median says
+  // how the canceller does once it has found the echo, whatever glitches the loaded machine adds
+  // (a late wake-up that starves the playback makes it find the echo again).
+  std::vector<double> windows;
+  for (int w = 10; w < 59; ++w) {
+    windows.push_back(decibels(voice_power / mean_square(heard(w * 0.1, w * 0.1 + 0.1))));
+  }
+  std::sort(windows.begin(), windows.end());
+  const double median = windows[windows.size() / 2];
+  const double quarter = windows[windows.size() / 4];
   const double tone_change = decibels(mean_square(heard(6.5, 8.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
   const double tone_while_talking =
       decibels(mean_square(heard(9.5, 11.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
   std::printf(" dB\nvoice removed over the whole talk: %.1f dB, from its fourth second on: %.1f dB; "
+              "per 100 ms from the second second on: median %.1f dB, lower quarter %.1f dB; "
               "host tone alone: %+.2f dB; host tone while the technician talks: %+.2f dB\n",
-              removed_all, removed, tone_change, tone_while_talking);
+              removed_all, removed, median, quarter, tone_change, tone_while_talking);
   std::printf("capture thread CPU, per second:");
   for (std::size_t i = 1; i < cpu_marks.size(); ++i) {
     std::printf(" %.3f", cpu_marks[i] - cpu_marks[i - 1]);
   }
   std::printf(" core\n");
 
-  EXPECT_GE(removed, 20.0);
+  EXPECT_GE(median, 25.0);
   EXPECT_LE(std::fabs(tone_change), 2.0);
 }
 

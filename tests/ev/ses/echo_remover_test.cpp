@@ -24,12 +24,12 @@ TEST(TimelineCursor, CountsOnAndTakesOnlyEstimatesThatMustBeNearerTheTruth) {
     std::int64_t placed;
   };
   const Case cases[] = {
-      {Estimates::EARLY, 1000 + 60, 1000},    // jitter within 2 ms: the count stays
-      {Estimates::EARLY, 1000 + 500, 1500},   // later: a playback that really starts later
+      {Estimates::EARLY, 1000 + 600, 1000},   // jitter within 15 ms: the count stays
+      {Estimates::EARLY, 1000 + 900, 1900},   // later: a playback that really starts later
       {Estimates::EARLY, 1000 - 5000, 1000},  // earlier: playback estimates are never late
       {Estimates::EARLY, 1000 - 20000, -19000},  // a real jump back
-      {Estimates::LATE, 1000 - 60, 1000},
-      {Estimates::LATE, 1000 - 500, 500},    // earlier: a read that returned on time
+      {Estimates::LATE, 1000 - 600, 1000},
+      {Estimates::LATE, 1000 - 900, 100},    // earlier: a read that returned on time
       {Estimates::LATE, 1000 + 5000, 1000},  // later: a late wake-up
       {Estimates::LATE, 1000 + 20000, 21000},  // a real gap (a suspended sink)
   };
