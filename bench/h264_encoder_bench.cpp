@@ -64,7 +64,14 @@ void contents(benchmark::internal::Benchmark* b) {
   }
   b->ArgNames({"w", "h", "content"});
 }
-BENCHMARK(BM_Encode)->Apply(contents)->Iterations(FRAMES)->Unit(benchmark::kMillisecond);
+// x264 encodes on threads of its own: the CPU column counts every thread of the process, and the
+// time column is wall-clock time.
+BENCHMARK(BM_Encode)
+    ->Apply(contents)
+    ->Iterations(FRAMES)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bz::cekirdek

@@ -8,9 +8,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   libasio-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-  # screen capture and encoding: X screen, cursor and monitors over XCB, H.264 by x264,
-  # logind's lock state over sd-bus
-  libx264-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libsystemd-dev
+  # screen capture and encoding: X screen, cursor, monitors and damage over XCB, H.264 by
+  # x264, logind's lock state over sd-bus
+  libx264-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-damage0-dev
+  libsystemd-dev
   # the technician's keyboard and mouse: injected through the X test extension over XCB
   libxcb-xtest0-dev
   # the windowed application: Qt 6 widgets, WebEngine (its own Chromium) with WebChannel, D-Bus
@@ -37,8 +38,9 @@ packages=(
   pulseaudio pulseaudio-utils
   # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer
   clang libclang-rt-14-dev
-  # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion)
-  libbenchmark-dev libyuv-dev
+  # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion; the
+  # session benchmark's reference pipeline runs x264enc from plugins-ugly under gst-launch-1.0)
+  libbenchmark-dev libyuv-dev gstreamer1.0-plugins-ugly gstreamer1.0-tools
 )
 
 # A machine that already has Node.js (e.g. from nodesource) keeps it: Debian's npm would clash.

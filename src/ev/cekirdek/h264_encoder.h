@@ -17,6 +17,11 @@ namespace bz::cekirdek {
 // peer never asks for a key frame: 5 s at 30 frames a second.
 inline constexpr std::uint32_t KEY_FRAME_INTERVAL = 150;
 
+// x264's worker threads per encoder. Its own choice (1.5 a core) wakes a dozen or more threads
+// for a few milliseconds of work a frame; four keep the frame time and cost less CPU (measured
+// with bench_h264_encoder and the session benchmark).
+inline constexpr int ENCODER_THREADS = 4;
+
 // The largest picture accepted, in 16×16 macroblocks (H.264 level 5.1/5.2: 4096×2304). The
 // all-screens canvas (at most 3840×2160) always fits; a single larger display does not.
 inline constexpr std::uint64_t MAX_FRAME_MACROBLOCKS = 36'864;

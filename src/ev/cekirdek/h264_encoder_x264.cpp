@@ -101,6 +101,7 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
     return fail("H.264 kodlayıcı ayarlanamadı.");
   }
   p.i_log_level = X264_LOG_NONE;
+  p.i_threads = ENCODER_THREADS;
   p.i_csp = X264_CSP_NV12;
   p.i_width = static_cast<int>(width);
   p.i_height = static_cast<int>(height);

@@ -6,6 +6,7 @@
 
 #include "ev/cekirdek/nv12.h"
 #include "h264_test_decoder.h"
+#include "proc_entries.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -117,6 +118,23 @@ TEST(H264Encoder, BitrateChangesAndRefusals) {
   auto big = create_h264_encoder(5120, 2880, 16'000'000);
   ASSERT_FALSE(big.ok());
   EXPECT_NE(big.error().find("5120×2880"), std::string::npos);
+}
+
+// x264 left to itself sizes its pools at 1.5 threads a core (24 threads on 8 cores); the encoder
+// keeps to ENCODER_THREADS on any machine: one pool for the slices and one of the same size for
+// x264's look-ahead, which sliced threading sizes like the first. They end with the encoder.
+TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
+  const std::size_t before = bz::testing::thread_count();
+  {
+    auto encoder = create_h264_encoder(1920, 1080, 4'000'000);
+    ASSERT_TRUE(encoder.ok());
+    const auto nv12 = nv12_of(colour_bars(1920, 1080), 1920, 1080);
+    ASSERT_TRUE((*encoder)->encode_nv12_frame(nv12, 0).ok());
+    const std::size_t started = bz::testing::thread_count() - before;
+    EXPECT_GT(started, 0u);
+    EXPECT_LE(started, std::size_t{2 * ENCODER_THREADS});
+  }
+  EXPECT_EQ(bz::testing::thread_count(), before);
 }
 
 }  // namespace
