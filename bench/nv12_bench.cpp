@@ -1,5 +1,7 @@
-// BGRA to NV12: one band (the per-thread speed), four bands (as the capture thread runs it),
-// libyuv's ARGBToNV12 and a plain copy of the same bytes, on the same desktop picture.
+// BGRA to NV12: one band (the per-thread speed), the four bands on the calling thread, the
+// capture thread's converter with its bands on three workers and the calling thread, libyuv's
+// ARGBToNV12 and a plain copy of the same bytes, on the same desktop picture. The CPU column counts
+// every thread of the process; the time column is wall-clock time.
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_from_argb.h>
@@ -51,6 +53,20 @@ void BM_FourBands(benchmark::State& state) {
   set_bytes(state, src.size());
 }
 
+// range(2) 1: the bands on the workers, whatever the size.
+void BM_Converter(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0));
+  const auto h = static_cast<std::uint32_t>(state.range(1));
+  const auto src = bench::desktop_picture(w, h);
+  std::vector<std::uint8_t> nv12;
+  Nv12Converter converter(state.range(2) == 1 ? 0 : NV12_PARALLEL_FROM_PIXELS);
+  for (auto _ : state) {
+    if (!converter.convert(src, w, h, nv12)) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(nv12.data());
+  }
+  set_bytes(state, src.size());
+}
+
 void BM_LibyuvARGBToNV12(benchmark::State& state) {
   const auto w = static_cast<int>(state.range(0));
   const auto h = static_cast<int>(state.range(1));
@@ -86,7 +102,16 @@ BENCHMARK(BM_OneBand)
     ->Args({3840, 2160, 2})
     ->ArgNames({"w", "h", "isa"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FourBands)->SIZES->UseRealTime();
+BENCHMARK(BM_FourBands)->SIZES->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Converter)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->ArgNames({"w", "h", "parallel"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvARGBToNV12)->SIZES;
 BENCHMARK(BM_Memcpy)->SIZES;
 

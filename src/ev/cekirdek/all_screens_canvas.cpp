@@ -50,7 +50,8 @@ class AllScreensSource final : public CaptureSource {
         draw_output(canvas, geometry_, rect.left, rect.top, picture);
       }
     }
-    return FrameResult::NEW_FRAME;
+    // The canvas is drawn only where an output changed; with none it is as it was.
+    return fresh || changed ? FrameResult::NEW_FRAME : FrameResult::NO_NEW_FRAME;
   }
 
  private:
@@ -110,7 +111,7 @@ void draw_output(Picture& canvas, const CanvasGeometry& g, std::int32_t left, st
   const std::int64_t cy1 = std::min(y1, ch);
   if (cx1 <= cx0 || cy1 <= cy0) return;
 
-  const std::uint8_t* src = picture.bgra.data();
+  const std::uint8_t* src = picture.pixels().data();
   std::uint8_t* dst = canvas.bgra.data();
   if (s == 1.0) {
     const auto bytes = static_cast<std::size_t>(cx1 - cx0) * 4;

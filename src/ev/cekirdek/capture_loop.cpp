@@ -61,7 +61,7 @@ class CaptureLoop final {
     if (now - last_desktop_check_ > DESKTOP_CHECK_INTERVAL) {
       last_desktop_check_ = now;
       const auto name = p_.desktop->input_desktop_name();
-      if (name && name != desktop_) active_.reset();
+      if (name && name != desktop_) drop_set_up();
     }
 
     const std::uint64_t selection = h_.selected_screen->load();
@@ -77,11 +77,13 @@ class CaptureLoop final {
     }
 
     const Instant pass_start = clock_.now();
-    if (!capture()) {
-      active_.reset();
+    const FrameResult grabbed = capture();
+    if (grabbed == FrameResult::ERROR) {
+      drop_set_up();
       clock_.sleep_for(CAPTURE_ERROR_PAUSE);
       return Next::PASS;
     }
+    if (grabbed == FrameResult::NEW_FRAME) nv12_current_ = false;
     publish_cursor();
 
     const std::uint32_t target = h_.target_bitrate->load();
@@ -103,15 +105,21 @@ class CaptureLoop final {
       return Next::PASS;
     }
 
+    // Without a new frame the picture is the one already converted: only the encoding is repeated.
     const Instant convert_start = clock_.now();
-    if (!bgra_to_nv12(picture_.bgra, picture_.width, picture_.height, nv12_)) return Next::END;
+    if (!nv12_current_) {
+      if (!converter_.convert(picture_.pixels(), picture_.width, picture_.height, nv12_)) {
+        return Next::END;
+      }
+      nv12_current_ = true;
+    }
     const Instant convert_end = clock_.now();
 
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
     auto encoded = active_->encoder->encode_nv12_frame(nv12_, frames_);
     const Instant encode_end = clock_.now();
     if (!encoded) {
-      active_.reset();
+      drop_set_up();
       return Next::PASS;
     }
 
@@ -124,13 +132,21 @@ class CaptureLoop final {
     return Next::PASS;
   }
 
-  // One grab into the picture buffer. False on a capture error, which includes a picture whose
-  // real size is not the set-up's (the display changed under us: set up again).
-  bool capture() {
-    if (active_->source->capture(picture_) == FrameResult::ERROR) return false;
-    if (picture_.empty()) return true;
-    return picture_.whole() && picture_.width == active_->source->width() &&
-           picture_.height == active_->source->height();
+  // One grab into the picture buffer. A capture error includes a picture whose real size is not
+  // the set-up's (the display changed under us: set up again).
+  FrameResult capture() {
+    const FrameResult r = active_->source->capture(picture_);
+    if (r == FrameResult::ERROR || picture_.empty()) return r;
+    const bool fits = picture_.whole() && picture_.width == active_->source->width() &&
+                      picture_.height == active_->source->height();
+    return fits ? r : FrameResult::ERROR;
+  }
+
+  // The picture goes with the set-up: it may borrow the grabber's memory.
+  void drop_set_up() {
+    active_.reset();
+    picture_.clear();
+    nv12_current_ = false;
   }
 
   void publish_cursor() {
@@ -172,7 +188,7 @@ class CaptureLoop final {
   }
 
   SetUp set_up(std::uint64_t selection) {
-    active_.reset();
+    drop_set_up();
     if (auto name = p_.desktop->switch_to_input_desktop()) {
       if (name != desktop_) set_capture_desktop(*h_.session, *name);
       desktop_ = std::move(name);
@@ -211,7 +227,6 @@ class CaptureLoop final {
     std::string message = screen_list_message(screens, opened->index_used);
     *h_.screen_list->lock() = std::move(message);
 
-    picture_.clear();
     set_up_failures_ = 0;
     active_ = std::move(next);
     return SetUp::READY;
@@ -225,7 +240,9 @@ class CaptureLoop final {
   std::unique_ptr<Active> active_;
   int set_up_failures_ = 0;
   Picture picture_;
+  Nv12Converter converter_;
   std::vector<std::uint8_t> nv12_;
+  bool nv12_current_ = false;  // nv12_ holds the conversion of picture_
   std::uint64_t frames_ = 0;
   std::uint32_t applied_bitrate_ = 0;
   float convert_ms_ = 0;

@@ -1,19 +1,25 @@
 // The display system on X11: RandR monitors, MIT-SHM grabs of each monitor's rectangle of the
 // root window (plain GetImage where shared memory cannot be used) and the XFixes cursor, all over
-// one XCB connection owned by the capture thread.
+// one XCB connection owned by the capture thread. The DAMAGE extension tells when a rectangle has
+// changed: a grab without a change since the last one is skipped ("no new frame").
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ev/cekirdek/cursor_shape.h"
 #include "ev/cekirdek/displays.h"
@@ -59,9 +65,47 @@ class XSession final {
   bool shm() const { return shm_; }
   bool monitors() const { return monitors_; }
   bool xfixes() const { return xfixes_; }
+  bool damage() const { return damage_; }
+
+  // A rectangle of the root window whose changes are tracked; `changed` is set by pump_events()
+  // and cleared by its owner. Registered by its owner for its own lifetime.
+  struct DamageWatch {
+    xcb_damage_damage_t id = 0;
+    CaptureArea rect;
+    bool changed = true;
+  };
+  void watch(DamageWatch* w) { watches_.push_back(w); }
+  void unwatch(DamageWatch* w) { std::erase(watches_, w); }
+
+  // Takes every event that has arrived and marks the watches whose rectangle it touches. The only
+  // events this connection asks for are damage notifications; anything else (errors of requests
+  // nobody checks) is dropped.
+  void pump_events() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      if ((e->response_type & 0x7f) == damage_event_) {
+        const auto* n = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
+        for (DamageWatch* w : watches_) {
+          if (w->id == n->damage && touches(n->area, w->rect)) w->changed = true;
+        }
+      }
+      std::free(e);
+    }
+  }
+
+  // Waits up to `timeout` for something to read on the connection.
+  void wait_readable(std::chrono::milliseconds timeout) const {
+    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(timeout.count()));
+  }
 
  private:
   explicit XSession(xcb_connection_t* c) : c_(c) {}
+
+  static bool touches(const xcb_rectangle_t& a, const CaptureArea& r) {
+    const std::int64_t ax1 = std::int64_t{a.x} + a.width, ay1 = std::int64_t{a.y} + a.height;
+    const std::int64_t rx1 = std::int64_t{r.left} + r.width, ry1 = std::int64_t{r.top} + r.height;
+    return a.x < rx1 && r.left < ax1 && a.y < ry1 && r.top < ay1;
+  }
 
   void probe() {
     bgra_ = root_is_bgra();
@@ -79,6 +123,13 @@ class XSession final {
       Reply<xcb_xfixes_query_version_reply_t> v(
           xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
       xfixes_ = v && v->major_version >= 1;
+    }
+    // DAMAGE needs XFixes 2 or later on the same connection, which the query above asked for.
+    if (const auto* ext = xcb_get_extension_data(c_, &xcb_damage_id); ext && ext->present) {
+      Reply<xcb_damage_query_version_reply_t> v(
+          xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+      damage_ = v && xfixes_;
+      damage_event_ = static_cast<std::uint8_t>(ext->first_event + XCB_DAMAGE_NOTIFY);
     }
   }
 
@@ -109,6 +160,9 @@ class XSession final {
   bool shm_ = false;
   bool monitors_ = false;
   bool xfixes_ = false;
+  bool damage_ = false;
+  std::uint8_t damage_event_ = 0;
+  std::vector<DamageWatch*> watches_;
 };
 
 // The connection of the thread: opened on first use and again once it broke.
@@ -172,16 +226,63 @@ class ShmSegment final {
   xcb_shm_seg_t seg_ = 0;
 };
 
-// Grabs one rectangle of the root window. X has no notion of a new frame: every grab delivers the
-// current picture, so the time-out is not needed.
+// Grabs one rectangle of the root window. With shared memory the picture borrows the segment,
+// which only our own grabs write: the conversion reads the pixels where the X server put them.
+// With DAMAGE, a grab waits up to its time-out for a change of the rectangle and, when none came,
+// leaves the picture as it was (no new frame); without it every grab delivers the current picture.
 class X11Grabber final : public ScreenGrabber {
  public:
   X11Grabber(std::shared_ptr<XSession> x, CaptureArea rect, std::unique_ptr<ShmSegment> shm)
-      : x_(std::move(x)), rect_(rect), shm_(std::move(shm)) {}
+      : x_(std::move(x)), rect_(rect), shm_(std::move(shm)) {
+    if (!x_->damage()) return;
+    xcb_connection_t* c = x_->connection();
+    watch_.id = xcb_generate_id(c);
+    watch_.rect = rect_;
+    // One notification each time the damaged area's bounding box grows; Subtract empties it.
+    xcb_damage_create(c, watch_.id, x_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    x_->watch(&watch_);
+    // A new damage object starts with the whole window damaged, and says so: that report is taken
+    // now, so that it does not count as a change after the first grab.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    x_->pump_events();
+    watch_.changed = true;  // the first grab always delivers
+  }
+  ~X11Grabber() override {
+    if (watch_.id == 0) return;
+    x_->unwatch(&watch_);
+    xcb_damage_destroy(x_->connection(), watch_.id);
+    xcb_flush(x_->connection());
+  }
+  X11Grabber(const X11Grabber&) = delete;
+  X11Grabber& operator=(const X11Grabber&) = delete;
 
   CaptureArea rectangle() const override { return rect_; }
 
-  FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds /*timeout*/) override {
+  FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
+    if (x_->broken()) return FrameResult::ERROR;
+    if (watch_.id != 0) {
+      if (!wait_for_change(timeout) && !picture.empty()) return FrameResult::NO_NEW_FRAME;
+      // Emptied before the grab: a change while grabbing comes back as a new notification.
+      watch_.changed = false;
+      xcb_damage_subtract(x_->connection(), watch_.id, XCB_NONE, XCB_NONE);
+    }
+    return grab(picture);
+  }
+
+ private:
+  bool wait_for_change(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      x_->pump_events();
+      if (watch_.changed) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero() || x_->broken()) return false;
+      x_->wait_readable(left);
+    }
+  }
+
+  FrameResult grab(Picture& picture) {
     xcb_connection_t* c = x_->connection();
     const std::size_t bytes = std::size_t{rect_.width} * rect_.height * 4;
     const auto x = static_cast<std::int16_t>(rect_.left);
@@ -194,10 +295,9 @@ class X11Grabber final : public ScreenGrabber {
                                   xcb_shm_get_image(c, x_->root(), x, y, w, h, ~0u,
                                                     XCB_IMAGE_FORMAT_Z_PIXMAP, shm_->id(), 0),
                                   nullptr));
-      // The server reports how many bytes it wrote: the copy takes exactly those.
+      // The server reports how many bytes it wrote: the picture is exactly those.
       if (!reply || reply->size != bytes || reply->size > shm_->size()) return FrameResult::ERROR;
-      picture.resize(rect_.width, rect_.height);
-      std::memcpy(picture.bgra.data(), shm_->data(), bytes);
+      picture.borrow(shm_->data(), rect_.width, rect_.height);
       return FrameResult::NEW_FRAME;
     }
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
@@ -210,10 +310,10 @@ class X11Grabber final : public ScreenGrabber {
     return FrameResult::NEW_FRAME;
   }
 
- private:
   std::shared_ptr<XSession> x_;
   CaptureArea rect_;
   std::unique_ptr<ShmSegment> shm_;
+  XSession::DamageWatch watch_;
 };
 
 std::string atom_name(xcb_connection_t* c, xcb_atom_t atom) {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
-#include <thread>
 
 namespace bz::cekirdek {
 namespace {
@@ -337,39 +336,118 @@ void bgra_to_nv12_band(const Nv12Band& band, Nv12Isa isa) {
 
 void bgra_to_nv12_band(const Nv12Band& band) { bgra_to_nv12_band(band, best_nv12_isa()); }
 
-Result<void> bgra_to_nv12(std::span<const std::uint8_t> source, std::uint32_t source_width,
-                          std::uint32_t source_height, std::vector<std::uint8_t>& nv12) {
-  const FrameSize frame = nv12_frame_size(source_width, source_height);
-  const std::size_t luma = std::size_t{frame.width} * frame.height;
-  nv12.resize(luma * 3 / 2);
-  if (frame.empty()) return {};
-  if (source.size() < std::size_t{source_width} * source_height * 4) {
-    return fail("BGRA kaynağı resim boyutundan küçük.");
-  }
+namespace {
 
+// The bands of a frame, in order (at most four), or nothing for an empty frame.
+std::vector<Nv12Band> bands_of(std::span<const std::uint8_t> source, std::uint32_t source_width,
+                               FrameSize frame, std::vector<std::uint8_t>& nv12) {
+  std::vector<Nv12Band> bands;
+  const std::size_t luma = std::size_t{frame.width} * frame.height;
+  if (frame.empty()) return bands;
   const std::uint32_t rows = nv12_rows_per_band(frame.height);
   const std::span<std::uint8_t> y_plane(nv12.data(), luma);
   const std::span<std::uint8_t> uv_plane(nv12.data() + luma, luma / 2);
   const std::size_t y_slice = std::size_t{rows} * frame.width;
   const std::size_t uv_slice = y_slice / 2;
+  std::uint32_t band = 0;
+  for (std::size_t y_at = 0, uv_at = 0; y_at < luma && uv_at < luma / 2;
+       y_at += y_slice, uv_at += uv_slice, ++band) {
+    bands.push_back({source, source_width, frame.width, band * rows,
+                     y_plane.subspan(y_at, std::min(y_slice, luma - y_at)),
+                     uv_plane.subspan(uv_at, std::min(uv_slice, luma / 2 - uv_at))});
+  }
+  return bands;
+}
 
-  std::jthread workers[4];
+// Sizes `nv12` for the frame and checks the source; the frame size, or an error.
+Result<FrameSize> prepare(std::span<const std::uint8_t> source, std::uint32_t source_width,
+                          std::uint32_t source_height, std::vector<std::uint8_t>& nv12) {
+  const FrameSize frame = nv12_frame_size(source_width, source_height);
+  nv12.resize(std::size_t{frame.width} * frame.height * 3 / 2);
+  if (!frame.empty() && source.size() < std::size_t{source_width} * source_height * 4) {
+    return fail("BGRA kaynağı resim boyutundan küçük.");
+  }
+  return frame;
+}
+
+}  // namespace
+
+Result<void> bgra_to_nv12(std::span<const std::uint8_t> source, std::uint32_t source_width,
+                          std::uint32_t source_height, std::vector<std::uint8_t>& nv12) {
+  auto frame = prepare(source, source_width, source_height, nv12);
+  if (!frame) return Error{frame.error()};
+  for (const Nv12Band& band : bands_of(source, source_width, *frame, nv12)) {
+    bgra_to_nv12_band(band);
+  }
+  return {};
+}
+
+Nv12Converter::Nv12Converter(std::uint64_t parallel_from) : parallel_from_(parallel_from) {}
+
+Nv12Converter::~Nv12Converter() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+bool Nv12Converter::start_workers() {
   try {
-    std::uint32_t band = 0;
-    for (std::size_t y_at = 0, uv_at = 0; y_at < luma && uv_at < luma / 2;
-         y_at += y_slice, uv_at += uv_slice, ++band) {
-      Nv12Band part{source,
-                    source_width,
-                    frame.width,
-                    band * rows,
-                    y_plane.subspan(y_at, std::min(y_slice, luma - y_at)),
-                    uv_plane.subspan(uv_at, std::min(uv_slice, luma / 2 - uv_at))};
-      workers[band] = std::jthread([part] { bgra_to_nv12_band(part); });
+    while (workers_.size() < WORKERS) {
+      workers_.emplace_back(
+          [this, index = workers_.size(), seen = generation_] { work(index, seen); });
     }
   } catch (const std::exception&) {
+    return false;  // the workers started so far stay and are joined by the destructor
+  }
+  return true;
+}
+
+void Nv12Converter::work(std::size_t index, std::uint64_t seen) {
+  for (;;) {
+    Nv12Band job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return ending_ || generation_ != seen; });
+      if (ending_) return;
+      seen = generation_;
+      if (index >= jobs_.size()) continue;
+      job = jobs_[index];
+    }
+    bgra_to_nv12_band(job);
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+Result<void> Nv12Converter::convert(std::span<const std::uint8_t> source,
+                                    std::uint32_t source_width, std::uint32_t source_height,
+                                    std::vector<std::uint8_t>& nv12) {
+  auto frame = prepare(source, source_width, source_height, nv12);
+  if (!frame) return Error{frame.error()};
+  std::vector<Nv12Band> bands = bands_of(source, source_width, *frame, nv12);
+  if (bands.size() < 2 || std::uint64_t{frame->width} * frame->height < parallel_from_) {
+    for (const Nv12Band& band : bands) bgra_to_nv12_band(band);
+    return {};
+  }
+  if (workers_.size() < WORKERS && !start_workers()) {
     return fail("Renk dönüştürme iş parçacığı başlatılamadı.");
   }
-  return {};  // the jthreads join here, before the frame is used
+  // The calling thread converts the first band, the workers the others.
+  const Nv12Band own = bands.front();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.assign(bands.begin() + 1, bands.end());
+    pending_ = jobs_.size();
+    ++generation_;
+  }
+  wake_.notify_all();
+  bgra_to_nv12_band(own);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return pending_ == 0; });
+  return {};
 }
 
 }  // namespace bz::cekirdek

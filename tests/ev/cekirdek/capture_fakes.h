@@ -162,6 +162,7 @@ struct EncoderLog {
   };
   std::vector<Created> created;
   std::vector<std::uint64_t> frames;  // the index of each encoded frame
+  std::vector<std::vector<std::uint8_t>> pictures;  // the NV12 of each encoded frame
   std::vector<std::uint32_t> bitrate_changes;
   int key_frame_requests = 0;
   bool refuse_bitrate = false;
@@ -183,6 +184,7 @@ class FakeEncoder final : public H264Encoder {
       return fail("kodlanamadı");
     }
     log_->frames.push_back(n);
+    log_->pictures.emplace_back(nv12.begin(), nv12.end());
     std::vector<std::uint8_t> out;
     if (log_->empty_outputs > 0) {
       --log_->empty_outputs;

@@ -9,6 +9,7 @@
 #include "capture_fakes.h"
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/h264_encoder.h"
+#include "ev/cekirdek/nv12.h"
 #include "ortak/json.h"
 
 namespace bz::cekirdek {
@@ -261,6 +262,32 @@ TEST(CaptureLoop, NoFrameYetMeansPassesWithoutPauseOrFrame) {
   EXPECT_EQ(rig.displays->script("main")->grabs, 5);
   EXPECT_EQ(rig.log->frames, iota(2));
   EXPECT_EQ(rig.clock.sleeps.size(), 2u);  // only the two encoded passes are paced
+}
+
+// A grab without a new frame leaves the picture as it was: the pass encodes it again (without
+// converting it again), and the next new frame is what gets encoded from then on.
+TEST(CaptureLoop, WithoutANewFrameThePassEncodesTheLastPictureAgain) {
+  Rig rig;
+  auto script = rig.displays->script("main");
+  script->results = {FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME, FrameResult::NO_NEW_FRAME,
+                     FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME};
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 2) script->override_picture = tagged_picture(64, 32, 200);
+  };
+  rig.stop_after(5);
+  rig.run();
+
+  EXPECT_EQ(rig.log->frames, iota(5));
+  EXPECT_EQ(script->grabs, 5);
+  const auto nv12_of = [](const Picture& p) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(bgra_to_nv12(p.pixels(), p.width, p.height, out).ok());
+    return out;
+  };
+  const auto first = nv12_of(tagged_picture(64, 32, 1)), second = nv12_of(*script->override_picture);
+  ASSERT_NE(first, second);
+  const std::vector<std::vector<std::uint8_t>> expected = {first, first, first, second, second};
+  EXPECT_TRUE(rig.log->pictures == expected);
 }
 
 TEST(CaptureLoop, ACaptureErrorPausesAndSetsUpAgain) {

@@ -129,6 +129,11 @@ TEST(Nv12, RandomPicturesMatchThePerPixelFormulas) {
       std::vector<std::uint8_t> out(7, 0xAA);  // a stale buffer of the wrong size
       ASSERT_TRUE(bgra_to_nv12(src, s.w, s.h, out).ok());
       EXPECT_EQ(out, expected) << s.w << "x" << s.h << " extreme " << extreme;
+      // The converter's bands in parallel on its workers: the same bytes.
+      Nv12Converter parallel(0);
+      std::vector<std::uint8_t> banded(3, 0xAA);
+      ASSERT_TRUE(parallel.convert(src, s.w, s.h, banded).ok());
+      EXPECT_EQ(banded, expected) << s.w << "x" << s.h << " extreme " << extreme << " in bands";
       // Every instruction set this processor has, as one band over the whole frame.
       for (const Nv12Isa isa : supported_nv12_isas()) {
         EXPECT_EQ(one_band(src, s.w, s.h, isa), expected)
@@ -136,6 +141,31 @@ TEST(Nv12, RandomPicturesMatchThePerPixelFormulas) {
       }
     }
   }
+}
+
+// One converter reused for frames of changing sizes and contents, in parallel and not, as the
+// capture thread uses it across set-ups: every frame is right, none leaks into the next.
+TEST(Nv12, ConverterReusedAcrossSizes) {
+  struct Size {
+    std::uint32_t w, h;
+  };
+  const Size sizes[] = {{3840, 2160}, {66, 10}, {1920, 1080}, {2, 2}, {1, 1}, {3840, 2160}};
+  std::mt19937 random(99);
+  Nv12Converter parallel(0), threshold;
+  std::vector<std::uint8_t> a, b;
+  for (int round = 0; round < 2; ++round) {
+    for (const Size s : sizes) {
+      std::vector<std::uint8_t> src(std::size_t{s.w} * s.h * 4);
+      for (auto& byte : src) byte = static_cast<std::uint8_t>(random());
+      const auto expected = reference_nv12(src, s.w, s.h);
+      ASSERT_TRUE(parallel.convert(src, s.w, s.h, a).ok());
+      ASSERT_TRUE(threshold.convert(src, s.w, s.h, b).ok());
+      EXPECT_EQ(a, expected) << s.w << "x" << s.h;
+      EXPECT_EQ(b, expected) << s.w << "x" << s.h;
+    }
+  }
+  std::vector<std::uint8_t> out;
+  EXPECT_FALSE(parallel.convert(solid(16, 15, {1, 2, 3, 4}), 16, 16, out).ok());
 }
 
 TEST(Nv12, AlphaHasNoEffect) {

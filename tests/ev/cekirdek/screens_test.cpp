@@ -197,6 +197,12 @@ TEST(AllScreensCanvas, AnOutputWithoutAFrameIsNotDrawnAndAnErrorFailsThePass) {
   ASSERT_EQ(opened->source->capture(canvas), FrameResult::NEW_FRAME);
   EXPECT_EQ(canvas.bgra[0], 0);
   EXPECT_EQ(canvas.bgra[8 * 4], 2);
+  // Nothing new from either: no new frame, and the canvas is as it was.
+  const std::vector<std::uint8_t> before = canvas.bgra;
+  displays.script("a")->results = {FrameResult::NO_NEW_FRAME};
+  displays.script("b")->results = {FrameResult::NO_NEW_FRAME};
+  EXPECT_EQ(opened->source->capture(canvas), FrameResult::NO_NEW_FRAME);
+  EXPECT_EQ(canvas.bgra, before);
   displays.script("b")->results = {FrameResult::ERROR};
   EXPECT_EQ(opened->source->capture(canvas), FrameResult::ERROR);
 }

@@ -70,12 +70,22 @@ class XClient {
     std::free(v);
     xcb_xfixes_set_cursor_name(c_, cursor, 5, "xterm");
 
-    const xcb_window_t window = xcb_generate_id(c_);
+    window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {pixmap, 1, cursor};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen_->root, 0, 0, width_, height_, 0,
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, width_, height_, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, values);
-    xcb_map_window(c_, window);
+    xcb_map_window(c_, window_);
+    sync();
+  }
+
+  // Paints a rectangle of one colour (0xRRGGBB) into the bars' window.
+  void fill(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t rgb) {
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, window_, XCB_GC_FOREGROUND, &rgb);
+    const xcb_rectangle_t r{x, y, w, h};
+    xcb_poly_fill_rectangle(c_, window_, gc, 1, &r);
+    xcb_free_gc(c_, gc);
     sync();
   }
 
@@ -90,6 +100,7 @@ class XClient {
  private:
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+  xcb_window_t window_ = 0;
   std::uint16_t width_ = 0, height_ = 0;
 };
 
@@ -153,7 +164,7 @@ TEST_F(X11Capture, ListsTheMonitorAndGrabsExactlyWhatIsOnTheScreen) {
   ASSERT_TRUE(picture.whole());
   for (std::uint32_t y = 0; y < picture.height; y += 7) {
     for (std::uint32_t x0 = 0; x0 < picture.width; x0 += 3) {
-      const std::uint8_t* px = picture.bgra.data() + (std::size_t{y} * picture.width + x0) * 4;
+      const std::uint8_t* px = picture.pixels().data() + (std::size_t{y} * picture.width + x0) * 4;
       const std::uint8_t* rgb = bar_at(x0);
       ASSERT_EQ(px[2], rgb[0]) << x0 << "," << y;
       ASSERT_EQ(px[1], rgb[1]) << x0 << "," << y;
@@ -182,7 +193,55 @@ TEST_F(X11Capture, TheCanvasOfTwoMonitorsIsTheWholeScreen) {
   ASSERT_EQ((*whole)->acquire_frame(root, 0ms), FrameResult::NEW_FRAME);
   ASSERT_EQ(canvas.width, root.width);
   ASSERT_EQ(canvas.height, root.height);
-  EXPECT_TRUE(canvas.bgra == root.bgra);
+  EXPECT_TRUE(std::ranges::equal(canvas.pixels(), root.pixels()));
+}
+
+// The X server's damage reports stand for the "new frame" of a grab: a grab of a rectangle that
+// nothing painted since the last one leaves the picture as it was, a paint inside it gives the new
+// picture, one outside it does not count.
+TEST_F(X11Capture, AGrabIsANewFrameOnlyAfterAPaintInsideItsRectangle) {
+  X11CaptureBackend x = open_x11_capture_backend();
+  TwoMonitors two(std::move(x.displays), client_.width(), client_.height());
+  const auto screens = enumerate_screens(two);
+  ASSERT_EQ(screens[0].name, "A");  // the left half
+  auto left = two.open_output(screens[0]);
+  ASSERT_TRUE(left.ok());
+  ScreenGrabber& grabber = **left;
+  Picture picture;
+  ASSERT_EQ(grabber.acquire_frame(picture, 5ms), FrameResult::NEW_FRAME);
+  const std::vector<std::uint8_t> first(picture.pixels().begin(), picture.pixels().end());
+  const auto rgb_at = [&](const std::uint8_t* pixels, std::uint32_t px, std::uint32_t py) {
+    const std::uint8_t* p = pixels + (std::size_t{py} * picture.width + px) * 4;
+    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  };
+  const auto pixel = [&](std::uint32_t px, std::uint32_t py) {
+    return rgb_at(picture.pixels().data(), px, py);
+  };
+
+  EXPECT_EQ(grabber.acquire_frame(picture, 5ms), FrameResult::NO_NEW_FRAME);
+  EXPECT_TRUE(std::ranges::equal(picture.pixels(), first));
+  const auto right_x = static_cast<std::int16_t>(client_.width() * 3 / 4);
+  client_.fill(right_x, 10, 20, 20, 0x123456);
+  EXPECT_EQ(grabber.acquire_frame(picture, 5ms), FrameResult::NO_NEW_FRAME);
+  EXPECT_TRUE(std::ranges::equal(picture.pixels(), first));
+
+  client_.fill(10, 10, 20, 20, 0x123456);
+  // The report may take a moment to arrive: the grab waits for it up to its time-out.
+  ASSERT_EQ(grabber.acquire_frame(picture, 5s), FrameResult::NEW_FRAME);
+  EXPECT_EQ(pixel(15, 15), 0x123456u);
+  EXPECT_EQ(pixel(40, 40), rgb_at(first.data(), 40, 40));
+  EXPECT_EQ(grabber.acquire_frame(picture, 5ms), FrameResult::NO_NEW_FRAME);
+  EXPECT_EQ(pixel(15, 15), 0x123456u);
+
+  // A paint that arrives while the grab waits ends the wait with the new picture.
+  std::thread painter([&] {
+    std::this_thread::sleep_for(20ms);
+    client_.fill(10, 10, 20, 20, 0x654321);
+  });
+  const FrameResult waited = grabber.acquire_frame(picture, 5s);
+  painter.join();
+  ASSERT_EQ(waited, FrameResult::NEW_FRAME);
+  EXPECT_EQ(pixel(15, 15), 0x654321u);
 }
 
 TEST_F(X11Capture, TheCursorPositionAndShapeFollowThePointer) {
