@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Session benchmarks: glass-to-glass latency at 1280×720 and 1920×1080, and the host's CPU per
-# stream at 1920×1080 against a reference measured in the same run (session_bench.mjs).
+# Session benchmarks (session_bench.mjs): offer → answer time and glass-to-glass latency with its
+# breakdown at 1280×720 and 1920×1080, the host's CPU per stream at 1920×1080 against a plain
+# GStreamer pipeline and bz-capture measured in the same run, and the capture loop's frame rate
+# and CPU at 3840×2160.
 #   session_bench.sh BUILD_DIR
 # Each size runs in a private network namespace with a private Xvfb of that size and a private
 # PulseAudio. playwright-core comes from tools/technician's pinned package-lock (npm, before the
@@ -15,9 +17,10 @@ if [ ! -d "$root/tools/technician/node_modules/playwright-core" ]; then
 fi
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
 
-for size in 1280x720 1920x1080; do
+for size in 1280x720 1920x1080 3840x2160; do
   extra=()
   [ "$size" = 1920x1080 ] && extra=(--cpu)
+  [ "$size" = 3840x2160 ] && extra=(--uhd)
   "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" -screen 0 "${size}x24" -- \
     "$root/scripts/with-pulse.sh" node "$here/session_bench.mjs" --build "$build" "${extra[@]}"
 done

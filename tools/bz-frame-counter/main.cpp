@@ -5,8 +5,11 @@
 //
 // The scene is a desktop-like picture; "moving" scrolls it diagonally below the counter band by a
 // few pixels every period. --counter paints a frame counter (see pictures.h) every period, one
-// higher each time, and writes "<value> <CLOCK_REALTIME in ms>" to LOG once the X server has
-// carried the paint out. Prints one line once the first picture is on the screen.
+// higher each time, and writes "<value> <sent> <done>" to LOG: CLOCK_REALTIME in ms just before the
+// paint is sent to the X server and once the server has carried it out. The picture changes
+// somewhere between the two; a latency is measured from <sent>, because <done> is read only when
+// this process runs again, which on a busy machine can be long after the screen changed. Prints
+// one line once the first picture is on the screen.
 
 #include <signal.h>
 
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
       screen.show_scene((step * STEP_X) % TILE, (step * STEP_Y) % TILE, COUNTER_BAND);
     }
     const auto value = static_cast<std::uint16_t>(tick);
+    const double sent = realtime_ms();
     if (log)
       screen.put(counter_strip(value), COUNTER_LEFT, COUNTER_TOP, COUNTER_WIDTH, COUNTER_HEIGHT);
     if (!screen.sync()) {
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (log) {
-      std::fprintf(log.get(), "%u %.3f\n", static_cast<unsigned>(value), realtime_ms());
+      std::fprintf(log.get(), "%u %.3f %.3f\n", static_cast<unsigned>(value), sent, realtime_ms());
       std::fflush(log.get());
     }
     if (tick == 0) {

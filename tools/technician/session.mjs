@@ -149,14 +149,22 @@ export async function startFrameCounter(procs, build, name, args) {
   return child;
 }
 
-// The counter log: value → paint time (CLOCK_REALTIME, ms).
+// The counter log: value → paint time (CLOCK_REALTIME, ms), the moment the paint was sent to the
+// X server (see bz-frame-counter).
 export function readCounterLog(file) {
   const painted = new Map();
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    const [value, at] = line.split(' ');
-    if (at !== undefined) painted.set(Number(value), Number(at));
-  }
+  for (const [value, sent] of counterLines(file)) painted.set(value, sent);
   return painted;
+}
+
+// Milliseconds from sending each paint to the X server's confirmation, as bz-frame-counter saw them.
+export function paintSpans(file) {
+  return counterLines(file).filter((l) => l.length > 2).map(([, sent, done]) => done - sent);
+}
+
+function counterLines(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter((line) => line.trim())
+    .map((line) => line.split(' ').map(Number));
 }
 
 // Latencies (ms) of the counter values the page saw, against their paint times.

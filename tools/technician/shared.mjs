@@ -100,11 +100,14 @@ export class PageTechnician {
   }
 
   // One full offer/answer round; resolves with the answer's SDP once Chromium reports connected.
+  // `answerMs` keeps the milliseconds from sending the offer to the server until the answer came.
   async offerAndConnect(limitMs = this.limitMs) {
     const offer = await this.page.evaluate(() => startPc());
+    const t0 = performance.now();
     const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
     if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
     const answer = await this.waitAnswer(limitMs);
+    this.answerMs = performance.now() - t0;
     await this.page.evaluate((a) => applyAnswer(a), answer);
     await this.page.evaluate((ms) => waitConnected(ms), limitMs);
     return answer.sdp;
