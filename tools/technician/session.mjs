@@ -153,18 +153,19 @@ export async function startFrameCounter(procs, build, name, args) {
 // X server (see bz-frame-counter).
 export function readCounterLog(file) {
   const painted = new Map();
-  for (const [value, sent] of counterLines(file)) painted.set(value, sent);
+  for (const [value, sent] of counterLines(file)) if (Number.isFinite(sent)) painted.set(value, sent);
   return painted;
 }
 
 // Milliseconds from sending each paint to the X server's confirmation, as bz-frame-counter saw them.
 export function paintSpans(file) {
-  return counterLines(file).filter((l) => l.length > 2).map(([, sent, done]) => done - sent);
+  return counterLines(file).map(([, sent, done]) => done - sent).filter(Number.isFinite);
 }
 
 function counterLines(file) {
+  // The last line may be cut short by the stop.
   return fs.readFileSync(file, 'utf8').split('\n').filter((line) => line.trim())
-    .map((line) => line.split(' ').map(Number));
+    .map((line) => line.trim().split(' ').map(Number));
 }
 
 // Latencies (ms) of the counter values the page saw, against their paint times.
