@@ -18,9 +18,12 @@ namespace bz::cekirdek {
 inline constexpr std::uint32_t KEY_FRAME_INTERVAL = 150;
 
 // x264's worker threads per encoder. Its own choice (1.5 a core) wakes a dozen or more threads
-// for a few milliseconds of work a frame; four keep the frame time and cost less CPU (measured
-// with bench_h264_encoder and the session benchmark).
+// for a few milliseconds of work a frame; four keep the frame time at 1920×1080 and cost 7–12 %
+// less CPU, while a frame of more than 1920×1080 pixels takes eight to keep its encoding time
+// down (measured with bench_h264_encoder and bz-capture on a moving screen).
 inline constexpr int ENCODER_THREADS = 4;
+inline constexpr int LARGE_FRAME_ENCODER_THREADS = 8;
+int encoder_threads(std::uint32_t width, std::uint32_t height);
 
 // The largest picture accepted, in 16×16 macroblocks (H.264 level 5.1/5.2: 4096×2304). The
 // all-screens canvas (at most 3840×2160) always fits; a single larger display does not.

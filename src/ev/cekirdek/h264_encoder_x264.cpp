@@ -78,6 +78,11 @@ class X264Encoder final : public H264Encoder {
 
 }  // namespace
 
+int encoder_threads(std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{width} * height > 1920 * 1080 ? LARGE_FRAME_ENCODER_THREADS
+                                                      : ENCODER_THREADS;
+}
+
 bool frame_size_encodable(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t columns = (std::uint64_t{width} + 15) / 16;
   const std::uint64_t rows = (std::uint64_t{height} + 15) / 16;
@@ -101,7 +106,7 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
     return fail("H.264 kodlayıcı ayarlanamadı.");
   }
   p.i_log_level = X264_LOG_NONE;
-  p.i_threads = ENCODER_THREADS;
+  p.i_threads = encoder_threads(width, height);
   p.i_csp = X264_CSP_NV12;
   p.i_width = static_cast<int>(width);
   p.i_height = static_cast<int>(height);

@@ -121,8 +121,9 @@ TEST(H264Encoder, BitrateChangesAndRefusals) {
 }
 
 // x264 left to itself sizes its pools at 1.5 threads a core (24 threads on 8 cores); the encoder
-// keeps to ENCODER_THREADS on any machine: one pool for the slices and one of the same size for
-// x264's look-ahead, which sliced threading sizes like the first. They end with the encoder.
+// keeps to ENCODER_THREADS at 1920×1080 on any machine: one pool for the slices and one of the
+// same size for x264's look-ahead, which sliced threading sizes like the first. They end with the
+// encoder. Larger frames take more.
 TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
   const std::size_t before = bz::testing::thread_count();
   {
@@ -135,6 +136,10 @@ TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
     EXPECT_LE(started, std::size_t{2 * ENCODER_THREADS});
   }
   EXPECT_EQ(bz::testing::thread_count(), before);
+  EXPECT_EQ(encoder_threads(1920, 1080), ENCODER_THREADS);
+  EXPECT_EQ(encoder_threads(1280, 720), ENCODER_THREADS);
+  EXPECT_EQ(encoder_threads(1922, 1080), LARGE_FRAME_ENCODER_THREADS);
+  EXPECT_EQ(encoder_threads(3840, 2160), LARGE_FRAME_ENCODER_THREADS);
 }
 
 }  // namespace
