@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "ev/cekirdek/bounded_queue.h"
 #include "ev/cekirdek/capture_types.h"
-#include "ev/mod/locked.h"
 #include "ev/mod/support_session.h"
+#include "ortak/bounded_queue.h"
+#include "ortak/locked.h"
 
 namespace bz::cekirdek {
 
@@ -31,13 +31,13 @@ inline std::pair<VideoFrameSender, VideoFrameReceiver> make_video_frame_queue() 
   return make_bounded_queue<EncodedFrame>(VIDEO_FRAME_QUEUE_CAPACITY);
 }
 
-using CursorSlot = mod::Locked<std::optional<CursorState>>;
-using SharedCaptureArea = mod::Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
+using CursorSlot = Locked<std::optional<CursorState>>;
+using SharedCaptureArea = Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
 // The latest "ekranlar" message not yet sent; a newer one replaces it.
-using ScreenListSlot = mod::Locked<std::optional<std::string>>;
+using ScreenListSlot = Locked<std::optional<std::string>>;
 // Why the capture thread gave up, when it can say more than that the screen could not be
 // captured; the session writes it into the connection log once the thread is gone.
-using CaptureFailureSlot = mod::Locked<std::optional<std::string>>;
+using CaptureFailureSlot = Locked<std::optional<std::string>>;
 
 inline constexpr std::uint32_t INITIAL_TARGET_BITRATE = 4'000'000;
 

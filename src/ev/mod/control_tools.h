@@ -15,8 +15,8 @@
 #include "ev/cizim/drawing_channel.h"
 #include "ev/giris/input_injector.h"
 #include "ev/mod/host_services.h"
-#include "ev/mod/locked.h"
 #include "ev/mod/support_session.h"
+#include "ortak/locked.h"
 
 namespace bz::mod {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "ev/mod/host_services.h"
-#include "ev/mod/locked.h"
 #include "ev/mod/peer_phase.h"
 #include "ev/mod/support_session.h"
 #include "ortak/json.h"
+#include "ortak/locked.h"
 
 namespace bz::mod {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "ev/mod/locked.h"
 #include "ev/mod/support_session.h"
+#include "ortak/locked.h"
 
 namespace bz::mod {
 

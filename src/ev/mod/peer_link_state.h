@@ -11,9 +11,9 @@
 
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cizim/drawing_channel.h"
-#include "ev/mod/locked.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/support_session.h"
+#include "ortak/locked.h"
 #include "ortak/one_permit_signal.h"
 
 namespace bz::mod {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "ev/mod/locked.h"
 #include "ev/mod/support_session.h"
 #include "ortak/json.h"
+#include "ortak/locked.h"
 
 namespace bz::mod {
 

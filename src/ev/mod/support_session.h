@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "ev/mod/locked.h"
 #include "ev/mod/support_status.h"
 #include "ortak/json.h"
+#include "ortak/locked.h"
 
 namespace bz::mod {
 

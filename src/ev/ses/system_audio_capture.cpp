@@ -38,7 +38,7 @@ Result<void> encode_ready(AudioFramer& framer, EchoRemover& echo, OpusPacketEnco
     raise_audio_peak_level(frame_peak(frame));
     auto packet = encoder.encode(frame);
     if (packet.empty()) continue;  // an encoder failure drops this packet only
-    if (packets.try_put(std::move(packet)) == cekirdek::PutResult::CLOSED) {
+    if (packets.try_put(std::move(packet)) == PutResult::CLOSED) {
       return fail(QUEUE_CLOSED);
     }
     // FULL: the technician's side is behind; the packet is dropped and capture goes on.

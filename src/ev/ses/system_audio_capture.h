@@ -8,23 +8,23 @@
 #include <memory>
 #include <vector>
 
-#include "ev/cekirdek/bounded_queue.h"
 #include "ev/mod/support_session.h"
 #include "ev/ses/audio_capture.h"
 #include "ev/ses/echo_canceller.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/echo_remover.h"
+#include "ortak/bounded_queue.h"
 
 namespace bz::ses {
 
 inline constexpr std::size_t AUDIO_PACKET_QUEUE_CAPACITY = 50;
 
-using AudioPacketSender = cekirdek::QueueSender<std::vector<std::uint8_t>>;
-using AudioPacketReceiver = cekirdek::QueueReceiver<std::vector<std::uint8_t>>;
+using AudioPacketSender = QueueSender<std::vector<std::uint8_t>>;
+using AudioPacketReceiver = QueueReceiver<std::vector<std::uint8_t>>;
 
 // `audio_packet_queue`: the thread holds the sending end, the track writer the receiving end.
 inline std::pair<AudioPacketSender, AudioPacketReceiver> make_audio_packet_queue() {
-  return cekirdek::make_bounded_queue<std::vector<std::uint8_t>>(AUDIO_PACKET_QUEUE_CAPACITY);
+  return make_bounded_queue<std::vector<std::uint8_t>>(AUDIO_PACKET_QUEUE_CAPACITY);
 }
 
 struct AudioCaptureTiming {

@@ -22,7 +22,7 @@ constexpr std::string_view TEXT_EMPTY_MESSAGE = "Boş ileti gönderilemez.";
 class GstDataChannel final : public mod::DataChannel {
  public:
   GstDataChannel(GstWebRTCDataChannel* channel, std::shared_ptr<ChannelSink> sink,
-                 cekirdek::QueueReceiver<ChannelEvent> events)
+                 QueueReceiver<ChannelEvent> events)
       : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))), events_(std::move(events)) {
     gchar* label = nullptr;
     g_object_get(channel_, "label", &label, nullptr);
@@ -103,7 +103,7 @@ class GstDataChannel final : public mod::DataChannel {
 
   GstWebRTCDataChannel* channel_;
   std::optional<std::string> label_;
-  cekirdek::QueueReceiver<ChannelEvent> events_;
+  QueueReceiver<ChannelEvent> events_;
   std::vector<gulong> handlers_;
 };
 
@@ -189,7 +189,7 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
     gst_webrtc_data_channel_close(channel);
     return;
   }
-  auto [sender, receiver] = cekirdek::make_bounded_queue<ChannelEvent>(SIZE_MAX);
+  auto [sender, receiver] = make_bounded_queue<ChannelEvent>(SIZE_MAX);
   auto sink = std::make_shared<ChannelSink>();
   sink->sender = std::move(sender);
   sink->link = link;

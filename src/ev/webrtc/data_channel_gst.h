@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "ev/cekirdek/bounded_queue.h"
 #include "ev/mod/peer_connection.h"
+#include "ortak/bounded_queue.h"
 
 namespace bz::webrtc {
 
@@ -25,7 +25,7 @@ inline constexpr int MAX_OPEN_CHANNELS = 16;
 // reader then sees CLOSED.
 struct ChannelSink {
   std::mutex mutex;
-  cekirdek::QueueSender<mod::ChannelEvent> sender;
+  QueueSender<mod::ChannelEvent> sender;
   std::weak_ptr<Link> link;
   bool closed = false;
 

@@ -25,7 +25,7 @@ constexpr std::size_t REMOTE_PACKET_QUEUE = 100;
 
 class GstRemoteTrack final : public mod::RemoteTrack {
  public:
-  GstRemoteTrack(mod::TrackKind kind, cekirdek::QueueReceiver<Packet> packets)
+  GstRemoteTrack(mod::TrackKind kind, QueueReceiver<Packet> packets)
       : kind_(kind), packets_(std::move(packets)) {}
   mod::TrackKind kind() const override { return kind_; }
   asio::awaitable<std::optional<Packet>> next_packet() override {
@@ -34,7 +34,7 @@ class GstRemoteTrack final : public mod::RemoteTrack {
 
  private:
   mod::TrackKind kind_;
-  cekirdek::QueueReceiver<Packet> packets_;
+  QueueReceiver<Packet> packets_;
 };
 
 class GstLocalTrack final : public mod::LocalTrack {
@@ -241,7 +241,7 @@ void on_pad_added(GstElement* webrtc, GstPad* pad, gpointer data) {
   }
   std::shared_ptr<GstRemoteTrack> track;
   if (opus) {
-    auto [sender, receiver] = cekirdek::make_bounded_queue<Packet>(REMOTE_PACKET_QUEUE);
+    auto [sender, receiver] = make_bounded_queue<Packet>(REMOTE_PACKET_QUEUE);
     auto sink = std::make_shared<TrackSink>();
     sink->sender = std::move(sender);
     link->track_opened(sink);
@@ -252,7 +252,7 @@ void on_pad_added(GstElement* webrtc, GstPad* pad, gpointer data) {
                           release_closure<std::shared_ptr<TrackSink>>, GConnectFlags{});
     track = std::make_shared<GstRemoteTrack>(kind, std::move(receiver));
   } else {
-    track = std::make_shared<GstRemoteTrack>(kind, cekirdek::QueueReceiver<Packet>());
+    track = std::make_shared<GstRemoteTrack>(kind, QueueReceiver<Packet>());
   }
   GstElement* parent = GST_ELEMENT(gst_element_get_parent(webrtc));
   gst_bin_add(GST_BIN(parent), bin);

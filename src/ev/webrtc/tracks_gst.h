@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "ev/cekirdek/bounded_queue.h"
 #include "ev/mod/peer_connection.h"
+#include "ortak/bounded_queue.h"
 #include "ortak/result.h"
 
 namespace bz::webrtc {
@@ -26,7 +26,7 @@ using Packet = std::vector<std::uint8_t>;
 // Where a remote track's appsink puts its packets; a full queue drops them.
 struct TrackSink {
   std::mutex mutex;
-  cekirdek::QueueSender<Packet> sender;
+  QueueSender<Packet> sender;
   void push(Packet packet);
   void close();
 };

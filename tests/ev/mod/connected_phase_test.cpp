@@ -131,7 +131,7 @@ struct Rig {
   void put_frame(std::uint8_t tag = 0x65) {
     std::lock_guard lock(started->mutex);
     cekirdek::EncodedFrame f{0, 0, 0, 1, tag};
-    ASSERT_EQ(started->capture->frames.try_put(std::move(f)), cekirdek::PutResult::ACCEPTED);
+    ASSERT_EQ(started->capture->frames.try_put(std::move(f)), PutResult::ACCEPTED);
   }
 
   // Completes one more pass: lets the held frame through and brings the next one up to the
@@ -458,7 +458,7 @@ TEST(ConnectedPhase, WhenTheCaptureEndsTheBufferedFramesGoOutFirst) {
     auto& h = *rig.started->capture;
     for (std::uint8_t tag = 1; tag <= 3; ++tag) {
       cekirdek::EncodedFrame f{0, 0, 0, 1, tag};
-      ASSERT_EQ(h.frames.try_put(std::move(f)), cekirdek::PutResult::ACCEPTED);
+      ASSERT_EQ(h.frames.try_put(std::move(f)), PutResult::ACCEPTED);
     }
     *h.failure->lock() = "Ekran, görüntü kodlayıcının alabileceğinden büyük (7680×4320).";
     h.frames.reset();
@@ -561,8 +561,7 @@ TEST(ConnectedPhase, TheWorkersShareTheStopFlagAndTheConnectionsValues) {
     std::lock_guard lock(rig.started->mutex);
     for (std::uint8_t i = 0; i < 3; ++i) {
       std::vector<std::uint8_t> packet{0xfc, i};
-      ASSERT_EQ(rig.started->audio->packets.try_put(std::move(packet)),
-                cekirdek::PutResult::ACCEPTED);
+      ASSERT_EQ(rig.started->audio->packets.try_put(std::move(packet)), PutResult::ACCEPTED);
     }
   }
   ASSERT_TRUE(wait_until([&] { return rig.audio->samples.load() == 3; }));

@@ -49,7 +49,7 @@ class PeerAnswererTest : public ::testing::Test {
     std::thread([h = std::move(handles)]() mutable {
       while (!h.stop->load()) {
         cekirdek::EncodedFrame frame{0, 0, 0, 1, 0x65};
-        if (h.frames.try_put(std::move(frame)) == cekirdek::PutResult::CLOSED) return;
+        if (h.frames.try_put(std::move(frame)) == PutResult::CLOSED) return;
         std::this_thread::sleep_for(5ms);
       }
     }).detach();
@@ -344,7 +344,7 @@ TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) 
     std::thread([h = std::move(handles), give_up]() mutable {
       while (!h.stop->load() && !give_up->load()) {
         cekirdek::EncodedFrame frame{0, 0, 0, 1, 0x65};
-        if (h.frames.try_put(std::move(frame)) == cekirdek::PutResult::CLOSED) return;
+        if (h.frames.try_put(std::move(frame)) == PutResult::CLOSED) return;
         std::this_thread::sleep_for(5ms);
       }
       *h.failure->lock() = "kodlayıcı açılamadı";

@@ -34,7 +34,7 @@ struct Pump {
   bool put(std::uint8_t tag) {
     return wait_until([&] {
       std::vector<std::uint8_t> packet{0xfc, tag};
-      return sender.try_put(std::move(packet)) == cekirdek::PutResult::ACCEPTED;
+      return sender.try_put(std::move(packet)) == PutResult::ACCEPTED;
     });
   }
 
@@ -81,7 +81,7 @@ TEST(SamplePump, AFailedWriteEndsThePumpAndClosesTheQueueForTheSoundThread) {
   ASSERT_TRUE(pump.put(1));
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   std::vector<std::uint8_t> packet{0xfc, 2};
-  EXPECT_EQ(pump.sender.try_put(std::move(packet)), cekirdek::PutResult::CLOSED);
+  EXPECT_EQ(pump.sender.try_put(std::move(packet)), PutResult::CLOSED);
   EXPECT_EQ(pump.session->status.lock()->ses_paket, 0u);
 }
 

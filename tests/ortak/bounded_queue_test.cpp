@@ -1,4 +1,4 @@
-#include "ev/cekirdek/bounded_queue.h"
+#include "ortak/bounded_queue.h"
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -15,7 +15,7 @@
 #include "ortak/runtime.h"
 #include "run_to_end.h"
 
-namespace bz::cekirdek {
+namespace bz {
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,4 +123,4 @@ TEST(BoundedQueue, TryTakeReportsClosed) {
 }
 
 }  // namespace
-}  // namespace bz::cekirdek
+}  // namespace bz

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <utility>
 
-namespace bz::cekirdek {
+namespace bz {
 
 enum class PutResult { ACCEPTED, FULL, CLOSED };
 
@@ -258,4 +258,4 @@ std::pair<QueueSender<T>, QueueReceiver<T>> make_bounded_queue(std::size_t capac
   return {QueueSender<T>(state), QueueReceiver<T>(state)};
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-namespace bz::mod {
+namespace bz {
 
 template <typename T>
 class Locked final {
@@ -34,4 +34,4 @@ class Locked final {
   T value_{};
 };
 
-}  // namespace bz::mod
+}  // namespace bz
