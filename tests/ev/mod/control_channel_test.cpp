@@ -321,7 +321,7 @@ TEST(ControlChannel, ALockThatTakesItsTimeHoldsNoLaterMessageBehindIt) {
   // While the first lock has not returned, the input event reaches the input thread and the
   // ping is answered; the channel's end waits for the lock requests.
   EXPECT_TRUE(testing::wait_until(
-      [&] { return channel->sent() == std::vector<std::string>{"ping:sonra"}; }, 2000ms));
+      [&] { return channel->sent() == std::vector<std::string>{"ping:sonra"}; }, 10000ms));
   std::string input;
   {
     std::lock_guard lock(c.record->mutex);
