@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "ortak/detached_thread.h"
-
 namespace bz::webrtc {
 
 Result<void> ensure_gstreamer() {
@@ -29,17 +27,6 @@ Result<void> ensure_gstreamer() {
   });
   if (!failure.empty()) return fail(failure);
   return {};
-}
-
-void prepare_gstreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    start_detached_thread("GStreamer hazırlığı", [] {
-      if (!ensure_gstreamer().ok()) return;  // the first peer connection reports it
-      // A DTLS decoder without a certificate of its own takes the process's, made here.
-      if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
-    });
-  });
 }
 
 std::string error_text(const GError* error, const char* fallback) {

@@ -195,9 +195,7 @@ void configure_ice(GstElement* webrtc, const std::vector<mod::IceServer>& server
 }  // namespace
 
 GstPeerConnectionFactory::GstPeerConnectionFactory(asio::any_io_executor executor)
-    : executor_(std::move(executor)) {
-  prepare_gstreamer();
-}
+    : executor_(std::move(executor)) {}
 
 Result<std::unique_ptr<mod::PeerConnection>> GstPeerConnectionFactory::create(
     mod::PeerConnectionConfig config, std::shared_ptr<mod::PeerEvents> events) {
