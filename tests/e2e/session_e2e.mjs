@@ -214,8 +214,12 @@ async function main() {
   }, 10000, 200);
   check(`a ${TONE_HZ} Hz tone played into the host's sink arrives as Opus audio with energy at ${TONE_HZ} Hz`,
     loud, loud || await levels());
-  // The tone (0.3) peaks near 0.3; the cancelled microphone adds little.
-  const peak = await until(() => { const s = hostState(hostDir).durum; return s.ses_tepe > 0.25 ? s : null; }, 5000);
+  // The tone (0.3) peaks near 0.3; the cancelled microphone adds little. The peak is read from a
+  // report made after the tone started: the one before it may already be high from the microphone.
+  const peak = await until(() => {
+    const s = hostState(hostDir).durum;
+    return s.ses_paket > ses1 && s.ses_tepe > 0.25 ? s : null;
+  }, 5000);
   const status = peak || hostState(hostDir).durum;
   check('"ses_paket" rises and "ses_tepe" shows the tone', peak && status.ses_paket > ses1,
     { ses: status.ses, ses_paket: [ses1, status.ses_paket], ses_tepe: status.ses_tepe });
