@@ -110,6 +110,17 @@ export class Harness {
     return browser;
   }
 
+  // Runs a scenario: an exception counts as a failed check; then finish(logNames).
+  async run(scenario, logNames) {
+    try {
+      await scenario();
+    } catch (e) {
+      this.check('scenario ran without an exception', false, String(e && e.stack || e));
+    } finally {
+      await this.finish(logNames);
+    }
+  }
+
   // Stops everything, prints the logs of failed runs and the totals, and exits.
   async finish(logNames) {
     if (this.failed) {

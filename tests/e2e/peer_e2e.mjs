@@ -173,10 +173,4 @@ async function main() {
   check('the host exits after the session', exited);
 }
 
-try {
-  await main();
-} catch (e) {
-  check('scenario ran without an exception', false, String(e && e.stack || e));
-} finally {
-  await h.finish(['host']);
-}
+await h.run(main, ['host']);

@@ -296,10 +296,4 @@ async function main() {
     last && last.width === WIDTH && last.height === HEIGHT, { later, last });
 }
 
-try {
-  await main();
-} catch (e) {
-  check('scenario ran without an exception', false, String(e && e.stack || e));
-} finally {
-  await h.finish(['host', 'x-window']);
-}
+await h.run(main, ['host', 'x-window']);

@@ -78,10 +78,4 @@ async function main() {
   }, 15000));
 }
 
-try {
-  await main();
-} catch (e) {
-  check('scenario ran without an exception', false, String(e && e.stack || e));
-} finally {
-  await h.finish(['host']);
-}
+await h.run(main, ['host']);

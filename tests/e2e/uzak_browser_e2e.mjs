@@ -175,10 +175,4 @@ async function main() {
   check('the page raised no script error', errors.length === 0, errors);
 }
 
-try {
-  await main();
-} catch (e) {
-  check('scenario ran without an exception', false, String(e && e.stack || e));
-} finally {
-  await h.finish(['host', 'x-window', 'support-server']);
-}
+await h.run(main, ['host', 'x-window', 'support-server']);

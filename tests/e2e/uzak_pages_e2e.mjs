@@ -722,10 +722,4 @@ async function main() {
   }
 }
 
-try {
-  await main();
-} catch (e) {
-  check('scenario ran without an exception', false, String(e && e.stack || e));
-} finally {
-  await h.finish([]);
-}
+await h.run(main, []);
