@@ -6,6 +6,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,20 @@ class ShellServices {
   // Any thread: opens the remote view on the window thread (adds a tab to an open "uzak-"
   // window, or builds a new one) and calls `reply` there.
   virtual void open_remote_view(RemoteViewRequest request, Reply reply) = 0;
+
+  // Any thread: the native open-file dialog titled `title` (no filter, no starting folder, no
+  // owner window); `chosen` is called once on the window thread with the path, or nothing when
+  // the user cancelled.
+  using FileChosen = std::function<void(std::optional<std::filesystem::path>)>;
+  virtual void pick_file(const std::string& title, FileChosen chosen) = 0;
+  // Any thread, not awaited: false only when the file manager or application could not be
+  // asked. `open_folder` shows a folder, `show_item` the folder of a file with the file selected,
+  // `open_document` opens a document with the application the desktop gives its declared MIME
+  // type (never one chosen from the file's content).
+  virtual bool open_folder(const std::filesystem::path& folder) = 0;
+  virtual bool show_item(const std::filesystem::path& item) = 0;
+  virtual bool open_document(const std::filesystem::path& document,
+                             std::string_view mime_type) = 0;
 };
 
 struct CommandContext {

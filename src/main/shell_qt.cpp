@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 
 #include "main/asset_scheme_qt.h"
+#include "main/desktop_open.h"
 #include "main/invitation.h"
 #include "main/notifier_dbus_qt.h"
 #include "main/tab_tables.h"
@@ -303,6 +305,38 @@ void WindowedShell::open_remote_view(RemoteViewRequest request, Reply reply) {
     open_remote_view_here(std::move(request), std::move(reply));
   };
   QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void WindowedShell::pick_file(const std::string& title, FileChosen chosen) {
+  // Always queued: the dialog's own event loop must not run inside a bridge call.
+  auto ask = [title, chosen = std::move(chosen)] {
+    const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(title));
+    if (path.isEmpty()) {
+      chosen(std::nullopt);
+      return;
+    }
+    chosen(std::filesystem::path(path.toStdString()));
+  };
+  QMetaObject::invokeMethod(this, std::move(ask), Qt::QueuedConnection);
+}
+
+// The file manager is asked over the application's D-Bus connection on the window thread; from
+// another thread the request is handed there and counts as made.
+bool WindowedShell::open_folder(const std::filesystem::path& folder) {
+  if (QThread::currentThread() == thread()) return file_manager_show(folder, false);
+  post([folder] { file_manager_show(folder, false); });
+  return true;
+}
+
+bool WindowedShell::show_item(const std::filesystem::path& item) {
+  if (QThread::currentThread() == thread()) return file_manager_show(item, true);
+  post([item] { file_manager_show(item, true); });
+  return true;
+}
+
+bool WindowedShell::open_document(const std::filesystem::path& document,
+                                  std::string_view mime_type) {
+  return open_with_default_for_type(document, mime_type);
 }
 
 void WindowedShell::open_remote_view_here(RemoteViewRequest request, Reply reply) {

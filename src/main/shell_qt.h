@@ -101,6 +101,10 @@ class WindowedShell final : public QObject, public ShellServices {
   void close_window_soon(const std::string& label) override;
   Result<void> window_call(std::string_view call, const std::string& label) override;
   void open_remote_view(RemoteViewRequest request, Reply reply) override;
+  void pick_file(const std::string& title, FileChosen chosen) override;
+  bool open_folder(const std::filesystem::path& folder) override;
+  bool show_item(const std::filesystem::path& item) override;
+  bool open_document(const std::filesystem::path& document, std::string_view mime_type) override;
 
   // Runs fn on the window thread (now when called there).
   void post(std::function<void()> fn);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +51,32 @@ class RecordingShell final : public ShellServices {
     remote_views.push_back(std::move(request));
     reply(CommandAnswer::result(nullptr));
   }
+  void pick_file(const std::string& title, FileChosen chosen) override {
+    picked.push_back(title);
+    chosen(pick_answer);
+  }
+  bool open_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex);
+    folders.push_back(folder);
+    return true;
+  }
+  bool show_item(const std::filesystem::path& item) override {
+    std::lock_guard lock(mutex);
+    items.push_back(item);
+    return true;
+  }
+  bool open_document(const std::filesystem::path& document, std::string_view mime) override {
+    std::lock_guard lock(mutex);
+    documents.push_back(document.string() + "|" + std::string(mime));
+    return opener_works;
+  }
 
   std::vector<std::string> notifications, opened, closed, window_calls;
   std::vector<RemoteViewRequest> remote_views;
+  std::vector<std::string> picked, documents;
+  std::vector<std::filesystem::path> folders, items;  // the openers run on worker threads too
+  std::optional<std::filesystem::path> pick_answer;
+  std::mutex mutex;
   bool opener_works = true;
 };
 

@@ -1,9 +1,10 @@
 // Stand-ins for the desktop's D-Bus services that the shell talks to, on the test's private
-// session bus: the notification service (org.freedesktop.Notifications) and the StatusNotifier
-// watcher (org.kde.StatusNotifierWatcher) with which tray icons register. Every call they get is
-// appended to the log file, one line each:
+// session bus: the notification service (org.freedesktop.Notifications), the StatusNotifier
+// watcher (org.kde.StatusNotifierWatcher) with which tray icons register, and the file manager
+// (org.freedesktop.FileManager1). Every call they get is appended to the log file, one line each:
 //   notify<TAB>app<TAB>summary<TAB>body
 //   item<TAB>bus name<TAB>object path
+//   files<TAB>ShowItems or ShowFolders<TAB>first URI
 // usage: bz_dbus_standins LOGFILE
 
 #include <QCoreApplication>
@@ -133,6 +134,27 @@ class Watcher final : public QDBusVirtualObject {
   QStringList items_;
 };
 
+class FileManager final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override {
+    return QStringLiteral(
+        "<interface name=\"org.freedesktop.FileManager1\">"
+        "<method name=\"ShowItems\"><arg type=\"as\" direction=\"in\"/>"
+        "<arg type=\"s\" direction=\"in\"/></method>"
+        "<method name=\"ShowFolders\"><arg type=\"as\" direction=\"in\"/>"
+        "<arg type=\"s\" direction=\"in\"/></method></interface>");
+  }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (answer_introspection(message, connection, introspect(QString()))) return true;
+    const QString member = message.member();
+    if (member == QLatin1String("ShowItems") || member == QLatin1String("ShowFolders"))
+      log_line({QStringLiteral("files"), member,
+                message.arguments().value(0).toStringList().value(0)});
+    connection.send(message.createReply());
+    return true;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,9 +170,12 @@ int main(int argc, char** argv) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   Notifications notifications;
   Watcher watcher;
+  FileManager file_manager;
   if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"),
                                  &notifications) ||
       !bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
+      !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &file_manager) ||
+      !bus.registerService(QStringLiteral("org.freedesktop.FileManager1")) ||
       !bus.registerService(QStringLiteral("org.freedesktop.Notifications")) ||
       !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
     std::fprintf(stderr, "cannot register the stand-in services: %s\n",
