@@ -1,0 +1,47 @@
+#pragma once
+// Three descriptions of this computer: the detailed information of the technician's
+// system-information panel, the small hardware summary sent with every device poll, and the
+// operating system's display name.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "ortak/json.h"
+#include "ortak/result.h"
+
+namespace bz::sistem {
+
+// Up to five keys, each present only when known: "acilis", "bellek_mb", "disk_bos_mb",
+// "disk_toplam_mb", "islemci". Never fails; no tool is started (the processor name is cached).
+Json quick_system_summary();
+
+// The operating system's display name (at most 80 characters), read once per process.
+std::string os_name();
+
+// ---- The rebuilding rules ----
+
+// A JSON string trimmed, without control characters, cut to `max_chars`; null for anything else.
+Json clamp_text(const Json& value, std::size_t max_chars);
+// A finite, non-negative JSON number as a floating-point number; null for anything else.
+Json clamp_number(const Json& value);
+// The information object rebuilt from `raw` with exactly the known keys and limits.
+Json rebuild_system_info(const Json& raw);
+
+// ---- Pieces for the Windows backend (the reg tool's output); pure and tested here ----
+
+// The text of a REG_SZ value in the output of "reg query", or "".
+std::string reg_sz_value(std::string_view reg_output, std::string_view name);
+// The OS name from the output of "reg query HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion".
+std::string windows_os_name(std::string_view reg_output);
+// The processor name from "reg query …\CentralProcessor\0 /v ProcessorNameString".
+std::string windows_cpu_name(std::string_view reg_output);
+// The system drive's root folder from the value of "SystemDrive" (nullptr when unset).
+std::string system_drive_root(const char* system_drive);
+
+// ---- Pieces exposed for the tests ----
+
+// A time in UTC in the round-trip form "2026-12-14T03:04:05.1234567Z".
+std::string round_trip_time(std::chrono::system_clock::time_point t);
+
+}  // namespace bz::sistem
