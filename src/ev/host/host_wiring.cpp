@@ -1,5 +1,7 @@
 #include "ev/host/host_wiring.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "ev/cekirdek/capture_loop.h"
@@ -11,7 +13,9 @@
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
+#include "ev/mod/file_channel.h"
 #include "ortak/detached_thread.h"
+#include "ortak/process_mode.h"
 
 namespace bz::host {
 namespace {
@@ -39,6 +43,18 @@ asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
   co_await mikrofon::mic_playback_task(std::move(track), std::move(session), played_sound());
 }
 
+// The incoming folder of the windowed application: the user's Downloads (else home) folder with
+// the product's folder in it. The agent takes its files only once it can do their work as the
+// console user, which this build does not have yet: until then it refuses them.
+Result<std::filesystem::path> host_incoming_folder() {
+  if (agent_mode()) return fail(std::string(dosya::TEXT_NO_INCOMING_FOLDER));
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = home && *home ? home : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(base / "Downloads", ec)) base /= "Downloads";
+  return base / "Brisundal Duzu";
+}
+
 }  // namespace
 
 mod::ConnectedWorkers program_connected_workers() {
@@ -63,8 +79,15 @@ mod::ControlTools program_control_tools() {
   };
 }
 
+mod::FileChannelTools program_file_channel_tools() {
+  mod::FileChannelTools tools;
+  tools.receive.incoming_folder = host_incoming_folder;
+  return tools;
+}
+
 mod::ChannelRoutes program_channel_routes() {
-  mod::ChannelRoutes routes = mod::default_channel_routes(program_control_tools());
+  mod::ChannelRoutes routes =
+      mod::default_channel_routes(program_control_tools(), program_file_channel_tools());
   routes.microphone = play_microphone;
   return routes;
 }

@@ -5,6 +5,7 @@
 
 #include "ev/mod/connected_phase.h"
 #include "ev/mod/control_tools.h"
+#include "ev/mod/file_channel.h"
 #include "ev/mod/peer_events.h"
 
 namespace bz::host {
@@ -16,6 +17,9 @@ mod::ConnectedWorkers program_connected_workers();
 // The input and overlay threads, the clipboard stand-ins, this machine's host services and the
 // restart's process start.
 mod::ControlTools program_control_tools();
+
+// Where the technician's uploads go on this machine and as whom.
+mod::FileChannelTools program_file_channel_tools();
 
 // The session's channel routes on the program's control tools, with the technician's microphone
 // played on this computer.

@@ -110,6 +110,9 @@ class DataChannel {
   virtual asio::awaitable<ChannelEvent> next_event() = 0;
   // Closes the channel for both sides; the reader then gets CLOSED.
   virtual void close() = 0;
+  // Bytes handed to send that the stack has not sent yet (what a sender waits on before it
+  // queues more); 0 from a stack that does not tell.
+  virtual std::uint64_t buffered_amount() const { return 0; }
 };
 
 // A track the technician sends (the microphone).

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ev/mod/control_channel.h"
+#include "ev/mod/file_channel.h"
 #include "ortak/clock.h"
 
 namespace bz::mod {
@@ -88,10 +89,10 @@ asio::awaitable<void> drain_track(std::shared_ptr<RemoteTrack> track,
 
 }  // namespace
 
-ChannelRoutes default_channel_routes(ControlTools tools) {
+ChannelRoutes default_channel_routes(ControlTools tools, FileChannelTools files) {
   return ChannelRoutes{
       .control = control_channel_route(std::move(tools)),
-      .file = hold_until_closed,
+      .file = file_channel_route(std::move(files)),
       .explorer = hold_until_closed,
       .microphone = drain_track,
   };

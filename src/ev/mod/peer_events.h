@@ -46,10 +46,12 @@ struct ChannelRoutes {
   TrackTask microphone;  // an audio track
 };
 
-// The routes of the channel handlers that exist, the control channel on `tools`; a channel whose
-// handler is not built yet is held open and its messages are dropped, and the technician's audio
-// is read and dropped.
-ChannelRoutes default_channel_routes(ControlTools tools);
+struct FileChannelTools;
+
+// The routes of the channel handlers that exist, the control channel on `tools` and the file
+// channel on `files`; a channel whose handler is not built yet is held open and its messages are
+// dropped, and the technician's audio is read and dropped.
+ChannelRoutes default_channel_routes(ControlTools tools, FileChannelTools files);
 
 class PeerEventHandler final : public PeerEvents {
  public:

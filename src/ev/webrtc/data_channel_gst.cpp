@@ -80,6 +80,12 @@ class GstDataChannel final : public mod::DataChannel {
 
   void close() override { gst_webrtc_data_channel_close(channel_); }
 
+  std::uint64_t buffered_amount() const override {
+    guint64 amount = 0;
+    g_object_get(channel_, "buffered-amount", &amount, nullptr);
+    return amount;
+  }
+
  private:
   static void on_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
     held<std::shared_ptr<ChannelSink>>(data)->push(
