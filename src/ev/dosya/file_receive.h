@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "ev/dosya/sha256.h"
 #include "ortak/json.h"
 #include "ortak/result.h"
+#include "ortak/sha256.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::dosya {

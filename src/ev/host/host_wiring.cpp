@@ -1,7 +1,6 @@
 #include "ev/host/host_wiring.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "ev/cekirdek/capture_loop.h"
@@ -14,7 +13,9 @@
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
 #include "ev/mod/file_channel.h"
+#include "ortak/as_console_user.h"
 #include "ortak/detached_thread.h"
+#include "ortak/incoming_folder.h"
 #include "ortak/process_mode.h"
 
 namespace bz::host {
@@ -43,16 +44,17 @@ asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
   co_await mikrofon::mic_playback_task(std::move(track), std::move(session), played_sound());
 }
 
-// The incoming folder of the windowed application: the user's Downloads (else home) folder with
-// the product's folder in it. The agent takes its files only once it can do their work as the
-// console user, which this build does not have yet: until then it refuses them.
-Result<std::filesystem::path> host_incoming_folder() {
-  if (agent_mode()) return fail(std::string(dosya::TEXT_NO_INCOMING_FOLDER));
-  const char* home = std::getenv("HOME");
-  std::filesystem::path base = home && *home ? home : std::filesystem::temp_directory_path();
-  std::error_code ec;
-  if (std::filesystem::is_directory(base / "Downloads", ec)) base /= "Downloads";
-  return base / "Brisundal Duzu";
+// The agent is root: the files it takes for the user are created, renamed and deleted as the
+// console user, so the user's own rights apply and a link planted in the user's folders cannot
+// lead a write elsewhere. The windowed application already runs as its user.
+dosya::FileIdentity host_file_identity() {
+  if (!agent_mode()) return nullptr;
+  return [](const std::function<void()>& work) -> Result<void> {
+    return as_console_user([&work]() -> Result<void> {
+      work();
+      return {};
+    });
+  };
 }
 
 }  // namespace
@@ -81,7 +83,8 @@ mod::ControlTools program_control_tools() {
 
 mod::FileChannelTools program_file_channel_tools() {
   mod::FileChannelTools tools;
-  tools.receive.incoming_folder = host_incoming_folder;
+  tools.receive.incoming_folder = [] { return incoming_folder(); };
+  tools.receive.identity = host_file_identity();
   return tools;
 }
 
