@@ -36,6 +36,11 @@ std::string session_xauthority(const std::string& session_id, uid_t uid) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
+    struct stat owner_info {};
+    if (::stat((std::string("/proc/") + entry->d_name).c_str(), &owner_info) != 0 ||
+        owner_info.st_uid != uid) {
+      continue;  // cheap first sieve: only the user's own processes can be the session's
+    }
     char* raw = nullptr;
     if (sd_pid_get_session(static_cast<pid_t>(pid), &raw) < 0) continue;
     if (take(raw) != session_id) continue;

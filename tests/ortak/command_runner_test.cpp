@@ -2,6 +2,7 @@
 #include "ortak/command_runner.h"
 
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ortak/as_console_user.h"
 #include "scratch_folder.h"
 
 namespace bz {
@@ -242,6 +244,17 @@ TEST(RunAsConsoleUser, RunsTheScriptAsTheSignedInUser) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->output, "4242\na b\n");
   EXPECT_EQ(result->exit_code, 0);
+}
+
+// This binary is not the agent: acting as the console user is no switch at all.
+TEST(AsConsoleUser, OutsideTheAgentTheOperationRunsAsItIs) {
+  set_console_session(std::make_shared<FixedConsoleSession>(std::nullopt));
+  const Result<uid_t> result = as_console_user(true, []() -> Result<uid_t> {
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+  });
+  set_console_session(nullptr);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, ::geteuid());
 }
 
 }  // namespace

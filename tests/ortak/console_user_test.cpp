@@ -133,8 +133,8 @@ TEST_F(ConsoleUserTest, FilesAreTheUsersAndOnlyTheUsersRightsApply) {
     }
   }
 
-  // Back to the agent's own identity on the same thread.
-  const auto after = create_file(scratch_ / "roots" / "g");
+  // Back to the agent's own identity on the same thread, its override of file rights included.
+  const auto after = create_file(scratch_ / "users" / "g");
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after->st_uid, 0u);
   EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
