@@ -348,7 +348,15 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   EXPECT_TRUE(call("destek_bitir", {{"tanimiyorum", true}}).ok);
   EXPECT_EQ(session->unknown_person.load(), 1);
   EXPECT_EQ(session->stop_requested.load(), 1);
-  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), std::string(NOT_AVAILABLE));
+  // Sending a file: the dialog's cancel sends nothing; a chosen file needs the file channel.
+  EXPECT_EQ(call("destek_dosya_gonder", Json::object()).value, "");
+  EXPECT_EQ(shell_.picked.back(), "Karşıya gönderilecek dosyayı seçin");
+  shell_.pick_answer = "/proc/self/status";
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Bağlantı yok.");
+  EXPECT_EQ(session->status.lock()->gonderim, "Bağlantı yok.");
+  shell_.pick_answer = "/yok/boyle/bir/dosya";
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Dosya açılamadı.");
+  shell_.pick_answer.reset();
   mod::session_slot().replace(nullptr);
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Destek oturumu yok.");
   mod::session_slot().replace(previous);

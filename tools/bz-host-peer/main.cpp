@@ -17,6 +17,10 @@
 //   {"sohbet":"text"}                       a chat line typed here (destek_sohbet) -> true/false
 //   {"izinler":{"giris":bool,"pano":bool}}  the user's switches (destek_izinler; either may be
 //                                           left out) -> true
+//   {"gonder":"PATH"}                       sends the file to the technician over "dosya"
+//                                           (send_file_to_technician, as destek_dosya_gonder
+//                                           does) -> "gönderiliyor", then its success or
+//                                           failure text; needs "--routes program"
 // It exits 0 once the session has ended ("bitti").
 
 #include <asio/awaitable.hpp>
@@ -36,6 +40,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "ev/dosya/file_send.h"
 #include "ev/host/host_program.h"
 #include "ev/host/webrtc_peer_phase.h"
 #include "ev/mod/host_services.h"
@@ -44,7 +54,10 @@
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
 #include "ortak/json.h"
+#include "ortak/locked.h"
 #include "ortak/memory.h"
+#include "ortak/runtime.h"
+#include "ortak/unique_fd.h"
 #include "proc_entries.h"
 
 namespace {
@@ -95,9 +108,30 @@ bz::mod::ChannelRoutes echo_routes() {
   };
 }
 
+// Results of commands that finish later, by command file name.
+using LateResults = std::shared_ptr<bz::Locked<bz::Json>>;
+
+asio::awaitable<void> send_file(std::shared_ptr<bz::mod::SupportSession> session,
+                                std::filesystem::path path, std::string key, LateResults late) {
+  bz::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  bz::Json result = "Dosya açılamadı.";
+  if (file.valid()) {
+    auto sent = co_await bz::dosya::send_file_to_technician(session, path.filename().string(),
+                                                            std::move(file), false);
+    result = sent ? *sent : sent.error();
+  }
+  (*late->lock())[key] = std::move(result);
+}
+
 // Carries out one command file's object; its result, or an error text for the test to show.
-bz::Json run_command(const bz::Json& command, bz::mod::SessionSlot& slot) {
+bz::Json run_command(const bz::Json& command, bz::mod::SessionSlot& slot, const std::string& key,
+                     const LateResults& late) {
   if (!command.is_object()) return "not an object";
+  if (const auto it = command.find("gonder"); it != command.end() && it->is_string()) {
+    asio::co_spawn(bz::runtime().executor(),
+                   send_file(slot.get(), it->get<std::string>(), key, late), asio::detached);
+    return "gönderiliyor";
+  }
   if (const auto it = command.find("sohbet"); it != command.end() && it->is_string()) {
     return bz::mod::destek_sohbet(it->get<std::string>(), slot);
   }
@@ -114,7 +148,7 @@ bz::Json run_command(const bz::Json& command, bz::mod::SessionSlot& slot) {
 
 // Takes the command files waiting in DIR/komut/, in name order, and records their results.
 void run_waiting_commands(const std::filesystem::path& dir, bz::mod::SessionSlot& slot,
-                          bz::Json& results) {
+                          bz::Json& results, const LateResults& late) {
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -127,7 +161,8 @@ void run_waiting_commands(const std::filesystem::path& dir, bz::mod::SessionSlot
     in.close();
     std::filesystem::remove(file, ec);
     auto parsed = bz::parse_json(text);
-    results[file.stem().string()] = parsed ? run_command(*parsed, slot) : bz::Json("not JSON");
+    const std::string key = file.stem().string();
+    results[key] = parsed ? run_command(*parsed, slot, key, late) : bz::Json("not JSON");
   }
 }
 
@@ -189,8 +224,11 @@ int main(int argc, char** argv) {
   bz::mod::spawn_host_session(std::nullopt, session, std::move(deps));
 
   bz::Json command_results = bz::Json::object();
+  auto late = std::make_shared<bz::Locked<bz::Json>>(bz::Json::object());
   for (;;) {
-    run_waiting_commands(commands, slot, command_results);
+    run_waiting_commands(commands, slot, command_results, late);
+    const bz::Json finished = *late->lock();
+    for (const auto& [key, value] : finished.items()) command_results[key] = value;
     const auto status = bz::mod::clone_status(*session->status.lock());
     write_state(*dir, status, command_results);
     if (status.asama == bz::mod::STAGE_BITTI) break;
