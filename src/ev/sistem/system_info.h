@@ -6,11 +6,19 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ortak/json.h"
 #include "ortak/result.h"
 
 namespace bz::sistem {
+
+// The "bilgi" value of the "sistem" reply. Gathers the facts (and the system log's errors of the
+// last 7 days through a bounded tool run) and rebuilds them key by key with fixed limits, so
+// nothing read from the system reaches the technician unchecked. Blocks for at most about 40 s;
+// runs on the blocking pool. Failure: "Sistem bilgisi zamanında alınamadı." when the log tool did
+// not answer in time.
+Result<Json> collect_system_info();
 
 // Up to five keys, each present only when known: "acilis", "bellek_mb", "disk_bos_mb",
 // "disk_toplam_mb", "islemci". Never fails; no tool is started (the processor name is cached).
@@ -40,6 +48,11 @@ std::string windows_cpu_name(std::string_view reg_output);
 std::string system_drive_root(const char* system_drive);
 
 // ---- Pieces exposed for the tests ----
+
+// The journal tool's command line, and collect_system_info with another tool and time limit.
+std::vector<std::string> journal_argv();
+Result<Json> collect_system_info(std::vector<std::string> journal_command,
+                                 std::chrono::milliseconds time_limit);
 
 // A time in UTC in the round-trip form "2026-12-14T03:04:05.1234567Z".
 std::string round_trip_time(std::chrono::system_clock::time_point t);
