@@ -28,6 +28,8 @@ packages=(
   # microphone played, both over PulseAudio; Opus encoding and decoding; WebRTC's audio
   # processing module cancels the played microphone out of the captured sound
   libpulse-dev libopus-dev libwebrtc-audio-processing-dev
+  # the explorer sorts and compares names by Unicode's full lower-case mapping (ICU)
+  libicu-dev
   # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
   # npm from its package-lock); Node.js and npm are added below when the machine has none
   chromium

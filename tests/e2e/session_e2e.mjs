@@ -163,7 +163,7 @@ async function main() {
     colours || { left: await tech.videoPixel(0.25, 0.5), right: await tech.videoPixel(0.75, 0.5) });
 
   // ---- the host's messages on "giris"
-  const BILGI = '{"bitince_kilit":false,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":false,' +
+  const BILGI = '{"bitince_kilit":false,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":false,' +
     '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,"surec":false,' +
     '"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false}';
   const giris = await until(async () => {

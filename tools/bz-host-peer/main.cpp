@@ -4,7 +4,12 @@
 // record, the process's open file descriptors and threads, what the test routes saw and the
 // results of the commands it was given.
 //
-//   bz-host-peer --state-dir DIR [--routes echo|program]
+//   bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]
+//
+// With "--device-request" the session starts as an enrolled computer's unattended connection
+// would (the device long-poll's connection request): the host opens its session on the server
+// itself and hands the reply to the session as the request, so the session is unattended
+// ("katilimsiz"), asks no approval and has file access granted from the start.
 //
 // With "--routes echo" (the default) the channels the technician opens are served by test routes
 // that answer every message with "<label>:<message>", so the test sees which route each label
@@ -21,9 +26,13 @@
 //                                           (send_file_to_technician, as destek_dosya_gonder
 //                                           does) -> "gönderiliyor", then its success or
 //                                           failure text; needs "--routes program"
+//   {"gezgin_izin":bool}                    the answer to the file-access question
+//                                           (destek_gezgin_izin) -> true
 // It exits 0 once the session has ended ("bitti").
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +60,7 @@
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_session.h"
 #include "ev/mod/peer_events.h"
+#include "ev/mod/session_api.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
 #include "ortak/json.h"
@@ -143,6 +153,10 @@ bz::Json run_command(const bz::Json& command, bz::mod::SessionSlot& slot, const 
     bz::mod::destek_izinler(flag("giris"), flag("pano"), slot);
     return true;
   }
+  if (const auto it = command.find("gezgin_izin"); it != command.end() && it->is_boolean()) {
+    bz::mod::destek_gezgin_izin(it->get<bool>(), slot);
+    return true;
+  }
   return "unknown command";
 }
 
@@ -184,27 +198,40 @@ void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus&
   std::filesystem::rename(fresh, dir / "durum.json");
 }
 
+// The session a device request would bring: opened on the server by this host itself. The reply,
+// or false with the error text.
+asio::awaitable<std::pair<bool, bz::Json>> open_device_session() {
+  bz::Json body = {{"uzun", false}};
+  auto call = bz::mod::session_api_call("/oturum/ac", std::move(body));
+  bz::Result<bz::Json> opened = co_await std::move(call);
+  if (!opened) co_return std::pair{false, bz::Json(opened.error())};
+  co_return std::pair{true, std::move(*opened)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bz::tune_allocator();
   const auto usage = [] {
-    std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program]\n";
+    std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]\n";
     return 2;
   };
   std::optional<std::filesystem::path> dir;
   std::string_view routes_name = "echo";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool device_request = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
-    if (option == "--state-dir") {
-      dir = argv[i + 1];
-    } else if (option == "--routes") {
-      routes_name = argv[i + 1];
+    if (option == "--device-request") {
+      device_request = true;
+    } else if (option == "--state-dir" && i + 1 < argc) {
+      dir = argv[++i];
+    } else if (option == "--routes" && i + 1 < argc) {
+      routes_name = argv[++i];
     } else {
       return usage();
     }
   }
-  if (!dir || argc % 2 == 0 || (routes_name != "echo" && routes_name != "program")) return usage();
+  if (!dir || (routes_name != "echo" && routes_name != "program")) return usage();
   const std::filesystem::path commands = *dir / "komut";
   std::filesystem::create_directories(commands);
 
@@ -221,7 +248,17 @@ int main(int argc, char** argv) {
   // The commands reach the session through a slot, as the main window's bridge reaches its own.
   bz::mod::SessionSlot slot;
   slot.replace(session);
-  bz::mod::spawn_host_session(std::nullopt, session, std::move(deps));
+  std::optional<bz::Json> request;
+  if (device_request) {
+    auto open = asio::co_spawn(bz::runtime().executor(), open_device_session(), asio::use_future);
+    auto [opened, reply] = open.get();
+    if (!opened) {
+      std::cerr << "bz-host-peer: " << reply.get<std::string>() << "\n";
+      return 1;
+    }
+    request = std::move(reply);
+  }
+  bz::mod::spawn_host_session(std::move(request), session, std::move(deps));
 
   bz::Json command_results = bz::Json::object();
   auto late = std::make_shared<bz::Locked<bz::Json>>(bz::Json::object());

@@ -5,7 +5,9 @@
 
 #include "ev/cekirdek/capture_loop.h"
 #include "ev/cizim/drawing_overlay.h"
+#include "ev/gezgin/explorer_front.h"
 #include "ev/giris/input_injector.h"
+#include "ev/host/explorer_wiring.h"
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/mod/detached_process.h"
 #include "ev/mod/host_services.h"
@@ -92,6 +94,7 @@ mod::ChannelRoutes program_channel_routes() {
   mod::ChannelRoutes routes =
       mod::default_channel_routes(program_control_tools(), program_file_channel_tools());
   routes.microphone = play_microphone;
+  routes.explorer = gezgin::explorer_channel_route(program_explorer_tools());
   return routes;
 }
 

@@ -22,7 +22,7 @@ mod::ControlTools program_control_tools();
 mod::FileChannelTools program_file_channel_tools();
 
 // The session's channel routes on the program's control tools, with the technician's microphone
-// played on this computer.
+// played on this computer and the explorer channel served by the explorer front.
 mod::ChannelRoutes program_channel_routes();
 
 }  // namespace bz::host

@@ -21,12 +21,14 @@ std::string cursor_message(const cekirdek::CursorState& cursor) {
 std::string capabilities_message(const Capabilities& c) {
   const bool unattended = c.device_request_mode;
   // A tool is offered only once something here answers its messages: the technician's page
-  // waits for those answers. The explorer channel ("gezgin") is accepted but its messages are
-  // dropped, and with it the explorer's operations, the process list, the system information and
-  // the remote command, which all travel on it; the drawing overlay takes strokes but draws
-  // nothing. Each of these goes back to its own rule when its tool answers:
-  //   gezgin, gezgin_islem: true;  surec, sistem: true;  komut: unattended;  ciz: true.
-  constexpr bool EXPLORER_ANSWERS = false;
+  // waits for those answers. The explorer answers on "gezgin"; the process list, the system
+  // information and the remote command travel on it too but are not served yet, and the drawing
+  // overlay takes strokes but draws nothing. Each of these goes back to its own rule when its tool
+  // answers:  surec, sistem: true;  komut: unattended;  ciz: true.
+  constexpr bool EXPLORER_ANSWERS = true;
+  constexpr bool PROCESSES_ANSWER = false;
+  constexpr bool SYSTEM_INFO_ANSWERS = false;
+  constexpr bool COMMANDS_ANSWER = false;
   constexpr bool DRAWING_SHOWN = false;
   const Json message = {
       {"t", "bilgi"},
@@ -40,9 +42,9 @@ std::string capabilities_message(const Capabilities& c) {
       {"kayit", true},
       {"mikrofon", true},
       {"ciz", DRAWING_SHOWN},
-      {"surec", EXPLORER_ANSWERS},
-      {"sistem", EXPLORER_ANSWERS},
-      {"komut", EXPLORER_ANSWERS && unattended},
+      {"surec", PROCESSES_ANSWER},
+      {"sistem", SYSTEM_INFO_ANSWERS},
+      {"komut", COMMANDS_ANSWER && unattended},
       {"kilit", true},
       {"bitince_kilit", unattended},
   };

@@ -36,7 +36,7 @@ using testing::FakeTrack;
 using testing::wait_until;
 
 const std::string BILGI =
-    R"({"bitince_kilit":false,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":false,)"
+    R"({"bitince_kilit":false,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":false,)"
     R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
     R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
 const std::string IZINLER_ALL = R"({"giris":true,"pano":true,"t":"izinler"})";
@@ -276,11 +276,11 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     for (const char* key : {"karart", "bitince_kilit"}) {
       EXPECT_EQ(bilgi[key], c.unattended) << key;
     }
-    for (const char* key : {"kip", "kayit", "mikrofon", "kilit"}) {
+    for (const char* key : {"kip", "kayit", "mikrofon", "kilit", "gezgin", "gezgin_islem"}) {
       EXPECT_EQ(bilgi[key], true) << key;
     }
     // Tools whose messages nothing answers yet are not offered, in any mode.
-    for (const char* key : {"gezgin", "gezgin_islem", "surec", "sistem", "komut", "ciz"}) {
+    for (const char* key : {"surec", "sistem", "komut", "ciz"}) {
       EXPECT_EQ(bilgi[key], false) << key;
     }
     EXPECT_EQ(bilgi["surum"], "0.8.21");
@@ -295,7 +295,7 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingAndTheLock) {
   const auto sent = rig.channel->sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0],
-            R"({"bitince_kilit":true,"ciz":false,"gezgin":false,"gezgin_islem":false,"karart":true,)"
+            R"({"bitince_kilit":true,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":true,)"
             R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
             R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
 }

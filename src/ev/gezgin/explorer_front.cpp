@@ -1,0 +1,406 @@
+#include "ev/gezgin/explorer_front.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ev/gezgin/wire_path.h"
+#include "ev/mod/peer_link_state.h"
+#include "ortak/one_permit_signal.h"
+#include "ortak/runtime.h"
+#include "ortak/utf8.h"
+
+namespace bz::gezgin {
+namespace {
+
+constexpr std::size_t MAX_ACTIVITY_PATH_CHARS = 300;
+constexpr std::size_t MAX_ACTIVITY_NAME_CHARS = 100;
+constexpr std::size_t MAX_ACTIVITY_COMMAND_CHARS = 80;
+constexpr std::size_t MAX_DOWNLOAD_NAME_CHARS = 150;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(std::string(key));
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string string_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string request_id(const Json& request) {
+  return std::string(utf8::cut_chars(string_member(request, "id"), MAX_ID_CHARS));
+}
+
+Json failure_reply(const std::string& id, std::string_view text) {
+  return Json{{"t", "hata"}, {"id", id}, {"ileti", std::string(text)}};
+}
+
+Json success_reply(Json result, std::string_view type, const std::string& id) {
+  if (!result.is_object()) result = Json::object();
+  result["t"] = std::string(type);
+  result["id"] = id;
+  return result;
+}
+
+Json reply_of(Result<Json> result, std::string_view type, const std::string& id) {
+  if (!result) return failure_reply(id, result.error());
+  return success_reply(std::move(*result), type, id);
+}
+
+// Runs an operation of the file system as the console user (in agent mode); the identity's
+// failure text when that could not be.
+Result<Json> as_user(const ExplorerTools& tools, const std::function<Result<Json>()>& operation) {
+  std::optional<Result<Json>> outcome;
+  const Result<void> ran = tools.as_console_user([&] { outcome.emplace(operation()); });
+  if (!ran) return fail(ran.error());
+  if (!outcome) return fail(std::string(TEXT_REQUEST_BROKE));
+  return std::move(*outcome);
+}
+
+std::optional<std::uint32_t> pid_member(const Json& request) {
+  const Json* pid = member(request, "pid");
+  if (pid == nullptr) return std::nullopt;
+  if (pid->is_number_unsigned()) {
+    const auto value = pid->get<std::uint64_t>();
+    if (value <= std::numeric_limits<std::uint32_t>::max())
+      return static_cast<std::uint32_t>(value);
+  } else if (pid->is_number_integer()) {
+    const auto value = pid->get<std::int64_t>();
+    if (value >= 0 && value <= std::numeric_limits<std::uint32_t>::max()) {
+      return static_cast<std::uint32_t>(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// What one request does when it succeeds, for the activity line (nothing: the line stays).
+std::optional<std::string> activity_after(const std::string& type, const Json& request,
+                                          const Json& reply) {
+  const std::string path = activity_part(string_member(request, "yol"), MAX_ACTIVITY_PATH_CHARS);
+  const std::string name = activity_part(string_member(request, "ad"), MAX_ACTIVITY_NAME_CHARS);
+  if (type == "klasor_olustur") return path + "\\" + name + " klasörünü oluşturdu";
+  if (type == "ad_degistir") return path + " adını değiştirdi → " + name;
+  if (type == "sil") return path + " Geri Dönüşüm Kutusu'na taşıdı";
+  if (type == "surec_kapat") {
+    return activity_part(string_member(reply, "ad"), MAX_ACTIVITY_NAME_CHARS) +
+           " programını kapattı";
+  }
+  if (type == "surecler") return std::string("çalışan programlara bakıyor");
+  if (type == "sistem") return std::string("sistem bilgisine ve son hatalara bakıyor");
+  return std::nullopt;
+}
+
+void write_activity(mod::SupportSession& session, std::string text) {
+  session.status.lock()->gezgin_son = std::move(text);
+}
+
+// The front of one channel: its channel, session and tools.
+struct Front {
+  std::shared_ptr<mod::DataChannel> channel;
+  std::shared_ptr<mod::SupportSession> session;
+  std::shared_ptr<const ExplorerTools> tools;
+  const Clock& clock;
+};
+
+asio::awaitable<void> send_reply(mod::DataChannel& channel, const Json& reply) {
+  std::string text = dump_json(reply);
+  auto send = channel.send_text(std::move(text));
+  const Result<void> sent = co_await std::move(send);
+  (void)sent;  // a reply that cannot be sent is dropped
+}
+
+// Waits for the user's answer to the question of file access; true when access is granted.
+asio::awaitable<bool> wait_for_permission(Front& f, const std::string& id) {
+  const Json waiting{{"t", "izin_bekleniyor"}, {"id", id}};
+  co_await send_reply(*f.channel, waiting);
+  mod::SupportSession& session = *f.session;
+  std::uint8_t expected = mod::EXPLORER_NOT_ASKED;
+  if (session.explorer_permission.compare_exchange_strong(expected, mod::EXPLORER_ASKED)) {
+    session.status.lock()->gezgin_soru = true;
+  }
+  const Instant start = f.clock.now();
+  for (;;) {
+    const std::uint8_t permission = session.explorer_permission.load();
+    if (permission == mod::EXPLORER_GRANTED) co_return true;
+    if (permission == mod::EXPLORER_REFUSED) co_return false;
+    if (session.stop_requested.load() != 0 || f.clock.now() - start > PERMISSION_WAIT) break;
+    co_await async_sleep(PERMISSION_POLL, f.clock);
+  }
+  expected = mod::EXPLORER_ASKED;
+  if (session.explorer_permission.compare_exchange_strong(expected, mod::EXPLORER_NOT_ASKED)) {
+    session.status.lock()->gezgin_soru = false;
+  }
+  co_return false;
+}
+
+Json refusal_reply(const std::string& id) {
+  Json reply = failure_reply(id, TEXT_PERMISSION_REFUSED);
+  reply["izin"] = false;
+  return reply;
+}
+
+asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::string& id) {
+  const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
+  if (!path) co_return failure_reply(id, TEXT_BAD_FILE_PATH);
+  const std::optional<std::string> last = wire_file_name(*path);
+  const std::string name(utf8::cut_chars(last && !last->empty() ? *last : std::string("dosya"),
+                                         MAX_DOWNLOAD_NAME_CHARS));
+  auto open = [tools = f.tools, wire = *path]() -> std::optional<Result<OpenFile>> {
+    try {
+      std::optional<Result<OpenFile>> opened;
+      const Result<void> ran = tools->as_console_user([&] { opened.emplace(open_for_send(wire)); });
+      if (!ran) return Result<OpenFile>(fail(ran.error()));
+      return opened;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  std::optional<Result<OpenFile>> opened = co_await run_blocking(std::move(open));
+  if (!opened) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);
+  if (!*opened) co_return failure_reply(id, opened->error());
+  OpenFile file = std::move(opened->value());
+  if (!f.tools->send_file) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);  // no sender here
+  if (f.session->file_send_running.load() != 0) {
+    file.close();
+    co_return failure_reply(id, TEXT_SEND_RUNNING);
+  }
+  write_activity(*f.session,
+                 activity_part(*path, MAX_ACTIVITY_PATH_CHARS) + " dosyasını indiriyor");
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, file_send_task(f.session, name, std::move(file), f.tools),
+                 asio::detached);
+  co_return Json{{"t", "indir"}, {"id", id}};
+}
+
+// The command's reply is sent by its own task; nothing to send here when it started.
+asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request,
+                                                   const std::string& id) {
+  if (!f.session->status.lock()->katilimsiz) co_return failure_reply(id, TEXT_COMMAND_ATTENDED);
+  std::string command(utf8::trim_white_space(string_member(request, "komut")));
+  for (char& c : command) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  write_activity(*f.session,
+                 "komut çalıştırıyor: " + activity_part(command, MAX_ACTIVITY_COMMAND_CHARS));
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, remote_command_reply(f.channel, id, request, f.tools), asio::detached);
+  co_return std::nullopt;
+}
+
+// The clipboard's file list, read on a plain thread of its own (empty when it cannot be read).
+asio::awaitable<std::vector<std::string>> read_clipboard_files(const ExplorerTools& tools) {
+  struct Reading {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    OnePermitSignal done;
+  };
+  auto reading = std::make_shared<Reading>();
+  std::jthread reader;  // joined however this task ends
+  try {
+    reader = std::jthread([reading, read = tools.clipboard_read_files] {
+      std::vector<std::string> paths;
+      try {
+        if (read) {
+          Result<std::vector<std::string>> files = read();
+          if (files) paths = std::move(*files);
+        }
+      } catch (const std::exception&) {
+      }
+      {
+        std::lock_guard lock(reading->mutex);
+        reading->paths = std::move(paths);
+      }
+      reading->done.signal();
+    });
+  } catch (const std::system_error&) {
+    co_return std::vector<std::string>{};
+  }
+  co_await reading->done.wait();
+  reader.join();  // it has signalled as its last step, so this returns at once
+  std::lock_guard lock(reading->mutex);
+  co_return std::move(reading->paths);
+}
+
+asio::awaitable<Json> serve_clipboard_files(Front& f, const std::string& id) {
+  std::vector<std::string> paths = co_await read_clipboard_files(*f.tools);
+  auto build = [tools = f.tools, paths = std::move(paths)]() -> Json {
+    try {
+      Result<Json> entries =
+          as_user(*tools, [&]() -> Result<Json> { return file_entry_list(paths); });
+      if (entries && entries->is_array()) return std::move(*entries);
+    } catch (const std::exception&) {
+    }
+    return Json::array();
+  };
+  Json entries = co_await run_blocking(std::move(build));
+  write_activity(*f.session,
+                 "panoda kopyalanan " + std::to_string(entries.size()) + " öğeyi istedi");
+  co_return Json{{"t", "pano_dosyalar"}, {"id", id}, {"dosyalar", std::move(entries)}};
+}
+
+asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::string& id,
+                                     const std::string& type) {
+  if (type == "liste") {
+    write_activity(*f.session,
+                   activity_part(string_member(request, "yol"), MAX_ACTIVITY_PATH_CHARS) +
+                       " klasörüne bakıyor");
+  }
+  auto work = [tools = f.tools, request]() -> std::optional<Json> {
+    try {
+      return handle_explorer_request(request, *tools);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  std::optional<Json> reply = co_await run_blocking(std::move(work));
+  if (!reply) co_return failure_reply(id, TEXT_REQUEST_BROKE);
+  if (string_member(*reply, "t") != "hata") {
+    if (auto text = activity_after(type, request, *reply)) write_activity(*f.session, *text);
+  }
+  co_return std::move(*reply);
+}
+
+asio::awaitable<void> serve_request(Front& f, const Json& request) {
+  const std::string id = request_id(request);
+  if (f.session->explorer_permission.load() != mod::EXPLORER_GRANTED) {
+    if (!co_await wait_for_permission(f, id)) {
+      const Json refusal = refusal_reply(id);
+      co_await send_reply(*f.channel, refusal);
+      co_return;
+    }
+  }
+  const std::string type = string_member(request, "t");
+  std::optional<Json> reply;
+  if (type == "indir") {
+    reply = co_await serve_download(f, request, id);
+  } else if (type == "komut") {
+    reply = co_await serve_command(f, request, id);
+  } else if (type == "pano_dosyalar") {
+    reply = co_await serve_clipboard_files(f, id);
+  } else {
+    reply = co_await serve_blocking(f, request, id, type);
+  }
+  if (reply) co_await send_reply(*f.channel, *reply);
+}
+
+}  // namespace
+
+std::string activity_part(std::string_view text, std::size_t max_chars) {
+  std::string kept = utf8::strip_control_chars(text);
+  std::erase(kept, '\t');
+  return std::string(utf8::cut_chars(kept, max_chars));
+}
+
+Json handle_explorer_request(const Json& request, const ExplorerTools& tools) {
+  const std::string id = request_id(request);
+  const Json* type_member = member(request, "t");
+  const std::string type =
+      type_member != nullptr && type_member->is_string() ? type_member->get<std::string>() : "";
+  if (type == "kok") {
+    Result<UserPlace> user = tools.user_place();
+    if (!user) return failure_reply(id, user.error());
+    return reply_of(
+        as_user(tools, [&]() -> Result<Json> { return list_drives(resolve_known_folders(*user)); }),
+        type, id);
+  }
+  if (type == "liste") {
+    const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
+    if (!path) return failure_reply(id, TEXT_BAD_FOLDER_PATH);
+    return reply_of(as_user(tools, [&] { return list_folder(*path); }), type, id);
+  }
+  if (type == "sil" || type == "ad_degistir" || type == "klasor_olustur") {
+    const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
+    if (!path) return failure_reply(id, TEXT_BAD_PATH);
+    const std::string name = string_member(request, "ad");
+    UserPlace user;
+    if (type == "sil") {
+      Result<UserPlace> place = tools.user_place();
+      if (!place) return failure_reply(id, place.error());
+      user = std::move(*place);
+    }
+    return reply_of(as_user(tools, [&] { return change_entry(type, *path, name, user); }), type,
+                    id);
+  }
+  if (type == "surecler") return reply_of(tools.surecler(), type, id);
+  if (type == "surec_kapat") {
+    const std::optional<std::uint32_t> pid = pid_member(request);
+    if (!pid) return failure_reply(id, TEXT_BAD_PROGRAM);
+    Result<std::string> ended = tools.surec_kapat(*pid);
+    if (!ended) return failure_reply(id, ended.error());
+    return success_reply(Json{{"ad", *ended}}, type, id);
+  }
+  if (type == "sistem") {
+    Result<Json> info = tools.sistem();
+    if (!info) return failure_reply(id, info.error());
+    return success_reply(Json{{"bilgi", std::move(*info)}}, type, id);
+  }
+  return failure_reply(id, TEXT_UNKNOWN_REQUEST);
+}
+
+asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
+                                     OpenFile file, std::shared_ptr<const ExplorerTools> tools) {
+  try {
+    co_await tools->send_file(std::move(session), std::move(name), std::move(file));
+  } catch (const std::exception&) {
+    // The sender reports its own outcome; nothing is added here.
+  }
+}
+
+asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
+                                           std::string id, Json request,
+                                           std::shared_ptr<const ExplorerTools> tools) {
+  auto work = [tools, request = std::move(request)]() -> Json {
+    try {
+      Result<Json> ran = tools->komut(request);
+      if (!ran) return Json{{"hata", ran.error()}};
+      return ran->is_object() ? std::move(*ran) : Json::object();
+    } catch (const std::exception&) {
+      return Json{{"hata", std::string(TEXT_COMMAND_BROKE)}};
+    }
+  };
+  Json result = co_await run_blocking(std::move(work));
+  Json reply;
+  if (const Json* error = member(result, "hata")) {
+    reply = Json{{"t", "hata"}, {"id", id}, {"ileti", *error}};
+  } else {
+    reply = success_reply(std::move(result), "komut", id);
+  }
+  co_await send_reply(*channel, reply);
+}
+
+asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
+                                             std::shared_ptr<mod::SupportSession> session,
+                                             std::shared_ptr<const ExplorerTools> tools,
+                                             const Clock& clock) {
+  Front front{std::move(channel), std::move(session), std::move(tools), clock};
+  for (;;) {
+    const mod::ChannelEvent event = co_await front.channel->next_event();
+    if (event.kind == mod::ChannelEvent::Kind::CLOSED) co_return;
+    Result<Json> request = parse_json(event.data);
+    if (!request) continue;  // not a request: dropped without a reply
+    co_await serve_request(front, *request);
+  }
+}
+
+mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools) {
+  auto shared = std::make_shared<const ExplorerTools>(std::move(tools));
+  // Not a coroutine itself: the front's frame holds its own copies of everything.
+  return [shared](std::shared_ptr<mod::DataChannel> channel,
+                  std::shared_ptr<mod::PeerLinkState> link) {
+    return explorer_request_front(std::move(channel), link->session, shared);
+  };
+}
+
+}  // namespace bz::gezgin

@@ -1,0 +1,74 @@
+#pragma once
+// The host side of the technician's "gezgin" channel. One task per channel reads the requests
+// (file explorer, clipboard files, downloads, processes, system information, commands) one after
+// another; before serving anything it makes sure the user of this computer has granted access to
+// their files, asking through the status record and waiting up to 120 s for the answer. Each
+// request gets one reply carrying its "id" (cut to 40 characters): the result with the request's
+// "t", or {"t":"hata","ileti"}; downloads and commands go on in tasks of their own, so their
+// transfer or reply can come after the replies to later requests. What the technician did is
+// written as one line into "gezgin_son".
+//
+// Threads: the front runs on the run time; the file-system, process and system work runs on the
+// blocking pool, the clipboard's file list on a plain thread of its own.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "ev/gezgin/explorer_tools.h"
+#include "ev/mod/peer_connection.h"
+#include "ev/mod/peer_events.h"
+#include "ev/mod/support_session.h"
+#include "ortak/clock.h"
+#include "ortak/json.h"
+
+namespace bz::gezgin {
+
+inline constexpr std::chrono::seconds PERMISSION_WAIT{120};
+inline constexpr std::chrono::milliseconds PERMISSION_POLL{200};
+inline constexpr std::size_t MAX_ID_CHARS = 40;
+
+inline constexpr std::string_view TEXT_PERMISSION_REFUSED =
+    "Karşıdaki kişi dosyalarına erişime izin vermedi.";
+inline constexpr std::string_view TEXT_UNKNOWN_REQUEST = "Bilinmeyen istek.";
+inline constexpr std::string_view TEXT_COMMAND_ATTENDED =
+    "Komut satırı yalnız Bilgisayarlarım bağlantısında kullanılabilir.";
+inline constexpr std::string_view TEXT_BAD_FILE_PATH = "Geçersiz dosya yolu.";
+inline constexpr std::string_view TEXT_FILE_OPEN_BROKE = "Dosya açılamadı.";
+inline constexpr std::string_view TEXT_SEND_RUNNING =
+    "Önceki dosya hâlâ gönderiliyor; bitince yeniden deneyin.";
+inline constexpr std::string_view TEXT_BAD_FOLDER_PATH = "Geçersiz klasör yolu.";
+inline constexpr std::string_view TEXT_BAD_PATH = "Geçersiz yol.";
+inline constexpr std::string_view TEXT_BAD_PROGRAM = "Geçersiz program.";
+inline constexpr std::string_view TEXT_REQUEST_BROKE = "İstek işlenemedi.";
+inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılamadı.";
+
+// Serves one "gezgin" channel until it closes or its events end.
+asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
+                                             std::shared_ptr<mod::SupportSession> session,
+                                             std::shared_ptr<const ExplorerTools> tools,
+                                             const Clock& clock = program_clock());
+
+// Blocking: the whole reply to "kok", "liste", "klasor_olustur", "ad_degistir", "sil",
+// "surecler", "surec_kapat" or "sistem" (any other "t": "Bilinmeyen istek.").
+Json handle_explorer_request(const Json& request, const ExplorerTools& tools);
+
+// Runs `send_file` for one download and drops its outcome.
+asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
+                                     OpenFile file, std::shared_ptr<const ExplorerTools> tools);
+
+// Runs one "komut" request on the blocking pool and answers it on `channel`: the result object
+// with "t":"komut" and "id", or {"t":"hata","id","ileti"}.
+asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
+                                           std::string id, Json request,
+                                           std::shared_ptr<const ExplorerTools> tools);
+
+// The "gezgin" route of the peer event handler, serving each channel with these tools.
+mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools);
+
+// The text of the activity line: control characters (tabs included) removed, then cut.
+std::string activity_part(std::string_view text, std::size_t max_chars);
+
+}  // namespace bz::gezgin

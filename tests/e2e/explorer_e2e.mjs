@@ -1,0 +1,162 @@
+// End to end for the explorer: the product's remote-view page in Debian's Chromium, connected
+// through the local support server to the real host (bz-host-peer with the program's routes),
+// browses a prepared tree in the host's home folder after the host's user has answered the
+// file-access question (refused first, then granted, through the same command the main window's
+// bridge calls), creates a folder, renames a file and moves one to the trash, where it is found
+// with its .trashinfo. Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
+//
+//   node explorer_e2e.mjs --build DIR
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
+// DIR/test-artefacts/gezgin-paneli.png, the explorer panel over the remote view.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Harness, TOKEN, hostReaches, hostState, serverAnswers, until } from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+const ORIGIN = 'https://127.0.0.1';
+const REFUSED = 'Karşıdaki kişi dosyalarına erişime izin vermedi.';
+
+function serverKeyHash() {
+  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
+  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
+  return crypto.createHash('sha256').update(spki).digest('base64');
+}
+
+// Gives the host a command as the main window would and waits for its result.
+let commands = 0;
+async function command(hostDir, object) {
+  const id = String(++commands).padStart(4, '0');
+  const dir = path.join(hostDir, 'komut');
+  fs.writeFileSync(path.join(dir, `.${id}.tmp`), JSON.stringify(object));
+  fs.renameSync(path.join(dir, `.${id}.tmp`), path.join(dir, `${id}.json`));
+  const done = await until(() => {
+    const r = hostState(hostDir).komutlar[id];
+    return r === undefined ? null : { result: r };
+  }, 5000, 50);
+  return done ? done.result : undefined;
+}
+
+async function main() {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  // The host's user: a home of its own with a desktop holding the prepared tree.
+  const home = path.join(h.work, 'ev');
+  const tree = path.join(home, 'Desktop', 'agac');
+  fs.mkdirSync(path.join(tree, 'alt'), { recursive: true });
+  fs.writeFileSync(path.join(tree, 'a.txt'), 'birinci dosya\n');
+  fs.writeFileSync(path.join(tree, 'alt', 'ic.txt'), 'iç\n');
+  const env = Object.assign({}, process.env, { HOME: home });
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', hostDir, '--routes', 'program'], { env });
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  if (!check('host session waits with an ID', waiting)) return;
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
+  const handle = crypto.randomBytes(16).toString('hex');
+  const handoff = {
+    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+    zaman: Date.now(), cihaz: false, ad: '',
+  };
+
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+
+  const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+  const info = () => text('gezginBilgi');
+  const infoIs = (wanted, ms = 10000) => until(async () => ((await info()) === wanted ? wanted : null), ms, 50);
+  const rows = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
+  const linked = await until(async () => (await text('durum')) === 'Bağlı', 30000, 100);
+  if (!check('the remote view connects', linked)) return;
+  const button = await until(() => page.evaluate(() => !document.getElementById('gezginAc').hidden), 10000, 50);
+  if (!check('the host offers the explorer: "Dosya yöneticisi" is shown', button)) return;
+
+  // ---- the file-access question: refused, then asked again and refused at once, then granted
+  await page.click('[data-menu="menuDosyalar"]');
+  await page.click('#gezginAc');
+  const asking = await infoIs('Karşıdaki kişiden dosyalarına erişim izni bekleniyor…');
+  const question = await until(() => hostState(hostDir).durum.gezgin_soru === true, 5000, 50);
+  check('the first request waits for the host\'s user: the page says so and the host asks', asking && question);
+  check('the host\'s user refuses through the bridge\'s command', await command(hostDir, { gezgin_izin: false }) === true);
+  const refused = await infoIs(REFUSED);
+  const s1 = hostState(hostDir).durum;
+  check('the page shows the refusal; the question is gone', refused && s1.gezgin_soru === false && s1.gezgin_izinli === false, s1);
+  await page.evaluate(() => { document.getElementById('gezginBilgi').textContent = ''; });
+  await page.click('#gezginBaslangic');
+  const again = await infoIs(REFUSED);
+  // The host's state is written every 100 ms: a question raised again would show within that.
+  const raised = await until(() => hostState(hostDir).durum.gezgin_soru === true, 500, 50);
+  check('after a refusal the next request is refused without a new question', again && !raised);
+  await command(hostDir, { gezgin_izin: true });
+  await page.click('#gezginBaslangic');
+  const roots = await until(async () => { const r = await rows(); return r.some((x) => x.includes('Yerel disk (C:)')) ? r : null; }, 10000, 50);
+  check('granted: the roots show the desktop and drive C:',
+    roots && roots.join('|') === 'Masaüstü|Yerel disk (C:)' && hostState(hostDir).durum.gezgin_izinli === true, roots);
+
+  // ---- browse the prepared tree
+  await page.click('#gezginListe li:has-text("Masaüstü")');
+  await until(async () => (await rows()).some((x) => x.includes('agac')), 10000, 50);
+  await page.click('#gezginListe li:has-text("agac")');
+  const listed = await infoIs('1 klasör, 1 dosya');
+  const names = await rows();
+  const wirePath = 'C:' + tree.replaceAll('/', '\\');
+  check('the prepared tree lists: the folder first, then the file, under its wire path',
+    listed && names.join('|') === 'alt|a.txt' &&
+    (await text('gezginYol')) === wirePath, { names, yol: await text('gezginYol') });
+  const looking = await until(() => hostState(hostDir).durum.gezgin_son === wirePath + ' klasörüne bakıyor', 5000, 50);
+  check('the host shows what the technician looks at', looking, hostState(hostDir).durum.gezgin_son);
+
+  // ---- create, rename, delete
+  await page.click('#gezginYeni');
+  await page.fill('#bzSorGirdi', 'Raporlar');
+  await page.click('#bzSorTamam');
+  const made = await infoIs('✓ "Raporlar" oluşturuldu');
+  check('a new folder is made on the host', made && fs.statSync(path.join(tree, 'Raporlar')).isDirectory());
+
+  await page.click('#gezginListe li:has-text("a.txt") button:has-text("Ad")');
+  await page.fill('#bzSorGirdi', 'yeni ad.txt');
+  await page.click('#bzSorTamam');
+  const renamed = await infoIs('✓ "a.txt" → "yeni ad.txt"');
+  check('a file is renamed on the host', renamed && fs.existsSync(path.join(tree, 'yeni ad.txt')) && !fs.existsSync(path.join(tree, 'a.txt')));
+
+  await page.click('#gezginListe li:has-text("yeni ad.txt") button:has-text("Sil")');
+  const asked = await text('bzSorMetni');
+  await page.click('#bzSorTamam');
+  const deleted = await infoIs('✓ "yeni ad.txt" Geri Dönüşüm Kutusu\'na taşındı');
+  const trash = path.join(home, '.local/share/Trash');
+  const trashed = path.join(trash, 'files', 'yeni ad.txt');
+  const infoFile = path.join(trash, 'info', 'yeni ad.txt.trashinfo');
+  const record = fs.existsSync(infoFile) ? fs.readFileSync(infoFile, 'utf8') : '';
+  check('the delete asks first and moves the file into the user\'s Trash with its .trashinfo',
+    asked === 'Dosya "yeni ad.txt" karşı bilgisayarda Geri Dönüşüm Kutusu\'na taşınsın mı?' && deleted &&
+    !fs.existsSync(path.join(tree, 'yeni ad.txt')) && fs.readFileSync(trashed, 'utf8') === 'birinci dosya\n' &&
+    record.startsWith('[Trash Info]\nPath=' + encodeURI(path.join(tree, 'yeni ad.txt')) + '\nDeletionDate='),
+    { asked, record });
+  const after = await rows();
+  check('the listing is read again after each change', after.join('|') === 'alt|Raporlar', after);
+
+  const shots = path.join(build, 'test-artefacts');
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = path.join(shots, 'gezgin-paneli.png');
+  await page.screenshot({ path: shot });
+  check('a screenshot of the explorer panel is saved', fs.statSync(shot).size > 10000, shot);
+  check('the page raised no script error', errors.length === 0, errors);
+}
+
+await h.run(main, ['host', 'support-server']);

@@ -1,0 +1,335 @@
+// The explorer front over an in-memory "gezgin" channel with fake tools: the permission
+// question (granted, refused, unanswered for 120 s), the replies and their ids, downloads and
+// commands in tasks of their own, the clipboard's files and the activity line.
+
+#include "ev/gezgin/explorer_front.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "ev/gezgin/wire_path.h"
+#include "ev/mod/session_commands.h"
+#include "explorer_fakes.h"
+#include "ortak/runtime.h"
+
+namespace bz::gezgin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FedChannel;
+using testing::StepClock;
+using testing::ToolLog;
+namespace fs = std::filesystem;
+
+Json parsed(const std::string& text) {
+  Result<Json> json = parse_json(text);
+  EXPECT_TRUE(json.ok()) << text;
+  return json ? *json : Json();
+}
+
+// Polls a condition for up to 10 s.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+class Front : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/bz-gezgin-front-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "home");
+    slot_.replace(session_);
+  }
+  void TearDown() override {
+    if (running_.valid()) finish();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void start(bool unattended) {
+    if (unattended) {
+      session_->explorer_permission = mod::EXPLORER_GRANTED;
+      session_->status.lock()->katilimsiz = true;
+    }
+    tools_ = std::make_shared<const ExplorerTools>(
+        testing::fake_tools(log_, user_place_of(root_ / "home")));
+    running_ = asio::co_spawn(runtime().executor(),
+                              explorer_request_front(channel_, session_, tools_, clock_),
+                              asio::use_future);
+  }
+  void send(const Json& request) { channel_->push(request.dump()); }
+  void finish() {
+    channel_->close();
+    ASSERT_EQ(running_.wait_for(10s), std::future_status::ready) << "the front did not end";
+    running_.get();
+  }
+  // Sends one request and returns the n-th text sent so far (1-based), once it is there.
+  Json reply(std::size_t n) {
+    const std::vector<std::string> sent = channel_->wait_sent(n);
+    if (sent.size() < n) {
+      ADD_FAILURE() << "reply " << n << " never came; " << sent.size() << " sent";
+      return Json();
+    }
+    return parsed(sent[n - 1]);
+  }
+  std::string activity() { return session_->status.lock()->gezgin_son; }
+  bool asking() { return session_->status.lock()->gezgin_soru; }
+  std::string wire(const fs::path& p) { return *to_wire_path(p); }
+
+  fs::path root_;
+  mod::SessionSlot slot_;
+  std::shared_ptr<mod::SupportSession> session_ =
+      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  std::shared_ptr<FedChannel> channel_ = std::make_shared<FedChannel>();
+  std::shared_ptr<ToolLog> log_ = std::make_shared<ToolLog>();
+  std::shared_ptr<const ExplorerTools> tools_;
+  StepClock clock_;
+  std::future<void> running_;
+};
+
+TEST_F(Front, FirstRequestWaitsForTheUsersGrant) {
+  start(false);
+  send({{"t", "liste"}, {"yol", wire(root_)}, {"id", "g1"}});
+  EXPECT_EQ(reply(1), (Json{{"t", "izin_bekleniyor"}, {"id", "g1"}}));
+  ASSERT_TRUE(eventually([&] { return asking(); }));
+  EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_ASKED);
+  EXPECT_EQ(channel_->sent().size(), 1u);
+
+  mod::destek_gezgin_izin(true, slot_);
+  const Json listing = reply(2);
+  EXPECT_EQ(listing["t"], "liste");
+  EXPECT_EQ(listing["id"], "g1");
+  EXPECT_EQ(listing["ogeler"].size(), 1u);
+  EXPECT_FALSE(asking());
+  EXPECT_TRUE(session_->status.lock()->gezgin_izinli);
+
+  // Granted: later requests are served at once.
+  channel_->push(R"({"t":"kok","id":"g2"})");
+  EXPECT_EQ(reply(3)["t"], "kok");
+  EXPECT_EQ(reply(3)["id"], "g2");
+}
+
+TEST_F(Front, UnansweredQuestionRefusesAfterExactly120Seconds) {
+  start(false);
+  const Instant begin = clock_.now();
+  channel_->push(R"({"t":"kok","id":"g1"})");
+  EXPECT_EQ(reply(1)["t"], "izin_bekleniyor");
+  EXPECT_EQ(reply(2), (Json{{"t", "hata"},
+                            {"id", "g1"},
+                            {"izin", false},
+                            {"ileti", std::string(TEXT_PERMISSION_REFUSED)}}));
+  // Polled every 200 ms; exactly 120 s still waits, so the refusal comes at 120.2 s.
+  EXPECT_EQ(clock_.now() - begin, Duration(120s + 200ms));
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_NOT_ASKED);
+
+  // The next request asks again; the user's stop of the session ends the wait at once.
+  channel_->push(R"({"t":"kok","id":"g2"})");
+  EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
+  ASSERT_TRUE(eventually([&] { return asking(); }));
+  session_->stop_requested = 1;
+  EXPECT_EQ(reply(4)["izin"], false);
+  EXPECT_LT(clock_.now() - begin, Duration(240s));
+  EXPECT_FALSE(asking());
+}
+
+TEST_F(Front, RefusalHoldsUntilTheUserGrantsLater) {
+  start(false);
+  channel_->push(R"({"t":"kok","id":"g1"})");
+  EXPECT_EQ(reply(1)["t"], "izin_bekleniyor");
+  ASSERT_TRUE(eventually([&] { return asking(); }));
+  mod::destek_gezgin_izin(false, slot_);
+  EXPECT_EQ(reply(2)["ileti"], TEXT_PERMISSION_REFUSED);
+  EXPECT_FALSE(asking());
+
+  const Instant before = clock_.now();
+  channel_->push(R"({"t":"kok","id":"g2"})");
+  EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
+  EXPECT_EQ(reply(4)["izin"], false);
+  EXPECT_EQ(clock_.now(), before);  // refused at once, without a new question
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_REFUSED);
+
+  mod::destek_gezgin_izin(true, slot_);
+  channel_->push(R"({"t":"kok","id":"g3"})");
+  EXPECT_EQ(reply(5)["t"], "kok");
+}
+
+TEST_F(Front, IdsNonJsonAndUnknownRequests) {
+  start(true);
+  const std::string long_id(60, 'i');
+  channel_->push(R"({"t":"bilmem","id":")" + long_id + R"("})");
+  channel_->push("bu JSON değil");
+  channel_->push(R"({"t":"bilmem"})", mod::ChannelEvent::Kind::BINARY);
+  channel_->push(R"({"t":"bilmem","id":12})");
+  channel_->push("5");
+  channel_->push(R"({"t":"kok","id":"ğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğ"})");
+  const Json unknown = Json{
+      {"t", "hata"}, {"id", std::string(40, 'i')}, {"ileti", std::string(TEXT_UNKNOWN_REQUEST)}};
+  EXPECT_EQ(reply(1), unknown);
+  EXPECT_EQ(reply(2)["id"], "");  // the text that is not JSON got no reply
+  EXPECT_EQ(reply(2)["ileti"], TEXT_UNKNOWN_REQUEST);
+  EXPECT_EQ(reply(3)["id"], "");
+  EXPECT_EQ(reply(4)["id"], "");
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "ğ";
+  EXPECT_EQ(reply(5)["id"], forty);
+  EXPECT_EQ(channel_->sent().size(), 5u);
+}
+
+TEST_F(Front, ProcessRequestsCheckThePid) {
+  start(true);
+  const std::string bad[] = {"-1", "4294967296", "\"12\"", "1.5", "null", "[3]"};
+  std::size_t n = 0;
+  for (const std::string& pid : bad) {
+    channel_->push(R"({"t":"surec_kapat","pid":)" + pid + R"(,"id":"k"})");
+    EXPECT_EQ(reply(++n)["ileti"], TEXT_BAD_PROGRAM) << pid;
+  }
+  channel_->push(R"({"t":"surec_kapat","id":"k"})");
+  EXPECT_EQ(reply(++n)["ileti"], TEXT_BAD_PROGRAM);
+  EXPECT_TRUE(log_->killed.empty());
+
+  channel_->push(R"({"t":"surec_kapat","pid":4294967295,"id":"k"})");
+  EXPECT_EQ(reply(++n), (Json{{"t", "surec_kapat"}, {"id", "k"}, {"ad", "uyku\x1b[2J\n"}}));
+  EXPECT_EQ(activity(), "uyku[2J programını kapattı");  // control characters left out
+  channel_->push(R"({"t":"surec_kapat","pid":1,"id":"k"})");
+  EXPECT_EQ(reply(++n)["ileti"], "Bu program kapatılamaz.");
+  EXPECT_EQ(activity(), "uyku[2J programını kapattı");
+  EXPECT_EQ(log_->killed, (std::vector<std::uint32_t>{4294967295u, 1u}));
+
+  channel_->push(R"({"t":"surecler","id":"s"})");
+  EXPECT_EQ(reply(++n)["surecler"][0]["ad"], "sleep");
+  EXPECT_EQ(activity(), "çalışan programlara bakıyor");
+  channel_->push(R"({"t":"sistem","id":"b"})");
+  EXPECT_EQ(reply(++n), (Json{{"t", "sistem"}, {"id", "b"}, {"bilgi", {{"ad", "makine"}}}}));
+  EXPECT_EQ(activity(), "sistem bilgisine ve son hatalara bakıyor");
+  log_->processes_throw = true;
+  channel_->push(R"({"t":"surecler","id":"s"})");
+  EXPECT_EQ(reply(++n)["ileti"], TEXT_REQUEST_BROKE);
+}
+
+TEST_F(Front, CommandsOnlyUnattendedAndTheirRepliesMayComeLater) {
+  start(false);
+  mod::destek_gezgin_izin(true, slot_);
+  channel_->push(R"({"t":"komut","komut":"dir","id":"c1"})");
+  EXPECT_EQ(reply(1)["ileti"], TEXT_COMMAND_ATTENDED);
+  EXPECT_TRUE(log_->commands.empty());
+  session_->status.lock()->katilimsiz = true;
+
+  {
+    std::lock_guard gate(log_->command_gate);  // the command cannot answer yet
+    channel_->push(R"({"t":"komut","komut":"  Get-Date\r\n| Out-String\u0007 ","id":"c2"})");
+    channel_->push(R"({"t":"kok","id":"c3"})");
+    EXPECT_EQ(reply(2)["id"], "c3");
+    EXPECT_EQ(activity(), "komut çalıştırıyor: Get-Date  | Out-String");
+  }
+  // The result's own "t" and "id" give way to the request's.
+  EXPECT_EQ(reply(3), (Json{{"cikti", "tamam\n"}, {"kod", 0}, {"t", "komut"}, {"id", "c2"}}));
+  for (const auto& [command, text] :
+       {std::pair{"baslamaz", "PowerShell başlatılamadı."}, std::pair{"hatali", "Komut boş."},
+        std::pair{"bozuk", "Komut çalıştırılamadı."}}) {
+    const std::size_t n = channel_->sent().size() + 1;
+    channel_->push(std::string(R"({"t":"komut","komut":")") + command + R"(","id":"c4"})");
+    EXPECT_EQ(reply(n), (Json{{"t", "hata"}, {"id", "c4"}, {"ileti", text}}));
+  }
+}
+
+TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
+  std::ofstream(root_ / "rapor.pdf") << "PDF-icerik";
+  start(true);
+  std::string slashed = wire(root_ / "rapor.pdf");
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  send({{"t", "indir"}, {"yol", slashed}, {"id", "d1"}});
+  EXPECT_EQ(reply(1), (Json{{"t", "indir"}, {"id", "d1"}}));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(log_->mutex);
+    return !log_->sent_names.empty();
+  }));
+  EXPECT_EQ(log_->sent_names[0], "rapor.pdf");
+  EXPECT_EQ(log_->sent_contents[0], "PDF-icerik");
+  EXPECT_EQ(activity(), wire(root_ / "rapor.pdf") + " dosyasını indiriyor");
+
+  session_->file_send_running = 1;
+  send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
+  EXPECT_EQ(reply(2)["ileti"], TEXT_SEND_RUNNING);
+  session_->file_send_running = 0;
+  send({{"t", "indir"}, {"yol", wire(root_)}, {"id", "d3"}});
+  EXPECT_EQ(reply(3)["ileti"], TEXT_ONLY_FILES);
+  channel_->push(R"({"t":"indir","yol":"C:\\a\\..\\b","id":"d4"})");
+  EXPECT_EQ(reply(4)["ileti"], TEXT_BAD_FILE_PATH);
+  std::lock_guard lock(log_->mutex);
+  EXPECT_EQ(log_->sent_names.size(), 1u);
+}
+
+TEST_F(Front, ClipboardFilesNeverFail) {
+  std::ofstream(root_ / "a.txt") << "abc";
+  start(true);
+  channel_->push(R"({"t":"pano_dosyalar","id":"p1"})");
+  EXPECT_EQ(reply(1), (Json{{"t", "pano_dosyalar"}, {"id", "p1"}, {"dosyalar", Json::array()}}));
+  EXPECT_EQ(activity(), "panoda kopyalanan 0 öğeyi istedi");
+  log_->clipboard = {(root_ / "a.txt").native()};
+  channel_->push(R"({"t":"pano_dosyalar","id":"p2"})");
+  EXPECT_EQ(reply(2)["dosyalar"][0]["boyut"], 3);
+  EXPECT_EQ(activity(), "panoda kopyalanan 1 öğeyi istedi");
+  log_->clipboard_fails = true;
+  channel_->push(R"({"t":"pano_dosyalar","id":"p3"})");
+  EXPECT_EQ(reply(3)["dosyalar"], Json::array());
+  log_->clipboard_fails = false;
+  log_->identity_refused = true;
+  channel_->push(R"({"t":"pano_dosyalar","id":"p4"})");
+  EXPECT_EQ(reply(4)["dosyalar"], Json::array());
+}
+
+TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
+  fs::create_directories(root_ / "d");
+  start(true);
+  const std::string folder = wire(root_);
+  send({{"t", "klasor_olustur"}, {"yol", folder}, {"ad", "Yeni\x1b"}, {"id", "a"}});
+  EXPECT_EQ(reply(1)["ileti"], INVALID_NAME_TEXT);
+  EXPECT_EQ(activity(), "");
+  send({{"t", "klasor_olustur"}, {"yol", folder}, {"ad", "Yeni"}, {"id", "a"}});
+  EXPECT_EQ(reply(2)["yol"], folder + "\\Yeni");
+  EXPECT_EQ(activity(), folder + "\\Yeni klasörünü oluşturdu");
+  send({{"t", "ad_degistir"}, {"yol", folder + "\\Yeni"}, {"ad", "Eski"}, {"id", "a"}});
+  EXPECT_EQ(reply(3)["yol"], folder + "\\Eski");
+  EXPECT_EQ(activity(), folder + "\\Yeni adını değiştirdi → Eski");
+  send({{"t", "sil"}, {"yol", folder + "\\yok"}, {"id", "a"}});
+  EXPECT_EQ(reply(4)["ileti"], TEXT_ITEM_NOT_FOUND);
+  EXPECT_EQ(activity(), folder + "\\Yeni adını değiştirdi → Eski");  // a failed delete
+  // A failed listing still shows its line; the technician's control characters are left out.
+  channel_->push(R"({"t":"liste","yol":"C:\\yok\u001b]0;x\u0007\n\t","id":"a"})");
+  EXPECT_EQ(reply(5)["ileti"], TEXT_FOLDER_NOT_FOUND);
+  EXPECT_EQ(activity(), "C:\\yok]0;x klasörüne bakıyor");
+  send({{"t", "liste"}, {"yol", "C:\\" + std::string(400, 'x')}, {"id", "a"}});
+  EXPECT_EQ(reply(6)["t"], "hata");
+  EXPECT_EQ(activity(), "C:\\" + std::string(297, 'x') + " klasörüne bakıyor");
+  send({{"t", "sil"}, {"yol", folder + "\\Eski"}, {"id", "a"}});
+  EXPECT_EQ(reply(7), (Json{{"t", "sil"}, {"id", "a"}}));
+  EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");
+  channel_->push(R"({"t":"kok","id":"a"})");
+  EXPECT_EQ(reply(8)["t"], "kok");
+  EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");  // "kok" writes none
+
+  log_->identity_refused = true;
+  send({{"t", "liste"}, {"yol", folder}, {"id", "a"}});
+  EXPECT_EQ(reply(9)["ileti"], "Kullanıcı kimliğine geçilemedi.");
+}
+
+}  // namespace
+}  // namespace bz::gezgin
