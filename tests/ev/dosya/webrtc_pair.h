@@ -1,0 +1,266 @@
+#pragma once
+// A real WebRTC connection on loopback for the file channel's integration test and benchmark:
+// the technician is a plain webrtcbin that offers a "dosya" data channel (as the remote-view page
+// does); the host is the program's own adapter answering it, with each "dosya" channel the host
+// receives handed to `on_host_channel`. Run it in a private network namespace.
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ev/mod/peer_connection.h"
+#include "ev/webrtc/peer_connection_gst.h"
+#include "ortak/runtime.h"
+
+namespace bz::testing {
+
+using namespace std::chrono_literals;
+
+// What the technician's channel received, in order.
+struct TechnicianMessage {
+  bool text = true;
+  std::string data;
+};
+
+class WebrtcPair final {
+ public:
+  using HostChannel = std::function<void(std::shared_ptr<mod::DataChannel>)>;
+
+  explicit WebrtcPair(HostChannel on_host_channel)
+      : events_(std::make_shared<HostEvents>(std::move(on_host_channel))),
+        factory_(runtime().executor()) {}
+  ~WebrtcPair() { close(); }
+  WebrtcPair(const WebrtcPair&) = delete;
+  WebrtcPair& operator=(const WebrtcPair&) = delete;
+
+  // Offer, answer and wait until the technician's channel is open; throws on failure.
+  void connect() {
+    auto created = factory_.create({}, events_);
+    if (!created.ok()) throw std::runtime_error("host: " + created.error());
+    host_ = std::move(created.value());
+
+    pipeline_ = gst_pipeline_new(nullptr);
+    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    GstWebRTCICE* agent = nullptr;
+    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
+    gboolean added = FALSE;
+    g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.1", &added);
+    gst_object_unref(agent);
+    // The host answers only an offer with its picture and sound, as the page makes it.
+    for (const char* caps_text :
+         {"application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,"
+          "packetization-mode=(string)1,profile-level-id=(string)42e01f",
+          "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+          "encoding-params=(string)2"}) {
+      GstCaps* caps = gst_caps_from_string(caps_text);
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_signal_emit_by_name(webrtc_, "add-transceiver",
+                            GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+      gst_caps_unref(caps);
+      if (transceiver) gst_object_unref(transceiver);
+    }
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+
+    GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+    g_signal_emit_by_name(webrtc_, "create-data-channel", "dosya", options, &channel_);
+    gst_structure_free(options);
+    if (channel_ == nullptr) throw std::runtime_error("no data channel");
+    g_signal_connect(channel_, "on-open", G_CALLBACK(on_open), this);
+    g_signal_connect(channel_, "on-message-string", G_CALLBACK(on_string), this);
+    g_signal_connect(channel_, "on-message-data", G_CALLBACK(on_data), this);
+
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    gst_promise_wait(promise);
+    GstWebRTCSessionDescription* offer = nullptr;
+    gst_structure_get(gst_promise_get_reply(promise), "offer",
+                      GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_promise_unref(promise);
+    promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "set-local-description", offer, promise);
+    gst_promise_wait(promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(offer);
+    wait_for("the technician's candidates", [this] {
+      GstWebRTCICEGatheringState state{};
+      g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+      return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
+    });
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc_, "local-description", &local, nullptr);
+    gchar* offer_text = gst_sdp_message_as_text(local->sdp);
+    const std::string offer_sdp(offer_text);
+    g_free(offer_text);
+    gst_webrtc_session_description_free(local);
+
+    const std::string answer_sdp = run(answer(offer_sdp));
+    if (answer_sdp.empty() || answer_sdp[0] == '!') {
+      throw std::runtime_error("host gave no answer " + answer_sdp + "\noffer:\n" + offer_sdp);
+    }
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new_from_text(answer_sdp.c_str(), &sdp);
+    GstWebRTCSessionDescription* remote =
+        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc_, "set-remote-description", remote, promise);
+    gst_promise_wait(promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(remote);
+    wait_for("the channel to open", [this] { return open_.load(); }, 30s);
+  }
+
+  void send_text(const std::string& text) {
+    gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), nullptr);
+  }
+  // Sends one binary message, first waiting while more than `limit` bytes are queued.
+  void send_binary(const void* data, std::size_t size, std::uint64_t limit = 1 << 20) {
+    while (buffered() > limit) std::this_thread::sleep_for(1ms);
+    GBytes* bytes = g_bytes_new(data, size);
+    gst_webrtc_data_channel_send_data_full(channel_, bytes, nullptr);
+    g_bytes_unref(bytes);
+  }
+  std::uint64_t buffered() const {
+    guint64 amount = 0;
+    g_object_get(channel_, "buffered-amount", &amount, nullptr);
+    return amount;
+  }
+
+  // The next message from the host, waiting at most `limit`.
+  std::optional<TechnicianMessage> next(std::chrono::milliseconds limit = 30'000ms) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, limit, [this] { return !received_.empty(); })) return std::nullopt;
+    TechnicianMessage m = std::move(received_.front());
+    received_.pop_front();
+    return m;
+  }
+
+  void close() {
+    if (pipeline_ != nullptr) {
+      if (channel_ != nullptr) {
+        gst_webrtc_data_channel_close(channel_);
+        g_object_unref(channel_);
+        channel_ = nullptr;
+      }
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      gst_object_unref(pipeline_);
+      pipeline_ = nullptr;
+    }
+    if (host_) {
+      run(close_host(std::move(host_)));
+    }
+  }
+
+ private:
+  class HostEvents final : public mod::PeerEvents {
+   public:
+    explicit HostEvents(HostChannel on_channel) : on_channel_(std::move(on_channel)) {}
+    void on_gathering_state(mod::GatheringState state) override {
+      if (state == mod::GatheringState::COMPLETE) gathered.store(true);
+    }
+    void on_connection_state(mod::PeerState) override {}
+    void on_data_channel(std::shared_ptr<mod::DataChannel> channel) override {
+      if (channel->label() == "dosya") on_channel_(std::move(channel));
+    }
+    void on_remote_track(std::shared_ptr<mod::RemoteTrack>) override {}
+    std::atomic<bool> gathered{false};
+
+   private:
+    HostChannel on_channel_;
+  };
+
+  template <class T>
+  static T run(asio::awaitable<T> task) {
+    auto done = asio::co_spawn(runtime().executor(), std::move(task), asio::use_future);
+    if (done.wait_for(60s) != std::future_status::ready) throw std::runtime_error("host hangs");
+    return done.get();
+  }
+
+  asio::awaitable<std::string> answer(std::string offer_sdp) {
+    mod::SessionDescription offer{"offer", std::move(offer_sdp)};
+    auto applying = host_->set_remote_description(std::move(offer));
+    auto applied = co_await std::move(applying);
+    if (!applied.ok()) co_return "!offer: " + applied.error();
+    auto answering = host_->create_answer();
+    auto made = co_await std::move(answering);
+    if (!made.ok()) co_return "!answer: " + made.error();
+    auto setting = host_->set_local_description(std::move(made.value()));
+    auto set = co_await std::move(setting);
+    if (!set.ok()) co_return "!local: " + set.error();
+    for (int i = 0; i < 1000 && !events_->gathered.load(); ++i) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, 10ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    auto reading = host_->local_description();
+    auto local = co_await std::move(reading);
+    co_return local ? local->sdp : std::string();
+  }
+
+  static asio::awaitable<bool> close_host(std::unique_ptr<mod::PeerConnection> host) {
+    auto closing = host->close();
+    co_await std::move(closing);
+    co_return true;
+  }
+
+  static void wait_for(const char* what, const std::function<bool()>& pred,
+                       std::chrono::milliseconds limit = 20'000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("waiting for ") + what);
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  void push(TechnicianMessage m) {
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(m));
+    }
+    arrived_.notify_one();
+  }
+  static void on_open(GstWebRTCDataChannel*, gpointer self) {
+    static_cast<WebrtcPair*>(self)->open_.store(true);
+  }
+  static void on_string(GstWebRTCDataChannel*, gchar* text, gpointer self) {
+    static_cast<WebrtcPair*>(self)->push({true, text ? text : ""});
+  }
+  static void on_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer self) {
+    gsize size = 0;
+    const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    static_cast<WebrtcPair*>(self)->push({false, std::string(p ? p : "", size)});
+  }
+
+  std::shared_ptr<HostEvents> events_;
+  webrtc::GstPeerConnectionFactory factory_;
+  std::unique_ptr<mod::PeerConnection> host_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  GstWebRTCDataChannel* channel_ = nullptr;
+  std::atomic<bool> open_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<TechnicianMessage> received_;
+};
+
+}  // namespace bz::testing
