@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ev/dosya/file_send.h"
 #include "ev/gezgin/explorer_front.h"
 #include "ortak/process_mode.h"
 
@@ -25,6 +26,15 @@ Result<gezgin::UserPlace> user_place() {
   return gezgin::own_user_place();
 }
 
+// "indir": the explorer's open file goes to the technician; the send reports its outcome itself.
+asio::awaitable<void> send_to_technician(std::shared_ptr<mod::SupportSession> session,
+                                         std::string name, gezgin::OpenFile file) {
+  UniqueFd fd(file.release());
+  auto sending = dosya::send_file_to_technician(std::move(session), std::move(name),
+                                                std::move(fd), false);
+  (void)co_await std::move(sending);
+}
+
 // The tools this build does not have yet answer as a broken request would.
 Result<Json> not_built() { return fail(std::string(gezgin::TEXT_REQUEST_BROKE)); }
 
@@ -42,7 +52,7 @@ gezgin::ExplorerTools program_explorer_tools() {
       .clipboard_read_files = []() -> Result<std::vector<std::string>> {
         return std::vector<std::string>{};
       },
-      .send_file = {},
+      .send_file = send_to_technician,
       .as_console_user = as_console_user,
       .user_place = user_place,
   };

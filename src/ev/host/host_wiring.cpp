@@ -14,6 +14,7 @@
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
+#include "ev/gezgin/wire_path.h"
 #include "ev/mod/file_channel.h"
 #include "ortak/as_console_user.h"
 #include "ortak/detached_thread.h"
@@ -59,6 +60,16 @@ dosya::FileIdentity host_file_identity() {
   };
 }
 
+// A folder of an upload as the explorer names it ("C:\…"): checked as every explorer path is,
+// shown as the explorer writes it and written to where it is on this computer.
+std::optional<mod::ChosenFolder> chosen_upload_folder(std::string_view text) {
+  auto shown = gezgin::validate_drive_path(text);
+  if (!shown) return std::nullopt;
+  auto local = gezgin::to_local_path(*shown);
+  if (!local) return std::nullopt;
+  return mod::ChosenFolder{std::move(*shown), std::move(*local)};
+}
+
 }  // namespace
 
 mod::ConnectedWorkers program_connected_workers() {
@@ -87,6 +98,7 @@ mod::FileChannelTools program_file_channel_tools() {
   mod::FileChannelTools tools;
   tools.receive.incoming_folder = [] { return incoming_folder(); };
   tools.receive.identity = host_file_identity();
+  tools.validate_drive_path = chosen_upload_folder;
   return tools;
 }
 
