@@ -2,8 +2,10 @@
 // through the local support server to the real host (bz-host-peer with the program's routes),
 // browses a prepared tree in the host's home folder after the host's user has answered the
 // file-access question (refused first, then granted, through the same command the main window's
-// bridge calls), creates a folder, renames a file and moves one to the trash, where it is found
-// with its .trashinfo. Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
+// bridge calls), creates a folder, renames a file, moves one to the trash, where it is found with
+// its .trashinfo, and downloads one whose SHA-256 matches. A second host, started as a device
+// request (an enrolled computer's unattended connection), serves the explorer without asking.
+// Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
 //
 //   node explorer_e2e.mjs --build DIR
 //
@@ -51,6 +53,9 @@ async function main() {
   fs.mkdirSync(path.join(tree, 'alt'), { recursive: true });
   fs.writeFileSync(path.join(tree, 'a.txt'), 'birinci dosya\n');
   fs.writeFileSync(path.join(tree, 'alt', 'ic.txt'), 'iç\n');
+  const payload = crypto.randomBytes(3 * 1024 * 1024 + 12345);
+  fs.writeFileSync(path.join(tree, 'veri.bin'), payload);
+  const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
   const env = Object.assign({}, process.env, { HOME: home });
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
@@ -113,11 +118,11 @@ async function main() {
   await page.click('#gezginListe li:has-text("Masaüstü")');
   await until(async () => (await rows()).some((x) => x.includes('agac')), 10000, 50);
   await page.click('#gezginListe li:has-text("agac")');
-  const listed = await infoIs('1 klasör, 1 dosya');
+  const listed = await infoIs('1 klasör, 2 dosya');
   const names = await rows();
   const wirePath = 'C:' + tree.replaceAll('/', '\\');
   check('the prepared tree lists: the folder first, then the file, under its wire path',
-    listed && names.join('|') === 'alt|a.txt' &&
+    listed && names.join('|') === 'alt|a.txt|veri.bin' &&
     (await text('gezginYol')) === wirePath, { names, yol: await text('gezginYol') });
   const looking = await until(() => hostState(hostDir).durum.gezgin_son === wirePath + ' klasörüne bakıyor', 5000, 50);
   check('the host shows what the technician looks at', looking, hostState(hostDir).durum.gezgin_son);
@@ -149,7 +154,31 @@ async function main() {
     record.startsWith('[Trash Info]\nPath=' + encodeURI(path.join(tree, 'yeni ad.txt')) + '\nDeletionDate='),
     { asked, record });
   const after = await rows();
-  check('the listing is read again after each change', after.join('|') === 'alt|Raporlar', after);
+  check('the listing is read again after each change', after.join('|') === 'alt|Raporlar|veri.bin', after);
+
+  // ---- download: the file arrives through "dosya" and the page saves it
+  const [download] = await Promise.all([
+    page.waitForEvent('download', { timeout: 30000 }),
+    page.click('#gezginListe li:has-text("veri.bin") button:has-text("İndir")'),
+  ]);
+  const saved = path.join(h.work, 'indirilen.bin');
+  await download.saveAs(saved);
+  const got = fs.readFileSync(saved);
+  const sent = await until(() => (hostState(hostDir).durum.gonderim_bitti ? hostState(hostDir).durum : null), 10000, 50);
+  check('a download arrives whole: same size and SHA-256, saved under its name; the host says it was sent',
+    got.length === payload.length && sha(got) === sha(payload) && download.suggestedFilename() === 'veri.bin' &&
+    sent && sent.gonderim.startsWith('✓') && sent.gezgin_son === wirePath + '\\veri.bin dosyasını indiriyor',
+    { size: got.length, name: download.suggestedFilename(), gonderim: sent && sent.gonderim, son: sent && sent.gezgin_son });
+
+  // ---- upload into the open folder ("Buraya yükle"), as the file chain sends it with "klasor"
+  const upload = path.join(h.work, 'yuklenen.txt');
+  fs.writeFileSync(upload, 'karşıya yüklendi\n');
+  await page.setInputFiles('#gezginDosyaSec', upload);
+  const uploaded = await until(() => {
+    try { return fs.readFileSync(path.join(tree, 'yuklenen.txt'), 'utf8') === 'karşıya yüklendi\n'; } catch (e) { return false; }
+  }, 15000, 50);
+  const relisted = uploaded && await until(async () => ((await rows()).includes('yuklenen.txt') ? await rows() : null), 10000, 50);
+  check('a file uploaded with "Buraya yükle" lands in the open folder and the folder is read again', uploaded && relisted, relisted);
 
   const shots = path.join(build, 'test-artefacts');
   fs.mkdirSync(shots, { recursive: true });
@@ -157,6 +186,44 @@ async function main() {
   await page.screenshot({ path: shot });
   check('a screenshot of the explorer panel is saved', fs.statSync(shot).size > 10000, shot);
   check('the page raised no script error', errors.length === 0, errors);
+
+  // ---- an enrolled computer's unattended connection: file access is granted from the start
+  await page.click('#kes');
+  check('the first session ends', await hostReaches(hostDir, 'bitti', 15000));
+  const deviceDir = path.join(h.work, 'cihaz');
+  h.start('device-host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', deviceDir, '--routes', 'program', '--device-request'], { env });
+  const opened = await hostReaches(deviceDir, 'baglaniyor', 20000, (st) => st.durum.kimlik);
+  if (!check('the device-request host opens its session, unattended and pre-granted',
+    opened && opened.durum.katilimsiz === true && opened.durum.gezgin_izinli === true, opened && opened.durum)) return;
+  const second = await api('/oturum/baglan', { kimlik: opened.durum.kimlik, parola: opened.durum.parola }, TOKEN);
+  const handle2 = crypto.randomBytes(16).toString('hex');
+  const page2 = await context.newPage();
+  page2.on('pageerror', (e) => errors.push(String(e)));
+  await page2.goto(ORIGIN + '/uzak');
+  await page2.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle2, JSON.stringify({
+    kimlik: opened.durum.kimlik, anahtar: second.body.baglanti_anahtari, ice: second.body.ice,
+    zaman: Date.now(), cihaz: true, ad: 'Test bilgisayarı',
+  })]);
+  await page2.goto(ORIGIN + '/uzak?o=' + handle2);
+  const linked2 = await until(async () => (await page2.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', 30000, 100);
+  const offered = linked2 && await until(() => page2.evaluate(() => !document.getElementById('gezginAc').hidden), 10000, 50);
+  if (!check('the unattended connection offers the explorer', offered)) return;
+  const infos = [];
+  await page2.exposeFunction('bilgiSatiri', (t) => infos.push(t));
+  await page2.evaluate(() => new MutationObserver(() => window.bilgiSatiri(document.getElementById('gezginBilgi').textContent))
+    .observe(document.getElementById('gezginBilgi'), { childList: true, characterData: true, subtree: true }));
+  await page2.click('[data-menu="menuDosyalar"]');
+  await page2.click('#gezginAc');
+  const roots2 = await until(async () => {
+    const r = await page2.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
+    return r.length ? r : null;
+  }, 10000, 50);
+  const st2 = hostState(deviceDir).durum;
+  check('the unattended explorer is served at once: no question on either side',
+    roots2 && roots2.join('|') === 'Masaüstü|Yerel disk (C:)' && st2.gezgin_soru === false &&
+    !infos.some((t) => t.includes('izin')), { roots2, infos, soru: st2.gezgin_soru });
+  check('the pages raised no script error', errors.length === 0, errors);
 }
 
-await h.run(main, ['host', 'support-server']);
+await h.run(main, ['host', 'device-host', 'support-server']);

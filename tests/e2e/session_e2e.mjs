@@ -164,7 +164,7 @@ async function main() {
 
   // ---- the host's messages on "giris"
   const BILGI = '{"bitince_kilit":false,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":false,' +
-    '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,"surec":false,' +
+    '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,"surec":true,' +
     '"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false}';
   const giris = await until(async () => {
     const m = await tech.received('giris');

@@ -157,23 +157,23 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
   const std::optional<std::string> last = wire_file_name(*path);
   const std::string name(utf8::cut_chars(last && !last->empty() ? *last : std::string("dosya"),
                                          MAX_DOWNLOAD_NAME_CHARS));
-  auto open = [tools = f.tools, wire = *path]() -> std::optional<Result<OpenFile>> {
+  auto open = [tools = f.tools, wire = *path]() -> std::optional<Result<UniqueFd>> {
     try {
-      std::optional<Result<OpenFile>> opened;
+      std::optional<Result<UniqueFd>> opened;
       const Result<void> ran = tools->as_console_user([&] { opened.emplace(open_for_send(wire)); });
-      if (!ran) return Result<OpenFile>(fail(ran.error()));
+      if (!ran) return Result<UniqueFd>(fail(ran.error()));
       return opened;
     } catch (const std::exception&) {
       return std::nullopt;
     }
   };
-  std::optional<Result<OpenFile>> opened = co_await run_blocking(std::move(open));
+  std::optional<Result<UniqueFd>> opened = co_await run_blocking(std::move(open));
   if (!opened) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);
   if (!*opened) co_return failure_reply(id, opened->error());
-  OpenFile file = std::move(opened->value());
+  UniqueFd file = std::move(opened->value());
   if (!f.tools->send_file) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);  // no sender here
   if (f.session->file_send_running.load() != 0) {
-    file.close();
+    file.reset();
     co_return failure_reply(id, TEXT_SEND_RUNNING);
   }
   write_activity(*f.session,
@@ -350,7 +350,7 @@ Json handle_explorer_request(const Json& request, const ExplorerTools& tools) {
 }
 
 asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
-                                     OpenFile file, std::shared_ptr<const ExplorerTools> tools) {
+                                     UniqueFd file, std::shared_ptr<const ExplorerTools> tools) {
   try {
     co_await tools->send_file(std::move(session), std::move(name), std::move(file));
   } catch (const std::exception&) {

@@ -57,7 +57,7 @@ Json handle_explorer_request(const Json& request, const ExplorerTools& tools);
 
 // Runs `send_file` for one download and drops its outcome.
 asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
-                                     OpenFile file, std::shared_ptr<const ExplorerTools> tools);
+                                     UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
 // Runs one "komut" request on the blocking pool and answers it on `channel`: the result object
 // with "t":"komut" and "id", or {"t":"hata","id","ileti"}.

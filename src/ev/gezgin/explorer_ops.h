@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ev/gezgin/open_file.h"
 #include "ortak/json.h"
 #include "ortak/result.h"
+#include "ortak/unique_fd.h"
 
 namespace bz::gezgin {
 
@@ -40,9 +40,9 @@ struct KnownFolder {
   std::filesystem::path path;
 };
 
-// The user's desktop, documents, downloads and pictures folders in that order, from the XDG
-// user-dirs file (the usual folder under home when a folder is not named there). Folders whose
-// name is not valid text are left out; they need not exist.
+// The user's desktop, documents, downloads and pictures folders in that order, as the user-dirs
+// file names them (user_folders.h). Folders whose name is not valid text are left out; they need
+// not exist.
 std::vector<KnownFolder> resolve_known_folders(const UserPlace& user);
 
 // {"ogeler": [...]}: each known folder that is an existing directory (links followed), then the
@@ -62,7 +62,7 @@ Result<Json> change_entry(std::string_view type, std::string_view wire_path, std
 Json file_entry_list(const std::vector<std::string>& local_paths);
 
 // The plain file at the path, open for reading; never follows a link in its last component.
-Result<OpenFile> open_for_send(std::string_view wire_path);
+Result<UniqueFd> open_for_send(std::string_view wire_path);
 
 // Failure texts.
 inline constexpr std::string_view TEXT_FOLDER_NOT_FOUND = "Klasör bulunamadı.";

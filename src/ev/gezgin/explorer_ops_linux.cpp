@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "ev/gezgin/explorer_ops.h"
 #include "ev/gezgin/trash.h"
 #include "ev/gezgin/wire_path.h"
+#include "ortak/user_folders.h"
 #include "ortak/utf8.h"
 
 namespace bz::gezgin {
@@ -27,26 +27,6 @@ std::filesystem::path env_path(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? std::filesystem::path(value)
                                              : std::filesystem::path();
-}
-
-// The value of one "XDG_..._DIR=" line of user-dirs.dirs: "$HOME/x" or an absolute path, in
-// double quotes.
-std::optional<std::filesystem::path> user_dir_value(std::string_view value,
-                                                    const std::filesystem::path& home) {
-  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
-  value = value.substr(1, value.size() - 2);
-  std::string unescaped;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) ++i;
-    unescaped += value[i];
-  }
-  if (unescaped.starts_with("$HOME")) {
-    const std::string rest = unescaped.substr(5);
-    if (!rest.empty() && rest.front() != '/') return std::nullopt;
-    return rest.empty() ? home : home / rest.substr(1);
-  }
-  if (!unescaped.empty() && unescaped.front() == '/') return std::filesystem::path(unescaped);
-  return std::nullopt;
 }
 
 std::uint64_t seconds_since_epoch(const struct stat& s) {
@@ -130,39 +110,27 @@ UserPlace user_place_of(const std::filesystem::path& home) {
 }
 
 UserPlace own_user_place() {
-  UserPlace place = user_place_of(env_path("HOME"));
+  const std::optional<UserFolderBase> base = own_user_folder_base();
+  if (!base) return UserPlace{};
+  UserPlace place = user_place_of(base->home);
+  place.config_home = base->config_home;
   if (auto data = env_path("XDG_DATA_HOME"); !data.empty()) place.data_home = data;
-  if (auto config = env_path("XDG_CONFIG_HOME"); !config.empty()) place.config_home = config;
   return place;
 }
 
 std::vector<KnownFolder> resolve_known_folders(const UserPlace& user) {
-  struct Known {
-    const char* name;
-    const char* key;
-    const char* fallback;
-  };
-  static constexpr Known KNOWN[] = {
-      {"Masaüstü", "XDG_DESKTOP_DIR", "Desktop"},
-      {"Belgeler", "XDG_DOCUMENTS_DIR", "Documents"},
-      {"İndirilenler", "XDG_DOWNLOAD_DIR", "Downloads"},
-      {"Resimler", "XDG_PICTURES_DIR", "Pictures"},
+  static constexpr std::pair<const char*, UserFolder> KNOWN[] = {
+      {"Masaüstü", UserFolder::desktop},
+      {"Belgeler", UserFolder::documents},
+      {"İndirilenler", UserFolder::downloads},
+      {"Resimler", UserFolder::pictures},
   };
   std::vector<KnownFolder> folders;
   if (user.home.empty()) return folders;
-  std::vector<std::pair<std::string, std::string>> lines;
-  std::ifstream file(user.config_home / "user-dirs.dirs");
-  for (std::string line; std::getline(file, line);) {
-    const std::size_t eq = line.find('=');
-    if (line.starts_with("#") || eq == std::string::npos) continue;
-    lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-  }
-  for (const Known& known : KNOWN) {
-    std::optional<std::filesystem::path> path = user.home / known.fallback;
-    for (const auto& [key, value] : lines) {
-      if (key == known.key) path = user_dir_value(value, user.home);
-    }
-    if (path && utf8::is_valid(path->native())) folders.push_back({known.name, *path});
+  const UserFolderBase base{.home = user.home, .config_home = user.config_home};
+  for (const auto& [name, folder] : KNOWN) {
+    std::filesystem::path path = user_folder(folder, base);
+    if (utf8::is_valid(path.native())) folders.push_back({name, std::move(path)});
   }
   return folders;
 }
@@ -256,20 +224,20 @@ Json file_entry_list(const std::vector<std::string>& local_paths) {
   return entries;
 }
 
-Result<OpenFile> open_for_send(std::string_view wire_path) {
+Result<UniqueFd> open_for_send(std::string_view wire_path) {
   const std::optional<std::filesystem::path> local = to_local_path(wire_path);
   if (!local) return failure(TEXT_FILE_NOT_OPENED);
   // O_NONBLOCK: a named pipe must not hold the open; it is refused below as not a plain file.
-  OpenFile file(::open(local->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.is_open()) {
+  UniqueFd file(::open(local->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
     if (errno == ELOOP) return failure(TEXT_ONLY_FILES);
     if (errno == EACCES || errno == EPERM) return failure(TEXT_NO_READ_RIGHT);
     return failure(TEXT_FILE_NOT_OPENED);
   }
   struct stat s {};
-  if (::fstat(file.fd(), &s) != 0 || !S_ISREG(s.st_mode)) return failure(TEXT_ONLY_FILES);
-  const int flags = ::fcntl(file.fd(), F_GETFL);
-  if (flags >= 0) ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  if (::fstat(file.get(), &s) != 0 || !S_ISREG(s.st_mode)) return failure(TEXT_ONLY_FILES);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
   return file;
 }
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ev/gezgin/explorer_ops.h"
-#include "ev/gezgin/open_file.h"
 #include "ortak/json.h"
 #include "ortak/result.h"
+#include "ortak/unique_fd.h"
 
 namespace bz::mod {
 class SupportSession;
@@ -39,7 +39,7 @@ struct ExplorerTools {
   // Sends the open file to the technician on the session's "dosya" channel under `name`; reports
   // progress and outcome itself.
   std::function<asio::awaitable<void>(std::shared_ptr<mod::SupportSession>, std::string name,
-                                      OpenFile file)>
+                                      UniqueFd file)>
       send_file;
   // Runs `work` on the calling thread as the console user in agent mode (directly otherwise);
   // the failure text when the identity could not be taken (`work` then did not run).

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "ev/gezgin/open_file.h"
 #include "ev/gezgin/trash.h"
+#include "ortak/unique_fd.h"
 
 namespace bz::gezgin {
 namespace {
@@ -22,10 +22,10 @@ Error system_error_text(int error) { return fail(std::generic_category().message
 
 // Opens (making it when missing, private to the user) one folder of the trash, not following a
 // link in its place.
-Result<OpenFile> open_trash_folder(int parent, const char* name) {
+Result<UniqueFd> open_trash_folder(int parent, const char* name) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return system_error_text(errno);
-  OpenFile folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.is_open()) return system_error_text(errno);
+  UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return system_error_text(errno);
   return folder;
 }
 
@@ -84,19 +84,19 @@ Result<void> move_to_trash(const std::filesystem::path& item,
   if (!item.is_absolute() || !item.has_filename()) return fail("Geçersiz yol.");
   std::error_code made;
   std::filesystem::create_directories(data_home, made);
-  OpenFile home(::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!home.is_open()) return system_error_text(errno);
-  Result<OpenFile> trash = open_trash_folder(home.fd(), "Trash");
+  UniqueFd home(::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!home.valid()) return system_error_text(errno);
+  Result<UniqueFd> trash = open_trash_folder(home.get(), "Trash");
   if (!trash) return fail(trash.error());
-  Result<OpenFile> files = open_trash_folder(trash->fd(), "files");
+  Result<UniqueFd> files = open_trash_folder(trash->get(), "files");
   if (!files) return fail(files.error());
-  Result<OpenFile> info = open_trash_folder(trash->fd(), "info");
+  Result<UniqueFd> info = open_trash_folder(trash->get(), "info");
   if (!info) return fail(info.error());
 
   struct stat item_stat {};
   if (::lstat(item.c_str(), &item_stat) != 0) return system_error_text(errno);
   struct stat files_stat {};
-  if (::fstat(files->fd(), &files_stat) != 0) return system_error_text(errno);
+  if (::fstat(files->get(), &files_stat) != 0) return system_error_text(errno);
   // The trash of the user's home holds only what can be moved there whole; a copy that replaces
   // the original would be a delete for good if it went wrong half-way.
   if (item_stat.st_dev != files_stat.st_dev) return system_error_text(EXDEV);
@@ -108,23 +108,23 @@ Result<void> move_to_trash(const std::filesystem::path& item,
     const std::string name = candidate_name(base, n);
     const std::string info_name = name + ".trashinfo";
     // The .trashinfo made with O_EXCL reserves the name, as the specification asks.
-    OpenFile record(::openat(info->fd(), info_name.c_str(),
+    UniqueFd record(::openat(info->get(), info_name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!record.is_open()) {
+    if (!record.valid()) {
       if (errno == EEXIST) continue;
       return system_error_text(errno);
     }
-    if (!write_all(record.fd(), body) || ::fsync(record.fd()) != 0) {
+    if (!write_all(record.get(), body) || ::fsync(record.get()) != 0) {
       const int error = errno;
-      ::unlinkat(info->fd(), info_name.c_str(), 0);
+      ::unlinkat(info->get(), info_name.c_str(), 0);
       return system_error_text(error != 0 ? error : EIO);
     }
-    record.close();
-    if (::renameat2(AT_FDCWD, item.c_str(), files->fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
+    record.reset();
+    if (::renameat2(AT_FDCWD, item.c_str(), files->get(), name.c_str(), RENAME_NOREPLACE) == 0) {
       return {};
     }
     const int error = errno;
-    ::unlinkat(info->fd(), info_name.c_str(), 0);
+    ::unlinkat(info->get(), info_name.c_str(), 0);
     if (error == EEXIST) continue;  // a stray item in files/ without its record
     return system_error_text(error);
   }

@@ -1,59 +1,64 @@
 #include "ev/host/explorer_wiring.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ev/dosya/file_send.h"
 #include "ev/gezgin/explorer_front.h"
+#include "ev/komut/remote_command.h"
+#include "ev/sistem/system_info.h"
+#include "ev/surec/process_list.h"
+#include "ortak/as_console_user.h"
+#include "ortak/console_session.h"
 #include "ortak/process_mode.h"
 
 namespace bz::host {
 namespace {
 
-constexpr std::string_view TEXT_NO_CONSOLE_USER = "Karşı bilgisayarda Windows oturumu açık değil.";
-constexpr std::string_view TEXT_IDENTITY_REFUSED = "Kullanıcı kimliğine geçilemedi.";
-
-// Until this build can act as the console user, the agent (root) does no file work for the user
-// at all rather than doing it as root in the user's folders.
-Result<void> as_console_user(const std::function<void()>& work) {
-  if (agent_mode()) return fail(std::string(TEXT_IDENTITY_REFUSED));
-  work();
-  return {};
+Result<void> work_as_console_user(const std::function<void()>& work) {
+  return as_console_user(true, [&]() -> Result<void> {
+    work();
+    return {};
+  });
 }
 
+// The agent shows the console user's folders; the windowed application its own user's.
 Result<gezgin::UserPlace> user_place() {
-  if (agent_mode()) return fail(std::string(TEXT_NO_CONSOLE_USER));
-  return gezgin::own_user_place();
+  if (!agent_mode()) return gezgin::own_user_place();
+  const std::optional<ConsoleUser> user = console_user();
+  if (!user) return fail(std::string(NO_CONSOLE_USER_TEXT));
+  return gezgin::user_place_of(user->home);
 }
 
-// "indir": the explorer's open file goes to the technician; the send reports its outcome itself.
-asio::awaitable<void> send_to_technician(std::shared_ptr<mod::SupportSession> session,
-                                         std::string name, gezgin::OpenFile file) {
-  UniqueFd fd(file.release());
-  auto sending = dosya::send_file_to_technician(std::move(session), std::move(name),
-                                                std::move(fd), false);
-  (void)co_await std::move(sending);
+Result<Json> processes() {
+  Result<std::vector<surec::ProcessEntry>> listed = surec::list_processes();
+  if (!listed) return fail(listed.error());
+  return surec::processes_reply(std::move(*listed));
 }
 
-// The tools this build does not have yet answer as a broken request would.
-Result<Json> not_built() { return fail(std::string(gezgin::TEXT_REQUEST_BROKE)); }
+asio::awaitable<void> send_download(std::shared_ptr<mod::SupportSession> session, std::string name,
+                                    UniqueFd file) {
+  auto send =
+      dosya::send_file_to_technician(std::move(session), std::move(name), std::move(file), false);
+  // The sender writes its outcome into "gonderim" and tells the technician on "dosya".
+  (void)co_await std::move(send);
+}
 
 }  // namespace
 
 gezgin::ExplorerTools program_explorer_tools() {
   return gezgin::ExplorerTools{
-      .surecler = not_built,
-      .surec_kapat = [](std::uint32_t) -> Result<std::string> {
-        return fail(std::string(gezgin::TEXT_REQUEST_BROKE));
-      },
-      .sistem = not_built,
-      .komut = [](const Json&) { return not_built(); },
+      .surecler = processes,
+      .surec_kapat = surec::kill_process,
+      .sistem = [] { return sistem::collect_system_info(); },
+      .komut = [](const Json& request) { return komut::run_remote_command(request); },
       // The clipboard's file list is not read in this build: it counts as empty.
       .clipboard_read_files = []() -> Result<std::vector<std::string>> {
         return std::vector<std::string>{};
       },
-      .send_file = send_to_technician,
-      .as_console_user = as_console_user,
+      .send_file = send_download,
+      .as_console_user = work_as_console_user,
       .user_place = user_place,
   };
 }

@@ -21,30 +21,24 @@ std::string cursor_message(const cekirdek::CursorState& cursor) {
 std::string capabilities_message(const Capabilities& c) {
   const bool unattended = c.device_request_mode;
   // A tool is offered only once something here answers its messages: the technician's page
-  // waits for those answers. The explorer answers on "gezgin"; the process list, the system
-  // information and the remote command travel on it too but are not served yet, and the drawing
-  // overlay takes strokes but draws nothing. Each of these goes back to its own rule when its tool
-  // answers:  surec, sistem: true;  komut: unattended;  ciz: true.
-  constexpr bool EXPLORER_ANSWERS = true;
-  constexpr bool PROCESSES_ANSWER = false;
-  constexpr bool SYSTEM_INFO_ANSWERS = false;
-  constexpr bool COMMANDS_ANSWER = false;
+  // waits for those answers. The drawing overlay takes strokes but draws nothing yet; it goes back
+  // to its own rule (ciz: true) when it draws.
   constexpr bool DRAWING_SHOWN = false;
   const Json message = {
       {"t", "bilgi"},
       {"vurire", c.agent},
       {"surum", build::VERSION},
-      {"gezgin", EXPLORER_ANSWERS},
-      {"gezgin_islem", EXPLORER_ANSWERS},
+      {"gezgin", true},
+      {"gezgin_islem", true},
       {"yazici", c.agent && c.printer},
       {"karart", unattended},
       {"kip", true},
       {"kayit", true},
       {"mikrofon", true},
       {"ciz", DRAWING_SHOWN},
-      {"surec", PROCESSES_ANSWER},
-      {"sistem", SYSTEM_INFO_ANSWERS},
-      {"komut", COMMANDS_ANSWER && unattended},
+      {"surec", true},
+      {"sistem", true},
+      {"komut", unattended},
       {"kilit", true},
       {"bitince_kilit", unattended},
   };

@@ -39,10 +39,10 @@ ExplorerTools fake_tools(std::shared_ptr<ToolLog> log, UserPlace user) {
         return log->clipboard;
       },
       .send_file = [log](std::shared_ptr<mod::SupportSession>, std::string name,
-                         OpenFile file) -> asio::awaitable<void> {
+                         UniqueFd file) -> asio::awaitable<void> {
         std::string content;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(file.fd(), buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) > 0;)
           content.append(buffer, n);
         std::lock_guard lock(log->mutex);
         log->sent_names.push_back(std::move(name));

@@ -229,10 +229,10 @@ TEST_F(TempTree, OpenForSendOnlyPlainFiles) {
   write(root_ / "dosya.bin", "veri");
   fs::create_symlink(root_ / "dosya.bin", root_ / "bag");
   ASSERT_EQ(::mkfifo((root_ / "boru").c_str(), 0600), 0);
-  Result<OpenFile> file = open_for_send(wire(root_ / "dosya.bin"));
+  Result<UniqueFd> file = open_for_send(wire(root_ / "dosya.bin"));
   ASSERT_TRUE(file.ok()) << file.error();
   char buffer[8] = {};
-  EXPECT_EQ(::read(file->fd(), buffer, sizeof buffer), 4);
+  EXPECT_EQ(::read(file->get(), buffer, sizeof buffer), 4);
   EXPECT_EQ(open_for_send(wire(root_)).error(), TEXT_ONLY_FILES);
   EXPECT_EQ(open_for_send(wire(root_ / "bag")).error(), TEXT_ONLY_FILES);
   EXPECT_EQ(open_for_send(wire(root_ / "boru")).error(), TEXT_ONLY_FILES);

@@ -37,8 +37,8 @@ using testing::wait_until;
 
 const std::string BILGI =
     R"({"bitince_kilit":false,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":false,)"
-    R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
-    R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
+    R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,)"
+    R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
 const std::string IZINLER_ALL = R"({"giris":true,"pano":true,"t":"izinler"})";
 const std::string SCREENS = R"({"liste":[],"secili":0,"t":"ekranlar","tumu":false})";
 
@@ -273,21 +273,22 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     EXPECT_EQ(bilgi.size(), 16u);
     EXPECT_EQ(bilgi["vurire"], c.vurire);
     EXPECT_EQ(bilgi["yazici"], c.yazici);
-    for (const char* key : {"karart", "bitince_kilit"}) {
+    for (const char* key : {"karart", "bitince_kilit", "komut"}) {
       EXPECT_EQ(bilgi[key], c.unattended) << key;
     }
-    for (const char* key : {"kip", "kayit", "mikrofon", "kilit", "gezgin", "gezgin_islem"}) {
+    for (const char* key :
+         {"kip", "kayit", "mikrofon", "kilit", "gezgin", "gezgin_islem", "surec", "sistem"}) {
       EXPECT_EQ(bilgi[key], true) << key;
     }
     // Tools whose messages nothing answers yet are not offered, in any mode.
-    for (const char* key : {"surec", "sistem", "komut", "ciz"}) {
+    for (const char* key : {"ciz"}) {
       EXPECT_EQ(bilgi[key], false) << key;
     }
     EXPECT_EQ(bilgi["surum"], "0.8.21");
   }
 }
 
-TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingAndTheLock) {
+TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingTheLockAndCommands) {
   Rig rig;
   rig.device_request_mode = true;
   rig.start();
@@ -296,8 +297,8 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingAndTheLock) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0],
             R"({"bitince_kilit":true,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":true,)"
-            R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":false,)"
-            R"("surec":false,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
+            R"("kayit":true,"kilit":true,"kip":true,"komut":true,"mikrofon":true,"sistem":true,)"
+            R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
 }
 
 // In agent mode the printer is asked once, on the blocking pool: the phase's own strand stays
