@@ -170,6 +170,12 @@ async function main() {
     sent && sent.gonderim.startsWith('✓') && sent.gezgin_son === wirePath + '\\veri.bin dosyasını indiriyor',
     { size: got.length, name: download.suggestedFilename(), gonderim: sent && sent.gonderim, son: sent && sent.gezgin_son });
 
+  // ---- the search filters the rows here, by Turkish letter case; Escape closes the panel
+  await page.fill('#gezginAra', 'VERİ');
+  const found = await rows();
+  await page.fill('#gezginAra', '');
+  check('"Bu klasörde ara" keeps the rows whose name holds the text in any letter case', found.join('|') === 'veri.bin', found);
+
   // ---- upload into the open folder ("Buraya yükle"), as the file chain sends it with "klasor"
   const upload = path.join(h.work, 'yuklenen.txt');
   fs.writeFileSync(upload, 'karşıya yüklendi\n');
@@ -179,6 +185,14 @@ async function main() {
   }, 15000, 50);
   const relisted = uploaded && await until(async () => ((await rows()).includes('yuklenen.txt') ? await rows() : null), 10000, 50);
   check('a file uploaded with "Buraya yükle" lands in the open folder and the folder is read again', uploaded && relisted, relisted);
+
+  await page.focus('#gezginAra');
+  await page.keyboard.press('Escape');
+  const closed = await page.evaluate(() => document.getElementById('gezginPanel').hidden);
+  await page.click('[data-menu="menuDosyalar"]');
+  await page.click('#gezginAc');
+  const reopened = await page.evaluate(() => !document.getElementById('gezginPanel').hidden && document.getElementById('gezginYol').textContent);
+  check('Escape closes the panel; opening it again keeps the open folder', closed && reopened === wirePath, { closed, reopened });
 
   const shots = path.join(build, 'test-artefacts');
   fs.mkdirSync(shots, { recursive: true });
