@@ -17,6 +17,7 @@
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cekirdek/capture_loop.h"
 #include "ev/mod/support_session.h"
+#include "ev/mod/worker_reports.h"
 #include "ortak/json_writer.h"
 
 namespace {
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
 
   auto session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
   auto [sender, receiver] = make_video_frame_queue();
-  CaptureHandles handles = make_capture_handles(std::move(sender), session);
+  CaptureHandles handles = make_capture_handles(
+      std::move(sender), std::make_shared<bz::mod::SessionWorkerReports>(session));
   handles.selected_screen->store(options->screen);
   handles.picture_mode->store(options->mode);
   const auto stop = handles.stop;

@@ -3,12 +3,12 @@
 namespace bz::cekirdek {
 
 CaptureHandles make_capture_handles(VideoFrameSender frames,
-                                    std::shared_ptr<mod::SupportSession> session) {
+                                    std::shared_ptr<CaptureReport> report) {
   return CaptureHandles{
       .frames = std::move(frames),
       .stop = std::make_shared<std::atomic<bool>>(false),
       .cursor = std::make_shared<CursorSlot>(),
-      .session = std::move(session),
+      .report = std::move(report),
       .area = std::make_shared<SharedCaptureArea>(),
       .selected_screen = std::make_shared<std::atomic<std::uint64_t>>(0),
       .screen_list = std::make_shared<ScreenListSlot>(),

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ev/cekirdek/capture_report.h"
 #include "ev/cekirdek/capture_types.h"
-#include "ev/mod/support_session.h"
 #include "ortak/bounded_queue.h"
 #include "ortak/locked.h"
 
@@ -45,7 +45,7 @@ struct CaptureHandles {
   VideoFrameSender frames;
   std::shared_ptr<std::atomic<bool>> stop;  // the connection's worker stop flag
   std::shared_ptr<CursorSlot> cursor;
-  std::shared_ptr<mod::SupportSession> session;
+  std::shared_ptr<CaptureReport> report;  // the session's side of the thread's figures
   std::shared_ptr<SharedCaptureArea> area;
   std::shared_ptr<std::atomic<std::uint64_t>> selected_screen;  // index, or ALL_SCREENS
   std::shared_ptr<ScreenListSlot> screen_list;
@@ -57,8 +57,7 @@ struct CaptureHandles {
   std::shared_ptr<CaptureFailureSlot> failure;
 };
 
-// Every shared value at its starting value, for the given session and queue end.
-CaptureHandles make_capture_handles(VideoFrameSender frames,
-                                    std::shared_ptr<mod::SupportSession> session);
+// Every shared value at its starting value, for the given report and queue end.
+CaptureHandles make_capture_handles(VideoFrameSender frames, std::shared_ptr<CaptureReport> report);
 
 }  // namespace bz::cekirdek

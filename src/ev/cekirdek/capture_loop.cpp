@@ -93,8 +93,8 @@ class CaptureLoop final {
     }
 
     if (frames_ % FIGURES_EVERY == 0) {
-      set_capture_figures(*h_.session, {static_cast<std::uint32_t>(frames_),
-                                        applied_bitrate_ / 1000, convert_ms_, encode_ms_});
+      h_.report->capture_figures(
+          {static_cast<std::uint32_t>(frames_), applied_bitrate_ / 1000, convert_ms_, encode_ms_});
     }
 
     if (picture_.empty()) return Next::PASS;
@@ -190,7 +190,7 @@ class CaptureLoop final {
   SetUp set_up(std::uint64_t selection) {
     drop_set_up();
     if (auto name = p_.desktop->switch_to_input_desktop()) {
-      if (name != desktop_) set_capture_desktop(*h_.session, *name);
+      if (name != desktop_) h_.report->capture_desktop(*name);
       desktop_ = std::move(name);
     }
 

@@ -11,6 +11,7 @@
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/mod/detached_process.h"
 #include "ev/mod/host_services.h"
+#include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
@@ -38,13 +39,16 @@ std::shared_ptr<ses::EchoReference> played_sound() {
 
 void start_system_audio(mod::SystemAudioHandles h) {
   start_detached_thread("Ses iş parçacığı", ses::system_audio_capture, std::move(h.packets),
-                        std::move(h.stop), std::move(h.audio_enabled), std::move(h.session),
+                        std::move(h.stop), std::move(h.audio_enabled), std::move(h.report),
                         std::shared_ptr<const ses::EchoReference>(played_sound()));
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
                                       std::shared_ptr<mod::SupportSession> session) {
-  co_await mikrofon::mic_playback_task(std::move(track), std::move(session), played_sound());
+  auto next_packet = [track = std::move(track)] { return track->next_packet(); };
+  co_await mikrofon::mic_playback_task(
+      std::move(next_packet), std::make_shared<mod::SessionWorkerReports>(std::move(session)),
+      played_sound());
 }
 
 // The agent is root: the files it takes for the user are created, renamed and deleted as the

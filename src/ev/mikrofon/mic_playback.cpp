@@ -56,13 +56,9 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
   }
 }
 
-void set_packet_count(mod::SupportSession& session, std::uint32_t count) {
-  session.status.lock()->mikrofon_paket = count;
-}
-
 }  // namespace
 
-void mic_playback_thread(SampleReceiver samples, std::shared_ptr<mod::SupportSession> session,
+void mic_playback_thread(SampleReceiver samples, std::shared_ptr<MicrophoneReport> report,
                          PlaybackOpener open, std::shared_ptr<ses::PlayedSoundSink> played) {
   auto result = play(samples, open, played.get());
   if (result.ok()) return;
@@ -71,38 +67,36 @@ void mic_playback_thread(SampleReceiver samples, std::shared_ptr<mod::SupportSes
   SampleBlock block;
   while (samples.receive_for(RECEIVE_LIMIT, block) != SampleReceiver::Status::CLOSED) {
   }
-  std::string text = result.error();
-  session->status.lock()->mikrofon_hata = std::move(text);
+  report->microphone_failed(result.error());
 }
 
-asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
-                                        std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> mic_playback_task(PacketSource next_packet,
+                                        std::shared_ptr<MicrophoneReport> report,
                                         PlaybackOpener open,
                                         std::shared_ptr<ses::PlayedSoundSink> played) {
   auto decoder = OpusPacketDecoder::create();
   if (!decoder.ok()) {
-    std::string text = decoder.error();
-    session->status.lock()->mikrofon_hata = std::move(text);
+    report->microphone_failed(decoder.error());
     co_return;
   }
   auto [sender, receiver] = make_sample_channel();
   DetachedUnlessJoined player{
-      std::thread(mic_playback_thread, std::move(receiver), session, std::move(open),
+      std::thread(mic_playback_thread, std::move(receiver), report, std::move(open),
                   std::move(played))};
 
   std::uint32_t count = 0;
   for (;;) {
     // The adapter reports a track that can deliver no more as an empty result; transient read
     // trouble stays inside the adapter.
-    auto packet = co_await track->next_packet();
+    auto packet = co_await next_packet();
     if (!packet) break;
     auto samples = decoder->decode(*packet);
     if (!samples) continue;  // empty or undecodable: skipped, not counted
     ++count;
-    if (count == 1 || count % 25 == 0) set_packet_count(*session, count);
+    if (count == 1 || count % 25 == 0) report->microphone_packets(count);
     sender.try_send(std::move(*samples));  // full or gone: this block is dropped
   }
-  set_packet_count(*session, count);
+  report->microphone_packets(count);
   sender.reset();  // the thread's stop signal
   // Joined off the run time's threads: the thread ends within one receive limit, or after the
   // device's last write.
@@ -110,10 +104,10 @@ asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
   co_await run_blocking(std::move(join));
 }
 
-asio::awaitable<void> mic_playback_task(std::shared_ptr<mod::RemoteTrack> track,
-                                        std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> mic_playback_task(PacketSource next_packet,
+                                        std::shared_ptr<MicrophoneReport> report,
                                         std::shared_ptr<ses::PlayedSoundSink> played) {
-  return mic_playback_task(std::move(track), std::move(session), pulse_default_sink(),
+  return mic_playback_task(std::move(next_packet), std::move(report), pulse_default_sink(),
                            std::move(played));
 }
 

@@ -12,6 +12,7 @@
 
 #include "ev/mod/end_texts.h"
 #include "ev/mod/host_messages.h"
+#include "ev/mod/worker_reports.h"
 #include "ortak/detached_thread.h"
 #include "ortak/runtime.h"
 
@@ -51,7 +52,8 @@ void start_sound(const ConnectedPhaseArgs& args, std::shared_ptr<std::atomic<boo
   auto [packets, receiver] = ses::make_audio_packet_queue();
   if (args.workers.start_system_audio) {
     args.workers.start_system_audio(
-        SystemAudioHandles{std::move(packets), std::move(stop), args.link->audio_enabled, session});
+        SystemAudioHandles{std::move(packets), std::move(stop), args.link->audio_enabled,
+                           std::make_shared<SessionWorkerReports>(session)});
   }
   asio::co_spawn(asio::make_strand(args.task_executor),
                  sample_pump(std::move(receiver), args.audio, session, args.workers.audio_levels),
@@ -62,8 +64,8 @@ void start_sound(const ConnectedPhaseArgs& args, std::shared_ptr<std::atomic<boo
 // sound workers; returns what the frame loop shares with them.
 PhaseObjects start_workers(const ConnectedPhaseArgs& args, cekirdek::VideoFrameSender frames) {
   PeerLinkState& link = *args.link;
-  cekirdek::CaptureHandles handles =
-      cekirdek::make_capture_handles(std::move(frames), link.session);
+  cekirdek::CaptureHandles handles = cekirdek::make_capture_handles(
+      std::move(frames), std::make_shared<SessionWorkerReports>(link.session));
   handles.area = link.capture_area;
   handles.selected_screen = link.selected_screen;
   handles.target_bitrate = link.target_bitrate;

@@ -36,7 +36,7 @@ struct SystemAudioHandles {
   ses::AudioPacketSender packets;
   std::shared_ptr<std::atomic<bool>> stop;           // the phase's worker stop flag
   std::shared_ptr<std::atomic<bool>> audio_enabled;  // the attempt's sound switch
-  std::shared_ptr<SupportSession> session;
+  std::shared_ptr<ses::SoundReport> report;          // the session's side of the thread's end
 };
 
 // Starts the system audio thread, detached; it ends through the stop flag or a closed queue.

@@ -70,12 +70,12 @@ Result<LoopEnd> capture_loop(AudioCapture& capture, EchoRemover& echo, OpusPacke
 }  // namespace
 
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
-                              const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
+                              const std::atomic<bool>& audio_enabled, SoundReport& report,
                               const AudioCaptureOpener& open, AudioCaptureTiming timing,
                               EchoSource echo_source) {
   auto finish = [&](std::string text) {
     packets.reset();  // the sending end goes with the thread
-    session.status.lock()->ses = std::move(text);
+    report.sound_ended(std::move(text));
   };
   auto encoder = OpusPacketEncoder::create();
   if (!encoder.ok()) return finish(encoder.error());
@@ -107,9 +107,9 @@ void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>
 
 void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
                           std::shared_ptr<std::atomic<bool>> audio_enabled,
-                          std::shared_ptr<mod::SupportSession> session,
+                          std::shared_ptr<SoundReport> report,
                           std::shared_ptr<const EchoReference> played) {
-  run_system_audio_capture(std::move(packets), *stop, *audio_enabled, *session,
+  run_system_audio_capture(std::move(packets), *stop, *audio_enabled, *report,
                            pulse_default_monitor(), {},
                            {.reference = std::move(played),
                             .make_canceller = make_webrtc_echo_canceller});

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "ev/mod/support_session.h"
 #include "ev/ses/audio_capture.h"
 #include "ev/ses/echo_canceller.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/echo_remover.h"
+#include "ev/ses/sound_report.h"
 #include "ortak/bounded_queue.h"
 
 namespace bz::ses {
@@ -42,15 +42,15 @@ struct EchoSource {
 
 // Thread body on PulseAudio's default sink monitor, with `played` (this program's microphone
 // playback) cancelled out of it. Ends when `stop` is set ("durduruldu") or the receiving end is
-// gone ("kanal kapandı"), and only then writes the end text to "ses".
+// gone ("kanal kapandı"), and only then reports the end text.
 void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic<bool>> stop,
                           std::shared_ptr<std::atomic<bool>> audio_enabled,
-                          std::shared_ptr<mod::SupportSession> session,
+                          std::shared_ptr<SoundReport> report,
                           std::shared_ptr<const EchoReference> played);
 
 // The same on any source, with its pauses and its echo source.
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
-                              const std::atomic<bool>& audio_enabled, mod::SupportSession& session,
+                              const std::atomic<bool>& audio_enabled, SoundReport& report,
                               const AudioCaptureOpener& open, AudioCaptureTiming timing = {},
                               EchoSource echo_source = {});
 

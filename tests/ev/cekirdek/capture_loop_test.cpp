@@ -10,6 +10,7 @@
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/h264_encoder.h"
 #include "ev/cekirdek/nv12.h"
+#include "ev/mod/worker_reports.h"
 #include "ortak/json.h"
 
 namespace bz::cekirdek {
@@ -22,11 +23,13 @@ constexpr Duration PERIOD = std::chrono::nanoseconds(33'333'000);
 
 // One connection's handles around fakes; run() drives the loop on the test thread until it ends.
 struct Rig {
+  std::shared_ptr<mod::SupportSession> session =
+      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   Rig() {
     auto [tx, rx] = make_video_frame_queue();
     receiver = std::move(rx);
-    handles = make_capture_handles(std::move(tx),
-                                   std::make_shared<mod::SupportSession>(mod::SessionOptions{}));
+    handles =
+        make_capture_handles(std::move(tx), std::make_shared<mod::SessionWorkerReports>(session));
     displays->screens = {screen("main", 0, 0, 0, 64, 32, true),
                          screen("side", 1, -32, 0, 32, 32, false)};
   }
@@ -53,7 +56,7 @@ struct Rig {
     drain();
   }
 
-  mod::SupportStatus status() { return mod::clone_status(*handles.session->status.lock()); }
+  mod::SupportStatus status() { return mod::clone_status(*session->status.lock()); }
   Json screen_list() {
     auto slot = handles.screen_list->lock();
     return slot->has_value() ? *parse_json(**slot) : Json();

@@ -18,6 +18,7 @@
 #include "ev/cekirdek/capture_loop.h"
 #include "ev/cekirdek/capture_source.h"
 #include "ev/cekirdek/screen_list.h"
+#include "ev/mod/worker_reports.h"
 #include "h264_test_decoder.h"
 #include "ortak/json.h"
 
@@ -262,8 +263,9 @@ class CaptureThreadRun {
   explicit CaptureThreadRun(std::uint64_t selection, std::uint32_t w, std::uint32_t h) {
     auto [tx, rx] = make_video_frame_queue();
     receiver = std::move(rx);
-    handles = make_capture_handles(std::move(tx),
-                                   std::make_shared<mod::SupportSession>(mod::SessionOptions{}));
+    handles = make_capture_handles(
+        std::move(tx), std::make_shared<mod::SessionWorkerReports>(
+                           std::make_shared<mod::SupportSession>(mod::SessionOptions{})));
     handles.selected_screen->store(selection);
     X11CaptureBackend x = open_x11_capture_backend();
     CapturePlatform platform{std::make_unique<TwoMonitors>(std::move(x.displays), w, h),

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_framer.h"
 #include "ev/ses/opus_packet_encoder.h"
 #include "ortak/runtime.h"
@@ -61,12 +62,11 @@ struct FakeOutput {
 
 // The technician's track: hands out the given packets, then ends. Records "mikrofon_paket" as
 // it stands at each read, i.e. after each packet was handled.
-class FakeTrack final : public mod::RemoteTrack {
+class FakeTrack final {
  public:
   FakeTrack(std::vector<std::vector<std::uint8_t>> packets, mod::SupportSession& session)
       : packets_(packets.begin(), packets.end()), session_(session) {}
-  mod::TrackKind kind() const override { return mod::TrackKind::AUDIO; }
-  asio::awaitable<std::optional<std::vector<std::uint8_t>>> next_packet() override {
+  asio::awaitable<std::optional<std::vector<std::uint8_t>>> next_packet() {
     seen.push_back(session_.status.lock()->mikrofon_paket);
     if (packets_.empty()) co_return std::nullopt;
     auto p = std::move(packets_.front());
@@ -88,11 +88,14 @@ std::vector<std::uint8_t> tone_packet(ses::OpusPacketEncoder& encoder, std::size
   return encoder.encode(frame);
 }
 
-void run_task(std::shared_ptr<mod::RemoteTrack> track, std::shared_ptr<mod::SupportSession> s,
+void run_task(std::shared_ptr<FakeTrack> track, std::shared_ptr<mod::SupportSession> s,
               PlaybackOpener open) {
-  asio::co_spawn(runtime().executor(),
-                 mic_playback_task(std::move(track), std::move(s), std::move(open)),
-                 asio::use_future)
+  PacketSource next_packet = [track] { return track->next_packet(); };
+  asio::co_spawn(
+      runtime().executor(),
+      mic_playback_task(next_packet, std::make_shared<mod::SessionWorkerReports>(std::move(s)),
+                        std::move(open)),
+      asio::use_future)
       .get();
 }
 
@@ -133,7 +136,9 @@ TEST(MicPlaybackTask, AMissingOutputIsReportedOnlyOnceTheTrackHasEnded) {
   FakeOutput output;
   output.open_error = "ses aygıtı yok";
   auto [sender, receiver] = make_sample_channel();
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
+  std::thread player(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
+                     nullptr);
   for (int i = 0; i < 30; ++i) {
     sender.try_send(std::vector<float>(1920, 0.1f));
     std::this_thread::sleep_for(1ms);
@@ -150,7 +155,9 @@ TEST(MicPlaybackThread, ADeviceFailingWhilePlayingReadsAygitKesildiAfterTheTrack
   output.broken = true;
   auto [sender, receiver] = make_sample_channel();
   ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));  // 40 ms: playback starts
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
+  std::thread player(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
+                     nullptr);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (output.open_streams != 0 || output.write_count() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
@@ -173,7 +180,9 @@ TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
     ASSERT_TRUE(
         sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
   }
-  std::thread player(mic_playback_thread, std::move(receiver), session, output.opener(), nullptr);
+  std::thread player(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
+                     nullptr);
   sender.reset();
   player.join();
   ASSERT_EQ(output.writes.size(), 1u);

@@ -88,23 +88,30 @@ void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done)
   }
 }
 
+// The workers' reports are not what this test measures.
+struct QuietReports final : mikrofon::MicrophoneReport, ses::SoundReport {
+  void microphone_packets(std::uint32_t) override {}
+  void microphone_failed(std::string) override {}
+  void sound_ended(std::string) override {}
+};
+
 struct Received {
   Clock::time_point at;
   std::vector<float> left;
 };
 
 TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
-  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  auto reports = std::make_shared<QuietReports>();
   auto reference = std::make_shared<ses::EchoReference>();
 
   auto [samples, samples_in] = mikrofon::make_sample_channel();
-  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), session,
+  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), reports,
                      mikrofon::pulse_default_sink(), reference);
   std::atomic<bool> stop{false}, enabled{true};
   auto [packets, packets_in] = ses::make_audio_packet_queue();
   std::thread capture([&, packets = std::move(packets)]() mutable {
     ses::run_system_audio_capture(
-        std::move(packets), stop, enabled, *session, ses::pulse_default_monitor(), {},
+        std::move(packets), stop, enabled, *reports, ses::pulse_default_monitor(), {},
         {.reference = reference, .make_canceller = ses::make_webrtc_echo_canceller});
   });
   std::atomic<bool> host_on{false}, host_done{false};

@@ -14,6 +14,7 @@
 
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/mikrofon/opus_packet_decoder.h"
+#include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/system_audio_capture.h"
 #include "tone_power.h"
@@ -29,15 +30,16 @@ using testing::power_at;
 // monitor in `format`; gives the left channel of 0.5 s of decoded sound that carries the tone.
 std::vector<float> tone_round_trip(ses::SourceFormat format) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  auto reports = std::make_shared<mod::SessionWorkerReports>(session);
   ses::take_audio_peak_level();
 
   auto [samples, samples_in] = mikrofon::make_sample_channel();
-  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), session,
+  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), reports,
                      mikrofon::pulse_default_sink(), nullptr);
   std::atomic<bool> stop{false}, enabled{true};
   auto [packets, packets_in] = ses::make_audio_packet_queue();
   std::thread capture([&, packets = std::move(packets)]() mutable {
-    ses::run_system_audio_capture(std::move(packets), stop, enabled, *session,
+    ses::run_system_audio_capture(std::move(packets), stop, enabled, *reports,
                                   ses::pulse_default_monitor(format));
   });
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/opus_packet_encoder.h"
 
@@ -77,7 +78,7 @@ class SystemAudioCaptureTest : public ::testing::Test {
  protected:
   void start(AudioPacketSender sender) {
     thread_ = std::thread([this, sender = std::move(sender)]() mutable {
-      run_system_audio_capture(std::move(sender), stop_, enabled_, session_, output_.opener(),
+      run_system_audio_capture(std::move(sender), stop_, enabled_, reports_, output_.opener(),
                                {.idle_poll = 5ms, .retry_pause = 20ms});
       ended_ = true;
     });
@@ -86,9 +87,11 @@ class SystemAudioCaptureTest : public ::testing::Test {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  std::string ses() { return session_.status.lock()->ses; }
+  std::string ses() { return session_->status.lock()->ses; }
 
-  mod::SupportSession session_{mod::SessionOptions{}};
+  std::shared_ptr<mod::SupportSession> session_ =
+      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  mod::SessionWorkerReports reports_{session_};
   std::atomic<bool> stop_{false};
   std::atomic<bool> enabled_{true};
   std::atomic<bool> ended_{false};
@@ -187,7 +190,7 @@ TEST_F(SystemAudioCaptureTest, StopsDuringTheRetryPause) {
   output_.present = false;
   auto [sender, receiver] = make_audio_packet_queue();
   thread_ = std::thread([&, sender = std::move(sender)]() mutable {
-    run_system_audio_capture(std::move(sender), stop_, enabled_, session_, output_.opener(),
+    run_system_audio_capture(std::move(sender), stop_, enabled_, reports_, output_.opener(),
                              {.idle_poll = 5ms, .retry_pause = 3600s});
     ended_ = true;
   });
