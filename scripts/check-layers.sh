@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks the layers of the source tree through its #include lines, bottom to top:
+#   src/ortak                      generic primitives; includes nothing of the program
+#   src/ev/<worker>                capture, sound, microphone, input, overlay, server client:
+#                                  ortak and other workers only, never the session
+#   src/ev/mod                     session logic: no adapter, no composition root, no Qt, X,
+#                                  GStreamer or PulseAudio headers
+#   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces
+#   src/ev/host                    the composition root (assembles session, adapter and workers)
+#   src/main, src/ajan, src/vurire the program's start, modes and shell
+# and that no CMake file needs a link-cycle workaround. Prints every broken rule; fails on any.
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root"
+bad=0
+
+# forbid <folder> <extended regex of forbidden include targets> <why>
+forbid() {
+  local folder=$1 pattern=$2 why=$3 hits
+  [ -d "$folder" ] || return 0
+  hits=$(grep -rnE --include='*.h' --include='*.cpp' "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" || true)
+  if [ -n "$hits" ]; then
+    printf '%s\n' "$hits" | sed "s|\$|   <- $why|"
+    bad=1
+  fi
+}
+
+program='ev/|main/|ajan/|vurire/'
+session='ev/mod/'
+above_session='ev/webrtc/|ev/host/|main/|ajan/|vurire/'
+platform='gst/|Q[A-Za-z]*|xcb/|X11/|pulse/'
+
+forbid src/ortak "$program" "ortak includes nothing of the program"
+for worker in src/ev/*/; do
+  case "$worker" in
+    src/ev/mod/ | src/ev/webrtc/ | src/ev/host/) continue ;;
+  esac
+  forbid "$worker" "$session|$above_session" "a worker includes neither the session nor what sits above it"
+done
+forbid src/ev/mod "$above_session" "the session logic includes no adapter, root or shell"
+forbid src/ev/mod "$platform" "the session logic includes no Qt, X, GStreamer or PulseAudio header"
+forbid src/ev/webrtc 'ev/host/|main/|ajan/|vurire/' "the adapter includes no composition root or shell"
+forbid src/ev/host 'main/|ajan/|vurire/' "the composition root includes no shell"
+
+if grep -rn --include=CMakeLists.txt --include='*.cmake' 'LINK_INTERFACE_MULTIPLICITY' src tests tools; then
+  echo "   <- a link cycle between libraries"
+  bad=1
+fi
+exit "$bad"
