@@ -42,8 +42,13 @@ forbid src/ev/mod "$platform" "the session logic includes no Qt, X, GStreamer or
 forbid src/ev/webrtc 'ev/host/|main/|ajan/|vurire/' "the adapter includes no composition root or shell"
 forbid src/ev/host 'main/|ajan/|vurire/' "the composition root includes no shell"
 
-if grep -rn --include=CMakeLists.txt --include='*.cmake' 'LINK_INTERFACE_MULTIPLICITY' src tests tools; then
-  echo "   <- a link cycle between libraries"
+# Only the folders that exist: grep's error for a missing one would hide what it found.
+folders=()
+for folder in src tests tools; do [ -d "$folder" ] && folders+=("$folder"); done
+hits=$(grep -rn --include=CMakeLists.txt --include='*.cmake' 'LINK_INTERFACE_MULTIPLICITY' \
+  "${folders[@]}" || true)
+if [ -n "$hits" ]; then
+  printf '%s\n' "$hits" | sed 's|$|   <- a link cycle between libraries|'
   bad=1
 fi
 exit "$bad"

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,11 +89,20 @@ void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done)
   }
 }
 
-// The workers' reports are not what this test measures.
-struct QuietReports final : mikrofon::MicrophoneReport, ses::SoundReport {
+// What the two workers report about their own end.
+struct EndReports final : mikrofon::MicrophoneReport, ses::SoundReport {
   void microphone_packets(std::uint32_t) override {}
-  void microphone_failed(std::string) override {}
-  void sound_ended(std::string) override {}
+  void microphone_failed(std::string text) override {
+    std::lock_guard lock(mutex);
+    microphone_failure = std::move(text);
+  }
+  void sound_ended(std::string text) override {
+    std::lock_guard lock(mutex);
+    sound_end = std::move(text);
+  }
+  std::mutex mutex;
+  std::string sound_end;
+  std::string microphone_failure;
 };
 
 struct Received {
@@ -101,7 +111,7 @@ struct Received {
 };
 
 TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
-  auto reports = std::make_shared<QuietReports>();
+  auto reports = std::make_shared<EndReports>();
   auto reference = std::make_shared<ses::EchoReference>();
 
   auto [samples, samples_in] = mikrofon::make_sample_channel();
@@ -169,8 +179,11 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   samples.reset();
   player.join();
   take_packets();
-  EXPECT_EQ(session->status.lock()->ses, "durduruldu");
-  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+  {
+    std::lock_guard lock(reports->mutex);
+    EXPECT_EQ(reports->sound_end, "durduruldu");
+    EXPECT_EQ(reports->microphone_failure, "");
+  }
 
   // What the technician received between two moments of the run, one channel.
   auto heard = [&](double from_s, double to_s) {
