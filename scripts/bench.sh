@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, in build-bench) and runs them: colour conversion against
-# libyuv and memcpy, the H.264 encoder per content, and grabbing against memcpy (under Xvfb).
+# libyuv and memcpy, the H.264 encoder per content, grabbing against memcpy (under Xvfb), and the
+# file channel against the raw data channel and sha256sum (in a private network namespace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBZ_BUILD_TESTS=OFF \
   -DBZ_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_nv12 bench_h264_encoder bench_grab
+cmake --build build-bench -j "$(nproc)" --target bench_nv12 bench_h264_encoder bench_grab \
+  bench_file_channel
 (cd build-bench && ctest -L bench -V "$@" | sed -n 's/^[0-9]*: //p')
