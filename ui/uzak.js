@@ -2146,6 +2146,411 @@
     gyYukle(Array.from((e.dataTransfer && e.dataTransfer.files) || []));
   });
 
+  // ------------------------------------------------------------------ çalışan programlar, sistem bilgisi, komut satırı
+  // Üç panel "gezgin" kanalının istek katmanını (gezginIstek) kullanır. Karşıdan gelen
+  // her ad, başlık, ileti ve çıktı yalnızca metin olarak yazılır.
+  function ondalik(sayi) { return (Math.round(sayi * 10) / 10).toFixed(1).replace('.', ','); }
+
+  function oge(etiket, sinif, metin) {
+    const o = document.createElement(etiket);
+    if (sinif) o.className = sinif;
+    if (metin !== undefined) o.textContent = metin;
+    return o;
+  }
+
+  function panelAcKapa(panel, ac) {
+    if (ac) {
+      for (const p of document.querySelectorAll('.yanPanel')) if (p !== panel) p.hidden = true;
+    }
+    panel.hidden = !ac;
+  }
+
+  // --- Çalışan programlar
+  const SP = { liste: null, zamanlayici: null, calisiyor: false };
+  const spPanel = $('surecPanel');
+  const spBilgi = $('surecBilgi');
+  const spListe = $('surecListe');
+  const spArama = $('surecAra');
+
+  GORUNURLUK.push(['surecAc', (b) => b.gezgin === true && b.surec === true]);
+  gezginIzinBekleniyor.push(() => { spBilgi.textContent = 'Karşıdaki kişiden izin bekleniyor (dosyalar ve programlar)…'; });
+
+  function spBellek(mb) {
+    const n = typeof mb === 'number' && mb > 0 ? mb : 0;
+    return n >= 1024 ? ondalik(n / 1024) + ' GB' : Math.round(n) + ' MB';
+  }
+
+  function spCiz() {
+    spListe.textContent = '';
+    const liste = SP.liste || [];
+    const aranan = spArama.value.trim().toLocaleLowerCase('tr');
+    const gorunen = liste.filter((s) => !aranan ||
+      String(s.ad).toLocaleLowerCase('tr').includes(aranan) ||
+      String(s.pencere).toLocaleLowerCase('tr').includes(aranan));
+    if (gorunen.length === 0) {
+      spListe.appendChild(oge('li', 'bos', aranan ? 'Aramaya uyan program yok.' : 'Program yok.'));
+      return;
+    }
+    let oncekiGrup = null;
+    for (const s of gorunen) {
+      const pencereli = typeof s.pencere === 'string' && s.pencere !== '';
+      if (pencereli !== oncekiGrup) {
+        spListe.appendChild(oge('li', 'grupBaslik', pencereli ? 'Uygulamalar' : 'Arka plan'));
+        oncekiGrup = pencereli;
+      }
+      const satir = oge('li', 'surec');
+      satir.title = s.ad + ' (PID ' + s.pid + ')';
+      const adlar = oge('span', 'ad');
+      adlar.appendChild(oge('span', 'baslikMetni', pencereli ? s.pencere : s.ad));
+      if (pencereli) adlar.appendChild(oge('span', 'altAd', s.ad));
+      satir.appendChild(adlar);
+      satir.appendChild(oge('span', 'ek', spBellek(s.bellek_mb) +
+        (typeof s.islemci === 'number' ? ' · %' + String(s.islemci).replace('.', ',') : '')));
+      if (s.kapatilir === true) {
+        const d = oge('button', 'tehlike', 'Kapat');
+        d.type = 'button';
+        d.title = 'Programı sonlandır (kaydedilmemiş işler kaybolur)';
+        d.addEventListener('click', (e) => { e.stopPropagation(); spKapat(s); });
+        satir.appendChild(d);
+      }
+      spListe.appendChild(satir);
+    }
+  }
+
+  async function spOku() {
+    if (SP.calisiyor || spPanel.hidden || D.bitti) return;
+    SP.calisiyor = true;
+    try {
+      const y = await gezginIstek({ t: 'surecler' });
+      if (y.t === 'surecler' && Array.isArray(y.surecler)) {
+        SP.liste = y.surecler.filter((s) => s && typeof s === 'object');
+        const gb = typeof y.toplam_mb === 'number' ? y.toplam_mb / 1024 : 0;
+        spBilgi.textContent = SP.liste.length + ' program · ' + ondalik(gb) + ' GB bellek';
+        spCiz();
+      } else {
+        spBilgi.textContent = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Liste alınamadı.';
+      }
+    } finally {
+      SP.calisiyor = false;
+    }
+  }
+
+  async function spKapat(s) {
+    const ad = typeof s.pencere === 'string' && s.pencere ? s.pencere + ' (' + s.ad + ')' : s.ad;
+    const tamam = await sor(ad + ' kapatılsın mı? Bu programdaki kaydedilmemiş işler kaybolur.', { tamam: 'Kapat', tehlike: true });
+    if (!tamam) return;
+    spBilgi.textContent = s.ad + ' kapatılıyor…';
+    const y = await gezginIstek({ t: 'surec_kapat', pid: s.pid });
+    if (y.t === 'hata' || typeof y.ad !== 'string') {
+      spBilgi.textContent = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Kapatılamadı.';
+      return;
+    }
+    spBilgi.textContent = '✓ ' + y.ad + ' kapatıldı.';
+    if (SP.liste) SP.liste = SP.liste.filter((x) => x.pid !== s.pid);
+    spCiz();
+  }
+
+  function spDurdur() {
+    if (SP.zamanlayici !== null) clearInterval(SP.zamanlayici);
+    SP.zamanlayici = null;
+  }
+
+  function spAc(ac) {
+    panelAcKapa(spPanel, ac);
+    spDurdur();
+    if (!ac) return;
+    spArama.focus();
+    spOku();
+    SP.zamanlayici = setInterval(() => { if (spPanel.hidden || D.bitti) spDurdur(); else spOku(); }, 3000);
+  }
+
+  $('surecAc').addEventListener('click', () => spAc(spPanel.hidden));
+  $('surecKapat').addEventListener('click', () => spAc(false));
+  spArama.addEventListener('input', spCiz);
+  spPanel.addEventListener('keydown', (e) => { if (e.key === 'Escape') { e.stopPropagation(); spAc(false); } });
+  araclar.bitisteDurdur.push(spDurdur);
+
+  // --- Sistem bilgisi
+  const SB = { veri: null, calisiyor: false };
+  const sbPanel = $('sistemPanel');
+  const sbBilgi = $('sistemBilgi');
+  const sbIcerik = $('sistemIcerik');
+
+  GORUNURLUK.push(['sistemAc', (b) => b.gezgin === true && b.sistem === true]);
+
+  function sbGb(v) { return typeof v === 'number' ? ondalik(v) + ' GB' : '?'; }
+  function ikiBasamak(n) { return String(n).padStart(2, '0'); }
+  function sbYerelZaman(metin) {
+    const z = typeof metin === 'string' ? new Date(metin) : null;
+    if (!z || isNaN(z.getTime())) return '';
+    return ikiBasamak(z.getDate()) + '.' + ikiBasamak(z.getMonth() + 1) + '.' + z.getFullYear() + ' ' +
+      ikiBasamak(z.getHours()) + ':' + ikiBasamak(z.getMinutes());
+  }
+  function sbSure(acilis) {
+    const z = typeof acilis === 'string' ? new Date(acilis) : null;
+    if (!z || isNaN(z.getTime())) return '';
+    const dk = Math.max(0, Math.floor((Date.now() - z.getTime()) / 60000));
+    const gun = Math.floor(dk / 1440);
+    const saat = Math.floor((dk % 1440) / 60);
+    if (gun >= 1) return gun + ' gün ' + saat + ' saat';
+    if (dk >= 60) return saat + ' saat ' + (dk % 60) + ' dk';
+    return dk + ' dk';
+  }
+  function metinMi(v) { return typeof v === 'string' && v !== ''; }
+  function sbWindows(b, mimariyle) {
+    const parcalar = [b.windows, b.surum];
+    if (metinMi(b.derleme)) parcalar.push('(derleme ' + b.derleme + ')');
+    if (mimariyle) parcalar.push(b.mimari);
+    return parcalar.filter(metinMi).join(' ');
+  }
+  function sbModel(b) { return [b.uretici, b.model].filter(metinMi).join(' '); }
+
+  function sbCubuk(oran) {
+    const c = oge('div', 'dolulukCubugu');
+    const ic = oge('div');
+    ic.style.width = Math.max(0, Math.min(100, oran * 100)) + '%';
+    c.appendChild(ic);
+    return c;
+  }
+
+  function sbSatir(tablo, etiket, deger, ekler) {
+    if (!metinMi(deger)) return null;
+    const satir = oge('div', 'bilgiSatiri');
+    satir.appendChild(oge('span', 'etiket', etiket));
+    const d = oge('span', 'deger', deger);
+    satir.appendChild(d);
+    if (ekler) ekler(satir, d);
+    tablo.appendChild(satir);
+    return satir;
+  }
+
+  function sbCiz(b) {
+    sbIcerik.textContent = '';
+    const genel = oge('section', 'bilgiBolum');
+    genel.appendChild(oge('h3', '', 'Genel'));
+    sbSatir(genel, 'Windows', sbWindows(b, true));
+    sbSatir(genel, 'Bilgisayar', b.ad);
+    sbSatir(genel, 'Oturum', b.kullanici);
+    sbSatir(genel, 'Model', sbModel(b));
+    sbSatir(genel, 'İşlemci', b.islemci);
+    if (typeof b.bellek_gb === 'number' && b.bellek_gb > 0) {
+      const kullanilan = typeof b.bos_bellek_gb === 'number' ? 1 - b.bos_bellek_gb / b.bellek_gb : null;
+      const metin = sbGb(b.bellek_gb) + (kullanilan !== null ? ' · %' + Math.round(kullanilan * 100) + ' kullanımda' : '');
+      sbSatir(genel, 'Bellek', metin, (satir) => {
+        if (kullanilan !== null) {
+          satir.appendChild(sbCubuk(kullanilan));
+          if (kullanilan >= 0.9) satir.classList.add('uyari');
+        }
+      });
+    }
+    const sure = sbSure(b.acilis);
+    if (sure) sbSatir(genel, 'Açık', sure + ' (açılış ' + sbYerelZaman(b.acilis) + ')');
+    if (b.son_guncelleme && typeof b.son_guncelleme === 'object') {
+      const g = b.son_guncelleme;
+      sbSatir(genel, 'Son güncelleme', [g.kb, sbYerelZaman(g.tarih)].filter(metinMi).join(' · '));
+    }
+    sbIcerik.appendChild(genel);
+
+    const diskler = oge('section', 'bilgiBolum');
+    diskler.appendChild(oge('h3', '', 'Diskler'));
+    for (const d of Array.isArray(b.diskler) ? b.diskler : []) {
+      const dolu = typeof d.toplam_gb === 'number' && d.toplam_gb > 0 && typeof d.bos_gb === 'number'
+        ? 1 - d.bos_gb / d.toplam_gb : null;
+      const neredeyse = dolu !== null && dolu >= 0.9;
+      const ad = [d.ad, d.etiket].filter(metinMi).join(' ') || '?';
+      sbSatir(diskler, ad, sbGb(d.bos_gb) + ' boş / ' + sbGb(d.toplam_gb) + (neredeyse ? ' — dolmak üzere' : ''), (satir) => {
+        if (dolu !== null) satir.appendChild(sbCubuk(dolu));
+        if (neredeyse) satir.classList.add('uyari');
+      });
+    }
+    sbIcerik.appendChild(diskler);
+
+    const ag = oge('section', 'bilgiBolum');
+    ag.appendChild(oge('h3', '', 'Ağ'));
+    for (const a of Array.isArray(b.ag) ? b.ag : []) {
+      const ipler = Array.isArray(a.ip) ? a.ip.filter(metinMi) : [];
+      sbSatir(ag, metinMi(a.ad) ? a.ad : '?', (ipler.length ? ipler.join(', ') : '—') + (a.dhcp === false ? ' (sabit adres)' : ''));
+    }
+    sbIcerik.appendChild(ag);
+
+    const olaylar = Array.isArray(b.olaylar) ? b.olaylar : [];
+    const hatalar = oge('section', 'bilgiBolum');
+    hatalar.appendChild(oge('h3', '', olaylar.length
+      ? 'Son 7 günün Windows hataları (' + olaylar.length + (olaylar.length >= 40 ? '+' : '') + ')'
+      : 'Son 7 günde hata kaydı yok.'));
+    for (const o of olaylar) {
+      const kutu = oge('div', 'olay' + (o.kritik === true ? ' kritik' : ''));
+      const ust = oge('div', 'olayUst');
+      ust.appendChild(oge('span', 'zaman', sbYerelZaman(o.zaman)));
+      ust.appendChild(oge('span', 'tur', (o.kritik === true ? 'Kritik' : 'Hata') + ' · ' + (metinMi(o.kaynak) ? o.kaynak : '?') +
+        (typeof o.no === 'number' ? ' (' + o.no + ')' : '')));
+      const gunluk = o.gunluk === 'System' ? 'Sistem' : o.gunluk === 'Application' ? 'Uygulama' : o.gunluk;
+      if (metinMi(gunluk)) ust.appendChild(oge('span', 'gunluk', gunluk));
+      kutu.appendChild(ust);
+      kutu.appendChild(oge('div', 'olayMetni', metinMi(o.ileti) ? o.ileti : '(açıklama yok)'));
+      hatalar.appendChild(kutu);
+    }
+    sbIcerik.appendChild(hatalar);
+  }
+
+  async function sbOku() {
+    if (SB.calisiyor) return;
+    SB.calisiyor = true;
+    $('sistemYenile').disabled = true;
+    sbBilgi.textContent = 'Okunuyor… (birkaç saniye sürer)';
+    try {
+      const y = await gezginIstek({ t: 'sistem' });
+      if (y.t === 'sistem' && y.bilgi && typeof y.bilgi === 'object') {
+        SB.veri = y.bilgi;
+        sbCiz(y.bilgi);
+        const n = Array.isArray(y.bilgi.olaylar) ? y.bilgi.olaylar.length : 0;
+        const simdi = new Date();
+        sbBilgi.textContent = n + ' hata kaydı · ' + ikiBasamak(simdi.getHours()) + ':' + ikiBasamak(simdi.getMinutes());
+        $('sistemKopyala').disabled = false;
+      } else {
+        sbBilgi.textContent = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Okunamadı.';
+      }
+    } finally {
+      SB.calisiyor = false;
+      $('sistemYenile').disabled = false;
+    }
+  }
+
+  function sbOzet(b) {
+    const satirlar = [
+      'Windows: ' + sbWindows(b, false),
+      'Bilgisayar: ' + [b.ad, b.kullanici].filter(metinMi).join(' · '),
+      'Model: ' + sbModel(b),
+      'İşlemci: ' + (metinMi(b.islemci) ? b.islemci : ''),
+      'Bellek: ' + sbGb(b.bellek_gb) + ' (boş ' + sbGb(b.bos_bellek_gb) + ')',
+      'Açık: ' + sbSure(b.acilis),
+    ];
+    for (const d of Array.isArray(b.diskler) ? b.diskler : []) {
+      satirlar.push('Disk ' + (metinMi(d.ad) ? d.ad : '?') + ': ' + sbGb(d.bos_gb) + ' boş / ' + sbGb(d.toplam_gb));
+    }
+    satirlar.push('', 'Son 7 günün Windows hataları:');
+    for (const o of Array.isArray(b.olaylar) ? b.olaylar : []) {
+      satirlar.push(sbYerelZaman(o.zaman) + ' ' + (o.kritik === true ? 'KRİTİK' : 'Hata') + ' ' +
+        (metinMi(o.kaynak) ? o.kaynak : '?') + ' (' + (typeof o.no === 'number' ? o.no : '') + '): ' +
+        (metinMi(o.ileti) ? o.ileti : ''));
+    }
+    return satirlar.join('\n');
+  }
+
+  async function sbKopyala() {
+    if (!SB.veri) return;
+    const metin = sbOzet(SB.veri);
+    try {
+      if (kopru) await komut('pano_yaz', { metin });
+      else await navigator.clipboard.writeText(metin);
+      sbBilgi.textContent = '✓ Panoya kopyalandı.';
+    } catch (e) {
+      sbBilgi.textContent = 'Kopyalanamadı.';
+    }
+  }
+
+  function sbAc(ac) {
+    panelAcKapa(sbPanel, ac);
+    if (ac && !SB.veri && !SB.calisiyor) sbOku();
+  }
+
+  $('sistemAc').addEventListener('click', () => sbAc(sbPanel.hidden));
+  $('sistemKapat').addEventListener('click', () => sbAc(false));
+  $('sistemYenile').addEventListener('click', sbOku);
+  $('sistemKopyala').addEventListener('click', sbKopyala);
+  sbPanel.addEventListener('keydown', (e) => { if (e.key === 'Escape') { e.stopPropagation(); sbAc(false); } });
+
+  // --- Komut satırı
+  const KS = { klasor: '', calisiyor: false, gecmis: [], imlec: 0, parcalar: 0, ilkKomut: true };
+  const ksPanel = $('komutPanel');
+  const ksCikti = $('komutCikti');
+  const ksGirdi = $('komutGirdi');
+  const ksAlt = $('komutAlt');
+  const KS_NOT = 'Karşı bilgisayarda PowerShell komutları çalıştırın. Örnek: ipconfig · Get-Service spooler · Restart-Service spooler · winget upgrade';
+
+  GORUNURLUK.push(['komutAc', (b, kayit) => b.gezgin === true && b.komut === true && Boolean(kayit && kayit.cihaz === true)]);
+  GORUNURLUK.push(['komutYoneticiSecim', (b) => b.vurire === true]);
+
+  function ksIstem() { $('komutIstem').textContent = 'PS ' + (KS.klasor || '~') + '>'; }
+
+  function ksYaz(metin, sinif) {
+    const parca = oge('span', sinif || '', metin.endsWith('\n') ? metin : metin + '\n');
+    ksCikti.appendChild(parca);
+    while (ksCikti.childNodes.length > 400) ksCikti.removeChild(ksCikti.firstChild);
+    ksCikti.scrollTop = ksCikti.scrollHeight;
+  }
+
+  function ksTemizle() { ksCikti.textContent = ''; }
+
+  async function ksCalistir() {
+    const girdi = ksGirdi.value;
+    if (KS.calisiyor || girdi.trim() === '') return;
+    const komutMetni = girdi.trim();
+    ksGirdi.value = '';
+    if (/^(cls|clear)$/i.test(komutMetni)) { ksTemizle(); return; }
+    KS.ilkKomut = false;
+    KS.calisiyor = true;
+    ksGirdi.disabled = true;
+    const yonetici = !$('komutYoneticiSecim').hidden && $('komutYonetici').checked;
+    ksYaz('PS ' + (KS.klasor || '~') + (yonetici ? ' [Yönetici]' : '') + '> ' + girdi, 'yanki');
+    if (KS.gecmis[KS.gecmis.length - 1] !== girdi) {
+      KS.gecmis.push(girdi);
+      if (KS.gecmis.length > 100) KS.gecmis.shift();
+    }
+    KS.imlec = KS.gecmis.length;
+    ksAlt.textContent = 'Çalışıyor…';
+    try {
+      const y = await gezginIstek({ t: 'komut', komut: girdi, klasor: KS.klasor, yonetici });
+      if (y.t !== 'komut') {
+        ksYaz(typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Çalıştırılamadı.', 'hata');
+        ksAlt.textContent = '';
+        return;
+      }
+      if (typeof y.cikti === 'string' && y.cikti !== '') ksYaz(y.cikti);
+      if (y.kesildi === true) ksYaz('(çıktı 256 KB’ta kesildi)', 'not');
+      if (y.zaman_asimi === true) ksYaz('(60 sn içinde bitmedi, durduruldu)', 'not');
+      if (typeof y.klasor === 'string' && y.klasor !== '') KS.klasor = y.klasor;
+      ksIstem();
+      const sonuc = y.zaman_asimi === true ? 'Durduruldu' : y.kod === 0 ? '✓ Bitti' : 'Çıkış kodu ' + y.kod;
+      const sn = typeof y.sure_ms === 'number' ? y.sure_ms / 1000 : 0;
+      ksAlt.textContent = sonuc + ' · ' + ondalik(sn) + ' sn';
+    } finally {
+      KS.calisiyor = false;
+      ksGirdi.disabled = false;
+      if (!ksPanel.hidden) ksGirdi.focus();
+    }
+  }
+
+  function ksAc(ac) {
+    panelAcKapa(ksPanel, ac);
+    if (!ac) return;
+    ksIstem();
+    if (!ksCikti.firstChild) ksYaz(KS_NOT, 'not');
+    if (KS.ilkKomut) ksAlt.textContent = 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.';
+    ksGirdi.focus();
+  }
+
+  ksGirdi.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      ksCalistir();
+    } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+      e.preventDefault();
+      if (KS.gecmis.length === 0) return;
+      KS.imlec = Math.max(0, Math.min(KS.gecmis.length, KS.imlec + (e.key === 'ArrowUp' ? -1 : 1)));
+      ksGirdi.value = KS.imlec < KS.gecmis.length ? KS.gecmis[KS.imlec] : '';
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      ksAc(false);
+    }
+  });
+  $('komutAc').addEventListener('click', () => ksAc(ksPanel.hidden));
+  $('komutKapat').addEventListener('click', () => ksAc(false));
+  $('komutTemizle').addEventListener('click', ksTemizle);
+  // Dosya yöneticisi aynı yerde açılır: onu açan düğme bu panelleri kapatır.
+  $('gezginAc').addEventListener('click', () => { spAc(false); sbAc(false); ksAc(false); });
+
   // ------------------------------------------------------------------ başlangıç
   function kaydiOku() {
     const gecerli = typeof tutamac === 'string' && /^[a-f0-9]{16,64}$/.test(tutamac);

@@ -1,0 +1,165 @@
+// End to end for the host's tools on "gezgin": the product's remote-view page in Debian's
+// Chromium, connected through the local support server to the real host (bz-host-peer with the
+// program's routes, started as an enrolled computer's unattended connection, so file access is
+// granted and the command line is offered). The running programs panel lists a spawned program
+// without a window and ends it; the system information panel shows this machine's facts; the
+// command line runs "cd /tmp" and then "pwd" in the folder the first command ended in. Runs inside
+// a private network namespace with a private Xvfb (run_e2e.sh).
+//
+//   node host_tools_e2e.mjs --build DIR
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
+// DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png and komut-satiri.png.
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Harness, TOKEN, hostReaches, serverAnswers, until } from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+const ORIGIN = 'https://127.0.0.1';
+
+function serverKeyHash() {
+  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
+  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
+  return crypto.createHash('sha256').update(spki).digest('base64');
+}
+
+function osRelease(key) {
+  const line = fs.readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith(key + '='));
+  return line ? line.slice(key.length + 1).replace(/^"(.*)"$/, '$1') : '';
+}
+
+async function main() {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', hostDir, '--routes', 'program', '--device-request']);
+  const waiting = await hostReaches(hostDir, 'baglaniyor', 20000, (s) => s.durum.kimlik && s.durum.katilimsiz);
+  if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
+  const handle = crypto.randomBytes(16).toString('hex');
+  const handoff = {
+    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+    zaman: Date.now(), cihaz: true, ad: 'Ofis',
+  };
+
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+
+  const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+  const textIs = (id, test, ms = 15000) => until(async () => { const t = await text(id); return test(t) ? t : null; }, ms, 50);
+  const linked = await until(async () => (await text('durum')) === 'Bağlı', 30000, 100);
+  if (!check('the remote view connects', linked)) return;
+  const shown = await until(() => page.evaluate(() =>
+    ['surecAc', 'sistemAc', 'komutAc'].every((i) => !document.getElementById(i).hidden)), 10000, 50);
+  if (!check('the host offers the running programs, the system information and the command line', shown)) return;
+  const shots = path.join(build, 'test-artefacts');
+  fs.mkdirSync(shots, { recursive: true });
+
+  // ---- running programs: a spawned program without a window is listed and ended
+  const name = 'bz-uyku-' + crypto.randomBytes(4).toString('hex');
+  const program = path.join(h.work, name);
+  fs.copyFileSync('/bin/sleep', program);
+  fs.chmodSync(program, 0o755);
+  const sleeper = spawn(program, ['300'], { stdio: 'ignore' });
+  let ended = null;
+  sleeper.on('exit', (code, sig) => { ended = { code, sig }; });
+
+  await page.click('#surecAc');
+  const summary = await textIs('surecBilgi', (t) => /^\d+ program · \d+,\d GB bellek$/.test(t));
+  check('the panel reads the list: "{n} program · {x,y} GB bellek"', summary, await text('surecBilgi'));
+  await page.fill('#surecAra', name);
+  const row = `#surecListe li.surec:has-text("${name}")`;
+  const listed = await until(() => page.$(row), 10000, 100);
+  const seen = listed && await page.evaluate((sel) => {
+    const li = document.querySelector('#surecListe li.surec');
+    const heading = document.querySelector('#surecListe li.grupBaslik');
+    return { heading: heading && heading.textContent, title: li.title, name: li.querySelector('.baslikMetni').textContent,
+      under: li.querySelector('.altAd') !== null, button: li.querySelector('button') && li.querySelector('button').textContent,
+      memory: li.querySelector('.ek').textContent };
+  }, row);
+  check('the spawned program is listed under "Arka plan" without a window title, with its PID and "Kapat"',
+    seen && seen.heading === 'Arka plan' && seen.name === name && !seen.under &&
+    seen.title === `${name} (PID ${sleeper.pid})` && seen.button === 'Kapat' && /^\d+ MB/.test(seen.memory), seen);
+  await page.screenshot({ path: path.join(shots, 'surec-paneli.png') });
+  await page.click(`${row} button`);
+  const question = await text('bzSorMetni');
+  await page.click('#bzSorTamam');
+  const closed = await textIs('surecBilgi', (t) => t === `✓ ${name} kapatıldı.`);
+  const gone = await until(() => ended, 5000, 50);
+  const rowsLeft = await page.evaluate(() => document.querySelectorAll('#surecListe li.surec').length);
+  check('"Kapat" asks, the host ends the program and the row goes',
+    question === `${name} kapatılsın mı? Bu programdaki kaydedilmemiş işler kaybolur.` && closed &&
+    gone && gone.sig === 'SIGKILL' && rowsLeft === 0, { question, info: await text('surecBilgi'), gone, rowsLeft });
+
+  // ---- system information: this machine's facts
+  await page.click('#sistemAc');
+  const read = await textIs('sistemBilgi', (t) => /^\d+ hata kaydı · \d\d:\d\d$/.test(t), 45000);
+  const facts = await page.evaluate(() => {
+    const out = {};
+    for (const s of document.querySelectorAll('#sistemIcerik .bilgiSatiri')) {
+      out[s.querySelector('.etiket').textContent] = s.querySelector('.deger').textContent;
+    }
+    return { rows: out, headings: Array.from(document.querySelectorAll('#sistemIcerik h3')).map((e) => e.textContent) };
+  });
+  const machine = execFileSync('uname', ['-m']).toString().trim();
+  const windowsLine = `${osRelease('NAME')} ${osRelease('VERSION')} (derleme ${os.release()}) ${machine}`;
+  const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').split('\n').find((l) => l.startsWith('model name')) || '')
+    .replace(/^[^:]*:\s*/, '').replace(/\s+/g, ' ').trim();
+  const totalGb = (Math.round(os.totalmem() / 2 ** 30 * 10) / 10).toFixed(1).replace('.', ',') + ' GB';
+  check('the panel shows this machine: system line, computer name, processor, memory, the root disk',
+    read && facts.rows.Windows === windowsLine && facts.rows.Bilgisayar === os.hostname() &&
+    facts.rows['İşlemci'] === cpu && facts.rows.Bellek.startsWith(totalGb + ' · %') &&
+    Object.keys(facts.rows).some((k) => k === '/' || k.startsWith('/ ')) &&
+    facts.headings.slice(0, 3).join('|') === 'Genel|Diskler|Ağ', { info: await text('sistemBilgi'), facts, windowsLine, cpu, totalGb });
+  await page.screenshot({ path: path.join(shots, 'sistem-bilgisi.png') });
+
+  // ---- the command line: the folder of one command is where the next one starts
+  await page.click('#komutAc');
+  const prompt0 = await text('komutIstem');
+  const footer0 = await text('komutAlt');
+  await page.fill('#komutGirdi', 'cd /tmp');
+  await page.press('#komutGirdi', 'Enter');
+  const done1 = await textIs('komutAlt', (t) => /^✓ Bitti · \d+,\d sn$/.test(t));
+  const prompt1 = await text('komutIstem');
+  await page.fill('#komutGirdi', 'pwd');
+  await page.press('#komutGirdi', 'Enter');
+  const done2 = await until(async () => {
+    const t = await text('komutAlt');
+    return /^✓ Bitti/.test(t) && (await text('komutCikti')).includes('PS /tmp> pwd\n') ? t : null;
+  }, 15000, 50);
+  const output = await text('komutCikti');
+  check('"cd /tmp" then "pwd": the second command runs in /tmp and prints it',
+    prompt0 === 'PS ~>' && footer0 === 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.' &&
+    done1 && prompt1 === 'PS /tmp>' && done2 && output.endsWith('PS ~> cd /tmp\nPS /tmp> pwd\n/tmp\n'),
+    { prompt0, footer0, done1, prompt1, done2, output });
+  await page.fill('#komutGirdi', 'echo hata >&2; exit 3');
+  await page.press('#komutGirdi', 'Enter');
+  const exit3 = await textIs('komutAlt', (t) => /^Çıkış kodu 3 · \d+,\d sn$/.test(t));
+  check('a failing command shows its error output and "Çıkış kodu 3"', exit3 && (await text('komutCikti')).endsWith('exit 3\nhata\n'),
+    { footer: await text('komutAlt'), output: await text('komutCikti') });
+  await page.press('#komutGirdi', 'ArrowUp');
+  const recalled = await page.inputValue('#komutGirdi');
+  check('↑ brings back the last command', recalled === 'echo hata >&2; exit 3', recalled);
+  await page.screenshot({ path: path.join(shots, 'komut-satiri.png') });
+
+  check('the page raised no script error', errors.length === 0, errors);
+  if (!ended) sleeper.kill('SIGKILL');
+}
+
+await h.run(main, ['host', 'support-server']);
