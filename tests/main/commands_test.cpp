@@ -1,6 +1,8 @@
 // The road of a page's call (grant, shell calls, dispatcher) and the commands' argument rules and
 // bodies, against a recording stand-in of the shell.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ev/mod/peer_connection.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
 #include "main/command_access.h"
@@ -31,6 +34,18 @@ std::string repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) out += text;
   return out;
 }
+
+// A file channel that takes every message and reports nothing.
+class SilentChannel final : public mod::DataChannel {
+ public:
+  std::optional<std::string> label() const override { return "dosya"; }
+  asio::awaitable<Result<void>> send_text(std::string) override { co_return Result<void>{}; }
+  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
+    co_return Result<void>{};
+  }
+  asio::awaitable<mod::ChannelEvent> next_event() override { co_return mod::ChannelEvent{}; }
+  void close() override {}
+};
 
 class RecordingShell final : public ShellServices {
  public:
@@ -356,6 +371,23 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   EXPECT_EQ(session->status.lock()->gonderim, "Bağlantı yok.");
   shell_.pick_answer = "/yok/boyle/bir/dosya";
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Dosya açılamadı.");
+  // A named pipe chosen by mistake neither holds the command nor is sent.
+  const auto fifo = std::filesystem::temp_directory_path() / ("bz-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  *session->file_channel.lock() = std::make_shared<SilentChannel>();
+  shell_.pick_answer = fifo;
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Yalnız dosya gönderilebilir.");
+  // The test hook's file is taken without a dialog.
+  const auto picks = shell_.picked.size();
+  ::setenv("BRISUNDAL_SINAMA_DOSYA", fifo.c_str(), 1);  // not a plain file: the dialog is shown
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Yalnız dosya gönderilebilir.");
+  EXPECT_EQ(shell_.picked.size(), picks + 1);
+  ::setenv("BRISUNDAL_SINAMA_DOSYA", "/proc/self/status", 1);
+  session->status.lock()->asama = "baglaniyor";
+  EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Bağlantı yok.");
+  EXPECT_EQ(shell_.picked.size(), picks + 1);
+  ::unsetenv("BRISUNDAL_SINAMA_DOSYA");
+  std::filesystem::remove(fifo);
   shell_.pick_answer.reset();
   mod::session_slot().replace(nullptr);
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Destek oturumu yok.");
