@@ -5,6 +5,7 @@
 // from here.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -27,6 +28,29 @@ export function hostReaches(dir, asama, limitMs, also = () => true, stepMs = 100
     const s = hostState(dir);
     return s.durum.asama === asama && also(s) ? s : null;
   }, limitMs, stepMs);
+}
+
+// Gives bz-host-peer a command as the main window would (a file renamed into DIR/komut/) and
+// waits (5 s) for its result; undefined when none came.
+let hostCommands = 0;
+export async function hostCommand(dir, object) {
+  const id = String(++hostCommands).padStart(4, '0');
+  const folder = path.join(dir, 'komut');
+  fs.writeFileSync(path.join(folder, `.${id}.tmp`), JSON.stringify(object));
+  fs.renameSync(path.join(folder, `.${id}.tmp`), path.join(folder, `${id}.json`));
+  const done = await until(() => {
+    const r = hostState(dir).komutlar[id];
+    return r === undefined ? null : { result: r };
+  }, 5000, 50);
+  return done ? done.result : undefined;
+}
+
+// Chromium trusts the local server's certificate by its key alone (SHA-256 of the SPKI, Base64):
+// the test CA is not in its store.
+export function serverKeyHash(build) {
+  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
+  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
+  return crypto.createHash('sha256').update(spki).digest('base64');
 }
 
 export function logHas(state, line) {

@@ -14,7 +14,9 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, TOKEN, hostReaches, hostState, serverAnswers, until } from './e2e_lib.mjs';
+import {
+  Harness, TOKEN, hostCommand, hostReaches, hostState, serverAnswers, serverKeyHash, until,
+} from './e2e_lib.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -22,26 +24,6 @@ const h = new Harness();
 const check = (...a) => h.check(...a);
 const ORIGIN = 'https://127.0.0.1';
 const REFUSED = 'Karşıdaki kişi dosyalarına erişime izin vermedi.';
-
-function serverKeyHash() {
-  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
-  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
-  return crypto.createHash('sha256').update(spki).digest('base64');
-}
-
-// Gives the host a command as the main window would and waits for its result.
-let commands = 0;
-async function command(hostDir, object) {
-  const id = String(++commands).padStart(4, '0');
-  const dir = path.join(hostDir, 'komut');
-  fs.writeFileSync(path.join(dir, `.${id}.tmp`), JSON.stringify(object));
-  fs.renameSync(path.join(dir, `.${id}.tmp`), path.join(dir, `${id}.json`));
-  const done = await until(() => {
-    const r = hostState(hostDir).komutlar[id];
-    return r === undefined ? null : { result: r };
-  }, 5000, 50);
-  return done ? done.result : undefined;
-}
 
 async function main() {
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
@@ -73,7 +55,7 @@ async function main() {
     zaman: Date.now(), cihaz: false, ad: '',
   };
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
   const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
   await context.grantPermissions(['microphone'], { origin: ORIGIN });
   const page = await context.newPage();
@@ -98,7 +80,7 @@ async function main() {
   const asking = await infoIs('Karşıdaki kişiden dosyalarına erişim izni bekleniyor…');
   const question = await until(() => hostState(hostDir).durum.gezgin_soru === true, 5000, 50);
   check('the first request waits for the host\'s user: the page says so and the host asks', asking && question);
-  check('the host\'s user refuses through the bridge\'s command', await command(hostDir, { gezgin_izin: false }) === true);
+  check('the host\'s user refuses through the bridge\'s command', await hostCommand(hostDir, { gezgin_izin: false }) === true);
   const refused = await infoIs(REFUSED);
   const s1 = hostState(hostDir).durum;
   check('the page shows the refusal; the question is gone', refused && s1.gezgin_soru === false && s1.gezgin_izinli === false, s1);
@@ -108,7 +90,7 @@ async function main() {
   // The host's state is written every 100 ms: a question raised again would show within that.
   const raised = await until(() => hostState(hostDir).durum.gezgin_soru === true, 500, 50);
   check('after a refusal the next request is refused without a new question', again && !raised);
-  await command(hostDir, { gezgin_izin: true });
+  await hostCommand(hostDir, { gezgin_izin: true });
   await page.click('#gezginBaslangic');
   const roots = await until(async () => { const r = await rows(); return r.some((x) => x.includes('Yerel disk (C:)')) ? r : null; }, 10000, 50);
   check('granted: the roots show the desktop and drive C:',

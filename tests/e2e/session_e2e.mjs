@@ -14,8 +14,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, expectEvents, hostReaches, hostState, logHas, serverAnswers, until, wavFile,
-  xEvents,
+  Harness, Technician, expectEvents, hostCommand, hostReaches, hostState, logHas, serverAnswers, until,
+  wavFile, xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -82,20 +82,6 @@ function startTone(f, level) {
 }
 
 // ---------------------------------------------------------------- host helpers
-// Gives the host a command as the main window would and waits for its result.
-let commands = 0;
-async function command(hostDir, object) {
-  const id = String(++commands).padStart(4, '0');
-  const dir = path.join(hostDir, 'komut');
-  fs.writeFileSync(path.join(dir, `.${id}.tmp`), JSON.stringify(object));
-  fs.renameSync(path.join(dir, `.${id}.tmp`), path.join(dir, `${id}.json`));
-  const done = await until(() => {
-    const r = hostState(hostDir).komutlar[id];
-    return r === undefined ? null : { result: r };
-  }, 5000, 50);
-  return done ? done.result : undefined;
-}
-
 // Sends "ping:<tag>" on "giris" and waits for its echo among the host's other messages. The
 // control channel handles its messages in order, so once the echo is back every message sent
 // before it has been dealt with.
@@ -179,7 +165,7 @@ async function main() {
     giris.indexOf('{"giris":true,"pano":true,"t":"izinler"}') > 0,
     giris ? giris.slice(0, 4) : await tech.received('giris'));
 
-  const typed = await command(hostDir, { sohbet: '  merhaba, teknisyen ğüş  ' });
+  const typed = await hostCommand(hostDir, { sohbet: '  merhaba, teknisyen ğüş  ' });
   const chat = await until(async () => (await tech.received('giris')).includes('{"m":"merhaba, teknisyen ğüş","t":"sohbet"}'), 10000);
   check('a chat line typed on the host arrives as {"m":…,"t":"sohbet"}', typed === true && chat,
     { typed, giris: (await tech.received('giris')).filter((t) => !t.includes('"t":"imlec"')).slice(-3) });
@@ -260,14 +246,14 @@ async function main() {
     injected, injected ? undefined : xEvents(xFile).slice(mark));
 
   // Input switched off by the user: nothing reaches the window until it is switched on again.
-  const off = await command(hostDir, { izinler: { giris: false } });
+  const off = await hostCommand(hostDir, { izinler: { giris: false } });
   const offNotice = await until(async () => (await tech.received('giris')).includes('{"giris":false,"pano":true,"t":"izinler"}'), 10000);
   mark = xEvents(xFile).length;
   await tech.send('giris', '{"t":"fare","x":0,"y":0}');
   await tech.send('giris', '{"t":"tus","k":"KeyB","d":true}');
   await tech.send('giris', '{"t":"tus","k":"KeyB","d":false}');
   const handled = await ping(tech, 'kapali');
-  await command(hostDir, { izinler: { giris: true } });
+  await hostCommand(hostDir, { izinler: { giris: true } });
   await tech.send('giris', '{"t":"fare","x":0.75,"y":0.25}');
   const afterGate = await expectEvents(xFile, mark, [{ event: 'motion', x: 959, y: 180 }]);
   check('with input switched off on the host nothing is injected, and "izinler" tells the technician',

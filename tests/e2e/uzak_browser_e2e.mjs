@@ -12,7 +12,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, TOKEN, expectEvents, hostReaches, serverAnswers, until, xEvents,
+  Harness, TOKEN, expectEvents, hostReaches, serverAnswers, serverKeyHash, until, xEvents,
 } from './e2e_lib.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
@@ -45,14 +45,6 @@ async function menuItem(page, menu, item) {
   await page.waitForSelector('#' + menu, { state: 'hidden' });
 }
 
-// Chromium trusts the local server's certificate by its key alone (SHA-256 of the SPKI, Base64):
-// the test CA is not in its store.
-function serverKeyHash() {
-  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
-  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
-  return crypto.createHash('sha256').update(spki).digest('base64');
-}
-
 async function main() {
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
   if (!check('support server answers', await serverAnswers())) return;
@@ -78,7 +70,7 @@ async function main() {
 
   // Wider than the picture: black bars left and right. A media grant lets Chromium offer its
   // addresses in a network without a default route.
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
   const context = await browser.newContext({ viewport: { width: 1500, height: 780 } });
   await context.grantPermissions(['microphone'], { origin: ORIGIN });
   const page = await context.newPage();
