@@ -15,19 +15,13 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Harness, TOKEN, hostReaches, serverAnswers, until } from './e2e_lib.mjs';
+import { Harness, TOKEN, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
 const ORIGIN = 'https://127.0.0.1';
-
-function serverKeyHash() {
-  const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
-  const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
-  return crypto.createHash('sha256').update(spki).digest('base64');
-}
 
 function osRelease(key) {
   const line = fs.readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith(key + '='));
@@ -51,7 +45,7 @@ async function main() {
     zaman: Date.now(), cihaz: true, ad: 'Ofis',
   };
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash()}`]);
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
   const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
   await context.grantPermissions(['microphone'], { origin: ORIGIN });
   const page = await context.newPage();
