@@ -186,6 +186,8 @@ async function main() {
   // ---- an enrolled computer's unattended connection: file access is granted from the start
   await page.click('#kes');
   check('the first session ends', await hostReaches(hostDir, 'bitti', 15000));
+  await page.click('#gezginYenile');
+  check('after the end a request fails at once with "Bağlantı yok."', await infoIs('Bağlantı yok.', 3000), await info());
   const deviceDir = path.join(h.work, 'cihaz');
   h.start('device-host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
     ['--state-dir', deviceDir, '--routes', 'program', '--device-request'], { env });
