@@ -80,10 +80,7 @@ asio::awaitable<CommandAnswer> not_built_async(const CommandContext&, CommandCal
 }
 
 constexpr std::array<ArgRule, 0> NONE{};
-constexpr std::array<ArgRule, 2> SEKME_V{{{"sekme", Arg::OPTIONAL_TEXT}, {"v", Arg::OBJECT}}};
-constexpr std::array<ArgRule, 2> SEKME_P{{{"sekme", Arg::OPTIONAL_TEXT}, {"p", Arg::TEXT}}};
 constexpr std::array<ArgRule, 1> ACIK{{{"acik", Arg::BOOL}}};
-constexpr std::array<ArgRule, 2> AD_METIN{{{"ad", Arg::TEXT}, {"metin", Arg::TEXT}}};
 constexpr std::array<ArgRule, 1> SEKME{{{"sekme", Arg::OPTIONAL_TEXT}}};
 constexpr std::array<ArgRule, 4> PANO_PARCA{{{"sekme", Arg::OPTIONAL_TEXT},
                                              {"no", Arg::WHOLE},
@@ -91,19 +88,18 @@ constexpr std::array<ArgRule, 4> PANO_PARCA{{{"sekme", Arg::OPTIONAL_TEXT},
                                              {"uzunluk", Arg::WHOLE}}};
 constexpr std::array<ArgRule, 1> ADLAR{{{"adlar", Arg::TEXTS}}};
 constexpr std::array<ArgRule, 1> METIN{{{"metin", Arg::TEXT}}};
-constexpr std::array<ArgRule, 1> AD{{{"ad", Arg::TEXT}}};
 
 // In ascending byte order of the name (looked up by binary search).
 constexpr std::array<CommandEntry, 39> COMMANDS{{
-    {"alinan_metin", nullptr, not_built_async<SEKME_V>},
-    {"alinan_parca", nullptr, not_built_async<SEKME_P>},
+    {"alinan_metin", nullptr, cmd_alinan_metin},
+    {"alinan_parca", nullptr, cmd_alinan_parca},
     {"bildir", cmd_bildir, nullptr},
     {"cihaz_adi", cmd_cihaz_adi, nullptr},
     {"cihaz_birak", nullptr, not_built_async<NONE>},
     {"cihaz_durum", not_built_sync<NONE>, nullptr},
     {"cihaz_erisim", not_built_sync<ACIK>, nullptr},
     {"cihaz_kaydol", nullptr, cmd_cihaz_kaydol},
-    {"csv_kaydet", nullptr, not_built_async<AD_METIN>},
+    {"csv_kaydet", nullptr, cmd_csv_kaydet},
     {"davet_var", cmd_davet_var, nullptr},
     {"destek_al", cmd_destek_al, nullptr},
     {"destek_bitir", cmd_destek_bitir, nullptr},
@@ -113,11 +109,11 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"destek_izinler", cmd_destek_izinler, nullptr},
     {"destek_onay", cmd_destek_onay, nullptr},
     {"destek_sohbet", cmd_destek_sohbet, nullptr},
-    {"dosya_klasoru_ac", not_built_sync<NONE>, nullptr},
+    {"dosya_klasoru_ac", cmd_dosya_klasoru_ac, nullptr},
     {"kayit_bas", cmd_kayit_bas, nullptr},
-    {"kayit_bitir", not_built_sync<SEKME>, nullptr},
-    {"kayit_klasoru_ac", not_built_sync<NONE>, nullptr},
-    {"kayit_parca", nullptr, not_built_async<SEKME_P>},
+    {"kayit_bitir", cmd_kayit_bitir, nullptr},
+    {"kayit_klasoru_ac", cmd_kayit_klasoru_ac, nullptr},
+    {"kayit_parca", nullptr, cmd_kayit_parca},
     {"pano_dosya_parca", nullptr, not_built_async<PANO_PARCA>},
     {"pano_dosya_var", not_built_sync<NONE>, nullptr},
     {"pano_dosya_yaz", nullptr, not_built_async<ADLAR>},
@@ -133,7 +129,7 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"yardim_durum", nullptr, not_built_async<NONE>},
     {"yardim_iptal", nullptr, not_built_async<NONE>},
     {"yardim_iste", nullptr, cmd_yardim_iste},
-    {"yazdir_ac", not_built_sync<AD>, nullptr},
+    {"yazdir_ac", cmd_yazdir_ac, nullptr},
 }};
 
 const CommandEntry* find_command(std::string_view name) {

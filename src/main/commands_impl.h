@@ -19,12 +19,20 @@ CommandAnswer cmd_destek_gezgin_izin(const CommandContext& context, const Comman
 CommandAnswer cmd_destek_izinler(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_destek_onay(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_destek_sohbet(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_dosya_klasoru_ac(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_kayit_bas(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_kayit_bitir(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_kayit_klasoru_ac(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_yazdir_ac(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_tarayicida_baglan(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_uzak_kapat(const CommandContext& context, const CommandCall& call);
 
 // Asynchronous, as tasks of the run time.
+asio::awaitable<CommandAnswer> cmd_alinan_metin(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_alinan_parca(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_cihaz_kaydol(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_csv_kaydet(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_kayit_parca(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_destek_dosya_gonder(const CommandContext& context,
                                                        CommandCall call);
 asio::awaitable<CommandAnswer> cmd_uzak_ac(const CommandContext& context, CommandCall call);

@@ -35,16 +35,6 @@ CommandAnswer cmd_tarayicida_baglan(const CommandContext& context, const Command
   return CommandAnswer::result(nullptr);
 }
 
-CommandAnswer cmd_kayit_bas(const CommandContext&, const CommandCall& call) {
-  const CommandArgs args(call.args, call.name);
-  auto sekme = args.optional_text("sekme");
-  if (!sekme) return CommandAnswer::rejection(sekme.error());
-  auto ad = args.text("ad");
-  if (!ad) return CommandAnswer::rejection(ad.error());
-  if (!is_remote_view_label(call.window_label)) return CommandAnswer::rejection("izin yok");
-  return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
-}
-
 asio::awaitable<CommandAnswer> cmd_cihaz_kaydol(const CommandContext&, CommandCall call) {
   const CommandArgs args(call.args, call.name);
   auto jeton = args.text("jeton");

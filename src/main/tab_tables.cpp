@@ -4,15 +4,9 @@
 
 namespace bz::app {
 
-void TabIncomingTransfer::abort() {
-  file.reset();
-  std::error_code ignored;
-  if (!partial_path.empty()) std::filesystem::remove(partial_path, ignored);
-}
-
 // Never destroyed: commands on worker threads may still reach them while the process ends.
-TabTable<TabIncomingTransfer>& incoming_transfer_table() {
-  static auto* table = new TabTable<TabIncomingTransfer>();
+TabTable<dosya::FileReceiveState>& incoming_transfer_table() {
+  static auto* table = new TabTable<dosya::FileReceiveState>();
   return *table;
 }
 
@@ -27,8 +21,8 @@ TabTable<TabClipboardFiles>& clipboard_file_table() {
 }
 
 void close_tab_state(std::string_view closing_key, std::string_view label) {
-  incoming_transfer_table().remove_matching(closing_key, label,
-                                            [](TabIncomingTransfer& entry) { entry.abort(); });
+  incoming_transfer_table().remove_matching(
+      closing_key, label, [](dosya::FileReceiveState& entry) { dosya::abort_file_receive(entry); });
   recording_table().remove_matching(closing_key, label,
                                     [](TabRecording& entry) { entry.file.reset(); });
   clipboard_file_table().remove_matching(closing_key, label, [](TabClipboardFiles&) {});

@@ -3,6 +3,7 @@
 // TabKey (session_label), each behind a mutex of its own. Entries are filled by the commands of
 // remote-view tabs and removed by the commands that finish them or by close_tab_state.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -11,24 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "ev/dosya/file_receive.h"
 #include "main/text_rules.h"
 #include "main/unique_fd.h"
 
 namespace bz::app {
 
-// A file that the host is giving to a tab: the partial file being written. Abandoning it closes
-// and deletes the partial file.
-struct TabIncomingTransfer {
-  UniqueFd file;
-  std::filesystem::path partial_path;
-
-  void abort();
-};
-
 // The tab's open session recording. Removing the entry closes the file and leaves it on disk.
 struct TabRecording {
   UniqueFd file;
   std::filesystem::path path;
+  std::uint64_t total = 0;  // bytes written to the file
+  bool capped = false;      // the 8 GiB cap refused a chunk: every later one is refused too
 };
 
 // The local files that a tab prepared from the clipboard; nothing to release.
@@ -43,7 +38,8 @@ class TabTable final {
   TabTable(const TabTable&) = delete;
   TabTable& operator=(const TabTable&) = delete;
 
-  // Runs fn(std::map<std::string, Entry>&) under the table's lock.
+  // Runs fn(std::map<std::string, Entry>&) under the table's lock. Entries are made in place
+  // (entries[key]), so an Entry need not be movable.
   template <class Fn>
   decltype(auto) with_lock(Fn&& fn) {
     std::lock_guard lock(mutex_);
@@ -70,7 +66,8 @@ class TabTable final {
   std::map<std::string, Entry> entries_;
 };
 
-TabTable<TabIncomingTransfer>& incoming_transfer_table();
+// The receive state of what a host gives to each tab (its 20 GiB limit counts per tab).
+TabTable<dosya::FileReceiveState>& incoming_transfer_table();
 TabTable<TabRecording>& recording_table();
 TabTable<TabClipboardFiles>& clipboard_file_table();
 

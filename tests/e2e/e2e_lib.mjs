@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  PageTechnician, killBrowser, launchChromium, serverAnswers, until, wavFile,
+  PageTechnician, api, killBrowser, launchChromium, serverAnswers, until, wavFile,
 } from '../../tools/technician/shared.mjs';
 
 export const here = path.dirname(new URL(import.meta.url).pathname);
@@ -51,6 +51,12 @@ export function serverKeyHash(build) {
   const cert = new crypto.X509Certificate(fs.readFileSync(path.join(build, 'test-ca/server.pem')));
   const spki = cert.publicKey.export({ type: 'spki', format: 'der' });
   return crypto.createHash('sha256').update(spki).digest('base64');
+}
+
+// The host's user gives the technician a file ("Karşıya dosya gönder"); "gönderiliyor" once the
+// send started.
+export function hostGivesFile(dir, file) {
+  return hostCommand(dir, { gonder: file });
 }
 
 export function logHas(state, line) {
@@ -185,4 +191,52 @@ export class Technician extends PageTechnician {
   async received(label) { return this.page.evaluate((l) => received(l), label); }
   async videoPixel(fx, fy) { return this.page.evaluate(([x, y]) => videoPixel(x, y), [fx, fy]); }
   async toneLevels(freqs) { return this.page.evaluate((f) => toneLevels(f), freqs); }
+}
+
+// ---------------------------------------------------------------- browser mode
+export const BROWSER_ORIGIN = 'https://127.0.0.1';
+
+// The technician connects on the server as the main window does and leaves the one-time handoff
+// for the remote-view page: the handle and the handoff, or null when the server refuses.
+export async function browserHandoff(waiting) {
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (connected.status !== 200) return null;
+  return {
+    handle: crypto.randomBytes(16).toString('hex'),
+    handoff: {
+      kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+      zaman: Date.now(), cihaz: false, ad: '',
+    },
+  };
+}
+
+// Opens the product's remote-view page from the local server's "/uzak" with a handoff in a new
+// page of `context` (a media grant lets Chromium offer its addresses in a network without a
+// default route); the page, once its status reads "Bağlı", or null.
+export async function openBrowserView(context, handoff, limitMs = 30000) {
+  const page = await context.newPage();
+  await page.goto(BROWSER_ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handoff.handle, JSON.stringify(handoff.handoff)]);
+  await page.goto(BROWSER_ORIGIN + '/uzak?o=' + handoff.handle);
+  const linked = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', limitMs, 100);
+  return linked ? page : null;
+}
+
+// The lower-case hexadecimal SHA-256 of a file, read in pieces.
+export async function fileSha256(file) {
+  const hash = crypto.createHash('sha256');
+  for await (const piece of fs.createReadStream(file)) hash.update(piece);
+  return hash.digest('hex');
+}
+
+// A file of `size` random bytes; its SHA-256.
+export async function randomFile(file, size) {
+  const out = fs.openSync(file, 'w');
+  for (let done = 0; done < size;) {
+    const n = Math.min(4 << 20, size - done);
+    fs.writeSync(out, crypto.randomBytes(n));
+    done += n;
+  }
+  fs.closeSync(out);
+  return fileSha256(file);
 }

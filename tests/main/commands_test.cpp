@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 
 #include <fcntl.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,10 +25,28 @@
 #include "ev/mod/support_session.h"
 #include "main/command_access.h"
 #include "main/command_dispatcher.h"
+#include "main/received_files.h"
 #include "main/tab_tables.h"
+#include "ortak/incoming_folder.h"
 
 namespace bz::app {
 namespace {
+
+// The folder commands create the user's folders: this test's user lives in a private home.
+class PrivateHome final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/bz-komut-XXXXXX";
+    home_ = ::mkdtemp(pattern);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+ private:
+  std::filesystem::path home_;
+};
+const auto* const private_home = ::testing::AddGlobalTestEnvironment(new PrivateHome);
 
 std::string repeat(const std::string& text, int times) {
   std::string out;
@@ -263,19 +282,10 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
     std::string label;
   };
   const std::vector<Case> cases = {
-      {"alinan_metin", {{"v", Json::object()}}, "uzak-1"},
-      {"alinan_parca", {{"p", "AA=="}}, "uzak-1"},
       {"cihaz_birak", Json::object(), "main"},
       {"cihaz_durum", Json::object(), "main"},
       {"cihaz_erisim", {{"acik", true}}, "main"},
       {"cihaz_kaydol", {{"jeton", std::string(100, 'j')}, {"ad", repeat("\u011f", 60)}}, "main"},
-      {"csv_kaydet", {{"ad", "a"}, {"metin", "b"}}, "main"},
-      {"dosya_klasoru_ac", Json::object(), "main"},
-      {"dosya_klasoru_ac", Json::object(), "uzak-1"},
-      {"kayit_bas", {{"ad", "x"}}, "uzak-1"},
-      {"kayit_bitir", {{"sekme", "s1"}}, "uzak-1"},
-      {"kayit_klasoru_ac", Json::object(), "uzak-1"},
-      {"kayit_parca", {{"p", ""}}, "uzak-1"},
       {"pano_dosya_parca", {{"no", 0}, {"konum", 0}, {"uzunluk", 10}}, "uzak-1"},
       {"pano_dosya_var", Json::object(), "uzak-1"},
       {"pano_dosya_yaz", {{"adlar", Json::array()}}, "uzak-1"},
@@ -288,7 +298,6 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
       {"yardim_durum", Json::object(), "main"},
       {"yardim_iptal", Json::object(), "main"},
       {"yardim_iste", {{"metin", std::string(300, 'm')}, {"ad", "x"}}, "main"},
-      {"yazdir_ac", {{"ad", "x.pdf"}}, "uzak-1"},
   };
   for (const auto& c : cases) {
     const CommandAnswer answer = call(c.name, c.args, c.label);
@@ -441,16 +450,19 @@ class UzakKapatTest : public CommandsTest {
     return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   }
   void add(const std::string& key) {
-    const auto partial = file(key + ".kismi");
-    incoming_transfer_table().with_lock([&](auto& entries) {
-      entries[key] = TabIncomingTransfer{open_fd(partial), partial};
-    });
+    // A file the host is giving to the tab, half received.
+    const Json ver{{"t", "ver"}, {"id", "1"}, {"ad", key + ".bin"}, {"boyut", 10}};
+    ASSERT_EQ(receive_transfer_text(key, ver).value_or(Json())["t"], "ver_hazir");
+    ASSERT_TRUE(std::filesystem::exists(partial(key)));
     const auto recording = file(key + ".webm");
     recording_table().with_lock([&](auto& entries) {
       entries[key] = TabRecording{open_fd(recording), recording};
     });
     clipboard_file_table().with_lock(
         [&](auto& entries) { entries[key] = TabClipboardFiles{{recording}}; });
+  }
+  static std::filesystem::path partial(const std::string& key) {
+    return incoming_folder_or_temp() / (key + ".bin.brisundal-indiriliyor");
   }
   std::vector<std::string> keys() {
     return incoming_transfer_table().with_lock([](auto& entries) {
@@ -473,7 +485,8 @@ TEST_F(UzakKapatTest, OneTabGoesAndTheWindowStays) {
   for (const char* key : {"uzak-2", "uzak-2#s1", "uzak-2#s3", "uzak-20#s1"}) add(key);
   EXPECT_TRUE(call("uzak_kapat", {{"sekme", "s3"}}, "uzak-2").value.is_null());
   EXPECT_EQ(keys(), (std::vector<std::string>{"uzak-2", "uzak-2#s1", "uzak-20#s1"}));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "uzak-2#s3.kismi"));
+  EXPECT_FALSE(std::filesystem::exists(partial("uzak-2#s3")));
+  EXPECT_TRUE(std::filesystem::exists(partial("uzak-2#s1")));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "uzak-2#s3.webm"));  // recordings stay on disk
   EXPECT_EQ(recordings(), 3u);
   EXPECT_EQ(prepared_lists(), 3u);
@@ -487,7 +500,8 @@ TEST_F(UzakKapatTest, WithoutAValidTabTheWholeWindowGoes) {
     EXPECT_EQ(keys(), std::vector<std::string>{"uzak-20#s1"}) << dump_json(args);
     EXPECT_EQ(recordings(), 1u);
     EXPECT_EQ(prepared_lists(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "uzak-2#s1.kismi"));
+    EXPECT_FALSE(std::filesystem::exists(partial("uzak-2#s1")));
+    EXPECT_TRUE(std::filesystem::exists(partial("uzak-20#s1")));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "uzak-2#s1.webm"));
   }
   EXPECT_EQ(shell_.closed, (std::vector<std::string>{"uzak-2", "uzak-2", "uzak-2"}));

@@ -25,10 +25,12 @@
 #include "ev/mod/invitation_slot.h"
 #include "main/app_config.h"
 #include "main/product_assets.h"
+#include "main/received_files.h"
 #include "main/shell_qt.h"
 #include "main/single_instance.h"
 #include "main/tab_tables.h"
 #include "main/web_window_qt.h"
+#include "ortak/incoming_folder.h"
 #include "ortak/runtime.h"
 #include "qt_test_support.h"
 #include "support/support_server_http.h"
@@ -204,8 +206,7 @@ TEST_F(ShellWindowTest, PageCallsGetJsonAndRefusalsTheirTexts) {
                    "invalid args `metin` for command `bildir`: command bildir missing "
                    "required key metin"}}));
   EXPECT_EQ(call_in(main, "uzak_ac", "{o: 'kisa', baslik: 't'}"), Json({{"err", "ge\u00e7ersiz"}}));
-  EXPECT_EQ(call_in(main, "csv_kaydet", "{ad: 'a', metin: 'b'}"),
-            Json({{"err", std::string(NOT_AVAILABLE)}}));
+  EXPECT_EQ(call_in(main, "csv_kaydet", "{ad: 'a', metin: 'b'}"), Json({{"err", "ge\u00e7ersiz"}}));
   const int granted = dispatched_ - before;
   EXPECT_EQ(granted, 4);  // the version is the shell's own call; davet_var is not counted
 
@@ -287,8 +288,8 @@ TEST_F(ShellWindowTest, RemoteViewWindowTakesTabsSharesStorageAndOffersH264) {
   EXPECT_EQ(seen["depo"], "merhaba");
   EXPECT_EQ(seen["cerceve"]["depo"], "merhaba");
   EXPECT_EQ(seen["cerceve"]["kopru"], "object");
-  // Granted to "uzak-*": the frame called as its window; the work is not in this build.
-  EXPECT_EQ(seen["cerceve"]["kayitRet"], std::string(NOT_AVAILABLE));
+  // Granted to "uzak-*": the frame called as its window, and its recording started.
+  EXPECT_EQ(seen["cerceve"]["kayit"], "x.webm");
   EXPECT_EQ(seen["cerceve"]["bildirRet"], "Command bildir not allowed by ACL");
   EXPECT_TRUE(wait_until([&] {
     return remote.windowTitle() == QStringLiteral("Uzak ekran \u2014 Brisundal Duzu");
@@ -386,12 +387,13 @@ TEST_F(ShellWindowTest, ClosingARemoteViewWindowDropsItsTabState) {
   }
   ASSERT_TRUE(wait_until([] { return !remote_view_label().isEmpty(); }));
   const QString first = remote_view_label();
-  const std::filesystem::path partial = bz::testing::test_work_folder() + "/alinan.kismi";
-  std::ofstream(partial) << "yarim";
-  incoming_transfer_table().with_lock([&](auto& entries) {
-    entries[first.toStdString() + "#s1"] =
-        TabIncomingTransfer{UniqueFd(::open(partial.c_str(), O_WRONLY | O_CLOEXEC)), partial};
-  });
+  // A file the host is giving to the window's tab s1, half received.
+  const Json ver{{"t", "ver"}, {"id", "1"}, {"ad", "alinan.bin"}, {"boyut", 10}};
+  ASSERT_EQ(receive_transfer_text(first.toStdString() + "#s1", ver).value_or(Json())["t"],
+            "ver_hazir");
+  const std::filesystem::path partial =
+      incoming_folder_or_temp() / "alinan.bin.brisundal-indiriliyor";
+  ASSERT_TRUE(std::filesystem::exists(partial));
   // The frame's close button: no uzak_kapat from the page.
   shell_->window(first)->close();
   ASSERT_TRUE(wait_until([&] { return shell_->window(first) == nullptr; }));
