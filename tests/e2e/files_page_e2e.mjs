@@ -158,6 +158,45 @@ async function sending(browser) {
   check('a refused "bas" ends the file with the host\'s text as an error row; nothing else is sent',
     refused && refused.hata && refused.metin === 'ret.txt: Karşıdaki kişi dosyalarına erişime izin vermedi.' &&
     after.length === sent.length + 1, { refused, sent: after.slice(sent.length) });
+  // "İptal" while the channel is full: the slice being waited for still goes, then "iptal".
+  const drop = (name, size) => page.evaluate(([n, z]) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([new Uint8Array(z)], n));
+    document.getElementById('sahne').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, [name, size]);
+  await page.evaluate(() => {
+    const c = window.__peers[0].channels.dosya;
+    c.bufferedAmount = 5 << 20;
+    // Marks when the page waits for the channel to drain.
+    const add = c.addEventListener.bind(c);
+    c.addEventListener = (type, fn, options) => {
+      if (type === 'bufferedamountlow') c.bekliyor = true;
+      add(type, fn, options);
+    };
+  });
+  const mark = (await dosyaSent(page)).length;
+  await drop('iptal.bin', 300000);
+  const waits = await page.waitForFunction(() => window.__peers[0].channels.dosya.bekliyor === true, null, { timeout: 5000 }).catch(() => null);
+  const cancel = waits && (await rows(page)).find((r) => r.metin.startsWith('iptal.bin') && r.dugmeler.includes('İptal'));
+  await page.evaluate(() => [...document.querySelectorAll('#aktarimSatirlari .aktarim')]
+    .find((r) => r.textContent.includes('iptal.bin')).querySelector('button').click());
+  await page.evaluate(() => {
+    const c = window.__peers[0].channels.dosya;
+    c.bufferedAmount = 0;
+    c.dispatchEvent(new Event('bufferedamountlow'));
+  });
+  const cancelled = await until(async () => (await rows(page)).find((r) => r.metin === 'iptal.bin: gönderim iptal edildi.'), 5000);
+  const afterCancel = (await dosyaSent(page)).slice(mark).map((d) => (typeof d === 'number' ? d : d.t));
+  check('"İptal" during the transfer: the waiting slice goes, then "iptal", and the row says so',
+    cancel && cancelled && cancelled.hata && JSON.stringify(afterCancel) === '["bas",65536,"iptal"]', { afterCancel, cancelled });
+
+  // Without an open "dosya" channel nothing is sent.
+  await page.evaluate(() => { window.__peers[0].channels.dosya.readyState = 'closed'; });
+  const before = (await dosyaSent(page)).length;
+  await drop('kopuk.bin', 10);
+  const broken = await until(async () => (await rows(page)).find((r) => r.metin.startsWith('kopuk.bin')), 5000);
+  check('without a connection the row says "gönderilemedi, bağlantı yok." and nothing goes',
+    broken && broken.hata && broken.metin === 'kopuk.bin: gönderilemedi, bağlantı yok.' && (await dosyaSent(page)).length === before, broken);
   check('no script error while sending', errors.length === 0, errors);
   await context.close();
 }
