@@ -3,7 +3,8 @@
 // manager keeps no stacking list); _NET_WM_PID names each window's process and _NET_WM_NAME
 // (else WM_NAME) its title. A window with WM_TRANSIENT_FOR is owned by another window and does not
 // count; neither does an unmapped window unless the manager marks it hidden (minimised), since
-// a minimised window is still a visible program window to the user.
+// a minimised window is still a visible program window to the user. The agent reads the console
+// user's display with that user's cookie.
 
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ev/surec/window_titles.h"
+#include "ev/surec/x_display.h"
 #include "ortak/utf8.h"
 
 namespace bz::surec {
@@ -63,8 +65,18 @@ std::string text(const xcb_get_property_reply_t* r) {
 
 std::map<std::uint32_t, std::string> collect_window_titles() {
   std::map<std::uint32_t, std::string> titles;
-  if (std::getenv("DISPLAY") == nullptr) return titles;
-  std::unique_ptr<xcb_connection_t, ConnectionCloser> conn(xcb_connect(nullptr, nullptr));
+  const std::optional<XDisplayTarget> target = window_title_display();
+  if (!target || (target->display.empty() && std::getenv("DISPLAY") == nullptr)) return titles;
+  std::unique_ptr<xcb_connection_t, ConnectionCloser> conn;
+  if (target->cookie) {
+    static char cookie_name[] = "MIT-MAGIC-COOKIE-1";
+    std::string data = *target->cookie;
+    xcb_auth_info_t auth{static_cast<int>(sizeof cookie_name - 1), cookie_name,
+                         static_cast<int>(data.size()), data.data()};
+    conn.reset(xcb_connect_to_display_with_auth_info(target->display.c_str(), &auth, nullptr));
+  } else {
+    conn.reset(xcb_connect(target->display.empty() ? nullptr : target->display.c_str(), nullptr));
+  }
   xcb_connection_t* c = conn.get();
   if (xcb_connection_has_error(c) != 0) return titles;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
