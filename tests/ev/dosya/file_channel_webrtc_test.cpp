@@ -94,6 +94,34 @@ TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
   EXPECT_TRUE(read_file(folder.path() / "gelen" / "yukari.bin") == up);
   EXPECT_EQ(host->session->status.lock()->dosyalar, std::vector<std::string>{"yukari.bin"});
 
+  // The channel tells what it still holds: a burst of 16 MiB queues up and then drains.
+  auto channel = *host->session->file_channel.lock();
+  auto burst = asio::co_spawn(
+      runtime().executor(),
+      [](std::shared_ptr<mod::DataChannel> c) -> asio::awaitable<std::uint64_t> {
+        for (int i = 0; i < 256; ++i) {
+          auto sending = c->send_binary(std::vector<std::uint8_t>(65536, 7));
+          (void)co_await std::move(sending);
+        }
+        co_return c->buffered_amount();
+      }(channel),
+      asio::use_future);
+  ASSERT_EQ(burst.wait_for(30s), std::future_status::ready);
+  EXPECT_GT(burst.get(), 0u);
+  std::size_t drained = 0;
+  while (drained < 256 * 65536) {
+    auto m = pair.next();
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(m->text);
+    drained += m->data.size();
+  }
+  const auto drain_until = std::chrono::steady_clock::now() + 10s;
+  while (channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < drain_until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(channel->buffered_amount(), 0u);
+  channel.reset();
+
   // Down: the host's send, answered as the technician's page answers it.
   const std::string down = random_data(24 * 1048576 + 17, 2);
   testing::write_file(folder.path() / "asagi.bin", down);
