@@ -94,8 +94,13 @@ GstPadProbeReturn on_upstream_event(GstPad*, GstPadProbeInfo* info, gpointer dat
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event == nullptr || !gst_video_event_is_force_key_unit(event)) return GST_PAD_PROBE_OK;
   auto& state = held<std::shared_ptr<TrackState>>(data);
-  std::lock_guard lock(state->mutex);
-  if (state->key_frame_request) state->key_frame_request->store(true);
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->key_frame_request) state->key_frame_request->store(true);
+  }
+  // A probe that handles an event owns it: GStreamer neither forwards nor frees it.
+  gst_event_unref(event);
+  GST_PAD_PROBE_INFO_DATA(info) = nullptr;
   return GST_PAD_PROBE_HANDLED;
 }
 
