@@ -5,6 +5,8 @@
 // connection are otherwise kept for the next. Without these settings the resident size of an idle
 // host grows by megabytes with every reconnection although almost nothing is still in use.
 
+#include <functional>
+
 namespace bz {
 
 // Call once at start-up, before other threads run: large blocks are always mapped on their own
@@ -14,5 +16,12 @@ void tune_allocator();
 // Gives the pages that freed memory still occupies back to the system. Blocking (it walks every
 // pool); call it on a blocking thread after a connection's objects have been released.
 void return_free_memory();
+
+// Runs `work` on a thread of its own, waits for it, and gives the free pages back. glibc keeps a
+// few freed blocks of every small size in a cache of the thread that freed them, for that thread
+// alone, and never trims them: a long-lived pool thread that frees a whole connection's objects
+// keeps a cache full of them for good, and over the reconnections of a day every thread of the
+// pool would. A thread that ends hands its cache back. Blocking; `work` must not throw.
+void release_on_own_thread(const std::function<void()>& work);
 
 }  // namespace bz

@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <system_error>
+#include <thread>
+
 namespace bz {
 namespace {
 
@@ -22,5 +25,14 @@ void tune_allocator() {
 }
 
 void return_free_memory() { malloc_trim(0); }
+
+void release_on_own_thread(const std::function<void()>& work) {
+  try {
+    std::thread(work).join();
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: this thread's cache keeps what it frees
+  }
+  return_free_memory();
+}
 
 }  // namespace bz

@@ -2,6 +2,9 @@
 // its connection and makes a new offer, as a reloaded page does) against bz-host-peer with the
 // program's own routes; after every reconnection the host's resident size is printed, and the test
 // fails when it grows by more than a few MB once the first rounds have warmed the process up.
+// The growth is the trend of all rounds after the warm-up (the median of the slopes between every
+// two of them), so a round measured while a picture buffer was briefly freed or not yet made does
+// not decide it.
 //
 //   node soak_e2e.mjs --build DIR        (BZ_SOAK_RECONNECTIONS overrides the 60 rounds)
 //
@@ -15,10 +18,11 @@ import {
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const ROUNDS = Number(process.env.BZ_SOAK_RECONNECTIONS || 60);
 const WARM_UP = 10;
-// Allowed growth from the warm rounds to the last ones. Before the allocator settings a round
-// cost 4–6 MB, so 50 rounds grew by hundreds of MB; now about 0.15 MB a round remains (GStreamer's
-// and libnice's own allocations), some 7 MB over 50 rounds.
-const LIMIT_KIB = 12 * 1024;
+// Allowed growth over the rounds after the warm-up. Before the allocator settings a round cost
+// 4–6 MB; with them 90–150 KB a round stayed in GLib's slice caches and in the allocator caches
+// of the pool threads that tore connections down, 5–8 MB over 50 rounds. Now the trend is within
+// ±20 KB a round.
+const LIMIT_KIB = 3 * 1024;
 
 const h = new Harness();
 const check = (...a) => h.check(...a);
@@ -30,6 +34,16 @@ function residentKib(pid) {
 }
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+
+// KiB per round: the median of the slopes between every two rounds (Theil and Sen's estimator),
+// which a few outlying rounds cannot move.
+function trendPerRound(values) {
+  const slopes = [];
+  for (let i = 0; i < values.length; i++) {
+    for (let j = i + 1; j < values.length; j++) slopes.push((values[j] - values[i]) / (j - i));
+  }
+  return median(slopes);
+}
 
 async function main() {
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
@@ -46,6 +60,12 @@ async function main() {
   if (!check('technician connects on the server', await tech.connectServer(waiting.durum.kimlik, waiting.durum.parola))) return;
   await tech.offerAndConnect();
   if (!check('host reports "bagli"', await hostReaches(hostDir, 'bagli', 10000))) return;
+  // The threads of a connected host, counted once its picture reaches the technician (the
+  // workers start after "bagli").
+  if (!check('video flows on the first connection', await until(async () => {
+    const v = await tech.video();
+    return v && v.framesDecoded > 10;
+  }, 15000))) return;
   const connectedThreads = hostState(hostDir).is_parcacigi;
 
   const rss = [];
@@ -60,18 +80,21 @@ async function main() {
     // The round is over once the host is connected again and the old attempt's threads are gone.
     const settled = await until(() => {
       const s = hostState(hostDir);
-      return s.durum.asama === 'bagli' && s.is_parcacigi <= connectedThreads + 2 ? s : null;
+      return s.durum.asama === 'bagli' && s.is_parcacigi <= connectedThreads + 8 ? s : null;
     }, 15000, 100);
     const s = settled || hostState(hostDir);
     rss.push(residentKib(host.pid));
     console.log(`round ${i}: rss ${rss[i - 1]} KiB, threads ${s.is_parcacigi}, fd ${s.fd}`);
   }
-  const warm = median(rss.slice(WARM_UP - 5, WARM_UP));
-  const last = median(rss.slice(-5));
+  const measured = rss.slice(WARM_UP);
+  const perRound = trendPerRound(measured);
+  const growthKib = Math.round(perRound * (measured.length - 1));
   console.log(`NOTE ${ROUNDS} reconnections in ${((Date.now() - started) / 1000).toFixed(0)} s; ` +
-    `rss after warm-up ${warm} KiB, at the end ${last} KiB (${((last - warm) / 1024).toFixed(1)} MB)`);
+    `rss after warm-up ${median(rss.slice(WARM_UP - 5, WARM_UP))} KiB, at the end ` +
+    `${median(rss.slice(-5))} KiB (medians of five rounds); trend ${perRound.toFixed(1)} KiB a ` +
+    `round, ${(growthKib / 1024).toFixed(1)} MB over ${measured.length} rounds`);
   check(`the host's resident size grows by at most ${LIMIT_KIB / 1024} MB over ${ROUNDS - WARM_UP} reconnections after warm-up`,
-    last - warm <= LIMIT_KIB, { warm, last, growthKib: last - warm });
+    growthKib <= LIMIT_KIB, { perRoundKib: Number(perRound.toFixed(1)), growthKib });
   check('the session is still connected with video flowing', await until(async () => {
     const v = await tech.video();
     return v && v.framesDecoded > 10;

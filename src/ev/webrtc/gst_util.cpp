@@ -3,6 +3,29 @@
 #include <mutex>
 
 namespace bz::webrtc {
+namespace {
+
+// GLib 2.74's slice allocator, which GStreamer uses for its buffers, events, caps and objects,
+// keeps freed blocks in caches per thread and in pages it seldom gives back. Every connection
+// starts and ends dozens of GStreamer threads, and what the slice allocator holds grew with every
+// reconnection (measured with the reconnection soak against the same host on plain malloc).
+// GLib takes this setting only before its first slice is allocated, which happens in its own
+// start-up code; an executable's pre-initialisation array runs before any library's start-up
+// code (and the environment cannot carry it: libc sets the environment up again after this
+// runs). Newer GLib versions take every slice from malloc anyway.
+void glib_slices_from_malloc(int, char**, char**) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Only executables have a pre-initialisation array; every program that uses the adapter links
+// this file, since it calls ensure_gstreamer().
+[[gnu::section(".preinit_array"), gnu::used]] void (*const glib_slices_entry)(int, char**,
+                                                                             char**) =
+    glib_slices_from_malloc;
+
+}  // namespace
 
 Result<void> ensure_gstreamer() {
   static std::once_flag once;

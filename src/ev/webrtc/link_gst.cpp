@@ -152,6 +152,13 @@ void Link::fault(const std::string& text) {
 
 void Link::teardown() {
   if (torn_down.exchange(true) || pipeline == nullptr) return;
+  // The pipeline's thousands of small objects are freed into the cache of the freeing thread;
+  // a thread of its own hands them back when it ends, and the pages go back to the system, rather
+  // than being kept for a next attempt that may never come.
+  release_on_own_thread([this] { release_pipeline(); });
+}
+
+void Link::release_pipeline() {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   if (webrtc == nullptr) webrtc_handlers.clear();
   for (const gulong id : webrtc_handlers) g_signal_handler_disconnect(webrtc, id);
@@ -181,9 +188,6 @@ void Link::teardown() {
   gst_object_unref(pipeline);
   webrtc = nullptr;
   pipeline = nullptr;
-  // The pipeline's threads have freed what they allocated; give the pages back now rather than
-  // keep them for a next attempt that may never come.
-  return_free_memory();
 }
 
 void start_watching(const std::shared_ptr<Link>& link) {

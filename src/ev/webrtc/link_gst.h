@@ -78,6 +78,9 @@ class Link final : public std::enable_shared_from_this<Link> {
   std::vector<std::weak_ptr<ChannelSink>> channel_sinks_;
   std::vector<std::weak_ptr<TrackSink>> track_sinks_;
   std::atomic<bool> faulted_{false};
+
+  // teardown()'s work: stops the pipeline and lets go of it.
+  void release_pipeline();
 };
 
 using WeakLink = std::weak_ptr<Link>;
