@@ -8,6 +8,7 @@
 #include "ortak/memory.h"
 
 int main(int argc, char** argv) {
+  bz::start_without_thread_caches(argv);
   bz::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);
   const int code = bz::app::run_startup(args, bz::app::program_file_name());

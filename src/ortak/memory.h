@@ -9,6 +9,15 @@
 
 namespace bz {
 
+// Call first in main, before other threads run. glibc keeps a cache of freed small blocks in every
+// thread, for that thread alone, and never trims it: with the host's seventy-odd long-lived
+// threads (the blocking pool among them) each cache fills with blocks of the connections that
+// thread served, and the host's memory grew with every reconnection (35–110 KB a round; flat
+// without the caches). The caches can only be switched off when a process starts, so a process
+// started with them starts itself again once without them (its environment says so, and programs
+// it starts inherit that); where that cannot be done it goes on as it is.
+void start_without_thread_caches(char** argv);
+
 // Call once at start-up, before other threads run: large blocks are always mapped on their own
 // and unmapped when freed, and the number of per-thread pools stays small.
 void tune_allocator();

@@ -1,6 +1,11 @@
 #include "ortak/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include <system_error>
 #include <thread>
@@ -17,7 +22,27 @@ constexpr int MMAP_THRESHOLD = 128 * 1024;
 // allocation contention low for the few busy threads of a session.
 constexpr int ARENA_MAX = 4;
 
+constexpr const char* TUNABLES_VARIABLE = "GLIBC_TUNABLES";
+constexpr std::string_view NO_THREAD_CACHE = "glibc.malloc.tcache_count=0";
+
 }  // namespace
+
+void start_without_thread_caches(char** argv) {
+  const char* tunables = std::getenv(TUNABLES_VARIABLE);
+  const std::string current = tunables ? tunables : "";
+  // Whoever started us chose the cache size, or this is the second start.
+  if (current.find("glibc.malloc.tcache_count=") != std::string::npos) return;
+  const std::string wanted =
+      current.empty() ? std::string(NO_THREAD_CACHE) : current + ":" + std::string(NO_THREAD_CACHE);
+  if (setenv(TUNABLES_VARIABLE, wanted.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not restarted: go on with the caches, and leave the environment as it was.
+  if (tunables) {
+    setenv(TUNABLES_VARIABLE, current.c_str(), 1);
+  } else {
+    unsetenv(TUNABLES_VARIABLE);
+  }
+}
 
 void tune_allocator() {
   mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);

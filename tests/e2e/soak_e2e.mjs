@@ -19,9 +19,9 @@ const build = process.argv[process.argv.indexOf('--build') + 1];
 const ROUNDS = Number(process.env.BZ_SOAK_RECONNECTIONS || 60);
 const WARM_UP = 10;
 // Allowed growth over the rounds after the warm-up. Before the allocator settings a round cost
-// 4–6 MB; with them 90–150 KB a round stayed in GLib's slice caches and in the allocator caches
-// of the pool threads that tore connections down, 5–8 MB over 50 rounds. Now the trend is within
-// ±20 KB a round.
+// 4–6 MB; with them 110–150 KB a round stayed in GLib's slice caches and in the per-thread caches
+// of freed blocks of the long-lived threads, 5.3–7.5 MB over 50 rounds. Without those the trend
+// measured −8 to 45 KB a round (six runs), at most 2.2 MB over 50 rounds.
 const LIMIT_KIB = 3 * 1024;
 
 const h = new Harness();

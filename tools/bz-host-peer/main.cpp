@@ -211,6 +211,7 @@ asio::awaitable<std::pair<bool, bz::Json>> open_device_session() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bz::start_without_thread_caches(argv);
   bz::tune_allocator();
   const auto usage = [] {
     std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]\n";

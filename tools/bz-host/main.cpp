@@ -73,6 +73,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bz::start_without_thread_caches(argv);
   bz::tune_allocator();
   const auto args = parse_arguments(argc, argv);
   if (!args) {
