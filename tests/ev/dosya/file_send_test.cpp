@@ -165,6 +165,8 @@ class FileSendTest : public ::testing::Test {
     session_->status.lock()->asama = "bagli";
     *session_->file_channel.lock() = channel_;
   }
+  // The channel holds the session (it answers through it): the slot lets go of the channel.
+  ~FileSendTest() override { session_->file_channel.lock()->reset(); }
 
   UniqueFd open_file(const std::string& name, const std::string& content) {
     write_file(folder_.path() / name, content);
