@@ -122,6 +122,15 @@ async function main() {
     Object.keys(facts.rows).some((k) => k === '/' || k.startsWith('/ ')) &&
     facts.headings.slice(0, 3).join('|') === 'Genel|Diskler|Ağ', { info: await text('sistemBilgi'), facts, windowsLine, cpu, totalGb });
   await page.screenshot({ path: path.join(shots, 'sistem-bilgisi.png') });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ORIGIN });
+  await page.click('#sistemKopyala');
+  const copiedInfo = await textIs('sistemBilgi', (t) => t === '✓ Panoya kopyalandı.');
+  const copied = copiedInfo ? (await page.evaluate(() => navigator.clipboard.readText())).split('\n') : [];
+  check('"Kopyala" puts the plain-text summary on this computer\'s clipboard',
+    copiedInfo && copied[0] === `Windows: ${osRelease('NAME')} ${osRelease('VERSION')} (derleme ${os.release()})` &&
+    copied[1] === `Bilgisayar: ${os.hostname()} · ${facts.rows.Oturum}` && copied[3] === `İşlemci: ${cpu}` &&
+    copied[4].startsWith(`Bellek: ${totalGb} (boş `) && copied.some((l) => /^Disk \/: \d+,\d GB boş \/ \d+,\d GB$/.test(l)) &&
+    copied[copied.length - 1] === 'Son 7 günün Windows hataları:' && copied[copied.length - 2] === '', copied);
 
   // ---- the command line: the folder of one command is where the next one starts
   await page.click('#komutAc');
