@@ -14,6 +14,8 @@ packages=(
   libsystemd-dev
   # the technician's keyboard and mouse: injected through the X test extension over XCB
   libxcb-xtest0-dev
+  # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
+  libxcb-shape0-dev
   # the windowed application: Qt 6 widgets, WebEngine (its own Chromium) with WebChannel, D-Bus
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev

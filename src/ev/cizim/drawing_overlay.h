@@ -6,14 +6,24 @@
 
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cizim/drawing_channel.h"
+#include "ev/cizim/overlay_window.h"
+#include "ev/cizim/stroke_store.h"
 
 namespace bz::cizim {
 
-// Thread body: takes commands until the sending end is gone.
-//
-// This version has no overlay window on X yet: the thread takes each command and drops it, the
-// way the overlay behaves when its window cannot be created. The overlay therefore still counts
-// as open ("cizim") while its channel is held.
+// How long the thread waits for a command between two turns of servicing its window.
+inline constexpr auto OVERLAY_PASS = std::chrono::milliseconds(15);
+
+// Thread body: clears the process's stroke store, makes the window with `make_window` over the
+// area, then applies the channel's commands to the store and repaints the window after each
+// batch of commands or move of the area (a window that follows the captured screen), hidden while
+// there is no stroke. When the channel closes the window goes and the store is cleared. A window
+// that cannot be made leaves the thread emptying the channel until it closes.
+void run_drawing_overlay(DrawingReceiver commands,
+                         std::shared_ptr<cekirdek::SharedCaptureArea> area,
+                         OverlayWindowFactory make_window, StrokeStore& store);
+
+// `run_drawing_overlay` with this platform's window and the process-wide store.
 void drawing_overlay_thread(DrawingReceiver commands,
                             std::shared_ptr<cekirdek::SharedCaptureArea> area);
 

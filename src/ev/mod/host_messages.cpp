@@ -21,9 +21,7 @@ std::string cursor_message(const cekirdek::CursorState& cursor) {
 std::string capabilities_message(const Capabilities& c) {
   const bool unattended = c.device_request_mode;
   // A tool is offered only once something here answers its messages: the technician's page
-  // waits for those answers. The drawing overlay takes strokes but draws nothing yet; it goes back
-  // to its own rule (ciz: true) when it draws.
-  constexpr bool DRAWING_SHOWN = false;
+  // waits for those answers.
   const Json message = {
       {"t", "bilgi"},
       {"vurire", c.agent},
@@ -35,7 +33,7 @@ std::string capabilities_message(const Capabilities& c) {
       {"kip", true},
       {"kayit", true},
       {"mikrofon", true},
-      {"ciz", DRAWING_SHOWN},
+      {"ciz", true},
       {"surec", true},
       {"sistem", true},
       {"komut", unattended},

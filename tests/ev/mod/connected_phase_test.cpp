@@ -36,7 +36,7 @@ using testing::FakeTrack;
 using testing::wait_until;
 
 const std::string BILGI =
-    R"({"bitince_kilit":false,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":false,)"
+    R"({"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,)"
     R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,)"
     R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
 const std::string IZINLER_ALL = R"({"giris":true,"pano":true,"t":"izinler"})";
@@ -276,13 +276,9 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     for (const char* key : {"karart", "bitince_kilit", "komut"}) {
       EXPECT_EQ(bilgi[key], c.unattended) << key;
     }
-    for (const char* key :
-         {"kip", "kayit", "mikrofon", "kilit", "gezgin", "gezgin_islem", "surec", "sistem"}) {
+    for (const char* key : {"kip", "kayit", "mikrofon", "kilit", "gezgin", "gezgin_islem", "surec",
+                            "sistem", "ciz"}) {
       EXPECT_EQ(bilgi[key], true) << key;
-    }
-    // Tools whose messages nothing answers yet are not offered, in any mode.
-    for (const char* key : {"ciz"}) {
-      EXPECT_EQ(bilgi[key], false) << key;
     }
     EXPECT_EQ(bilgi["surum"], "0.8.21");
   }
@@ -296,7 +292,7 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingTheLockAndComm
   const auto sent = rig.channel->sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0],
-            R"({"bitince_kilit":true,"ciz":false,"gezgin":true,"gezgin_islem":true,"karart":true,)"
+            R"({"bitince_kilit":true,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":true,)"
             R"("kayit":true,"kilit":true,"kip":true,"komut":true,"mikrofon":true,"sistem":true,)"
             R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
 }
