@@ -420,4 +420,12 @@ void AccountBook::update_connection(const HistoryRef& ref, std::string_view duru
   }
 }
 
+void AccountBook::set_connection_note(const HistoryRef& ref, std::string_view note) {
+  const auto account = accounts_.find(ref.eposta);
+  if (account == accounts_.end() || account->second.id != ref.account_id) return;
+  for (Connection& c : account->second.connections) {
+    if (c.no == ref.no) c.not_ = std::string(note);
+  }
+}
+
 }  // namespace bz::testing

@@ -79,6 +79,8 @@ class AccountBook final {
   std::optional<HistoryRef> record_connection(std::string_view token, std::string_view kimlik,
                                               std::string_view durum);
   void update_connection(const HistoryRef& ref, std::string_view durum);
+  // The connection's note, as the technician's remote view writes it ("/oturum/not").
+  void set_connection_note(const HistoryRef& ref, std::string_view note);
 
   const std::vector<SentMail>& mails() const { return mails_; }
 

@@ -306,6 +306,34 @@ TEST_F(Accounts, HistoryKeepsEachConnectionWithItsEndStateAndNote) {
   EXPECT_EQ(post("/gecmis/not", {{"no", 77}, {"not", "x"}}, token).status, 404);
 }
 
+TEST_F(Accounts, TheRemoteViewsConnectionNoteIsTrimmedCappedAndShownInTheHistory) {
+  const std::string token = make_account();
+  const SupportReply opened = post("/oturum/ac", {{"uzun", false}});
+  const SupportReply connected = post(
+      "/oturum/baglan",
+      {{"kimlik", json_text(opened.body, "kimlik")}, {"parola", json_text(opened.body, "parola")}},
+      token);
+  ASSERT_EQ(connected.status, 200);
+  const std::string key = json_text(connected.body, "baglanti_anahtari");
+
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", "  Yazıcı kuruldu \n"}}).body,
+            (Json{{"not", "Yazıcı kuruldu"}}));
+  EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "Yazıcı kuruldu");
+  const SupportReply too_long =
+      post("/oturum/not", {{"anahtar", key}, {"not", std::string(201, 'n')}});
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "Yazıcı kuruldu");
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", std::string(200, 'n')}}).status, 200);
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", ""}}).body, (Json{{"not", ""}}));
+  EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "");
+  // Only the technician's key writes it, and only a text.
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", json_text(opened.body, "ev_anahtari")}, {"not", "x"}})
+                .status,
+            403);
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", 5}}).status, 400);
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", "yok"}, {"not", "x"}}).status, 401);
+}
+
 TEST_F(Accounts, NotesCloseAfterTheirWindow) {
   SupportServerOptions options;
   options.accounts.note_window = std::chrono::seconds(0);

@@ -30,6 +30,7 @@ constexpr std::size_t MAX_INVITATIONS = 10'000;
 constexpr std::size_t MAX_MESSAGES = 256;
 constexpr std::size_t MAX_TUR_BYTES = 64;
 constexpr std::size_t MAX_SURUM_CHARS = 20;
+constexpr std::size_t MAX_SESSION_NOTE_CHARS = 200;
 constexpr std::size_t MAX_LOGGED = 5000;
 
 SupportReply bad_key() { return error_reply(401, "Oturum anahtarı geçersiz."); }
@@ -152,6 +153,7 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"POST", "/oturum/kapat", &SupportServer::close_session},
       {"POST", "/oturum/sonuc", &SupportServer::report_result},
       {"POST", "/oturum/baglan", &SupportServer::connect_technician},
+      {"POST", "/oturum/not", &SupportServer::session_note},
       {"POST", "/davet/bagla", &SupportServer::attach_invitation},
       {"POST", "/davet/olustur", &SupportServer::create_invitation},
       {"POST", "/davet/durum", &SupportServer::invitation_state},
@@ -465,6 +467,22 @@ SupportReply SupportServer::report_result(Call& call) {
                                  [&](const ConnectionResult& r) { return r.sonuc == *sonuc; });
   if (!known) results.push_back(std::move(result));
   return SupportReply{};
+}
+
+// POST "/oturum/not" {"anahtar", "not"} from the technician -> {"not"}: the connection's note,
+// trimmed, at most 200 characters (an empty one removes it); it shows in the connecting
+// account's history.
+SupportReply SupportServer::session_note(Call& call) {
+  const auto holder = find_key(call.body, "anahtar");
+  if (!holder) return bad_key();
+  if (holder->side != Side::technician) return wrong_side();
+  const auto note = text_member(call.body, "not");
+  if (!note) return bad_request();
+  const std::string text(utf8::trim_white_space(utf8::sanitize(*note)));
+  if (utf8::count_chars(text) > MAX_SESSION_NOTE_CHARS) return error_reply(400, "Not çok uzun.");
+  Session& session = *holder->session;
+  if (session.history) accounts_.set_connection_note(*session.history, text);
+  return SupportReply{200, Json{{"not", text}}};
 }
 
 // POST "/oturum/baglan" with "Authorization: Bearer <token>" and {"kimlik", "parola"} or

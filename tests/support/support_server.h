@@ -122,6 +122,7 @@ class SupportServer final {
   SupportReply post_signal(Call& call);
   SupportReply close_session(Call& call);
   SupportReply report_result(Call& call);
+  SupportReply session_note(Call& call);
   SupportReply connect_technician(Call& call);
   SupportReply attach_invitation(Call& call);
   SupportReply create_invitation(Call& call);
