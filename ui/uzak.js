@@ -140,6 +140,10 @@
     bekleyenDosyaId: null,
     iletiler: new Map(),     // karşı tarafın diğer "giris" iletileri, "t" değerine göre
     bitisteDurdur: [],       // bağlantı biterken durdurulacak araçlar
+    yeniBaglanti: [],        // her yeni eş bağlantısı kurulurken (ses göndericisi hazır)
+    bilgide: [],             // karşı tarafın her "bilgi" iletisinden sonra
+    kuruldu: [],             // bağlantı ilk kez kurulduğunda
+    yenidenBaslatma: null,   // bitişte: karşı bilgisayar yeniden başlatılıyorsa true döner
   };
 
   // ------------------------------------------------------------------ çerçeve: başlık, durum, perde
@@ -235,6 +239,13 @@
     for (const durdur of araclar.bitisteDurdur) {
       try { durdur(metin); } catch (e) { /* bir aracın hatası bitişi durdurmaz */ }
     }
+    if (araclar.yenidenBaslatma && araclar.yenidenBaslatma()) {
+      const eski = D.pc;
+      D.pc = null;
+      D.bekleyen = null;
+      if (eski) { try { eski.close(); } catch (e) { /* zaten kapalı */ } }
+      return;
+    }
     $('kes').hidden = true;
     $('pencereKapat').hidden = false;
     if (sunucuyaSoyle && D.kayit) api('/oturum/kapat', { anahtar: D.kayit.anahtar }, true).catch(() => {});
@@ -295,6 +306,7 @@
     pc.addTransceiver('video', { direction: 'recvonly' });
     const sesAlici = pc.addTransceiver('audio', { direction: 'sendrecv' });
     D.sesGonderici = sesAlici.sender;
+    for (const f of araclar.yeniBaglanti) f();
 
     const giris = pc.createDataChannel('giris', { ordered: true });
     const dosya = pc.createDataChannel('dosya', { ordered: true });
@@ -468,6 +480,7 @@
     if (yol && !D.kuruldu) {
       D.kuruldu = true;
       kurulduBildir(yol);
+      for (const f of araclar.kuruldu) f();
     }
 
     const fps = gelen && typeof gelen.framesPerSecond === 'number' ? Math.round(gelen.framesPerSecond) : 0;
@@ -559,6 +572,7 @@
       const mod = kayitli === 'her' || kayitli === 'yok' ? kayitli : 'otomatik';
       gonder({ t: 'bitince_kilit', mod });
     }
+    for (const f of araclar.bilgide) f(b);
     if (b.yazici === true && !D.yaziciBildirildi) {
       D.yaziciBildirildi = true;
       bildir('🖨 Uzaktan yazdırma hazır: karşıda "Brisundal Yazıcı"yı seçerek yazdırılan belgeler buraya gelir.', 15000);
@@ -1781,6 +1795,709 @@
   araclar.dosyaZinciri = dosyaZinciri;
   araclar.alinanBekle = alinanBekle;
   araclar.boyutYaz = boyutYaz;
+
+  // ------------------------------------------------------------------ sohbet, çizim, ses, kayıt ve oturum denetimleri
+  // Her biri "giris" üzerinden bir ileti; karşı tarafın yanıtı olanların işleyicisi de burada.
+  const SOHBET_EN_COK = 2000;
+  const CIZIM_RENKLERI = ['#e61e28', '#fac800', '#14be5a', '#1e78ff'];
+  const CIZGI_EN_COK = 300;
+  const CIZGI_SAYI_EN_COK = 20000;
+  const ILETI_SAYI_EN_COK = 400;
+  const KIPLER = ['dengeli', 'hiz', 'kalite'];
+  const KIP_ADLARI = { dengeli: 'Görüntü: Dengeli', hiz: 'Görüntü: Hızlı', kalite: 'Görüntü: Kaliteli' };
+  const BITINCE = ['otomatik', 'her', 'yok'];
+  const BITINCE_ADLARI = { otomatik: 'Bitince kilitle: Otomatik', her: 'Bitince kilitle: Her zaman', yok: 'Bitince kilitle: Hayır' };
+  const KAYIT_BICIMLERI = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm'];
+  const TARAYICI_KAYIT_EN_COK = 1073741824;
+  const YENIDEN_BEKLE_MS = 40000;
+  const YENIDEN_DENEME = 64;
+  const YENIDEN_ARALIK_MS = 5000;
+
+  const O = {
+    okunmamis: 0,
+    sesAcik: true,
+    kip: KIPLER.includes(yerelOku('bz-kip')) ? yerelOku('bz-kip') : 'dengeli',
+    bitince: BITINCE.includes(yerelOku('bz-bitince-kilit')) ? yerelOku('bz-bitince-kilit') : 'otomatik',
+    karartik: false,
+    yenidenZamani: 0,
+    not: '',
+  };
+
+  function yerelYaz(ad, deger) {
+    try { localStorage.setItem(ad, deger); } catch (e) { /* yerel depo yok */ }
+  }
+
+  // Kalıcı not: aynı anahtarla yenisi eskisinin yerini alır, boş metin kaldırır.
+  const kaliciNotlar = new Map();
+  function kaliciNot(anahtar, metin) {
+    const eski = kaliciNotlar.get(anahtar);
+    if (!metin) {
+      if (eski) eski.remove();
+      kaliciNotlar.delete(anahtar);
+      return;
+    }
+    const oge = eski || document.createElement('div');
+    oge.className = 'bildirim';
+    oge.textContent = metin;
+    if (!eski) $('kaliciNotlar').appendChild(oge);
+    kaliciNotlar.set(anahtar, oge);
+  }
+
+  function bildirDugmeli(metin, dugmeMetni, is) {
+    const oge = document.createElement('div');
+    oge.className = 'bildirim';
+    oge.appendChild(document.createTextNode(metin));
+    const d = document.createElement('button');
+    d.type = 'button';
+    d.textContent = dugmeMetni;
+    d.addEventListener('click', is);
+    oge.appendChild(d);
+    bildirimAlani.appendChild(oge);
+    while (bildirimAlani.childElementCount > 4) bildirimAlani.firstElementChild.remove();
+    setTimeout(() => oge.remove(), 30000);
+  }
+
+  // ---- sohbet
+  const sohbetPaneli = $('sohbetPaneli');
+  const sohbetGirdi = $('sohbetGirdi');
+
+  function rozetYaz() {
+    const rozet = $('sohbetRozet');
+    rozet.hidden = O.okunmamis === 0;
+    rozet.textContent = O.okunmamis > 99 ? '99+' : String(O.okunmamis);
+    kap('rozet', O.okunmamis);
+  }
+
+  function sohbetSatiri(metin, benim) {
+    const alan = $('sohbetSatirlari');
+    const ipucu = alan.querySelector('.ipucu');
+    if (ipucu) ipucu.remove();
+    const satir = document.createElement('div');
+    satir.className = 'satir ' + (benim ? 'benim' : 'karsi');
+    satir.textContent = metin;
+    alan.appendChild(satir);
+    alan.scrollTop = alan.scrollHeight;
+  }
+
+  function sohbetAc(ac) {
+    sohbetPaneli.hidden = !ac;
+    if (!ac) return;
+    O.okunmamis = 0;
+    rozetYaz();
+    sohbetGirdi.focus();
+  }
+
+  $('sohbetDugme').addEventListener('click', () => sohbetAc(sohbetPaneli.hidden));
+  $('sohbetKapat').addEventListener('click', () => sohbetAc(false));
+  sohbetPaneli.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      sohbetAc(false);
+      sahne.focus();
+    }
+  });
+  $('sohbetFormu').addEventListener('submit', (e) => {
+    e.preventDefault();
+    const metin = kisalt(sohbetGirdi.value.trim(), SOHBET_EN_COK);
+    const kanal = D.kanallar.giris;
+    if (!metin || D.bitti || !kanal || kanal.readyState !== 'open') return;
+    gonder({ t: 'sohbet', m: metin });
+    sohbetSatiri(metin, true);
+    sohbetGirdi.value = '';
+  });
+  araclar.iletiler.set('sohbet', (m) => {
+    if (typeof m.m !== 'string') return;
+    sohbetSatiri(kisalt(m.m, SOHBET_EN_COK), false);
+    if (sohbetPaneli.hidden) {
+      O.okunmamis++;
+      rozetYaz();
+    }
+  });
+
+  // ---- çizim
+  const tuval = $('cizimTuvali');
+  const C = { acik: false, renk: 0, sayac: 0, cizgiler: [], simdiki: null, bekleyen: [], zaman: null };
+
+  function tuvaliCiz() {
+    if (!C.acik) return;
+    const oran = window.devicePixelRatio || 1;
+    const w = sahne.clientWidth;
+    const h = sahne.clientHeight;
+    tuval.style.left = sahne.scrollLeft + 'px';
+    tuval.style.top = sahne.scrollTop + 'px';
+    tuval.style.width = w + 'px';
+    tuval.style.height = h + 'px';
+    if (tuval.width !== Math.round(w * oran)) tuval.width = Math.round(w * oran);
+    if (tuval.height !== Math.round(h * oran)) tuval.height = Math.round(h * oran);
+    const g = tuval.getContext('2d');
+    g.setTransform(oran, 0, 0, oran, 0, 0);
+    g.clearRect(0, 0, w, h);
+    const a = resimAlani();
+    const s = sahne.getBoundingClientRect();
+    const sol = a.sol - s.left;
+    const ust = a.ust - s.top;
+    g.lineCap = 'round';
+    g.lineJoin = 'round';
+    g.lineWidth = Math.max(3, a.h / 220);
+    for (const c of C.cizgiler) {
+      if (c.p.length < 2) continue;
+      g.strokeStyle = CIZIM_RENKLERI[c.r];
+      g.beginPath();
+      const x0 = sol + c.p[0] * a.w;
+      const y0 = ust + c.p[1] * a.h;
+      g.moveTo(x0, y0);
+      g.lineTo(x0 + 0.1, y0);
+      for (let i = 2; i < c.p.length; i += 2) g.lineTo(sol + c.p[i] * a.w, ust + c.p[i + 1] * a.h);
+      g.stroke();
+    }
+  }
+
+  // Bekleyen noktalar en çok 400 sayılık "ciz" iletileriyle, hepsi çizginin numarası ve rengiyle.
+  function bekleyeniYolla() {
+    clearTimeout(C.zaman);
+    C.zaman = null;
+    const c = C.bekleyenCizgi;
+    while (c && C.bekleyen.length) {
+      gonder({ t: 'ciz', id: c.id, r: c.r, p: C.bekleyen.splice(0, ILETI_SAYI_EN_COK) });
+    }
+    C.bekleyen = [];
+  }
+
+  // Resmin dışındaki nokta düşer; koordinatlar 4 ondalığa yuvarlanır.
+  function cizimNoktasi(e) {
+    const a = resimAlani();
+    if (!(a.w > 0 && a.h > 0)) return null;
+    const x = (e.clientX - a.sol) / a.w;
+    const y = (e.clientY - a.ust) / a.h;
+    if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) return null;
+    return [Math.round(x * 10000) / 10000, Math.round(y * 10000) / 10000];
+  }
+
+  function noktaEkle(e) {
+    const c = C.simdiki;
+    if (!c || c.p.length >= CIZGI_SAYI_EN_COK) return;
+    const n = cizimNoktasi(e);
+    if (!n) return;
+    c.p.push(n[0], n[1]);
+    C.bekleyenCizgi = c;
+    C.bekleyen.push(n[0], n[1]);
+    if (!C.zaman) C.zaman = setTimeout(bekleyeniYolla, 40);
+    tuvaliCiz();
+  }
+
+  function cizgiyiBitir() {
+    const c = C.simdiki;
+    if (!c) return;
+    bekleyeniYolla();
+    C.simdiki = null;
+    if (c.p.length === 0) C.cizgiler = C.cizgiler.filter((x) => x !== c);
+  }
+
+  function cizimAc() {
+    if (C.acik || D.bitti) return;
+    C.acik = true;
+    tuval.hidden = false;
+    $('cizimCubugu').hidden = false;
+    $('cizDugme').classList.add('acik');
+    tuvaliCiz();
+  }
+
+  function cizimKapat(haberVer) {
+    if (!C.acik) return;
+    cizgiyiBitir();
+    C.cizgiler = [];
+    C.acik = false;
+    tuval.hidden = true;
+    $('cizimCubugu').hidden = true;
+    $('cizDugme').classList.remove('acik');
+    if (haberVer) {
+      gonder({ t: 'ciz_kapat' });
+      sahne.focus();
+    }
+  }
+
+  function renkSec(r) {
+    C.renk = r;
+    for (const d of document.querySelectorAll('#cizimCubugu .renk')) {
+      d.classList.toggle('secili', Number(d.dataset.renk) === r);
+    }
+  }
+
+  tuval.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.button !== 0 || D.bitti) return;
+    cizgiyiBitir();
+    if (C.cizgiler.length >= CIZGI_EN_COK) C.cizgiler.shift();
+    C.sayac++;
+    C.simdiki = { id: C.sayac, r: C.renk, p: [] };
+    C.cizgiler.push(C.simdiki);
+    try { tuval.setPointerCapture(e.pointerId); } catch (hata) { /* işaretçi çoktan gitti */ }
+    noktaEkle(e);
+  });
+  tuval.addEventListener('pointermove', (e) => {
+    e.stopPropagation();
+    if (!C.simdiki) return;
+    const olaylar = typeof e.getCoalescedEvents === 'function' ? e.getCoalescedEvents() : [];
+    for (const o of olaylar.length ? olaylar : [e]) noktaEkle(o);
+  });
+  for (const olay of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    tuval.addEventListener(olay, (e) => {
+      e.stopPropagation();
+      cizgiyiBitir();
+      tuvaliCiz();
+    });
+  }
+  // Çizerken fare ve dokunma karşıya gitmez.
+  for (const olay of ['mousedown', 'mouseup', 'mousemove', 'click', 'dblclick', 'wheel', 'touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+    tuval.addEventListener(olay, (e) => { e.stopPropagation(); if (olay !== 'wheel') e.preventDefault(); }, { passive: false });
+  }
+  for (const d of document.querySelectorAll('#cizimCubugu .renk')) {
+    d.addEventListener('click', () => renkSec(Number(d.dataset.renk)));
+  }
+  renkSec(0);
+  $('cizDugme').addEventListener('click', () => { if (C.acik) cizimKapat(true); else cizimAc(); });
+  $('cizimTemizle').addEventListener('click', () => {
+    cizgiyiBitir();
+    C.cizgiler = [];
+    tuvaliCiz();
+    gonder({ t: 'ciz_sil' });
+  });
+  $('cizimBitir').addEventListener('click', () => cizimKapat(true));
+  window.addEventListener('resize', tuvaliCiz);
+  sahne.addEventListener('scroll', tuvaliCiz);
+  video.addEventListener('resize', tuvaliCiz);
+  araclar.bitisteDurdur.push(() => cizimKapat(false));
+
+  // ---- mikrofon
+  const M = { iz: null, aciliyor: false };
+  const MIKROFON_ACIK = '🎤 Mikrofonunuz açık: karşıdaki kişi sizi hoparlöründen duyuyor. Kapatmak için üstteki "Mikrofon açık"a tıklayın.';
+
+  function mikrofonHatasi(hata) {
+    const ad = hata && hata.name;
+    if (ad === 'NotFoundError' || ad === 'OverconstrainedError' || ad === 'bulunamadi') return '🎤 Bu bilgisayarda mikrofon bulunamadı.';
+    if (ad === 'NotReadableError' || ad === 'AbortError') return '🎤 Mikrofon başka bir program tarafından kullanılıyor.';
+    return '🎤 Mikrofona izin verilmedi. Adres çubuğundaki izin simgesinden (ya da Windows Ayarlar › Gizlilik › Mikrofon) açabilirsiniz.';
+  }
+
+  function mikrofonGoster() {
+    const acik = Boolean(M.iz);
+    $('mikrofonDugme').textContent = acik ? '🎤 Mikrofonu kapat' : '🎤 Mikrofonu aç';
+    $('mikrofonGosterge').hidden = !acik;
+    kaliciNot('mikrofon', acik ? MIKROFON_ACIK : '');
+  }
+
+  // Açık mikrofon her yeni eş bağlantısının ses göndericisine konur (yeniden anlaşma gerekmez).
+  function mikrofonuKoy() {
+    if (M.iz && D.sesGonderici) D.sesGonderici.replaceTrack(M.iz).catch(() => {});
+  }
+
+  async function mikrofonAc() {
+    if (M.iz || M.aciliyor || D.bitti) return;
+    M.aciliyor = true;
+    let iz = null;
+    try {
+      const akis = await navigator.mediaDevices.getUserMedia({
+        audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true },
+      });
+      iz = akis.getAudioTracks()[0] || null;
+      for (const diger of akis.getTracks()) if (diger !== iz) diger.stop();
+      if (!iz) throw Object.assign(new Error('yok'), { name: 'bulunamadi' });
+    } catch (hata) {
+      M.aciliyor = false;
+      bildir(mikrofonHatasi(hata));
+      return;
+    }
+    M.aciliyor = false;
+    if (D.bitti) {
+      iz.stop();
+      return;
+    }
+    M.iz = iz;
+    iz.addEventListener('ended', () => { if (M.iz === iz) mikrofonKapat(true); });
+    mikrofonuKoy();
+    gonder({ t: 'mikrofon', acik: true });
+    mikrofonGoster();
+  }
+
+  function mikrofonKapat(haberVer) {
+    const iz = M.iz;
+    if (!iz) return;
+    M.iz = null;
+    iz.stop();
+    if (D.sesGonderici) D.sesGonderici.replaceTrack(null).catch(() => {});
+    if (haberVer) gonder({ t: 'mikrofon', acik: false });
+    mikrofonGoster();
+  }
+
+  $('mikrofonDugme').addEventListener('click', () => { if (M.iz) mikrofonKapat(true); else mikrofonAc(); });
+  $('mikrofonGosterge').addEventListener('click', () => mikrofonKapat(true));
+  araclar.yeniBaglanti.push(mikrofonuKoy);
+  // Yeni bağlantının "bilgi"si geldiğinde açık mikrofon yeniden duyurulur: karşı tarafın
+  // göstergesi bağlantı yenilense de doğru kalsın.
+  araclar.bilgide.push(() => { if (M.iz) gonder({ t: 'mikrofon', acik: true }); });
+  araclar.bitisteDurdur.push(() => mikrofonKapat(false));
+
+  // ---- ses
+  function sesYaz() {
+    $('sesDugme').textContent = D.sesAcik ? '🔊 Ses' : '🔇 Ses';
+  }
+  $('sesDugme').addEventListener('click', () => {
+    D.sesAcik = !D.sesAcik;
+    sesOgesi.muted = !D.sesAcik;
+    if (D.sesAcik) sesOgesi.play().catch(() => { D.sesBekliyor = true; });
+    gonder({ t: 'ses', acik: D.sesAcik });
+    sesYaz();
+  });
+
+  // ---- kayıt
+  const R = { oturum: null, istendi: false, istemZamani: null, sayac: null };
+
+  function kayitSuresi(ms) {
+    const sn = Math.floor(ms / 1000);
+    if (sn >= 3600) return Math.floor(sn / 3600) + ' sa ' + Math.floor((sn % 3600) / 60) + ' dk';
+    return Math.floor(sn / 60) + ':' + String(sn % 60).padStart(2, '0');
+  }
+
+  function kayitDugmesiYaz() {
+    const d = $('kayitDugme');
+    const k = R.oturum;
+    d.disabled = R.istendi && !k;
+    if (k && !k.durdu) d.textContent = '■ Kaydı durdur ' + kayitSuresi(Date.now() - k.baslangic);
+    else d.textContent = R.istendi ? 'Kayıt başlıyor…' : '● Kaydet';
+    d.classList.toggle('acik', Boolean(k && !k.durdu));
+  }
+
+  function kayitAdi() {
+    const k = D.kayit || {};
+    const ad = typeof k.ad === 'string' && k.ad ? k.ad : k.kimlik ? kimlikYaz(k.kimlik) : 'bağlantı';
+    const s = new Date();
+    const iki = (n) => String(n).padStart(2, '0');
+    const zaman = s.getFullYear() + '-' + iki(s.getMonth() + 1) + '-' + iki(s.getDate()) + ' ' + iki(s.getHours()) + '.' + iki(s.getMinutes());
+    return 'Brisundal kayıt ' + kisalt(ad, 60) + ' ' + zaman + '.webm';
+  }
+
+  function base64(tampon) {
+    const baytlar = new Uint8Array(tampon);
+    let ikili = '';
+    for (let i = 0; i < baytlar.length; i += 0x8000) ikili += String.fromCharCode.apply(null, baytlar.subarray(i, i + 0x8000));
+    return btoa(ikili);
+  }
+
+  function kayitBasarisiz(metin) {
+    gonder({ t: 'kayit', acik: false });
+    bildir(metin);
+    kayitDugmesiYaz();
+  }
+
+  async function kayitBaslat() {
+    const vIz = video.srcObject ? video.srcObject.getVideoTracks()[0] : null;
+    const sIz = sesOgesi.srcObject ? sesOgesi.srcObject.getAudioTracks()[0] : null;
+    const bicim = typeof MediaRecorder === 'function' ? KAYIT_BICIMLERI.find((b) => MediaRecorder.isTypeSupported(b)) : null;
+    if (!vIz || vIz.readyState !== 'live' || !bicim) {
+      kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
+      return;
+    }
+    let ad = kayitAdi();
+    if (kopru) {
+      try {
+        ad = String(await komut('kayit_bas', { ad }));
+      } catch (hata) {
+        kayitBasarisiz('Kayıt dosyası açılamadı: ' + hataMetni(hata));
+        return;
+      }
+    } else {
+      ad = ad.replace(/[\\/:*?"<>|]/g, '_');
+    }
+    const k = { ad, baslangic: Date.now(), bayt: 0, parcalar: [], not: '', durdu: false, zincir: Promise.resolve(), kayitci: null };
+    if (D.bitti) {
+      // Dosya açılırken bağlantı bitti: boş kayıt kapatılır.
+      if (kopru) komut('kayit_bitir', {}).catch(() => {});
+      kayitDugmesiYaz();
+      return;
+    }
+    let kayitci;
+    try {
+      kayitci = new MediaRecorder(new MediaStream(sIz ? [vIz, sIz] : [vIz]), { mimeType: bicim, videoBitsPerSecond: 2500000 });
+    } catch (hata) {
+      if (kopru) komut('kayit_bitir', {}).catch(() => {});
+      kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
+      return;
+    }
+    k.kayitci = kayitci;
+    R.oturum = k;
+    kayitci.addEventListener('dataavailable', (e) => {
+      if (e.data && e.data.size > 0) k.zincir = k.zincir.then(() => parcaYaz(k, e.data));
+    });
+    kayitci.addEventListener('stop', () => { k.zincir = k.zincir.then(() => kayitKapat(k)); });
+    kayitci.start(1000);
+    clearInterval(R.sayac);
+    R.sayac = setInterval(kayitDugmesiYaz, 1000);
+    kaliciNot('kayit', '● Kaydediliyor: ' + ad);
+    kayitDugmesiYaz();
+  }
+
+  async function parcaYaz(k, parca) {
+    if (k.hata) return;
+    if (kopru) {
+      try {
+        await komut('kayit_parca', { p: base64(await parca.arrayBuffer()) });
+        k.bayt += parca.size;
+      } catch (hata) {
+        k.hata = true;
+        kayitDurdur(hataMetni(hata) || 'Kayıt yazılamadı.', k);
+      }
+      return;
+    }
+    k.parcalar.push(parca);
+    k.bayt += parca.size;
+    if (k.bayt > TARAYICI_KAYIT_EN_COK) {
+      k.hata = true;
+      kayitDurdur('Tarayıcıda kayıt en çok 1 GB olabilir; kayıt durdu ve kaydedildi (daha uzun kayıt için programı kullanın).', k);
+    }
+  }
+
+  function kayitDurdur(not, hangisi) {
+    const k = R.oturum;
+    if (!k || k.durdu || (hangisi && hangisi !== k)) return;
+    k.durdu = true;
+    k.not = not;
+    R.oturum = null;
+    clearInterval(R.sayac);
+    R.sayac = null;
+    gonder({ t: 'kayit', acik: false });
+    kaliciNot('kayit', '');
+    try { k.kayitci.stop(); } catch (hata) { k.zincir = k.zincir.then(() => kayitKapat(k)); }
+    kayitDugmesiYaz();
+  }
+
+  async function kayitKapat(k) {
+    let sonuc = null;
+    let yer = 'tarayıcının indirme yeri';
+    if (kopru) {
+      try { sonuc = await komut('kayit_bitir', {}); } catch (hata) { sonuc = null; }
+      yer = 'Videolar\\Brisundal Duzu';
+    } else if (k.parcalar.length) {
+      const dosya = new Blob(k.parcalar, { type: 'video/webm' });
+      k.parcalar = [];
+      const adres = URL.createObjectURL(dosya);
+      const a = document.createElement('a');
+      a.href = adres;
+      a.download = k.ad;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(adres), 120000);
+      sonuc = { ad: k.ad, boyut: dosya.size };
+    }
+    if (!sonuc || typeof sonuc !== 'object') {
+      bildir('Kayıt boş kaldı (görüntü gelmedi).');
+      return;
+    }
+    const metin = '✓ ' + (k.not || 'Kayıt kaydedildi.') + ' ' + String(sonuc.ad) + ' (' + boyutYaz(Number(sonuc.boyut) || 0) + ') — ' + yer;
+    if (kopru) bildirDugmeli(metin, 'Klasörü aç', () => komut('kayit_klasoru_ac', {}).catch(() => {}));
+    else bildir(metin, 30000);
+  }
+
+  $('kayitDugme').addEventListener('click', () => {
+    if (R.oturum) {
+      kayitDurdur('Kayıt kaydedildi.');
+      return;
+    }
+    if (R.istendi || D.bitti) return;
+    R.istendi = true;
+    kayitDugmesiYaz();
+    gonder({ t: 'kayit', acik: true });
+    clearTimeout(R.istemZamani);
+    R.istemZamani = setTimeout(() => {
+      if (!R.istendi) return;
+      R.istendi = false;
+      kayitDugmesiYaz();
+      bildir('Kayıt başlatılamadı: karşı taraf yanıt vermedi.');
+    }, 8000);
+  });
+  araclar.iletiler.set('kayit', (m) => {
+    if (m.acik !== true || !R.istendi) return;
+    R.istendi = false;
+    clearTimeout(R.istemZamani);
+    kayitBaslat();
+  });
+  araclar.kayitSuruyor = () => Boolean(R.oturum);
+  araclar.videoDegisiyor = () => kayitDurdur('Bağlantı yenilendi; kayıt kaydedildi. Yeniden başlatmak için "Kaydet"e basın.');
+  araclar.bitisteDurdur.push(() => {
+    R.istendi = false;
+    clearTimeout(R.istemZamani);
+    kayitDurdur('Bağlantı bitti; kayıt kaydedildi.');
+  });
+
+  // ---- ekranlar ve görüntü kipi
+  araclar.iletiler.set('ekranlar', (m) => {
+    const alan = $('ekranDugmeleri');
+    alan.replaceChildren();
+    const liste = Array.isArray(m.liste) ? m.liste.filter((e) => e && typeof e === 'object' && Number.isInteger(e.i)) : [];
+    alan.hidden = liste.length < 2;
+    if (liste.length < 2) return;
+    const etiket = document.createElement('span');
+    etiket.textContent = 'Ekran:';
+    alan.appendChild(etiket);
+    const dugme = (yazi, ipucu, i) => {
+      const d = document.createElement('button');
+      d.type = 'button';
+      d.textContent = yazi;
+      d.title = ipucu;
+      d.dataset.ekran = String(i);
+      d.classList.toggle('acik', m.secili === i);
+      d.addEventListener('click', () => gonder({ t: 'ekran', i }));
+      alan.appendChild(d);
+    };
+    for (const e of liste) {
+      dugme(String(e.i + 1), String(e.ad === undefined ? '' : e.ad) + ' — ' + Number(e.gen) + '×' + Number(e.yuk) + (e.birincil === true ? ' (birincil)' : ''), e.i);
+    }
+    if (m.tumu === true) dugme('Tümü', 'Bütün ekranları yan yana göster', 1000);
+  });
+
+  function kipYaz() { $('kipDugme').textContent = KIP_ADLARI[O.kip]; }
+  $('kipDugme').addEventListener('click', () => {
+    O.kip = KIPLER[(KIPLER.indexOf(O.kip) + 1) % KIPLER.length];
+    yerelYaz('bz-kip', O.kip);
+    gonder({ t: 'kip', k: O.kip });
+    kipYaz();
+  });
+  kipYaz();
+
+  // ---- karartma, kilit, Ctrl+Alt+Del, bitince kilit
+  function karartYaz() { $('karartDugme').textContent = O.karartik ? 'Karartmayı kaldır' : 'Ekranı karart'; }
+  $('karartDugme').addEventListener('click', () => gonder({ t: 'karart', acik: !O.karartik }));
+  araclar.iletiler.set('karart', (m) => {
+    O.karartik = m.acik === true;
+    karartYaz();
+    if (typeof m.hata === 'string' && m.hata) bildir(m.hata);
+  });
+
+  $('kilitleDugme').addEventListener('click', async () => {
+    const evet = await sor('Karşı bilgisayar kilitlensin mi? Açık programlar kapanmaz; yeniden açmak için Windows parolası gerekir.', { tamam: 'Kilitle' });
+    if (evet) gonder({ t: 'kilitle' });
+  });
+  araclar.iletiler.set('kilitle', (m) => {
+    if (m.tamam === true) bildir('🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.');
+    else bildir(typeof m.hata === 'string' && m.hata ? m.hata : 'Bilgisayar kilitlenemedi.');
+  });
+
+  $('sasDugme').addEventListener('click', () => hemen({ t: 'sas' }));
+
+  function bitinceYaz() { $('bitinceKilitDugme').textContent = BITINCE_ADLARI[O.bitince]; }
+  $('bitinceKilitDugme').addEventListener('click', () => {
+    O.bitince = BITINCE[(BITINCE.indexOf(O.bitince) + 1) % BITINCE.length];
+    yerelYaz('bz-bitince-kilit', O.bitince);
+    gonder({ t: 'bitince_kilit', mod: O.bitince });
+    bitinceYaz();
+  });
+  bitinceYaz();
+
+  // ---- yeniden başlatma ve sonra kendiliğinden yeniden bağlanma
+  async function hesapIstegi(yontem, yol, jeton, govde) {
+    let yanit;
+    try {
+      yanit = await fetch(API + yol, {
+        method: yontem,
+        headers: Object.assign({ Authorization: 'Bearer ' + jeton }, govde ? { 'Content-Type': 'application/json' } : {}),
+        body: govde ? JSON.stringify(govde) : undefined,
+        cache: 'no-store',
+      });
+    } catch (e) {
+      throw new Error('Sunucu hatası.');
+    }
+    let veri = {};
+    try { veri = await yanit.json(); } catch (e) { veri = {}; }
+    if (!veri || typeof veri !== 'object') veri = {};
+    if (!yanit.ok) throw new Error(typeof veri.hata === 'string' && veri.hata ? veri.hata : 'Sunucu hatası.');
+    return veri;
+  }
+
+  async function bilgisayarKaydi(jeton) {
+    const liste = await hesapIstegi('GET', '/bilgisayarlarim', jeton);
+    const dizi = Array.isArray(liste.bilgisayarlar) ? liste.bilgisayarlar : Array.isArray(liste) ? liste : [];
+    return dizi.find((b) => b && b.kimlik === D.kayit.kimlik) || null;
+  }
+
+  async function yenidenBaslatmaSonrasi() {
+    durumYaz('Yeniden başlatılıyor');
+    imlecGizle();
+    const k = D.kayit;
+    const jeton = tarayiciKipi ? (typeof k.uye === 'string' ? k.uye : '') : (yerelOku('bz-anahtar') || '');
+    if (!jeton) {
+      perde('Bilgisayar yeniden başlatıldı. Ana ekrandan yeniden "Bağlan"a basın.');
+      return;
+    }
+    let onceki = null;
+    try {
+      const b = await bilgisayarKaydi(jeton);
+      if (b && b.baslangic !== undefined && b.baslangic !== null) onceki = b.baslangic;
+    } catch (e) { onceki = null; }
+    await bekle(YENIDEN_BEKLE_MS);
+    for (let deneme = 1; deneme <= YENIDEN_DENEME; deneme++) {
+      try {
+        const b = await bilgisayarKaydi(jeton);
+        const dondu = b && b.cevrimici === true && (onceki !== null
+          ? b.baslangic !== onceki
+          : typeof b.son_gorulme === 'number' && b.son_gorulme > O.yenidenZamani + 20);
+        if (dondu) {
+          const y = await hesapIstegi('POST', '/bilgisayarlarim/baglan', jeton, { kimlik: k.kimlik });
+          const yeni = Object.assign({}, k, { anahtar: y.baglanti_anahtari, ice: Array.isArray(y.ice) ? y.ice : [], zaman: Date.now() });
+          yerelYaz('bz-uzak-' + tutamac, JSON.stringify(yeni));
+          location.reload();
+          return;
+        }
+      } catch (e) { /* bu deneme boşa gitti */ }
+      perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (' + (deneme * 5 / 60).toFixed(1) + ' dk).');
+      await bekle(YENIDEN_ARALIK_MS);
+    }
+    perde('Bilgisayar 6 dakikada yeniden çevrimiçi olmadı. Bilgisayarlarım listesinden yeniden "Bağlan"a basın.');
+  }
+
+  $('yenidenDugme').addEventListener('click', async () => {
+    const evet = await sor('Karşı bilgisayar yeniden başlatılsın mı? Açık programlardaki kaydedilmemiş işler kaybolabilir. Bilgisayar açılınca otomatik yeniden bağlanılır.', { tamam: 'Yeniden başlat', tehlike: true });
+    if (!evet || D.bitti) return;
+    O.yenidenZamani = Math.floor(Date.now() / 1000);
+    gonder({ t: 'yeniden' });
+    perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (en çok 6 dakika).');
+  });
+  // Yeniden başlatma sürerken bağlantının sonu sunucuya söylenmez; sayfa yeniden bağlanmayı dener.
+  araclar.yenidenBaslatma = () => {
+    if (!O.yenidenZamani) return false;
+    yenidenBaslatmaSonrasi();
+    return true;
+  };
+
+  // ---- bağlantı notu
+  async function notYaz() {
+    if (!D.kayit) return;
+    const metin = await sor('Bu bağlantıda ne yapıldı? (Son bağlantılar listesinde ve ekip bağlantı kaydında görünür)', { girdi: O.not, tamam: 'Kaydet' });
+    if (metin === null) return;
+    try {
+      const y = await api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt(metin, 200) });
+      O.not = typeof y.not === 'string' ? y.not : '';
+      bildir(O.not ? '✓ Bağlantı notu kaydedildi' : 'Bağlantı notu silindi');
+    } catch (hata) {
+      bildir('Not kaydedilemedi: ' + hataMetni(hata));
+    }
+  }
+  $('notDugme').addEventListener('click', notYaz);
+  $('perdeNot').addEventListener('click', notYaz);
+  araclar.kuruldu.push(() => { $('notDugme').hidden = false; });
+  araclar.bitisteDurdur.push(() => { $('perdeNot').hidden = !D.kuruldu; });
+
+  // "bilgi"nin gösterdiği düğmeler.
+  GORUNURLUK.push(
+    ['cizDugme', (b) => b.ciz === true],
+    ['mikrofonDugme', (b) => b.mikrofon === true && Boolean(navigator.mediaDevices && navigator.mediaDevices.getUserMedia)],
+    ['kayitDugme', (b) => b.kayit === true && typeof MediaRecorder === 'function'],
+    ['kipDugme', (b) => b.kip === true],
+    ['karartDugme', (b, k) => b.karart === true && k.cihaz === true],
+    ['kilitleDugme', (b) => b.kilit === true],
+    ['bitinceKilitDugme', (b, k) => b.bitince_kilit === true && k.cihaz === true],
+    ['yenidenDugme', (b, k) => b.vurire === true && k.cihaz === true],
+  );
 
   // ------------------------------------------------------------------ sor: sayfa içi soru kutusu
   function sor(ileti, secenek = {}) {
