@@ -35,6 +35,9 @@ packages=(
   # end-to-end tests: Debian's Chromium driven by playwright-core (tests/e2e, installed there by
   # npm from its package-lock); Node.js and npm are added below when the machine has none
   chromium
+  # ffprobe reads the recordings the remote view saves; xrandr splits the test screen into two
+  # monitors
+  ffmpeg x11-xserver-utils
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
   # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the

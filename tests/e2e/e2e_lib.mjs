@@ -90,6 +90,29 @@ export async function expectEvents(file, from, expected, limitMs = 5000) {
   }, limitMs, 50);
 }
 
+// ---------------------------------------------------------------- sound
+const RATE = 48000;
+
+// Amplitude of f in the samples (Goertzel over a Hann window; a full-scale sine gives 1).
+export function amplitude(x, f, rate = RATE) {
+  const n = x.length;
+  const k = 2 * Math.cos(2 * Math.PI * f / rate);
+  let s1 = 0, s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const s0 = x[i] * (0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1))) + k * s1 - s2;
+    s2 = s1; s1 = s0;
+  }
+  return 4 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / n;
+}
+
+// `seconds` of a sine at f as 16-bit mono PCM.
+export function sine(f, seconds, level, rate = RATE) {
+  const n = Math.round(rate * seconds);
+  const pcm = Buffer.alloc(n * 2);
+  for (let i = 0; i < n; i++) pcm.writeInt16LE(Math.round(level * 32767 * Math.sin(2 * Math.PI * f * i / rate)), i * 2);
+  return pcm;
+}
+
 // One scenario's processes, browsers, work directory and results.
 export class Harness {
   constructor() {
@@ -132,6 +155,25 @@ export class Harness {
       }
     }
     if (child.group) signal(child, 'SIGKILL');  // helpers left behind by the leader
+  }
+
+  // `ms` of what the sink plays (run_e2e.sh --pulse), read from its monitor (mono float at 48 kHz).
+  // Null when parec gave too little within its limit.
+  async recordSink(ms, sink = 'bz_test') {
+    const child = spawn('parec', [`--device=${sink}.monitor`, '--raw', '--format=float32le',
+      `--rate=${RATE}`, '--channels=1', '--latency-msec=20'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    this.children.push(child);
+    const want = Math.round(RATE * ms / 1000) * 4;
+    // The first 100 ms are dropped: they may hold what the server buffered before.
+    const skip = Math.round(RATE * 0.1) * 4;
+    const chunks = [];
+    let size = 0;
+    child.stdout.on('data', (c) => { chunks.push(c); size += c.length; });
+    await until(() => size >= skip + want, ms + 5000, 20);
+    await this.stop(child);
+    if (size < skip + want) return null;
+    const bytes = Buffer.concat(chunks).subarray(skip, skip + want);
+    return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
   }
 
   async launchBrowser(extraArgs = [], env = undefined) {

@@ -14,8 +14,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, expectEvents, hostCommand, hostReaches, hostState, logHas, serverAnswers, until,
-  wavFile, xEvents,
+  Harness, Technician, amplitude, expectEvents, hostCommand, hostReaches, hostState, logHas,
+  serverAnswers, sine, until, wavFile, xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -31,46 +31,6 @@ const OTHER_HZ = 1300;  // a frequency neither tone has: the floor the tones mus
 const SINK = 'bz_test';
 
 // ---------------------------------------------------------------- sound helpers
-// Amplitude of f in the samples (Goertzel over a Hann window; a full-scale sine gives 1).
-function amplitude(x, f, rate = RATE) {
-  const n = x.length;
-  const k = 2 * Math.cos(2 * Math.PI * f / rate);
-  let s1 = 0, s2 = 0;
-  for (let i = 0; i < n; i++) {
-    const s0 = x[i] * (0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1))) + k * s1 - s2;
-    s2 = s1; s1 = s0;
-  }
-  return 4 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - k * s1 * s2, 0)) / n;
-}
-
-function sine(f, seconds, level) {
-  const n = Math.round(RATE * seconds);
-  const pcm = Buffer.alloc(n * 2);
-  for (let i = 0; i < n; i++) pcm.writeInt16LE(Math.round(level * 32767 * Math.sin(2 * Math.PI * f * i / RATE)), i * 2);
-  return pcm;
-}
-
-// `ms` of what the host's sink plays, read from its monitor (mono float). Null when parec gave
-// too little within its limit.
-let recordings = 0;
-async function recordSink(ms) {
-  const child = spawn('parec', [`--device=${SINK}.monitor`, '--raw', '--format=float32le',
-    `--rate=${RATE}`, '--channels=1', '--latency-msec=20'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  h.children.push(child);
-  const want = Math.round(RATE * ms / 1000) * 4;
-  // The first 100 ms are dropped: they may hold what the server buffered before.
-  const skip = Math.round(RATE * 0.1) * 4;
-  const chunks = [];
-  let size = 0;
-  child.stdout.on('data', (c) => { chunks.push(c); size += c.length; });
-  await until(() => size >= skip + want, ms + 5000, 20);
-  await h.stop(child);
-  recordings++;
-  if (size < skip + want) return null;
-  const bytes = Buffer.concat(chunks).subarray(skip, skip + want);
-  return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
-}
-
 // Plays a sine into the host's sink until stopped.
 function startTone(f, level) {
   const child = spawn('pacat', ['--playback', `--device=${SINK}`, '--raw', '--format=s16le',
@@ -107,7 +67,7 @@ async function main() {
   const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH && ready.height === HEIGHT, ready)) return;
 
-  const before = await recordSink(500);
+  const before = await h.recordSink(500);
   check('the host\'s sink is silent before a technician connects',
     before && amplitude(before, MIC_HZ) < 0.005, before && { [MIC_HZ]: amplitude(before, MIC_HZ) });
 
@@ -177,7 +137,7 @@ async function main() {
     mikrofon_hata: hostState(hostDir).durum.mikrofon_hata });
   let sink = null;
   const heard = await until(async () => {
-    sink = await recordSink(500);
+    sink = await h.recordSink(500);
     return sink && amplitude(sink, MIC_HZ) > 0.05;
   }, 10000, 0);
   check(`the microphone's ${MIC_HZ} Hz reaches the host's sink`, heard,

@@ -1,0 +1,305 @@
+// End to end in browser mode: the remote-view page's own tools against the real host
+// (bz-host-peer with the program's routes) on a screen split into two RandR monitors. Drawing on
+// the host's screen (the host's root window and the technician's decoded picture both show the
+// stroke; clearing, closing, a click through the drawing), chat both ways, the screen choice,
+// picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
+// read back by ffprobe, and the connection note. Runs inside a private network namespace with a
+// private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
+//
+//   node uzak_controls_e2e.mjs --build DIR
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
+// DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke) and cizim-uzak.png (the
+// remote view while drawing).
+import { execFileSync, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  Harness, TOKEN, amplitude, expectEvents, hostCommand, hostReaches, hostState, serverAnswers,
+  serverKeyHash, sine, until, wavFile, xEvents,
+} from './e2e_lib.mjs';
+import { encodePng, readPpm } from './png.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+
+const ORIGIN = 'https://127.0.0.1';
+const WIDTH = 1280;
+const HEIGHT = 720;
+const HALF = WIDTH / 2;
+const MIC_HZ = 600;
+const RED = [230, 40, 40];     // the test window's left half
+const BLUE = [40, 40, 230];    // and right half
+const GREEN_STROKE = [20, 190, 90];
+const BLUE_STROKE = [30, 120, 255];
+const probe = path.join(build, 'tests/e2e/bz-x-probe');
+
+const near = (rgb, want, tolerance) => Boolean(rgb) && want.every((v, i) => Math.abs(rgb[i] - v) <= tolerance);
+
+// The host's screen as {width, height, pixels}, and one pixel of it.
+function hostScreen() {
+  const file = path.join(h.work, 'ekran.ppm');
+  execFileSync(probe, ['shot', file]);
+  return readPpm(file);
+}
+function hostPixel(x, y, shot = hostScreen()) {
+  const i = (y * shot.width + x) * 3;
+  return [shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2]];
+}
+const hostPixelBecomes = (x, y, want, limitMs = 5000) =>
+  until(() => near(hostPixel(x, y), want, 0), limitMs, 50);
+const overlayWindows = () => Number(execFileSync(probe, ['named', 'Brisundal çizim']).toString().trim());
+
+async function main() {
+  const micWav = path.join(h.work, 'mikrofon.wav');
+  fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), 48000, 1));
+
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  const xFile = path.join(h.work, 'x-olaylar.jsonl');
+  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
+  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
+  // Two monitors side by side: the left half (red, primary) and the right half (blue).
+  const split = spawnSync('sh', ['-c', `xrandr --setmonitor BZ-SOL ${HALF}/300x${HEIGHT}/300+0+0 screen && ` +
+    `xrandr --setmonitor BZ-SAG ${HALF}/300x${HEIGHT}/300+${HALF}+0 none`], { encoding: 'utf8' });
+  if (!check('the screen is split into two monitors', split.status === 0, split.stderr)) return;
+
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  if (!check('host session waits with an ID', waiting)) return;
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
+  const handle = crypto.randomBytes(16).toString('hex');
+  const handoff = {
+    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+    zaman: Date.now(), cihaz: false, ad: '',
+  };
+
+  // Chromium stays off the host's sound server: what the host's sink plays came through WebRTC.
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`,
+    '--disable-audio-output', '--autoplay-policy=no-user-gesture-required', `--use-file-for-fake-audio-capture=${micWav}`],
+  { ...process.env, PULSE_SERVER: 'unix:/nonexistent' });
+  const context = await browser.newContext({ viewport: { width: 1500, height: 780 }, acceptDownloads: true });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+
+  const text = (sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
+  const shown = (sel) => page.evaluate((s) => !document.querySelector(s).hidden, sel);
+  const notices = () => page.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
+  const noticeWith = (part, limitMs = 10000) => until(async () => (await notices()).find((n) => n.includes(part)) || null, limitMs, 100);
+  const menuItem = async (menu, item) => {
+    await page.click(`[data-menu="${menu}"]`);
+    await page.click(item);
+    await page.waitForSelector('#' + menu, { state: 'hidden' });
+  };
+  const videoSize = () => page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
+  // One pixel of the decoded picture, at fractions of its size.
+  const videoPixel = (fx, fy) => page.evaluate(([x, y]) => {
+    const v = document.getElementById('video');
+    const c = document.createElement('canvas');
+    c.width = v.videoWidth; c.height = v.videoHeight;
+    const g = c.getContext('2d');
+    g.drawImage(v, 0, 0);
+    return Array.from(g.getImageData(Math.floor(x * c.width), Math.floor(y * c.height), 1, 1).data.slice(0, 3));
+  }, [fx, fy]);
+  const pictureBox = () => page.evaluate(() => {
+    const v = document.getElementById('video');
+    const r = v.getBoundingClientRect();
+    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+    const w = v.videoWidth * s, hh = v.videoHeight * s;
+    return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh };
+  });
+
+  const linked = await until(async () => (await text('#durum')) === 'Bağlı', 30000, 100);
+  const first = linked && await until(async () => {
+    const [w, hh] = await videoSize();
+    return w === HALF && hh === HEIGHT && near(await videoPixel(0.5, 0.5), RED, 48);
+  }, 15000, 200);
+  if (!check('the page connects and shows the primary (left, red) monitor at 640×720', first, await videoSize())) return;
+  const offered = await until(() => Promise.all(['#cizDugme', '#mikrofonDugme', '#kayitDugme', '#kipDugme', '#kilitleDugme'].map(shown))
+    .then((v) => v.every(Boolean)), 10000, 100);
+  check('"bilgi" shows drawing, microphone, recording, picture mode and lock; blanking, restart and lock-after-session stay hidden',
+    offered && !(await shown('#karartDugme')) && !(await shown('#yenidenDugme')) && !(await shown('#bitinceKilitDugme')));
+
+  // ---- drawing on the host's screen
+  await menuItem('menuIletisim', '#cizDugme');
+  await page.click('#cizimCubugu .renk2');
+  let p = await pictureBox();
+  const at = (fx, fy) => [p.left + fx * p.w, p.top + fy * p.h];
+  await page.mouse.move(...at(0.3, 0.5));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.7, 0.5), { steps: 12 });
+  await page.mouse.up();
+  // From the black bar into the picture: the points outside are dropped, not pinned to the edge.
+  await page.mouse.move(p.left - 40, p.top + 0.3 * p.h);
+  await page.mouse.down();
+  await page.mouse.move(...at(0.3, 0.3), { steps: 4 });
+  await page.mouse.up();
+  const y50 = HEIGHT / 2, x50 = HALF / 2;
+  const drawn = await hostPixelBecomes(x50, y50, GREEN_STROKE);
+  const shot = hostScreen();
+  const artefacts = path.join(build, 'test-artefacts');
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, 'cizim-ev.png'), encodePng(shot));
+  check('a stroke drawn in the page shows on the host\'s screen in its colour, only where it was drawn',
+    drawn && near(hostPixel(x50, y50 - 12, shot), RED, 0) && near(hostPixel(HALF + x50, y50, shot), BLUE, 0) &&
+    near(hostPixel(Math.round(0.3 * HALF), y50, shot), GREEN_STROKE, 0),
+    { centre: hostPixel(x50, y50, shot), above: hostPixel(x50, y50 - 12, shot) });
+  const y30 = Math.round(0.3 * HEIGHT);
+  check('the part drawn over the black bar is missing on the host, not pinned to the edge',
+    near(hostPixel(Math.round(0.2 * HALF), y30, shot), GREEN_STROKE, 0) && near(hostPixel(4, y30, shot), RED, 0),
+    { inside: hostPixel(Math.round(0.2 * HALF), y30, shot), edge: hostPixel(4, y30, shot) });
+  const inVideo = await until(async () => near(await videoPixel(0.5, 0.5), GREEN_STROKE, 60), 10000, 200);
+  check('the technician\'s decoded picture shows the stroke too', inVideo, await videoPixel(0.5, 0.5));
+  await page.screenshot({ path: path.join(artefacts, 'cizim-uzak.png') });
+  check('the host reports the overlay open ("cizim")', hostState(hostDir).durum.cizim === true && overlayWindows() === 1);
+
+  await page.click('#cizimTemizle');
+  const cleared = await hostPixelBecomes(x50, y50, RED);
+  check('"Temizle" ("ciz_sil") clears the host\'s screen; the overlay stays open',
+    cleared && overlayWindows() === 1 && hostState(hostDir).durum.cizim === true);
+
+  await page.click('#cizimCubugu .renk3');
+  p = await pictureBox();
+  await page.mouse.move(...at(0.5, 0.2));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.5, 0.8), { steps: 10 });
+  await page.mouse.up();
+  const blueDrawn = await hostPixelBecomes(x50, y50, BLUE_STROKE);
+  const mark = xEvents(xFile).length;
+  execFileSync(probe, ['click', String(x50), String(y50)]);
+  const through = await expectEvents(xFile, mark, [{ event: 'button_press', button: 1, x: x50, y: y50 }]);
+  check('a click by the person at the host right on the stroke reaches the window below it', blueDrawn && through,
+    xEvents(xFile).slice(mark));
+
+  await page.click('#cizimBitir');
+  const closed = await until(() => overlayWindows() === 0 && hostState(hostDir).durum.cizim === false, 5000, 50);
+  check('"Bitir" ("ciz_kapat") removes the overlay window and "cizim" turns false',
+    closed && near(hostPixel(x50, y50), RED, 0) && !(await shown('#cizimTuvali')));
+
+  // ---- chat both ways
+  await menuItem('menuIletisim', '#sohbetDugme');
+  await page.fill('#sohbetGirdi', '  Merhaba <b>ğüş</b>  ');
+  await page.press('#sohbetGirdi', 'Enter');
+  const heard = await until(() => hostState(hostDir).durum.sohbet.find((l) => l.m === 'Merhaba <b>ğüş</b>'), 10000, 100);
+  const mine = await page.evaluate(() => Array.from(document.querySelectorAll('#sohbetSatirlari .satir.benim'), (e) => e.textContent));
+  check('a chat line typed in the page reaches the host, trimmed, and shows as text',
+    heard && mine.includes('Merhaba <b>ğüş</b>') && (await page.inputValue('#sohbetGirdi')) === '', { heard, mine });
+  await page.press('#sohbetGirdi', 'Escape');
+  const typed = await hostCommand(hostDir, { sohbet: 'Selam, <i>teknisyen</i>' });
+  const other = await until(async () => (await page.evaluate(() => Array.from(document.querySelectorAll('#sohbetSatirlari .satir.karsi'), (e) => e.textContent))).includes('Selam, <i>teknisyen</i>'), 10000, 100);
+  const badge = await page.evaluate(() => [document.getElementById('sohbetRozet').hidden, document.getElementById('sohbetRozet').textContent]);
+  await menuItem('menuIletisim', '#sohbetDugme');
+  const badgeAfter = await page.evaluate(() => document.getElementById('sohbetRozet').hidden);
+  check('a host line arrives as text; while the panel is closed it raises the unread badge, opening clears it',
+    typed === true && other && badge[0] === false && badge[1] === '1' && badgeAfter, { typed, badge, badgeAfter });
+  await page.press('#sohbetGirdi', 'Escape');
+
+  // ---- screen choice
+  const screens = await page.evaluate(() => Array.from(document.querySelectorAll('#ekranDugmeleri button'), (b) => [b.textContent, b.title, b.classList.contains('acik')]));
+  check('two monitors give the buttons "1", "2" and "Tümü", with the primary one highlighted',
+    screens.length === 3 && screens[0][0] === '1' && screens[0][2] && screens[1][0] === '2' && screens[1][1].endsWith('— 640×720') &&
+    screens[0][1].endsWith(' (birincil)') && screens[2][0] === 'Tümü' && await shown('#ekranDugmeleri'), screens);
+  await menuItem('menuGorunum', '#ekranDugmeleri button[data-ekran="1"]');
+  const second = await until(async () => near(await videoPixel(0.5, 0.5), BLUE, 48), 10000, 200);
+  await menuItem('menuGorunum', '#ekranDugmeleri button[data-ekran="1000"]');
+  const all = await until(async () => {
+    const [w] = await videoSize();
+    return w === WIDTH && near(await videoPixel(0.25, 0.5), RED, 48) && near(await videoPixel(0.75, 0.5), BLUE, 48);
+  }, 10000, 200);
+  check('"2" shows the right (blue) monitor and "Tümü" both side by side at 1280×720', second && all, await videoSize());
+
+  // ---- picture modes move the encoder's bitrate (1280×720: "hiz" at most 2073 kbit/s)
+  const kbps = (test, limitMs = 15000) => until(() => test(hostState(hostDir).durum.bit_kbps), limitMs, 100);
+  const start = await kbps((k) => k > 2073 && k <= 4147);
+  await menuItem('menuGorunum', '#kipDugme');
+  const speed = await kbps((k) => k === 2073);
+  const speedLabel = await text('#kipDugme');
+  await menuItem('menuGorunum', '#kipDugme');
+  const quality = await kbps((k) => k > 2073);
+  await menuItem('menuGorunum', '#kipDugme');
+  const stored = await page.evaluate(() => localStorage.getItem('bz-kip'));
+  check('"Görüntü" cycles dengeli → hiz → kalite → dengeli, stores the mode and moves "bit_kbps"',
+    start && speed && quality && speedLabel === 'Görüntü: Hızlı' && stored === 'dengeli' && (await text('#kipDugme')) === 'Görüntü: Dengeli',
+    { speedLabel, stored, bit_kbps: hostState(hostDir).durum.bit_kbps });
+
+  // ---- blanking and lock: the host's refusals become notices
+  await page.evaluate(() => { document.getElementById('karartDugme').hidden = false; });
+  await menuItem('menuEylemler', '#karartDugme');
+  const refusal = await noticeWith('Ekran karartma');
+  check('"karart" shows the host\'s refusal text and the button stays "Ekranı karart"',
+    refusal === 'Ekran karartma yalnız Bilgisayarlarım bağlantısında kullanılabilir.' && (await text('#karartDugme')) === 'Ekranı karart', refusal);
+  await menuItem('menuEylemler', '#kilitleDugme');
+  const question = await text('#bzSorMetni');
+  await page.click('#bzSorTamam');
+  const lockReply = await noticeWith('kilit');
+  check('"Bilgisayarı kilitle" asks first, then shows the host\'s answer',
+    question.startsWith('Karşı bilgisayar kilitlensin mi?') && Boolean(lockReply), { question, lockReply });
+
+  // ---- the microphone into the host's sink
+  await menuItem('menuIletisim', '#mikrofonDugme');
+  const micOn = await until(async () => (await shown('#mikrofonGosterge')) && hostState(hostDir).durum.mikrofon === true, 10000, 100);
+  const packets = micOn && await until(() => hostState(hostDir).durum.mikrofon_paket >= 50, 10000, 100);
+  let sink = null;
+  const tone = packets && await until(async () => {
+    sink = await h.recordSink(500);
+    return sink && amplitude(sink, MIC_HZ) > 0.05;
+  }, 10000, 0);
+  check(`"Mikrofonu aç" raises "mikrofon_paket" and the fake microphone's ${MIC_HZ} Hz is heard on the host's sink`,
+    micOn && packets && tone, { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: sink && amplitude(sink, MIC_HZ) });
+  await page.click('#mikrofonGosterge');
+  const micOff = await until(() => hostState(hostDir).durum.mikrofon === false, 5000, 100);
+  check('"Mikrofon açık" closes it: the host shows it off', micOff && !(await shown('#mikrofonGosterge')));
+
+  // ---- a 5 s recording, downloaded in browser mode
+  const download = page.waitForEvent('download', { timeout: 30000 });
+  await menuItem('menuDosyalar', '#kayitDugme');
+  const recording = await until(async () => (await text('#kayitDugme')).startsWith('■ Kaydı durdur'), 10000, 50);
+  const began = Date.now();
+  const hostKnows = hostState(hostDir).durum.kayit === true;
+  await until(async () => Date.now() - began >= 5000 && (await text('#kayitDugme')).includes('0:05'), 8000, 50);
+  await page.click('[data-menu="menuDosyalar"]');
+  await page.click('#kayitDugme');
+  const file = await download;
+  const saved = path.join(h.work, 'kayit.webm');
+  await file.saveAs(saved);
+  const probeOut = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
+    '-of', 'csv=p=0', saved], { encoding: 'utf8' });
+  const times = probeOut.stdout.split('\n').map(Number).filter((t) => Number.isFinite(t) && t > 0);
+  const duration = times.length ? Math.max(...times) : 0;
+  const streams = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'csv=p=0', saved], { encoding: 'utf8' }).stdout;
+  const done = await noticeWith('✓ Kayıt kaydedildi.');
+  check('"● Kaydet" records 5 s into a WebM file that ffprobe reads, 5 s ± 0.5, with the host told',
+    recording && hostKnows && probeOut.status === 0 && Math.abs(duration - 5) <= 0.5 && /^Brisundal kayıt \d{3} \d{3} \d{3} \d{4}-\d\d-\d\d \d\d\.\d\d\.webm$/.test(file.suggestedFilename()) && Boolean(done) &&
+    await until(() => hostState(hostDir).durum.kayit === false, 5000, 100),
+    { duration, streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
+
+  // ---- the connection note
+  await menuItem('menuIletisim', '#notDugme');
+  await page.fill('#bzSorGirdi', '  Yazıcı kuruldu  ');
+  await page.click('#bzSorTamam');
+  const noted = await noticeWith('✓ Bağlantı notu kaydedildi');
+  await menuItem('menuIletisim', '#notDugme');
+  const preset = await page.inputValue('#bzSorGirdi');
+  await page.click('#bzSorVazgec');
+  check('"Bağlantı notu" saves the note through "/oturum/not"; the server\'s trimmed note is preset next time',
+    Boolean(noted) && preset === 'Yazıcı kuruldu', { noted, preset });
+
+  await page.click('#kes');
+  const ended = await hostReaches(hostDir, 'bitti', 15000);
+  check('after the end the curtain offers "Not ekle"', ended && await shown('#perdeNot'));
+  check('the page raised no script error', errors.length === 0, errors);
+}
+
+await h.run(main, ['host', 'x-window', 'support-server']);

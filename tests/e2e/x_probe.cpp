@@ -1,0 +1,102 @@
+// bz-x-probe: what the end-to-end tests do on the host's X display besides the program itself.
+//
+//   bz-x-probe shot FILE       the root window as a binary PPM (P6)
+//   bz-x-probe click X Y       a left click at root pixel (X, Y), as the person at the host
+//   bz-x-probe named TEXT      prints how many top-level windows are titled TEXT
+//
+// Exits 0 on success, 1 with a line on stderr otherwise.
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, Free>;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "bz-x-probe: %s\n", what);
+  return 1;
+}
+
+int shot(xcb_connection_t* c, const xcb_screen_t* s, const char* file) {
+  const int w = s->width_in_pixels, h = s->height_in_pixels;
+  std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
+  const int band = 64;
+  for (int y = 0; y < h; y += band) {
+    const int rows = std::min(band, h - y);
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, std::int16_t(y), std::uint16_t(w),
+                         std::uint16_t(rows), ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < w * rows * 4) return fail("no image");
+    const unsigned char* p = xcb_get_image_data(image.get());
+    for (int i = 0; i < w * rows; ++i) {  // 32 bits a pixel, BGRX
+      unsigned char* out = &rgb[(std::size_t(y) * w + i) * 3];
+      out[0] = p[i * 4 + 2];
+      out[1] = p[i * 4 + 1];
+      out[2] = p[i * 4];
+    }
+  }
+  std::FILE* f = std::fopen(file, "wb");
+  if (!f) return fail("cannot write the file");
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  const bool written = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  return std::fclose(f) == 0 && written ? 0 : fail("cannot write the file");
+}
+
+int click(xcb_connection_t* c, const xcb_screen_t* s, int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, s->root, std::int16_t(x),
+                      std::int16_t(y), 0);
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sync
+  return 0;
+}
+
+int named(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr));
+  if (!tree) return fail("no window tree");
+  int n = 0;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr));
+    if (!p) continue;
+    const std::string_view value(static_cast<const char*>(xcb_get_property_value(p.get())),
+                                 std::size_t(xcb_get_property_value_length(p.get())));
+    n += value == title;
+  }
+  std::printf("%d\n", n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return fail("usage: bz-x-probe shot FILE | click X Y | named TEXT");
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return fail("no display");
+  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const std::string_view what = argv[1];
+  int rc = 1;
+  if (what == "shot" && argc == 3) rc = shot(c, s, argv[2]);
+  else if (what == "click" && argc == 4) rc = click(c, s, std::atoi(argv[2]), std::atoi(argv[3]));
+  else if (what == "named" && argc == 3) rc = named(c, s, argv[2]);
+  else rc = fail("unknown command");
+  xcb_disconnect(c);
+  return rc;
+}
