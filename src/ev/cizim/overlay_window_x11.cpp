@@ -50,8 +50,11 @@ class X11OverlayWindow final : public OverlayWindow {
   X11OverlayWindow(xcb_connection_t* c, const xcb_screen_t& screen,
                    const xcb_visualtype_t& visual)
       : c_(c), screen_(screen), visual_(visual) {}
+  // Returns once the server has taken the window away, so a closed overlay is gone for every
+  // other client too.
   ~X11OverlayWindow() override {
     if (window_) xcb_destroy_window(c_, window_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     xcb_disconnect(c_);
   }
   X11OverlayWindow(const X11OverlayWindow&) = delete;
