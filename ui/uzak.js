@@ -2177,13 +2177,6 @@
     return 'Brisundal kayıt ' + kisalt(ad, 60) + ' ' + zaman + '.webm';
   }
 
-  function base64(tampon) {
-    const baytlar = new Uint8Array(tampon);
-    let ikili = '';
-    for (let i = 0; i < baytlar.length; i += 0x8000) ikili += String.fromCharCode.apply(null, baytlar.subarray(i, i + 0x8000));
-    return btoa(ikili);
-  }
-
   function kayitBasarisiz(metin) {
     gonder({ t: 'kayit', acik: false });
     bildir(metin);
@@ -2241,7 +2234,7 @@
     if (k.hata) return;
     if (kopru) {
       try {
-        await komut('kayit_parca', { p: base64(await parca.arrayBuffer()) });
+        await komut('kayit_parca', { p: base64Yap(new Uint8Array(await parca.arrayBuffer())) });
         k.bayt += parca.size;
       } catch (hata) {
         k.hata = true;
