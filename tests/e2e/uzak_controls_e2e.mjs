@@ -263,7 +263,7 @@ async function main() {
   check('"Mikrofon açık" closes it: the host shows it off', micOff && !(await shown('#mikrofonGosterge')));
 
   // ---- a 5 s recording, downloaded in browser mode
-  const download = page.waitForEvent('download', { timeout: 30000 });
+  const download = page.waitForEvent('download', { timeout: 30000 }).catch(() => null);
   await menuItem('menuDosyalar', '#kayitDugme');
   const recording = await until(async () => (await text('#kayitDugme')).startsWith('■ Kaydı durdur'), 10000, 50);
   const began = Date.now();
@@ -272,6 +272,7 @@ async function main() {
   await page.click('[data-menu="menuDosyalar"]');
   await page.click('#kayitDugme');
   const file = await download;
+  if (!check('the recording is downloaded', file, { button: await text('#kayitDugme'), notices: await notices() })) return;
   const saved = path.join(h.work, 'kayit.webm');
   await file.saveAs(saved);
   const probeOut = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
