@@ -1,0 +1,107 @@
+// End to end inside the windowed application: the remote view's microphone (through the
+// application's media permission) and a 5 s recording written through the command bridge
+// (kayit_bas / kayit_parca / kayit_bitir), against a real host (bz-host-peer with the program's
+// routes) whose sink is a private PulseAudio null sink. The application's engine takes a 600 Hz
+// tone file as its fake microphone and stays off the host's sound server.
+//
+//   node app_controls_e2e.mjs --build DIR      (inside run_e2e.sh --pulse --dbus --lan)
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument } from './app_lib.mjs';
+import { Harness, amplitude, hostReaches, hostState, serverAnswers, sine, until, wavFile } from './e2e_lib.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+
+const ACCOUNT = { eposta: 'derya@ornek.test', ad: 'Derya Teknisyen', parola: 'denetim123' };
+const MIC_HZ = 600;
+
+function files(dir, ending) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p); else if (e.name.endsWith(ending)) out.push(p);
+    }
+  };
+  if (fs.existsSync(dir)) walk(dir);
+  return out;
+}
+
+async function main() {
+  const micWav = path.join(h.work, 'mikrofon.wav');
+  fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), 48000, 1));
+  if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
+
+  const hostDir = path.join(h.work, 'ev');
+  h.start('ev', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
+  const waiting = await hostReaches(hostDir, 'bekliyor', 30000, (s) => s.durum.kimlik);
+  if (!check('the host waits with an ID', waiting)) return;
+
+  const app = startApp(h, build, 'teknisyen', 9311, {
+    QTWEBENGINE_CHROMIUM_FLAGS: '--allow-loopback-in-peer-connection --use-fake-device-for-media-stream ' +
+      `--use-file-for-fake-audio-capture=${micWav}`,
+    PULSE_SERVER: 'unix:/nonexistent',
+  });
+  const main = await app.page('/index.html', 60000);
+  if (!check('the main window shows its page', main)) return;
+  check('the technician signs in', (await signIn(main, ACCOUNT)) === ACCOUNT.ad);
+  await connectTo(main, waiting.durum.kimlik, waiting.durum.parola);
+  const view = await app.page('/sekmeler.html', 20000);
+  const tab = tabDocument('s1');
+  const connected = view && await view.waitFor(`(${tab})?.getElementById('durum')?.textContent === 'Bağlı'`, 30000);
+  if (!check('the remote-view tab connects', connected)) return;
+  const offered = await view.waitFor(`!(${tab}).getElementById('mikrofonDugme').hidden && !(${tab}).getElementById('kayitDugme').hidden`, 10000);
+  if (!check('"bilgi" offers the microphone and recording in the application', offered)) return;
+  const menuItem = async (menu, item) => {
+    await view.click(`(${tab}).querySelector('[data-menu="${menu}"]')`);
+    return view.click(`(${tab}).getElementById('${item}')`);
+  };
+
+  // ---- the microphone through the application's permission
+  await menuItem('menuIletisim', 'mikrofonDugme');
+  const micOn = await until(() => hostState(hostDir).durum.mikrofon === true, 10000, 100);
+  const packets = micOn && await until(() => hostState(hostDir).durum.mikrofon_paket >= 50, 10000, 100);
+  let sink = null;
+  const tone = packets && await until(async () => {
+    sink = await h.recordSink(500);
+    return sink && amplitude(sink, MIC_HZ) > 0.05;
+  }, 10000, 0);
+  const indicator = await view.evaluate(`!(${tab}).getElementById('mikrofonGosterge').hidden`);
+  check(`"Mikrofonu aç" in the application raises "mikrofon_paket" and its ${MIC_HZ} Hz is heard on the host's sink`,
+    micOn && packets && tone && indicator,
+    { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: sink && amplitude(sink, MIC_HZ), indicator });
+  await view.click(`(${tab}).getElementById('mikrofonGosterge')`);
+  check('closing it tells the host', await until(() => hostState(hostDir).durum.mikrofon === false, 5000, 100));
+
+  // ---- a 5 s recording written through the bridge
+  const home = path.join(h.work, 'teknisyen', 'home');
+  await menuItem('menuDosyalar', 'kayitDugme');
+  const label = () => view.evaluate(`(${tab}).getElementById('kayitDugme').textContent`);
+  const recording = await until(async () => (await label()).startsWith('■ Kaydı durdur'), 10000, 50);
+  const began = Date.now();
+  await until(async () => Date.now() - began >= 5000 && (await label()).includes('0:05'), 8000, 50);
+  await menuItem('menuDosyalar', 'kayitDugme');
+  const note = await view.waitFor(`[...(${tab}).querySelectorAll('#bildirimler .bildirim')].map((e) => e.textContent).find((t) => t.startsWith('✓ Kayıt kaydedildi.'))`, 15000);
+  const saved = files(home, '.webm');
+  let duration = 0;
+  let probe = null;
+  if (saved.length === 1) {
+    probe = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', saved[0]], { encoding: 'utf8' });
+    const times = probe.stdout.split('\n').map(Number).filter((t) => Number.isFinite(t) && t > 0);
+    duration = times.length ? Math.max(...times) : 0;
+  }
+  check('"● Kaydet" in the application writes a WebM file under Videos that ffprobe reads, 5 s ± 0.5',
+    recording && note && saved.length === 1 && probe.status === 0 && Math.abs(duration - 5) <= 0.5 &&
+    note.includes(path.basename(saved[0])) && note.includes('Videolar\\Brisundal Duzu'),
+    { note, saved: saved.map((f) => path.relative(home, f)), duration });
+}
+
+await main().catch((e) => check('scenario ran without an exception', false, String(e.stack || e)));
+await h.finish(['teknisyen/uygulama', 'support-server', 'ev']);
