@@ -43,6 +43,9 @@ packages=(
   # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the
   # lock-state test runs a private D-Bus daemon
   xvfb libavcodec-dev dbus-daemon
+  # the clipboard (CLIPBOARD selection over XCB, owner changes through XFixes); its tests use
+  # xclip as the other program on the display
+  xclip
   # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
   pulseaudio pulseaudio-utils
   # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer

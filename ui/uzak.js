@@ -696,7 +696,7 @@
   function panoMetniGonder(metin) {
     if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return false;
     K.sonPano = metin;
-    gonder({ t: 'pano', m: metin });
+    gonder(panoIletisi(metin));
     return true;
   }
 
@@ -705,6 +705,12 @@
     const ctrlV = (e.ctrlKey || e.metaKey) && e.code === 'KeyV';
     // Tarayıcıda tuşun kendi işi sürmeli: yapıştırma olayını o getirir.
     if (!(ctrlV && tarayiciKipi)) e.preventDefault();
+    // Bu bilgisayarın panosunda dosya varsa Ctrl+V onları karşının panosuna koyar (V yutulur).
+    if (ctrlV && araclar.panoDosyaVar && araclar.panoDosyaVar()) {
+      K.yutulanV = true;
+      araclar.panoDosyalariGonder();
+      return;
+    }
     if (ctrlV && tarayiciKipi) {
       // Tarayıcının yapıştırma olayı beklenir; gelmezse pano metni okunup gönderilir. Ctrl
       // karşıda zaten basılı.
@@ -741,6 +747,11 @@
     e.preventDefault();
     clearTimeout(K.yapistirmaBekliyor);
     K.yapistirmaBekliyor = null;
+    const dosyalar = e.clipboardData ? e.clipboardData.files : null;
+    if (dosyalar && dosyalar.length > 0 && D.bilgi && D.bilgi.gezgin === true && araclar.panoDosyalariGonder) {
+      araclar.panoDosyalariGonder(dosyalar);
+      return;
+    }
     panoMetniGonder(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
     tus('KeyV', true);
     tus('KeyV', false);
@@ -2491,6 +2502,259 @@
     ['bitinceKilitDugme', (b, k) => b.bitince_kilit === true && k.cihaz === true],
     ['yenidenDugme', (b, k) => b.vurire === true && k.cihaz === true],
   );
+
+  // ------------------------------------------------------------------ pano: metin ve dosya kopyala-yapıştır
+  // Metin iki yönde gider: karşıdan gelen "pano" bu bilgisayarın panosuna yazılır; pencere odak
+  // kazanınca ve her Ctrl+V'den önce buradaki pano metni okunur, son metinden farklıysa gönderilir.
+  // Son metin iki yön için ortaktır (K.sonPano): bir metin iki taraf arasında gidip gelmez.
+  // Dosyalar pano üzerinden iki yönde kopyalanır: karşıda kopyalananlar "Buraya kopyala" ile
+  // gezgin üzerinden alınıp buradaki panoya konur; burada kopyalananlar Ctrl+V ile "dosya"
+  // kanalından gönderilip karşının panosuna konur ve orada yapıştırılır.
+  const P = {
+    dosyaVar: false,        // bu bilgisayarın panosunda dosya var (köprü ile)
+    karsidanSuruyor: false,
+    buradanSuruyor: false,
+    koyYaniti: null,        // "pano_dosya_koy" yanıtını bekleyen
+  };
+  const PANO_PARCA = 1048576;
+
+  function gezginVar() { return Boolean(D.bilgi && D.bilgi.gezgin === true); }
+
+  // Bir veri kanalı iletisi en çok 65536 bayttır: daha uzun bir "pano" iletisi hiç gitmezdi; metin
+  // sığacak kadar karakterle kesilir.
+  const KANAL_ILETI_EN_COK = 65536;
+  function panoIletisi(metin) {
+    const boyu = (m) => new TextEncoder().encode(JSON.stringify({ t: 'pano', m })).length;
+    if (boyu(metin) <= KANAL_ILETI_EN_COK) return { t: 'pano', m: metin };
+    const karakterler = Array.from(metin);
+    let sigan = 0;
+    let fazla = karakterler.length;
+    while (fazla - sigan > 1) {
+      const orta = sigan + Math.floor((fazla - sigan) / 2);
+      if (boyu(karakterler.slice(0, orta).join('')) <= KANAL_ILETI_EN_COK) sigan = orta; else fazla = orta;
+    }
+    return { t: 'pano', m: karakterler.slice(0, sigan).join('') };
+  }
+
+  function panoyaYaz(metin) {
+    if (kopru) {
+      komut('pano_yaz', { metin }).catch(() => {});
+    } else if (tarayiciKipi && navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(metin).catch(() => {});
+    }
+  }
+
+  araclar.iletiler.set('pano', (m) => {
+    if (typeof m.m !== 'string') return;
+    K.sonPano = m.m;
+    panoyaYaz(m.m);
+  });
+
+  // Giden zincirin içinden çalışır: okunan metin hemen gider, sıradaki tuştan önce.
+  async function panoMetniniGonder() {
+    if (!kopru || D.bitti) return;
+    let metin = null;
+    try { metin = await komut('pano_oku', {}); } catch (e) { return; }
+    if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return;
+    if (hemen(panoIletisi(metin))) K.sonPano = metin;
+  }
+  araclar.panoGonder = panoMetniniGonder;
+
+  async function panoDosyaYokla() {
+    if (!kopru || D.bitti) return;
+    try {
+      P.dosyaVar = (await komut('pano_dosya_var', {})) === true;
+    } catch (e) {
+      P.dosyaVar = false;
+    }
+  }
+  // Ctrl+V'nin dosya göndermesi (klavye bölümü sorar).
+  araclar.panoDosyaVar = () => P.dosyaVar && gezginVar();
+
+  window.addEventListener('focus', () => {
+    if (D.bitti || !kopru) return;
+    siraya(panoMetniniGonder);
+    panoDosyaYokla();
+  });
+  if (kopru) setInterval(() => { if (!D.bitti && document.hasFocus()) panoDosyaYokla(); }, 1500);
+
+  // ---- karşıda kopyalanan dosyalar
+  araclar.iletiler.set('pano_dosya', (m) => {
+    const sayi = Number(m.sayi);
+    if (!(sayi > 0) || !gezginVar()) return;
+    const ad = typeof m.ad === 'string' ? m.ad : '';
+    aktarimSatiri('panodosya', {
+      yon: '↓',
+      metin: sayi > 1 ? '📋 Karşıda ' + sayi + ' öğe kopyalandı' : '📋 Karşıda "' + ad + '" kopyalandı',
+      suruyor: false,
+      hata: false,
+      ek: {
+        metin: 'Buraya kopyala',
+        ipucu: kopru ? 'Dosyalar bu bilgisayara alınır ve panoya konur: Ctrl+V ile yapıştırın' : 'Dosyalar İndirilenler klasörüne alınır',
+        is: karsidanAl,
+      },
+    });
+  });
+
+  async function karsidanAl() {
+    if (P.karsidanSuruyor || D.bitti) return;
+    P.karsidanSuruyor = true;
+    try {
+      satirSil('panodosya');
+      bildirim('Karşıda kopyalanan dosyalar isteniyor… (karşıdaki kişinin dosya izni gerekebilir)');
+      let yanit = null;
+      if (araclar.gezginIstek) {
+        try { yanit = await araclar.gezginIstek({ t: 'pano_dosyalar' }); } catch (e) { yanit = { ileti: hataMetni(e) }; }
+      }
+      if (!yanit || !Array.isArray(yanit.dosyalar)) {
+        bildirim(yanit && typeof yanit.ileti === 'string' && yanit.ileti ? yanit.ileti : 'Dosyalar alınamadı.', true);
+        return;
+      }
+      const dosyalar = yanit.dosyalar.filter((d) => d && typeof d === 'object' && d.klasor !== true && typeof d.yol === 'string');
+      const klasor = yanit.dosyalar.filter((d) => d && d.klasor === true).length;
+      if (dosyalar.length === 0) {
+        bildirim(klasor > 0 ? 'Klasörler panodan alınamaz; Dosyalar › Dosya yöneticisi ile indirin.' : 'Karşının panosunda dosya kalmamış.');
+        return;
+      }
+      const adlar = [];
+      const hatalar = [];
+      for (const d of dosyalar) {
+        const ad = typeof d.ad === 'string' && d.ad ? d.ad : d.yol;
+        const bitis = alinanBekle(600000);
+        let istek;
+        try { istek = await araclar.gezginIstek({ t: 'indir', yol: d.yol }); } catch (e) { istek = { ileti: hataMetni(e) }; }
+        if (!istek || istek.hata === true || (typeof istek.ileti === 'string' && istek.ileti)) {
+          hatalar.push(ad + ': ' + (istek && istek.ileti ? istek.ileti : 'alınamadı'));
+          continue;
+        }
+        const son = await bitis;
+        if (son && son.t === 'ver_tamam' && typeof son.ad === 'string') adlar.push(son.ad);
+        else hatalar.push(ad + ': ' + (son && son.ileti ? son.ileti : 'alınamadı'));
+      }
+      if (adlar.length === 0) {
+        bildirim('Dosyalar alınamadı: ' + hatalar.join(' · '), true);
+        return;
+      }
+      const ek = (hatalar.length ? ' (' + hatalar.length + ' dosya alınamadı)' : '') + (klasor ? ' (' + klasor + ' klasör atlandı)' : '');
+      if (kopru) {
+        try {
+          await komut('pano_dosya_yaz', { adlar });
+          bildirim('✓ ' + adlar.length + ' dosya panoda: kendi bilgisayarınızda Ctrl+V ile yapıştırın' + ek);
+        } catch (e) {
+          bildirim('✓ ' + adlar.length + ' dosya İndirilenler\\Brisundal Duzu klasörüne alındı (panoya konamadı)' + ek);
+        }
+      } else {
+        bildirim('✓ ' + adlar.length + ' dosya alındı (tarayıcının İndirilenler klasöründe)' + ek);
+      }
+    } finally {
+      P.karsidanSuruyor = false;
+    }
+  }
+
+  // ---- burada kopyalanan dosyalar
+  function base64Baytlar(metin) {
+    const ikili = atob(metin);
+    const baytlar = new Uint8Array(ikili.length);
+    for (let i = 0; i < ikili.length; i++) baytlar[i] = ikili.charCodeAt(i);
+    return baytlar;
+  }
+
+  // Panodaki bir dosya, gönderici için: içeriği 1 MiB'lık bloklarla okunur, son blok saklanır.
+  function panoKaynagi(d) {
+    const boyut = Number.isFinite(Number(d.boyut)) ? Number(d.boyut) : 0;
+    let blok = null;
+    let blokKonum = -1;
+    return {
+      ad: typeof d.ad === 'string' && d.ad ? d.ad : 'dosya',
+      boyut,
+      async parca(konum, uzunluk) {
+        const sonu = Math.min(boyut, konum + uzunluk);
+        const cikti = new Uint8Array(Math.max(0, sonu - konum));
+        let dolu = 0;
+        while (konum + dolu < sonu) {
+          const yer = konum + dolu;
+          const bas = Math.floor(yer / PANO_PARCA) * PANO_PARCA;
+          if (bas !== blokKonum) {
+            blok = base64Baytlar(await komut('pano_dosya_parca', { no: d.no, konum: bas, uzunluk: PANO_PARCA }));
+            blokKonum = bas;
+          }
+          const al = blok.subarray(yer - bas, Math.min(blok.length, sonu - bas));
+          if (al.length === 0) break;
+          cikti.set(al, dolu);
+          dolu += al.length;
+        }
+        return cikti.subarray(0, dolu);
+      },
+    };
+  }
+
+  function panoDosyaKoy(adlar) {
+    return new Promise((coz) => {
+      const zaman = setTimeout(() => { P.koyYaniti = null; coz(false); }, 15000);
+      P.koyYaniti = (tamam) => {
+        clearTimeout(zaman);
+        P.koyYaniti = null;
+        coz(tamam);
+      };
+      gonder({ t: 'pano_dosya_koy', adlar });
+    });
+  }
+  araclar.iletiler.set('pano_dosya_koy', (m) => { if (P.koyYaniti) P.koyYaniti(m.tamam === true); });
+
+  // Ctrl+V (köprü ile) ya da tarayıcıda yapıştırılan dosyalar (File nesneleri) karşının panosuna.
+  async function buradanGonder(dosyalar) {
+    if (P.buradanSuruyor || D.bitti) return;
+    if (D.kisit.pano) {
+      bildirim('📋 Karşıdaki kişi kopyala-yapıştır paylaşımını kapattı.');
+      return;
+    }
+    P.buradanSuruyor = true;
+    try {
+      let kaynaklar = [];
+      let klasor = 0;
+      if (dosyalar) {
+        kaynaklar = [...dosyalar];
+      } else {
+        let liste;
+        try {
+          liste = await komut('pano_dosyalari_hazirla', {});
+        } catch (e) {
+          bildirim('Panodaki dosyalar okunamadı: ' + hataMetni(e), true);
+          return;
+        }
+        klasor = Number(liste && liste.klasor) || 0;
+        kaynaklar = (liste && Array.isArray(liste.dosyalar) ? liste.dosyalar : []).map(panoKaynagi);
+      }
+      if (kaynaklar.length === 0) {
+        bildirim(klasor > 0 ? 'Klasörler panodan gönderilemez; Dosyalar › Dosya gönder ile gönderin.' : 'Panonuzda dosya yok.');
+        return;
+      }
+      bildirim('📋 Panonuzdaki ' + kaynaklar.length + ' dosya karşıya kopyalanıyor…');
+      const adlar = [];
+      let gitmeyen = 0;
+      for (const k of kaynaklar) {
+        const sonuc = await tekDosya(k);
+        if (sonuc && sonuc.t === 'tamam' && typeof sonuc.ad === 'string') adlar.push(sonuc.ad);
+        else gitmeyen++;
+      }
+      if (adlar.length === 0) {
+        bildirim('Dosyalar karşıya gönderilemedi.', true);
+        return;
+      }
+      const ek = (gitmeyen ? ' (' + gitmeyen + ' dosya gönderilemedi)' : '') + (klasor ? ' (' + klasor + ' klasör atlandı)' : '');
+      if (await panoDosyaKoy(adlar)) {
+        for (const [k, d] of [['ControlLeft', true], ['KeyV', true], ['KeyV', false], ['ControlLeft', false]]) tus(k, d);
+        bildirim('✓ ' + adlar.length + ' dosya karşıya kopyalandı ve yapıştırıldı' + ek);
+      } else {
+        bildirim('✓ ' + adlar.length + ' dosya karşıda İndirilenler\\Brisundal Duzu klasörüne kaydedildi (panoya konamadı)' + ek);
+      }
+    } catch (e) {
+      bildirim('Panodaki dosyalar gönderilemedi: ' + hataMetni(e), true);
+    } finally {
+      P.buradanSuruyor = false;
+    }
+  }
+  araclar.panoDosyalariGonder = buradanGonder;
 
   // ------------------------------------------------------------------ sor: sayfa içi soru kutusu
   function sor(ileti, secenek = {}) {

@@ -11,7 +11,10 @@
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/mod/detached_process.h"
 #include "ev/mod/host_services.h"
+#include "ev/mod/clipboard_report_session.h"
 #include "ev/mod/worker_reports.h"
+#include "ev/pano/clipboard_actions.h"
+#include "ev/pano/clipboard_watcher.h"
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
@@ -41,6 +44,23 @@ void start_system_audio(mod::SystemAudioHandles h) {
   start_detached_thread("Ses iş parçacığı", ses::system_audio_capture, std::move(h.packets),
                         std::move(h.stop), std::move(h.audio_enabled), std::move(h.report),
                         std::shared_ptr<const ses::EchoReference>(played_sound()));
+}
+
+// One watcher thread per connected phase, on the desktop's clipboard.
+void start_clipboard_watcher(mod::ClipboardWatcherHandles h) {
+  pano::WatcherSlots slots{std::move(h.text_outbox), std::move(h.received_text),
+                           std::make_shared<mod::SessionClipboardReport>(std::move(h.session))};
+  start_detached_thread(
+      "Pano iş parçacığı",
+      [](pano::WatcherSlots slots, std::shared_ptr<std::atomic<bool>> stop) {
+        pano::clipboard_watcher(pano::desktop_clipboard(), std::move(slots), std::move(stop),
+                                program_clock());
+      },
+      std::move(slots), std::move(h.stop));
+}
+
+void set_clipboard_from_remote(std::shared_ptr<pano::TextSlot> received, std::string text) {
+  pano::set_clipboard_from_remote(pano::desktop_clipboard(), received, text);
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
@@ -82,7 +102,7 @@ mod::ConnectedWorkers program_connected_workers() {
       .start_system_audio = start_system_audio,
       .audio_levels = {.take_peak = ses::take_audio_peak_level,
                        .self_excluded = [] { return ses::audio_self_excluded.load(); }},
-      .start_clipboard_watcher = mod::default_clipboard_watcher_starter(),
+      .start_clipboard_watcher = start_clipboard_watcher,
       .printer_exists = mod::printer_exists,
   };
 }
@@ -91,7 +111,7 @@ mod::ControlTools program_control_tools() {
   return mod::ControlTools{
       .start_input = giris::start_input_injector,
       .start_drawing_overlay = cizim::start_drawing_overlay,
-      .set_clipboard_from_remote = mod::remember_clipboard_text,
+      .set_clipboard_from_remote = set_clipboard_from_remote,
       .put_files_on_clipboard = mod::no_files_on_clipboard,
       .host = mod::system_host_services(),
       .start_process = [](std::vector<std::string> argv) { mod::start_detached_process(argv); },

@@ -4,11 +4,6 @@
 
 namespace bz::mod {
 
-void remember_clipboard_text(std::shared_ptr<Locked<std::optional<std::string>>> received,
-                             std::string text) {
-  *received->lock() = std::move(text);
-}
-
 bool no_files_on_clipboard(std::vector<std::string>, std::shared_ptr<SupportSession>) {
   return false;
 }

@@ -48,11 +48,8 @@ struct ControlTools {
 // belongs to systemd, so the restart does not depend on this process living on.
 std::vector<std::string> restart_command();
 
-// The clipboard is not built in this version: a text from the technician is remembered as
-// received (so it would not be sent back) but not written to the clipboard, and a file list is
-// never put on it (the answer is false, as for a clipboard that cannot be written).
-void remember_clipboard_text(std::shared_ptr<Locked<std::optional<std::string>>> received,
-                             std::string text);
+// Files received here are not put on the clipboard yet: the answer is false, as for a clipboard
+// that cannot be written.
 bool no_files_on_clipboard(std::vector<std::string> names, std::shared_ptr<SupportSession> session);
 
 }  // namespace bz::mod

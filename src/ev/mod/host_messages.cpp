@@ -2,6 +2,7 @@
 
 #include "bz_build_config.h"
 #include "ortak/json.h"
+#include "ortak/utf8.h"
 
 namespace bz::mod {
 
@@ -53,7 +54,23 @@ std::string permissions_message(bool input_disabled, bool clipboard_disabled) {
 }
 
 std::string clipboard_text_message(std::string_view text) {
-  return dump_json(Json{{"m", std::string(text)}, {"t", "pano"}});
+  const auto message = [](std::string_view m) {
+    return dump_json(Json{{"m", std::string(m)}, {"t", "pano"}});
+  };
+  std::string whole = message(text);
+  if (whole.size() <= MAX_CHANNEL_MESSAGE) return whole;
+  // The most characters whose message still fits.
+  std::size_t fits = 0;
+  std::size_t too_many = utf8::count_chars(text);
+  while (too_many - fits > 1) {
+    const std::size_t middle = fits + (too_many - fits) / 2;
+    if (message(utf8::cut_chars(text, middle)).size() <= MAX_CHANNEL_MESSAGE) {
+      fits = middle;
+    } else {
+      too_many = middle;
+    }
+  }
+  return message(utf8::cut_chars(text, fits));
 }
 
 }  // namespace bz::mod

@@ -2,6 +2,7 @@
 // The texts of the host's own messages to the technician on the control channel "giris": JSON,
 // compact, keys in ascending byte order.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,12 @@ std::string chat_line_message(std::string_view line);
 // {"giris","pano","t":"izinler"}
 std::string permissions_message(bool input_disabled, bool clipboard_disabled);
 
-// {"m","t":"pano"}
+// The largest message the technician's browser takes on a data channel: the answer names no
+// a=max-message-size, so the browser keeps to 65,536 bytes.
+inline constexpr std::size_t MAX_CHANNEL_MESSAGE = 65536;
+
+// {"m","t":"pano"}; a text whose message would be larger than MAX_CHANNEL_MESSAGE is cut at a
+// character boundary so that it fits (a larger message would not be delivered at all).
 std::string clipboard_text_message(std::string_view text);
 
 }  // namespace bz::mod

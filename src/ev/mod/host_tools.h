@@ -33,10 +33,6 @@ struct ClipboardWatcherHandles {
 // Starts the watcher on a detached thread of its own; it ends when the stop flag is set.
 using ClipboardWatcherStarter = std::function<void(ClipboardWatcherHandles)>;
 
-// This build has no clipboard watcher yet: the starter starts nothing, so no clipboard text or
-// file list of this computer reaches the technician.
-ClipboardWatcherStarter default_clipboard_watcher_starter();
-
 // Whether the program's virtual PDF printer is installed. Blocking: run it on the blocking pool.
 // This build installs no virtual printer, so it always answers false.
 bool printer_exists();

@@ -1,12 +1,8 @@
-// The host tools on Linux, as far as this build has them: none of the three does any work yet.
+// The host tools on Linux, as far as this build has them: no virtual printer yet.
 
 #include "ev/mod/host_tools.h"
 
 namespace bz::mod {
-
-ClipboardWatcherStarter default_clipboard_watcher_starter() {
-  return [](ClipboardWatcherHandles) {};
-}
 
 bool printer_exists() { return false; }
 

@@ -258,6 +258,23 @@ TEST(ConnectedPhase, CursorNumbersAreTheWidenedFloatsShortestFormOrNull) {
   for (const auto& c : cases) EXPECT_EQ(cursor_message(c.cursor), c.text);
 }
 
+TEST(ConnectedPhase, AClipboardTextIsCutSoThatItsMessageFitsTheChannel) {
+  const std::string ascii(60000, 'a');
+  EXPECT_EQ(clipboard_text_message(ascii), "{\"m\":\"" + ascii + "\",\"t\":\"pano\"}");
+  // 60,000 characters of four bytes: the most that fit in 65,536 bytes, whole characters only.
+  std::string wide;
+  for (int i = 0; i < 60000; ++i) wide += "\U0001F600";
+  const std::string message = clipboard_text_message(wide);
+  const std::size_t overhead = std::string("{\"m\":\"\",\"t\":\"pano\"}").size();
+  EXPECT_EQ(message.size(), overhead + (MAX_CHANNEL_MESSAGE - overhead) / 4 * 4);
+  // Escaped characters count as written.
+  const std::string quotes(40000, '"');
+  const std::string escaped = clipboard_text_message(quotes);
+  EXPECT_LE(escaped.size(), MAX_CHANNEL_MESSAGE);
+  EXPECT_GE(escaped.size(), MAX_CHANNEL_MESSAGE - 1);
+  EXPECT_EQ(clipboard_text_message("kısa"), "{\"m\":\"kısa\",\"t\":\"pano\"}");
+}
+
 TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
   const struct {
     Capabilities in;

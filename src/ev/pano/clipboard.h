@@ -1,0 +1,60 @@
+#pragma once
+// The clipboard of this computer's desktop: text and file lists, read and written by the host's
+// watcher and the technician's commands alike. One interface, so the watcher and the commands
+// run on fakes in tests; the desktop's own is an X11 CLIPBOARD owner (clipboard_x11.h).
+//
+// Every call blocks (a read waits for the clipboard's owner): call it from a worker thread or
+// the blocking pool. No call keeps anything locked across calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ortak/result.h"
+
+namespace bz::pano {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+
+  // A number that changes whenever the clipboard's content changes (also by this program's own
+  // writes); 0 when the clipboard cannot be reached at all. Cheap: no round trip.
+  virtual std::uint32_t sequence_number() = 0;
+
+  // The clipboard text (clipboard_text rules), or none: no text, a file list, or no answer.
+  virtual std::optional<std::string> read_text() = 0;
+  // Whether the clipboard offers a text; a text that is offered but cannot be read counts.
+  virtual bool text_offered() = 0;
+  // Puts the text (cut to its first 60,000 characters) on the clipboard; the sequence number
+  // after the write.
+  virtual Result<std::uint32_t> write_text(std::string_view text) = 0;
+
+  // The file list on the clipboard: at least one path, or none.
+  virtual std::optional<std::vector<std::filesystem::path>> read_files() = 0;
+  // Whether the clipboard offers a file list.
+  virtual bool has_files() = 0;
+  // The same without waiting for anybody: from what is known of the clipboard's latest content.
+  // For a caller that the clipboard's owner itself may be waiting for (a window thread).
+  virtual bool has_files_now() = 0;
+  // Puts the paths on the clipboard as a file list; the sequence number after the write.
+  virtual Result<std::uint32_t> write_files(std::span<const std::filesystem::path> paths) = 0;
+};
+
+// The desktop's clipboard for this process: the X display in $DISPLAY, reached through a thread
+// and a connection of its own, started on first use and kept for the life of the process (what
+// this program puts on the clipboard lives as long as the process does).
+Clipboard& desktop_clipboard();
+
+// The primitives on the desktop's clipboard, for the tools that need nothing else.
+std::optional<std::string> clipboard_read_text();
+Result<std::uint32_t> clipboard_write_text(std::string_view text);
+std::optional<std::vector<std::filesystem::path>> clipboard_read_files();
+bool clipboard_has_files();
+Result<std::uint32_t> clipboard_write_files(std::span<const std::filesystem::path> paths);
+
+}  // namespace bz::pano

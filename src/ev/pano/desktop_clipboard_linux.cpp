@@ -1,0 +1,31 @@
+// The desktop's clipboard on Linux: one X11 clipboard thread for the process, on $DISPLAY.
+
+#include "ev/pano/clipboard.h"
+#include "ev/pano/clipboard_x11.h"
+
+namespace bz::pano {
+
+Clipboard& desktop_clipboard() {
+  // Never destroyed: what this program put on the clipboard stays there while the process lives,
+  // and threads still reading it at exit find it intact.
+  static X11Clipboard* const clipboard = new X11Clipboard();
+  return *clipboard;
+}
+
+std::optional<std::string> clipboard_read_text() { return desktop_clipboard().read_text(); }
+
+Result<std::uint32_t> clipboard_write_text(std::string_view text) {
+  return desktop_clipboard().write_text(text);
+}
+
+std::optional<std::vector<std::filesystem::path>> clipboard_read_files() {
+  return desktop_clipboard().read_files();
+}
+
+bool clipboard_has_files() { return desktop_clipboard().has_files(); }
+
+Result<std::uint32_t> clipboard_write_files(std::span<const std::filesystem::path> paths) {
+  return desktop_clipboard().write_files(paths);
+}
+
+}  // namespace bz::pano
