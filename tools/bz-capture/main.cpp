@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
   auto [sender, receiver] = make_video_frame_queue();
   CaptureHandles handles = make_capture_handles(
       std::move(sender), std::make_shared<bz::mod::SessionWorkerReports>(session));
-  handles.selected_screen->store(options->screen);
-  handles.picture_mode->store(options->mode);
+  handles.settings->selected_screen.store(options->screen);
+  handles.settings->picture_mode.store(options->mode);
   const auto stop = handles.stop;
   std::thread capture(capture_thread_entry, std::move(handles));
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the session hands the capture thread of one peer connection. The session makes every value
-// here per connection; the capture thread, the control-channel dispatcher, the input injector and
-// the drawing overlay share them.
+// What the session hands the capture thread of one peer connection: the queue end for its frames,
+// the connection's picture settings (borrowed: the session owns them) and the slots the thread
+// fills for the session.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "ev/cekirdek/capture_report.h"
 #include "ev/cekirdek/capture_types.h"
+#include "ev/cekirdek/connection_settings.h"
 #include "ortak/bounded_queue.h"
 #include "ortak/locked.h"
 
@@ -32,25 +33,20 @@ inline std::pair<VideoFrameSender, VideoFrameReceiver> make_video_frame_queue() 
 }
 
 using CursorSlot = Locked<std::optional<CursorState>>;
-using SharedCaptureArea = Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
 // The latest "ekranlar" message not yet sent; a newer one replaces it.
 using ScreenListSlot = Locked<std::optional<std::string>>;
 // Why the capture thread gave up, when it can say more than that the screen could not be
 // captured; the session writes it into the connection log once the thread is gone.
 using CaptureFailureSlot = Locked<std::optional<std::string>>;
 
-inline constexpr std::uint32_t INITIAL_TARGET_BITRATE = 4'000'000;
-
 struct CaptureHandles {
   VideoFrameSender frames;
   std::shared_ptr<std::atomic<bool>> stop;  // the connection's worker stop flag
   std::shared_ptr<CursorSlot> cursor;
   std::shared_ptr<CaptureReport> report;  // the session's side of the thread's figures
-  std::shared_ptr<SharedCaptureArea> area;
-  std::shared_ptr<std::atomic<std::uint64_t>> selected_screen;  // index, or ALL_SCREENS
+  // The thread writes only the capture area; it reads the rest.
+  std::shared_ptr<ConnectionSettings> settings;
   std::shared_ptr<ScreenListSlot> screen_list;
-  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate;  // bit/s
-  std::shared_ptr<std::atomic<std::uint8_t>> picture_mode;
   // Set by the peer connection on a picture-loss request; the capture thread takes it and makes
   // the next frame an IDR.
   std::shared_ptr<std::atomic<bool>> key_frame_request;

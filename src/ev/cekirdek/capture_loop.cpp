@@ -64,7 +64,7 @@ class CaptureLoop final {
       if (name && name != desktop_) drop_set_up();
     }
 
-    const std::uint64_t selection = h_.selected_screen->load();
+    const std::uint64_t selection = h_.settings->selected_screen.load();
     if (!active_ || active_->selection != selection) {
       switch (set_up(selection)) {
         case SetUp::READY:
@@ -86,7 +86,7 @@ class CaptureLoop final {
     if (grabbed == FrameResult::NEW_FRAME) nv12_current_ = false;
     publish_cursor();
 
-    const std::uint32_t target = h_.target_bitrate->load();
+    const std::uint32_t target = fitted_target(active_->frame);
     if (target != applied_bitrate_ && active_->encoder && active_->encoder->has_codec_api() &&
         active_->encoder->set_mean_bitrate(target)) {
       applied_bitrate_ = target;
@@ -182,6 +182,14 @@ class CaptureLoop final {
     }
   }
 
+  // The dispatcher's target fitted into the band of the picture mode and of a frame this size.
+  // The target itself stays the dispatcher's: this thread only reads it.
+  std::uint32_t fitted_target(const FrameSize& frame) const {
+    const BitrateBand band =
+        bitrate_band(h_.settings->picture_mode.load(), frame.width, frame.height);
+    return clamp_to_band(h_.settings->target_bitrate.load(), band);
+  }
+
   void pace(Instant pass_start) {
     const Duration passed = clock_.now() - pass_start;
     if (passed <= PASS_PERIOD) clock_.sleep_for(PASS_PERIOD - passed);
@@ -208,11 +216,8 @@ class CaptureLoop final {
     next->area = next->source->area();
     next->selection = selection;
 
-    const BitrateBand band =
-        bitrate_band(h_.picture_mode->load(), next->frame.width, next->frame.height);
-    const std::uint32_t bitrate = clamp_to_band(h_.target_bitrate->load(), band);
+    const std::uint32_t bitrate = fitted_target(next->frame);
     applied_bitrate_ = bitrate;
-    h_.target_bitrate->store(bitrate);
 
     if (!next->frame.empty()) {
       auto encoder = p_.create_encoder(next->frame.width, next->frame.height, bitrate);
@@ -223,7 +228,7 @@ class CaptureLoop final {
       next->encoder = std::move(*encoder);
     }
 
-    *h_.area->lock() = next->area;
+    *h_.settings->area.lock() = next->area;
     std::string message = screen_list_message(screens, opened->index_used);
     *h_.screen_list->lock() = std::move(message);
 

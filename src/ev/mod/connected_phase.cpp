@@ -66,10 +66,7 @@ PhaseObjects start_workers(const ConnectedPhaseArgs& args, cekirdek::VideoFrameS
   PeerLinkState& link = *args.link;
   cekirdek::CaptureHandles handles = cekirdek::make_capture_handles(
       std::move(frames), std::make_shared<SessionWorkerReports>(link.session));
-  handles.area = link.capture_area;
-  handles.selected_screen = link.selected_screen;
-  handles.target_bitrate = link.target_bitrate;
-  handles.picture_mode = link.picture_mode;
+  handles.settings = link.settings;
   PhaseObjects objects{
       .cursor = handles.cursor,
       .screen_list = handles.screen_list,

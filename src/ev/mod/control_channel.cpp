@@ -84,24 +84,26 @@ asio::awaitable<void> send_reply(Control& c, const Json& reply) {
 void on_quality(Control& c, const Json& message) {
   if (message.is_null()) return;
   PeerLinkState& link = *c.link;
-  const auto band = band_for_area(*link.capture_area, link.picture_mode->load());
+  cekirdek::ConnectionSettings& settings = *link.settings;
+  const auto band = band_for_area(settings.area, settings.picture_mode.load());
   // Read and write are two accesses: the dispatcher is the only writer.
-  link.target_bitrate->store(
-      bitrate_after_loss(link.target_bitrate->load(), loss_field(message), band));
+  settings.target_bitrate.store(
+      bitrate_after_loss(settings.target_bitrate.load(), loss_field(message), band));
 }
 
 void on_picture_mode(Control& c, const Json& message) {
   if (message.is_null()) return;
   PeerLinkState& link = *c.link;
   const std::uint8_t mode = picture_mode_field(message);
-  link.picture_mode->store(mode);
-  const auto band = band_for_area(*link.capture_area, mode);
-  link.target_bitrate->store(cekirdek::clamp_to_band(link.target_bitrate->load(), band));
+  cekirdek::ConnectionSettings& settings = *link.settings;
+  settings.picture_mode.store(mode);
+  const auto band = band_for_area(settings.area, mode);
+  settings.target_bitrate.store(cekirdek::clamp_to_band(settings.target_bitrate.load(), band));
 }
 
 void on_screen(Control& c, const Json& message) {
   if (message.is_null()) return;
-  if (const auto screen = screen_field(message)) c.link->selected_screen->store(*screen);
+  if (const auto screen = screen_field(message)) c.link->settings->selected_screen.store(*screen);
 }
 
 void on_chat(Control& c, const Json& message) {
@@ -162,7 +164,8 @@ void on_drawing(Control& c, const Json& message) {
     if (std::optional<cizim::Stroke> stroke = cizim::parse_stroke(message)) {
       if (!overlay) {
         auto [sender, receiver] = cizim::make_drawing_channel();
-        c.tools.start_drawing_overlay(std::move(receiver), c.link->capture_area);
+        c.tools.start_drawing_overlay(std::move(receiver),
+                                      cekirdek::capture_area_of(c.link->settings));
         overlay.emplace(std::move(sender));
       }
       // An overlay that has ended is forgotten, so the next stroke starts a new one.
@@ -350,7 +353,7 @@ asio::awaitable<void> control_channel_dispatcher(std::shared_ptr<DataChannel> ch
                                                  std::shared_ptr<PeerLinkState> link,
                                                  ControlTools tools) {
   auto [input, injector_end] = giris::make_input_channel();
-  tools.start_input(std::move(injector_end), link->capture_area);
+  tools.start_input(std::move(injector_end), cekirdek::capture_area_of(link->settings));
   Control c{std::move(channel), std::move(link), std::move(tools), std::move(input), {}};
   // The dispatcher ends once the channel has closed and the last lock request is answered.
   auto both = read_messages(c) && serve_locks(c);

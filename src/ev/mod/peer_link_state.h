@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ev/cekirdek/capture_handles.h"
+#include "ev/cekirdek/connection_settings.h"
 #include "ev/cizim/drawing_channel.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/support_session.h"
@@ -31,15 +31,10 @@ struct PeerLinkState {
   std::shared_ptr<Locked<std::optional<std::string>>> received_clipboard_text =
       std::make_shared<Locked<std::optional<std::string>>>();
   std::shared_ptr<SupportSession> session;
-  // Values the capture thread, the control channel and the input thread share.
-  std::shared_ptr<cekirdek::SharedCaptureArea> capture_area =
-      std::make_shared<cekirdek::SharedCaptureArea>();
-  std::shared_ptr<std::atomic<std::uint64_t>> selected_screen =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate =
-      std::make_shared<std::atomic<std::uint32_t>>(cekirdek::INITIAL_TARGET_BITRATE);
-  std::shared_ptr<std::atomic<std::uint8_t>> picture_mode =
-      std::make_shared<std::atomic<std::uint8_t>>(0);
+  // The connection's picture settings, made once here; the capture thread, the control channel,
+  // the input thread and the drawing overlay borrow them (one writer per value: see the type).
+  const std::shared_ptr<cekirdek::ConnectionSettings> settings =
+      std::make_shared<cekirdek::ConnectionSettings>();
   std::shared_ptr<std::atomic<bool>> audio_enabled = std::make_shared<std::atomic<bool>>(true);
   // The open drawing overlay's channel; empty until the first accepted stroke. Lock order: this
   // slot before the session's status.

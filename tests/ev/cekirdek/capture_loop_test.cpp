@@ -61,7 +61,7 @@ struct Rig {
     auto slot = handles.screen_list->lock();
     return slot->has_value() ? *parse_json(**slot) : Json();
   }
-  CaptureArea area() { return *handles.area->lock(); }
+  CaptureArea area() { return *handles.settings->area.lock(); }
   std::string failure() { return handles.failure->lock()->value_or("(none)"); }
 
   VirtualClock clock;
@@ -148,9 +148,10 @@ TEST(CaptureLoop, AStopFlagSetBeforeTheStartEndsAtOnce) {
 TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
   Rig rig;
   rig.extra = [&](std::uint64_t n) {
-    if (n == 2) rig.handles.selected_screen->store(1);
-    if (n == 4) rig.handles.selected_screen->store(ALL_SCREENS);
-    if (n == 6) rig.handles.selected_screen->store(9);  // no such screen: index 0, set up once
+    if (n == 2) rig.handles.settings->selected_screen.store(1);
+    if (n == 4) rig.handles.settings->selected_screen.store(ALL_SCREENS);
+    if (n == 6)
+      rig.handles.settings->selected_screen.store(9);  // no such screen: index 0, set up once
     if (n == 4 || n == 6) {
       // What the previous set-up published.
       EXPECT_EQ(rig.screen_list()["secili"], n == 4 ? 1 : 1000);
@@ -173,7 +174,7 @@ TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
 
 TEST(CaptureLoop, AllScreensPublishesTheBoundingBox) {
   Rig rig;
-  rig.handles.selected_screen->store(ALL_SCREENS);
+  rig.handles.settings->selected_screen.store(ALL_SCREENS);
   rig.stop_after(1);
   rig.run();
   EXPECT_EQ(rig.area(), (CaptureArea{-32, 0, 96, 32}));
@@ -209,13 +210,14 @@ TEST(CaptureLoop, SetUpFailuresAreRetriedUpTo150InARow) {
   }
 }
 
-TEST(CaptureLoop, PictureModeTwoRaisesTheTargetAtSetUp) {
+TEST(CaptureLoop, PictureModeTwoRaisesTheAppliedBitrateAtSetUpAndLeavesTheTarget) {
   Rig rig;
   rig.displays->screens = {screen("big", 0, 0, 0, 1920, 1080, true)};
-  rig.handles.picture_mode->store(PICTURE_QUALITY);
+  rig.handles.settings->picture_mode.store(PICTURE_QUALITY);
   rig.stop_after(1);
   rig.run();
-  EXPECT_EQ(rig.handles.target_bitrate->load(), 4'665'600u);
+  // The target is the dispatcher's alone; the encoder gets it fitted into the band.
+  EXPECT_EQ(rig.handles.settings->target_bitrate.load(), INITIAL_TARGET_BITRATE);
   ASSERT_EQ(rig.log->created.size(), 1u);
   EXPECT_EQ(rig.log->created[0].bitrate, 4'665'600u);
   EXPECT_EQ(rig.status().bit_kbps, 4665u);
@@ -226,9 +228,10 @@ TEST(CaptureLoop, ANewTargetIsPassedOnAndARefusalIsRetried) {
   Rig rig;
   rig.log->refuse_bitrate = true;
   rig.extra = [&](std::uint64_t n) {
-    if (n == 1) rig.handles.target_bitrate->store(1'500'000);  // the dispatcher's new value
+    if (n == 1)
+      rig.handles.settings->target_bitrate.store(1'500'000);  // the dispatcher's new value
     if (n == 3) rig.log->refuse_bitrate = false;
-    if (n == 5) rig.handles.picture_mode->store(PICTURE_SPEED);  // alone: no new set-up
+    if (n == 5) rig.handles.settings->picture_mode.store(PICTURE_SPEED);  // alone: no new set-up
   };
   rig.stop_after(8);
   rig.run();
@@ -368,7 +371,7 @@ TEST(CaptureLoop, ADisplayTooSmallToEncodeDoesNotFailTheThread) {
 
 TEST(CaptureLoop, TheCursorIsNormalisedToTheCaptureArea) {
   Rig rig;
-  rig.handles.selected_screen->store(1);  // "side": left −32, 32×32
+  rig.handles.settings->selected_screen.store(1);  // "side": left −32, 32×32
   rig.cursor->sample = CursorSample{-16, 8, true, "text"};
   rig.extra = [&](std::uint64_t n) {
     const auto cursor = *rig.handles.cursor->lock();

@@ -266,7 +266,7 @@ class CaptureThreadRun {
     handles = make_capture_handles(
         std::move(tx), std::make_shared<mod::SessionWorkerReports>(
                            std::make_shared<mod::SupportSession>(mod::SessionOptions{})));
-    handles.selected_screen->store(selection);
+    handles.settings->selected_screen.store(selection);
     X11CaptureBackend x = open_x11_capture_backend();
     CapturePlatform platform{std::make_unique<TwoMonitors>(std::move(x.displays), w, h),
                              std::move(x.cursor), system_input_desktop(), create_h264_encoder,
@@ -315,7 +315,7 @@ TEST_F(X11Capture, TheCaptureThreadSendsDecodableH264OfTheScreen) {
                   testing::has_nal(*first, testing::NAL_PPS) &&
                   testing::has_nal(*first, testing::NAL_IDR));
       EXPECT_EQ(decoder.decode(*first).size(), 1u);
-      return *run.handles.area->lock();
+      return *run.handles.settings->area.lock();
     }();
     const std::uint32_t half = client_.width() / 2;
     if (selection == 1) {

@@ -562,10 +562,7 @@ TEST(ConnectedPhase, TheWorkersShareTheStopFlagAndTheConnectionsValues) {
     EXPECT_EQ(rig.started->clipboard->received_text, rig.link->received_clipboard_text);
     EXPECT_EQ(rig.started->clipboard->session, rig.session);
     EXPECT_EQ(rig.started->audio->audio_enabled, rig.link->audio_enabled);
-    EXPECT_EQ(capture.area, rig.link->capture_area);
-    EXPECT_EQ(capture.selected_screen, rig.link->selected_screen);
-    EXPECT_EQ(capture.target_bitrate, rig.link->target_bitrate);
-    EXPECT_EQ(capture.picture_mode, rig.link->picture_mode);
+    EXPECT_EQ(capture.settings, rig.link->settings);
     EXPECT_EQ(rig.video->key_frame_flag, capture.key_frame_request);
   }
   EXPECT_EQ(rig.status().ses, "");

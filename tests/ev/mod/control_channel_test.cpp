@@ -46,7 +46,7 @@ struct Connection {
   bool sends_fail = false;  // every reply the host sends fails
 
   void set_area(std::uint32_t width, std::uint32_t height) {
-    *link->capture_area->lock() =
+    *link->settings->area.lock() =
         cekirdek::CaptureArea{.left = 0, .top = 0, .width = width, .height = height};
   }
 
@@ -103,7 +103,7 @@ TEST(ControlChannel, Scenarios) {
        nullptr,
        {},
        {fare, "ping", binary_input, spaced_kalite, R"({"t":"pano_dosya"})"},
-       [](Connection& c) { EXPECT_EQ(c.link->target_bitrate->load(), 4'000'000u); }},
+       [](Connection& c) { EXPECT_EQ(c.link->settings->target_bitrate.load(), 4'000'000u); }},
       {"ping is answered with the same bytes, invalid UTF-8 with an empty text",
        {text_message("ping:1700000000 çğ"), binary_message("ping:\xff\xfe"s)},
        nullptr,
@@ -116,42 +116,45 @@ TEST(ControlChannel, Scenarios) {
        {},
        {},
        [](Connection& c) {
-         EXPECT_EQ(c.link->picture_mode->load(), cekirdek::PICTURE_QUALITY);
-         EXPECT_EQ(c.link->target_bitrate->load(), 4'665'600u);  // raised to the band's bottom
+         EXPECT_EQ(c.link->settings->picture_mode.load(), cekirdek::PICTURE_QUALITY);
+         EXPECT_EQ(c.link->settings->target_bitrate.load(),
+                   4'665'600u);  // raised to the band's bottom
        }},
       {"kip hiz clamps the target into its band",
        {text_message(R"({"t":"kip","k":"hiz"})")},
        [](Connection& c) {
          c.set_area(1920, 1080);
-         c.link->target_bitrate->store(8'000'000);
+         c.link->settings->target_bitrate.store(8'000'000);
        },
        {},
        {},
        [](Connection& c) {
-         EXPECT_EQ(c.link->picture_mode->load(), cekirdek::PICTURE_SPEED);
-         EXPECT_EQ(c.link->target_bitrate->load(), 4'665'600u);
+         EXPECT_EQ(c.link->settings->picture_mode.load(), cekirdek::PICTURE_SPEED);
+         EXPECT_EQ(c.link->settings->target_bitrate.load(), 4'665'600u);
        }},
       {"kalite adapts the target; an unparseable kalite changes nothing",
        {text_message(R"({"t":"kalite"x)"), text_message(R"({"t":"kalite","kayip":0.03})")},
        [](Connection& c) {
          c.set_area(1280, 720);
-         c.link->target_bitrate->store(3'000'000);
+         c.link->settings->target_bitrate.store(3'000'000);
        },
        {},
        {},
-       [](Connection& c) { EXPECT_EQ(c.link->target_bitrate->load(), 2'100'000u); }},
+       [](Connection& c) { EXPECT_EQ(c.link->settings->target_bitrate.load(), 2'100'000u); }},
       {"ekran takes 15 and ignores 16",
        {text_message(R"({"t":"ekran","i":15})"), text_message(R"({"t":"ekran","i":16})")},
        nullptr,
        {},
        {},
-       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), 15u); }},
+       [](Connection& c) { EXPECT_EQ(c.link->settings->selected_screen.load(), 15u); }},
       {"ekran takes 1000 and ignores 2.0",
        {text_message(R"({"t":"ekran","i":1000})"), text_message(R"({"t":"ekran","i":2.0})")},
        nullptr,
        {},
        {},
-       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), cekirdek::ALL_SCREENS); }},
+       [](Connection& c) {
+         EXPECT_EQ(c.link->settings->selected_screen.load(), cekirdek::ALL_SCREENS);
+       }},
       {"sohbet adds the trimmed line; blanks and non-texts add nothing",
        {text_message(R"({"t":"sohbet","m":"   "})"),
         text_message("{\"t\":\"sohbet\",\"m\":\"\u3000 selam \\n\"}"),
@@ -211,14 +214,14 @@ TEST(ControlChannel, Scenarios) {
        [](Connection& c) { c.record->clipboard_work_throws = true; },
        {R"({"t":"pano_dosya_koy","tamam":false})"},
        {},
-       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), 3u); }},
+       [](Connection& c) { EXPECT_EQ(c.link->settings->selected_screen.load(), 3u); }},
       {"replies that cannot be sent are dropped and the next message is served",
        {text_message("ping:1"), text_message(R"({"t":"kayit","acik":true})"),
         text_message(R"({"t":"ekran","i":3})")},
        [](Connection& c) { c.sends_fail = true; },
        {"ping:1", R"({"acik":true,"t":"kayit"})"},
        {},
-       [](Connection& c) { EXPECT_EQ(c.link->selected_screen->load(), 3u); }},
+       [](Connection& c) { EXPECT_EQ(c.link->settings->selected_screen.load(), 3u); }},
       {"clipboard switched off: clipboard messages get no effect and no answer",
        {text_message(R"({"t":"pano_dosya_koy","adlar":[]})"),
         text_message(R"({"t":"pano","m":"x"})")},
