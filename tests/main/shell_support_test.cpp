@@ -20,6 +20,7 @@
 #include "main/build_ca_trust.h"
 #include "main/notifications.h"
 #include "main/single_instance.h"
+#include "manual_clock.h"
 
 namespace bz::app {
 namespace {
@@ -100,16 +101,6 @@ TEST(Assets, PolicyGoesIntoTheHead) {
             "<meta http-equiv=\"Content-Security-Policy\" content=\"p\"><p>x</p>");
 }
 
-class ManualClock final : public Clock {
- public:
-  Instant now() const override { return now_; }
-  Duration real_span(Duration d) const override { return d; }
-  void advance(std::chrono::milliseconds d) { now_ += d; }
-
- private:
-  Instant now_{std::chrono::hours(1)};
-};
-
 class RecordingNotifier final : public DesktopNotifier {
  public:
   void show(const std::string& title, const std::string& body) override {
@@ -121,7 +112,7 @@ class RecordingNotifier final : public DesktopNotifier {
 };
 
 TEST(Notifications, AtMostOneInThreeSecondsAndDroppedCallsDoNotMoveTheWindow) {
-  ManualClock clock;
+  bz::testing::ManualClock clock;
   NotificationGate gate(clock);
   RecordingNotifier notifier;
   notify_user(gate, notifier, "a", "1");  // 0 s
@@ -138,7 +129,7 @@ TEST(Notifications, AtMostOneInThreeSecondsAndDroppedCallsDoNotMoveTheWindow) {
 }
 
 TEST(Notifications, TextsAreCleanedAndCut) {
-  ManualClock clock;
+  bz::testing::ManualClock clock;
   NotificationGate gate(clock);
   RecordingNotifier notifier;
   notify_user(gate, notifier, std::string(70, 'T') + "\x01", "Sat\u0131r1\nSat\u0131r2\tson");

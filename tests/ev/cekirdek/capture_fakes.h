@@ -1,6 +1,6 @@
 #pragma once
-// Fakes of the capture thread's platform: displays and grabbers, cursor, input desktop, encoder,
-// and a virtual clock whose sleeps advance its time at once. They record what happened; the
+// Fakes of the capture thread's platform: displays and grabbers, cursor, encoder (the input
+// desktop and the clock are the shared ones of tests/support). They record what happened; the
 // loop under test runs on the test's own thread.
 
 #include <chrono>
@@ -19,30 +19,6 @@
 #include "ortak/clock.h"
 
 namespace bz::cekirdek::testing {
-
-class VirtualClock final : public Clock {
- public:
-  Instant now() const override { return Instant(elapsed_); }
-  Duration real_span(Duration) const override { return Duration::zero(); }
-  void sleep_for(Duration d) const override {
-    sleeps.push_back(d);
-    elapsed_ += d;
-    if (on_sleep) on_sleep(d);
-  }
-  int count_sleeps(Duration d) const {
-    int n = 0;
-    for (Duration s : sleeps) n += s == d ? 1 : 0;
-    return n;
-  }
-  void advance(Duration d) { elapsed_ += d; }
-  Duration elapsed() const { return elapsed_; }
-
-  mutable std::vector<Duration> sleeps;
-  std::function<void(Duration)> on_sleep;
-
- private:
-  mutable Duration elapsed_{std::chrono::hours(1)};
-};
 
 // A picture whose every pixel tells where it came from: blue = screen tag, green and red = x and
 // y (low bytes), alpha = 255.
@@ -141,17 +117,6 @@ class FakeCursor final : public CursorReader {
  public:
   std::optional<CursorSample> sample;
   std::optional<CursorSample> read_cursor() override { return sample; }
-};
-
-class FakeDesktop final : public InputDesktop {
- public:
-  std::optional<std::string> name = "Default";
-  int switches = 0;
-  std::optional<std::string> switch_to_input_desktop() override {
-    ++switches;
-    return name;
-  }
-  std::optional<std::string> input_desktop_name() override { return name; }
 };
 
 // What the fake encoders of one test did, across set-ups.

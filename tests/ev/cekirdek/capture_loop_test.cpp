@@ -7,6 +7,8 @@
 #include <string>
 
 #include "capture_fakes.h"
+#include "manual_clock.h"
+#include "scripted_input_desktop.h"
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/h264_encoder.h"
 #include "ev/cekirdek/nv12.h"
@@ -64,10 +66,11 @@ struct Rig {
   CaptureArea area() { return *handles.settings->area.lock(); }
   std::string failure() { return handles.failure->lock()->value_or("(none)"); }
 
-  VirtualClock clock;
+  bz::testing::ManualClock clock;
   std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
-  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<bz::testing::ScriptedInputDesktop> desktop =
+      std::make_shared<bz::testing::ScriptedInputDesktop>();
   std::shared_ptr<EncoderLog> log = std::make_shared<EncoderLog>();
   EncoderFactory factory;
   std::function<void(std::uint64_t)> extra;

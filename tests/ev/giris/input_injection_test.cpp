@@ -8,14 +8,16 @@
 #include <string>
 
 #include "input_fakes.h"
+#include "manual_clock.h"
+#include "scripted_input_desktop.h"
 
 namespace bz::giris {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
+using bz::testing::ManualClock;
+using bz::testing::ScriptedInputDesktop;
 using testing::RecordingSink;
-using testing::ScriptedDesktop;
 
 // A valid "tus" text of exactly `size` bytes, padded with an ignored member.
 std::string key_text_of_size(std::size_t size) {
@@ -29,7 +31,7 @@ const std::string MOVE = R"({"t":"fare","x":0.5,"y":0.5})";
 class InjectionTest : public ::testing::Test {
  protected:
   RecordingSink sink_;
-  ScriptedDesktop desktop_;
+  ScriptedInputDesktop desktop_;
   ManualClock clock_;
   std::shared_ptr<cekirdek::SharedCaptureArea> area_ =
       std::make_shared<cekirdek::SharedCaptureArea>(cekirdek::CaptureArea{0, 0, 101, 201});
@@ -89,7 +91,7 @@ TEST_F(InjectionTest, TheDesktopIsCheckedOnlyOnAMessageMoreThan250msAfterTheLast
   EXPECT_EQ(desktop_.switches, 1);
   EXPECT_EQ(injection.desktop_name(), "Default");
 
-  desktop_.input_name = "winlogon";  // the computer was locked
+  desktop_.name = "winlogon";  // the computer was locked
   clock_.advance(250ms);
   injection.handle(MOVE);
   EXPECT_EQ(desktop_.name_reads, 0);  // exactly 250 ms: not yet
@@ -123,7 +125,7 @@ TEST_F(InjectionTest, AFailedSwitchIsTriedAgainAtTheNextCheck) {
   EXPECT_EQ(desktop_.switches, 3);
   EXPECT_EQ(injection.desktop_name(), "Default");
 
-  desktop_.input_name.reset();  // the input desktop cannot be opened: stay
+  desktop_.name.reset();  // the input desktop cannot be opened: stay
   clock_.advance(300ms);
   injection.handle(MOVE);
   EXPECT_EQ(desktop_.switches, 3);
