@@ -1,4 +1,4 @@
-// The agent's long-poll and status loop are not in this build yet. The start-up refuses as a
+// The agent's start-up and long-poll are not in this build yet. The start-up refuses as a
 // whole before it sets any flag or starts a thread, rather than run half an agent.
 
 #include "ajan/agent.h"
@@ -8,8 +8,6 @@
 namespace bz::ajan {
 
 void run_agent() { vurire::exit_not_built("\"--ajan\" kipi"); }
-
-void agent_status_loop() { vurire::exit_not_built("ajan durum döngüsü"); }
 
 void device_poll_loop(bool) { vurire::exit_not_built("cihaz bekleme döngüsü"); }
 

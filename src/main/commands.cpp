@@ -80,7 +80,6 @@ asio::awaitable<CommandAnswer> not_built_async(const CommandContext&, CommandCal
 }
 
 constexpr std::array<ArgRule, 0> NONE{};
-constexpr std::array<ArgRule, 1> ACIK{{{"acik", Arg::BOOL}}};
 constexpr std::array<ArgRule, 1> SEKME{{{"sekme", Arg::OPTIONAL_TEXT}}};
 constexpr std::array<ArgRule, 4> PANO_PARCA{{{"sekme", Arg::OPTIONAL_TEXT},
                                              {"no", Arg::WHOLE},
@@ -95,9 +94,9 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"alinan_parca", nullptr, cmd_alinan_parca},
     {"bildir", cmd_bildir, nullptr},
     {"cihaz_adi", cmd_cihaz_adi, nullptr},
-    {"cihaz_birak", nullptr, not_built_async<NONE>},
-    {"cihaz_durum", not_built_sync<NONE>, nullptr},
-    {"cihaz_erisim", not_built_sync<ACIK>, nullptr},
+    {"cihaz_birak", nullptr, cmd_cihaz_birak},
+    {"cihaz_durum", cmd_cihaz_durum, nullptr},
+    {"cihaz_erisim", cmd_cihaz_erisim, nullptr},
     {"cihaz_kaydol", nullptr, cmd_cihaz_kaydol},
     {"csv_kaydet", nullptr, cmd_csv_kaydet},
     {"davet_var", cmd_davet_var, nullptr},

@@ -11,6 +11,8 @@ namespace bz::app {
 // Synchronous, on the window thread.
 CommandAnswer cmd_bildir(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_cihaz_adi(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_cihaz_durum(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_cihaz_erisim(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_davet_var(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_destek_al(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_destek_bitir(const CommandContext& context, const CommandCall& call);
@@ -30,6 +32,7 @@ CommandAnswer cmd_uzak_kapat(const CommandContext& context, const CommandCall& c
 // Asynchronous, as tasks of the run time.
 asio::awaitable<CommandAnswer> cmd_alinan_metin(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_alinan_parca(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_cihaz_birak(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_cihaz_kaydol(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_csv_kaydet(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_kayit_parca(const CommandContext& context, CommandCall call);

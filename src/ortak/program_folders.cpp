@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 
-#include "ortak/temp_folder.h"
 #include "ortak/user_folders.h"
 
 namespace bz {
@@ -17,7 +16,8 @@ std::optional<FolderRoots> roots_override;
 FolderRoots default_folder_roots() {
   const auto base = own_user_folder_base();
   return FolderRoots{
-      .config_home = base ? base->config_home : temp_folder() / ".config",
+      // Unknown stays empty: the user's data never moves to a shared temporary folder.
+      .config_home = base ? base->config_home : std::filesystem::path(),
       .program_data = "/var/lib",
       .program_files = "/opt",
   };
@@ -36,7 +36,11 @@ void set_folder_roots(FolderRoots roots) {
   roots_override = std::move(roots);
 }
 
-std::filesystem::path app_data_folder() { return folder_roots().config_home / "Brisundal Duzu"; }
+std::filesystem::path app_data_folder() {
+  const std::filesystem::path config_home = folder_roots().config_home;
+  if (config_home.empty()) return {};
+  return config_home / "Brisundal Duzu";
+}
 std::filesystem::path program_data_folder() { return folder_roots().program_data; }
 std::filesystem::path program_folder() {
   return folder_roots().program_files / "Brisundal Duzu Vurire";

@@ -14,7 +14,7 @@ struct FolderRoots {
 };
 
 // From the environment: XDG_CONFIG_HOME when absolute, else HOME (or the account's home folder)
-// joined with ".config", else the temporary folder; "/var/lib"; "/opt".
+// joined with ".config", else empty (unknown); "/var/lib"; "/opt".
 FolderRoots default_folder_roots();
 
 // The roots in force: the defaults, or what set_folder_roots put in their place.
@@ -22,7 +22,8 @@ FolderRoots folder_roots();
 // Replaces the roots for the whole process. For tests and test tools; thread-safe.
 void set_folder_roots(FolderRoots roots);
 
-// The user's application data: config_home / "Brisundal Duzu".
+// The user's application data: config_home / "Brisundal Duzu"; empty when config_home is
+// unknown (callers refuse then, rather than fall back to a folder others can write).
 std::filesystem::path app_data_folder();
 // Machine-wide data root (program_data itself).
 std::filesystem::path program_data_folder();

@@ -28,6 +28,8 @@
 #include "main/received_files.h"
 #include "main/tab_tables.h"
 #include "ortak/incoming_folder.h"
+#include "ortak/program_folders.h"
+#include "support/scratch_folder.h"
 
 namespace bz::app {
 namespace {
@@ -282,10 +284,6 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
     std::string label;
   };
   const std::vector<Case> cases = {
-      {"cihaz_birak", Json::object(), "main"},
-      {"cihaz_durum", Json::object(), "main"},
-      {"cihaz_erisim", {{"acik", true}}, "main"},
-      {"cihaz_kaydol", {{"jeton", std::string(100, 'j')}, {"ad", repeat("\u011f", 60)}}, "main"},
       {"pano_dosya_parca", {{"no", 0}, {"konum", 0}, {"uzunluk", 10}}, "uzak-1"},
       {"pano_dosya_var", Json::object(), "uzak-1"},
       {"pano_dosya_yaz", {{"adlar", Json::array()}}, "uzak-1"},
@@ -312,6 +310,39 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
             "Not \u00e7ok uzun.");
   EXPECT_EQ(text(call("yardim_iste", {{"metin", ""}, {"ad", std::string(41, 'a')}})),
             "Not \u00e7ok uzun.");
+}
+
+// The device commands on real files in a private folder root; no record, so no server is asked.
+TEST_F(CommandsTest, DeviceCommandsAnswerTheStatusAndSayWhenTheSwitchFails) {
+  bz::testing::ScratchFolder scratch;
+  set_folder_roots({scratch / "config", scratch / "lib", scratch / "opt"});
+  const Json initial = {{"ad", ""},     {"cevrimici", false}, {"erisim", true},
+                        {"hata", ""},   {"kayitli", false},   {"kimlik", ""}};
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value, initial);
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.dump(),
+            R"({"ad":"","cevrimici":false,"erisim":true,"hata":"","kayitli":false,"kimlik":""})");
+  const CommandAnswer off = call("cihaz_erisim", {{"acik", false}});
+  EXPECT_TRUE(off.ok) << off.value;
+  EXPECT_EQ(off.value, nullptr);
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), false);
+  EXPECT_TRUE(call("cihaz_erisim", {{"acik", true}}).ok);
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), true);
+  const CommandAnswer released = call("cihaz_birak", Json::object());
+  EXPECT_TRUE(released.ok) << released.value;
+  EXPECT_EQ(released.value, nullptr);
+
+  // A data folder that is a link: switching off cannot be kept, and the page is told.
+  std::filesystem::create_directories(scratch / "elsewhere");
+  std::filesystem::create_directory_symlink(scratch / "elsewhere",
+                                            scratch / "config" / "Brisundal Duzu.x");
+  std::filesystem::remove_all(scratch / "config" / "Brisundal Duzu");
+  std::filesystem::rename(scratch / "config" / "Brisundal Duzu.x",
+                          scratch / "config" / "Brisundal Duzu");
+  EXPECT_EQ(text(call("cihaz_erisim", {{"acik", false}})),
+            "Uzaktan eri\u015fim kapat\u0131lamad\u0131.");
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), false);
+  EXPECT_FALSE(call("cihaz_erisim", {{"acik", "true"}}).ok);
+  set_folder_roots(default_folder_roots());
 }
 
 TEST_F(CommandsTest, KindsMatchTheTable) {

@@ -171,6 +171,8 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"GET", "/gecmis", &SupportServer::history},
       {"POST", "/gecmis/not", &SupportServer::write_note},
       {"POST", "/bilgisayarlarim/jeton", &SupportServer::enrolment_token},
+      {"POST", "/cihaz/kaydol", &SupportServer::enrol_device},
+      {"POST", "/cihaz/birak", &SupportServer::release_device},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };
@@ -261,7 +263,7 @@ std::optional<std::string> SupportServer::technician_token(const Call& call) con
 void SupportServer::log_request(const SupportRequest& request, const Json& body) {
   if (request.path == "/sinama/gunluk") return;
   Json kept = body;
-  for (const char* secret : {"parola", "anahtar", "cihaz", "ev"}) {
+  for (const char* secret : {"parola", "anahtar", "cihaz", "ev", "jeton"}) {
     if (kept.contains(secret)) kept[secret] = "***";
   }
   request_log_.push_back(LoggedRequest{request.method, request.path, std::move(kept)});

@@ -27,6 +27,7 @@
 
 #include "ortak/json.h"
 #include "support/support_accounts.h"
+#include "support/support_devices.h"
 #include "support/support_types.h"
 
 namespace bz::testing {
@@ -94,6 +95,8 @@ class SupportServer final {
   // test-only route GET "/sinama/gunluk" with the codes mailed to accounts.
   std::vector<LoggedRequest> request_log();
   std::vector<SentMail> sent_mails();
+  // The computers enrolled in the accounts right now.
+  std::vector<EnrolledDevice> enrolled_devices();
 
   struct Session;
   struct Invitation;
@@ -141,7 +144,10 @@ class SupportServer final {
   SupportReply delete_account(Call& call);
   SupportReply history(Call& call);
   SupportReply write_note(Call& call);
+  // Enrolled computers (support_server_devices.cpp).
   SupportReply enrolment_token(Call& call);
+  SupportReply enrol_device(Call& call);
+  SupportReply release_device(Call& call);
   SupportReply test_log(Call& call);
 
   // The bearer token of a technician's call; nothing when absent or ended.
@@ -164,6 +170,7 @@ class SupportServer final {
   std::map<std::string, std::unique_ptr<Invitation>, std::less<>> invitations_;  // by code
   std::map<std::string, Person, std::less<>> technicians_;                       // by token digest
   AccountBook accounts_;
+  DeviceBook devices_;
   std::deque<LoggedRequest> request_log_;
 };
 

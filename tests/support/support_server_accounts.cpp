@@ -45,8 +45,4 @@ SupportReply SupportServer::write_note(Call& call) {
   return accounts_.write_note(call.token, call.body);
 }
 
-SupportReply SupportServer::enrolment_token(Call& call) {
-  return accounts_.enrolment_token(call.token);
-}
-
 }  // namespace bz::testing

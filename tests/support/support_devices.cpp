@@ -1,0 +1,57 @@
+#include "support/support_devices.h"
+
+#include "ortak/utf8.h"
+#include "support/support_secrets.h"
+
+namespace bz::testing {
+
+void DeviceBook::remember_token(std::string_view jeton, std::string_view eposta,
+                                Clock::time_point now) {
+  std::erase_if(tokens_, [&](const auto& entry) { return entry.second.expires <= now; });
+  tokens_[secret_digest(jeton)] = Token{std::string(eposta), now + TOKEN_LIFETIME};
+}
+
+// POST "/cihaz/kaydol" {"ad", "jeton"} -> {"ad", "cihaz_anahtari", "kimlik"}; the token is used
+// up. An unknown, used or expired token: 403 with "hata".
+SupportReply DeviceBook::enrol(const Json& body, Clock::time_point now) {
+  const auto jeton = text_member(body, "jeton");
+  const auto ad = text_member(body, "ad");
+  if (!jeton || !ad) return bad_request();
+  const auto token = tokens_.find(secret_digest(*jeton));
+  if (token == tokens_.end() || token->second.expires <= now)
+    return error_reply(403, "Kurulum anahtar\u0131 ge\u00e7ersiz ya da s\u00fcresi dolmu\u015f.");
+  const std::string eposta = token->second.eposta;
+  tokens_.erase(token);
+
+  std::string kimlik;
+  const auto taken = [&](const std::string& id) {
+    for (const auto& [digest, device] : devices_)
+      if (device.kimlik == id) return true;
+    return false;
+  };
+  do kimlik = random_session_id();
+  while (taken(kimlik));
+  const std::string key = random_key();
+  const std::string name(utf8::cut_chars(utf8::sanitize(*ad), MAX_NAME_CHARS));
+  devices_[secret_digest(key)] = Device{kimlik, name, eposta};
+  return SupportReply{200, Json{{"ad", name}, {"cihaz_anahtari", key}, {"kimlik", kimlik}}};
+}
+
+// POST "/cihaz/birak" {"anahtar"} -> {}: the computer leaves its account's list. An unknown key:
+// 401 with "hata".
+SupportReply DeviceBook::release(const Json& body) {
+  const auto key = text_member(body, "anahtar");
+  if (!key) return bad_request();
+  if (devices_.erase(secret_digest(*key)) == 0)
+    return error_reply(401, "Bu bilgisayar bir hesaba kay\u0131tl\u0131 de\u011fil.");
+  return SupportReply{};
+}
+
+std::vector<EnrolledDevice> DeviceBook::devices() const {
+  std::vector<EnrolledDevice> out;
+  for (const auto& [digest, device] : devices_)
+    out.push_back(EnrolledDevice{device.kimlik, device.ad, device.eposta});
+  return out;
+}
+
+}  // namespace bz::testing

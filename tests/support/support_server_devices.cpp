@@ -1,0 +1,27 @@
+// The enrolled-computer routes of the local support server: each hands its call to the
+// DeviceBook under the server's lock.
+
+#include "support/support_server.h"
+
+namespace bz::testing {
+
+// POST "/bilgisayarlarim/jeton" {} -> {"jeton"}: a one-time enrolment token of the signed-in
+// account, which "/cihaz/kaydol" then takes.
+SupportReply SupportServer::enrolment_token(Call& call) {
+  SupportReply reply = accounts_.enrolment_token(call.token);
+  const auto person = accounts_.person(call.token);
+  if (reply.status == 200 && person)
+    devices_.remember_token(reply.body["jeton"].get<std::string>(), person->eposta, call.now);
+  return reply;
+}
+
+SupportReply SupportServer::enrol_device(Call& call) { return devices_.enrol(call.body, call.now); }
+
+SupportReply SupportServer::release_device(Call& call) { return devices_.release(call.body); }
+
+std::vector<EnrolledDevice> SupportServer::enrolled_devices() {
+  std::lock_guard lock(mu_);
+  return devices_.devices();
+}
+
+}  // namespace bz::testing
