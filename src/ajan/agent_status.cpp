@@ -6,6 +6,7 @@
 #include "ajan/agent.h"
 #include "ajan/status_file_writer.h"
 #include "ev/cihaz/device_state.h"
+#include "ev/cihaz/help_requests.h"
 #include "ev/mod/support_session.h"
 #include "ortak/console_session.h"
 #include "ortak/json_writer.h"
@@ -35,9 +36,7 @@ std::int64_t seconds_since_epoch() {
 
 }  // namespace
 
-std::filesystem::path agent_status_path() {
-  return status_folder() / std::string(AGENT_STATUS_FILE);
-}
+std::filesystem::path agent_status_path() { return cihaz::agent_status_file(); }
 
 std::string agent_status_json(const cihaz::DeviceStatus& device,
                               const std::optional<mod::SupportStatus>& session,

@@ -125,8 +125,8 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"vurire_durum", nullptr, not_built_async<NONE>},
     {"vurire_kaldir", nullptr, not_built_async<NONE>},
     {"vurire_kur", nullptr, not_built_async<NONE>},
-    {"yardim_durum", nullptr, not_built_async<NONE>},
-    {"yardim_iptal", nullptr, not_built_async<NONE>},
+    {"yardim_durum", nullptr, cmd_yardim_durum},
+    {"yardim_iptal", nullptr, cmd_yardim_iptal},
     {"yardim_iste", nullptr, cmd_yardim_iste},
     {"yazdir_ac", cmd_yazdir_ac, nullptr},
 }};

@@ -39,6 +39,8 @@ asio::awaitable<CommandAnswer> cmd_kayit_parca(const CommandContext& context, Co
 asio::awaitable<CommandAnswer> cmd_destek_dosya_gonder(const CommandContext& context,
                                                        CommandCall call);
 asio::awaitable<CommandAnswer> cmd_uzak_ac(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_yardim_durum(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_yardim_iptal(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_iste(const CommandContext& context, CommandCall call);
 
 }  // namespace bz::app

@@ -1,5 +1,5 @@
 // Commands that reach the shell and the system: notifications, the computer's name, the
-// browser; the checks of the help commands whose work is not in this build.
+// browser.
 
 #include "main/command_access.h"
 #include "main/command_args.h"
@@ -33,17 +33,6 @@ CommandAnswer cmd_tarayicida_baglan(const CommandContext& context, const Command
   if (!context.shell->open_url("https://" + context.support_server_host + "/baglan"))
     return CommandAnswer::rejection("Taray\u0131c\u0131 a\u00e7\u0131lamad\u0131.");
   return CommandAnswer::result(nullptr);
-}
-
-asio::awaitable<CommandAnswer> cmd_yardim_iste(const CommandContext&, CommandCall call) {
-  const CommandArgs args(call.args, call.name);
-  auto metin = args.text("metin");
-  if (!metin) co_return CommandAnswer::rejection(metin.error());
-  auto ad = args.text("ad");
-  if (!ad) co_return CommandAnswer::rejection(ad.error());
-  if (utf8::count_chars(*metin) > 300 || utf8::count_chars(*ad) > 40)
-    co_return CommandAnswer::rejection("Not \u00e7ok uzun.");
-  co_return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
 }
 
 std::optional<CommandAnswer> shell_call(const CommandContext& context, const CommandCall& call) {

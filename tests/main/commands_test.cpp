@@ -293,9 +293,6 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
       {"vurire_durum", Json::object(), "main"},
       {"vurire_kaldir", Json::object(), "main"},
       {"vurire_kur", Json::object(), "main"},
-      {"yardim_durum", Json::object(), "main"},
-      {"yardim_iptal", Json::object(), "main"},
-      {"yardim_iste", {{"metin", std::string(300, 'm')}, {"ad", "x"}}, "main"},
   };
   for (const auto& c : cases) {
     const CommandAnswer answer = call(c.name, c.args, c.label);

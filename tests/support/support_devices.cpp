@@ -47,6 +47,76 @@ SupportReply DeviceBook::release(const Json& body) {
   return SupportReply{};
 }
 
+DeviceBook::Device* DeviceBook::by_help_key(const Json& body) {
+  const auto key = text_member(body, "anahtar");
+  if (!key) return nullptr;
+  const std::string digest = secret_digest(*key);
+  for (auto& [key_digest, device] : devices_)
+    if (!device.help_key_digest.empty() && equal_secrets(device.help_key_digest, digest))
+      return &device;
+  return nullptr;
+}
+
+Json DeviceBook::help_json(const HelpRequest& help) {
+  Json state = {{"acik", help.acik}};
+  if (help.acik) {
+    state["ad"] = help.ad;
+    state["metin"] = help.metin;
+    state["zaman"] = help.zaman;
+  } else if (!help.durum.empty()) {
+    state["durum"] = help.durum;
+  }
+  return state;
+}
+
+// POST "/cihaz/yardim" {"ad", "anahtar" (help key), "metin"} -> the request's state.
+SupportReply DeviceBook::ask_help(const Json& body, std::int64_t now_s) {
+  Device* device = by_help_key(body);
+  if (!device) return error_reply(401, "Yard\u0131m anahtar\u0131 ge\u00e7ersiz.");
+  const auto metin = text_member(body, "metin");
+  const auto ad = text_member(body, "ad");
+  if (!metin || !ad) return bad_request();
+  if (utf8::trim_white_space(*metin).empty())
+    return error_reply(400, "Ne i\u00e7in yard\u0131m istedi\u011finizi k\u0131saca yaz\u0131n.");
+  device->help = HelpRequest{true, std::string(utf8::cut_chars(*ad, 40)),
+                             std::string(utf8::cut_chars(*metin, 300)), now_s, ""};
+  return SupportReply{200, help_json(device->help)};
+}
+
+// POST "/cihaz/yardim/durum" {"anahtar"} -> {"acik", ...}.
+SupportReply DeviceBook::help_state(const Json& body) {
+  Device* device = by_help_key(body);
+  if (!device) return error_reply(401, "Yard\u0131m anahtar\u0131 ge\u00e7ersiz.");
+  return SupportReply{200, help_json(device->help)};
+}
+
+// POST "/cihaz/yardim/iptal" {"anahtar"} -> {"acik": false}: the user withdrew the request.
+SupportReply DeviceBook::cancel_help(const Json& body) {
+  Device* device = by_help_key(body);
+  if (!device) return error_reply(401, "Yard\u0131m anahtar\u0131 ge\u00e7ersiz.");
+  device->help = HelpRequest{};
+  return SupportReply{200, help_json(device->help)};
+}
+
+std::optional<std::string> DeviceBook::issue_help_key(std::string_view kimlik) {
+  for (auto& [digest, device] : devices_) {
+    if (device.kimlik != kimlik) continue;
+    const std::string key = random_key();
+    device.help_key_digest = secret_digest(key);
+    return key;
+  }
+  return std::nullopt;
+}
+
+bool DeviceBook::answer_help(std::string_view kimlik) {
+  for (auto& [digest, device] : devices_) {
+    if (device.kimlik != kimlik || !device.help.acik) continue;
+    device.help = HelpRequest{false, "", "", 0, "baglanildi"};
+    return true;
+  }
+  return false;
+}
+
 std::vector<EnrolledDevice> DeviceBook::devices() const {
   std::vector<EnrolledDevice> out;
   for (const auto& [digest, device] : devices_)

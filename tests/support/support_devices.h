@@ -7,6 +7,7 @@
 // Not thread-safe: SupportServer calls every member under its own mutex.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,15 @@ class DeviceBook final {
 
   SupportReply enrol(const Json& body, Clock::time_point now);  // /cihaz/kaydol {"ad","jeton"}
   SupportReply release(const Json& body);                       // /cihaz/birak {"anahtar"}
+  SupportReply ask_help(const Json& body, std::int64_t now_s);  // /cihaz/yardim
+  SupportReply help_state(const Json& body);                    // /cihaz/yardim/durum
+  SupportReply cancel_help(const Json& body);                   // /cihaz/yardim/iptal
+
+  // A new help key for the computer, as the device long-poll's reply hands it out; nothing for
+  // an unknown ID.
+  std::optional<std::string> issue_help_key(std::string_view kimlik);
+  // Ends the computer's open help request as a technician's connection would ("baglanildi").
+  bool answer_help(std::string_view kimlik);
 
   std::vector<EnrolledDevice> devices() const;
 
@@ -43,11 +53,22 @@ class DeviceBook final {
     std::string eposta;
     Clock::time_point expires;
   };
+  struct HelpRequest {
+    bool acik = false;
+    std::string ad;
+    std::string metin;
+    std::int64_t zaman = 0;
+    std::string durum;  // how the last one ended: "baglanildi" or "kapatildi"
+  };
   struct Device {
     std::string kimlik;
     std::string ad;
     std::string eposta;
+    std::string help_key_digest;
+    HelpRequest help;
   };
+  Device* by_help_key(const Json& body);
+  static Json help_json(const HelpRequest& help);
   std::map<std::string, Token, std::less<>> tokens_;    // by token digest
   std::map<std::string, Device, std::less<>> devices_;  // by device key digest
 };

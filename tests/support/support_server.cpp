@@ -173,6 +173,9 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"POST", "/bilgisayarlarim/jeton", &SupportServer::enrolment_token},
       {"POST", "/cihaz/kaydol", &SupportServer::enrol_device},
       {"POST", "/cihaz/birak", &SupportServer::release_device},
+      {"POST", "/cihaz/yardim", &SupportServer::ask_help},
+      {"POST", "/cihaz/yardim/durum", &SupportServer::help_state},
+      {"POST", "/cihaz/yardim/iptal", &SupportServer::cancel_help},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };

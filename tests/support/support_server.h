@@ -97,6 +97,10 @@ class SupportServer final {
   std::vector<SentMail> sent_mails();
   // The computers enrolled in the accounts right now.
   std::vector<EnrolledDevice> enrolled_devices();
+  // A help key for the enrolled computer, as the device long-poll would hand it out.
+  std::optional<std::string> issue_help_key(std::string_view kimlik);
+  // Ends the computer's open help request as a technician's connection does.
+  bool answer_help_request(std::string_view kimlik);
 
   struct Session;
   struct Invitation;
@@ -148,6 +152,9 @@ class SupportServer final {
   SupportReply enrolment_token(Call& call);
   SupportReply enrol_device(Call& call);
   SupportReply release_device(Call& call);
+  SupportReply ask_help(Call& call);
+  SupportReply help_state(Call& call);
+  SupportReply cancel_help(Call& call);
   SupportReply test_log(Call& call);
 
   // The bearer token of a technician's call; nothing when absent or ended.

@@ -3,6 +3,8 @@
 
 #include "support/support_server.h"
 
+#include <chrono>
+
 namespace bz::testing {
 
 // POST "/bilgisayarlarim/jeton" {} -> {"jeton"}: a one-time enrolment token of the signed-in
@@ -18,6 +20,26 @@ SupportReply SupportServer::enrolment_token(Call& call) {
 SupportReply SupportServer::enrol_device(Call& call) { return devices_.enrol(call.body, call.now); }
 
 SupportReply SupportServer::release_device(Call& call) { return devices_.release(call.body); }
+
+SupportReply SupportServer::ask_help(Call& call) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return devices_.ask_help(call.body,
+                           std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+SupportReply SupportServer::help_state(Call& call) { return devices_.help_state(call.body); }
+
+SupportReply SupportServer::cancel_help(Call& call) { return devices_.cancel_help(call.body); }
+
+std::optional<std::string> SupportServer::issue_help_key(std::string_view kimlik) {
+  std::lock_guard lock(mu_);
+  return devices_.issue_help_key(kimlik);
+}
+
+bool SupportServer::answer_help_request(std::string_view kimlik) {
+  std::lock_guard lock(mu_);
+  return devices_.answer_help(kimlik);
+}
 
 std::vector<EnrolledDevice> SupportServer::enrolled_devices() {
   std::lock_guard lock(mu_);
