@@ -118,6 +118,7 @@ std::string read_file(const fs::path& path) {
 TEST(AgentStatusFile, PassesWriteOnlyOnceTheFolderIsSecuredAndOnlyForTheConsoleUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   testing::ScratchFolder scratch;
+  fs::permissions(scratch.path(), fs::perms(0755));  // other users may walk to the status folder
   set_folder_roots({scratch / "config", scratch / "lib", scratch / "opt"});
   const fs::path file = scratch / "lib" / "Brisundal Duzu" / "vurire-durum.json";
   ASSERT_EQ(agent_status_path(), file);

@@ -33,7 +33,7 @@ SupportReply DeviceBook::enrol(const Json& body, Clock::time_point now) {
   while (taken(kimlik));
   const std::string key = random_key();
   const std::string name(utf8::cut_chars(utf8::sanitize(*ad), MAX_NAME_CHARS));
-  devices_[secret_digest(key)] = Device{kimlik, name, eposta};
+  devices_[secret_digest(key)] = Device{kimlik, name, eposta, {}, {}};
   return SupportReply{200, Json{{"ad", name}, {"cihaz_anahtari", key}, {"kimlik", kimlik}}};
 }
 
