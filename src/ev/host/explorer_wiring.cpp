@@ -1,5 +1,6 @@
 #include "ev/host/explorer_wiring.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "ev/dosya/file_send.h"
 #include "ev/gezgin/explorer_front.h"
 #include "ev/komut/remote_command.h"
+#include "ev/pano/clipboard.h"
 #include "ev/sistem/system_info.h"
 #include "ev/surec/process_list.h"
 #include "ortak/as_console_user.h"
@@ -45,6 +47,15 @@ asio::awaitable<void> send_download(std::shared_ptr<mod::SupportSession> session
   (void)co_await std::move(send);
 }
 
+// The files copied on this computer; a clipboard without a file list gives none.
+Result<std::vector<std::string>> clipboard_files() {
+  std::vector<std::string> paths;
+  if (auto files = pano::clipboard_read_files()) {
+    for (const std::filesystem::path& file : *files) paths.push_back(file.native());
+  }
+  return paths;
+}
+
 }  // namespace
 
 gezgin::ExplorerTools program_explorer_tools() {
@@ -53,10 +64,7 @@ gezgin::ExplorerTools program_explorer_tools() {
       .surec_kapat = surec::kill_process,
       .sistem = [] { return sistem::collect_system_info(); },
       .komut = [](const Json& request) { return komut::run_remote_command(request); },
-      // The clipboard's file list is not read in this build: it counts as empty.
-      .clipboard_read_files = []() -> Result<std::vector<std::string>> {
-        return std::vector<std::string>{};
-      },
+      .clipboard_read_files = clipboard_files,
       .send_file = send_download,
       .as_console_user = work_as_console_user,
       .user_place = user_place,
