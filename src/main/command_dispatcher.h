@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ev/pano/clipboard.h"
 #include "main/command_access.h"
 #include "ortak/json.h"
 #include "ortak/result.h"
@@ -88,6 +89,8 @@ struct CommandContext {
   asio::any_io_executor executor;   // where asynchronous commands run
   // The computer's name as the system gives it; nothing when unknown.
   std::function<std::optional<std::string>()> computer_name;
+  // This computer's clipboard; null: the desktop's (pano::desktop_clipboard).
+  pano::Clipboard* clipboard = nullptr;
 };
 
 // The handler of a granted call: command_dispatcher in the product; tests wrap it.

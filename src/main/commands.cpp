@@ -81,12 +81,6 @@ asio::awaitable<CommandAnswer> not_built_async(const CommandContext&, CommandCal
 
 constexpr std::array<ArgRule, 0> NONE{};
 constexpr std::array<ArgRule, 1> SEKME{{{"sekme", Arg::OPTIONAL_TEXT}}};
-constexpr std::array<ArgRule, 4> PANO_PARCA{{{"sekme", Arg::OPTIONAL_TEXT},
-                                             {"no", Arg::WHOLE},
-                                             {"konum", Arg::WHOLE},
-                                             {"uzunluk", Arg::WHOLE}}};
-constexpr std::array<ArgRule, 1> ADLAR{{{"adlar", Arg::TEXTS}}};
-constexpr std::array<ArgRule, 1> METIN{{{"metin", Arg::TEXT}}};
 
 // In ascending byte order of the name (looked up by binary search).
 constexpr std::array<CommandEntry, 39> COMMANDS{{
@@ -113,12 +107,12 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"kayit_bitir", cmd_kayit_bitir, nullptr},
     {"kayit_klasoru_ac", cmd_kayit_klasoru_ac, nullptr},
     {"kayit_parca", nullptr, cmd_kayit_parca},
-    {"pano_dosya_parca", nullptr, not_built_async<PANO_PARCA>},
-    {"pano_dosya_var", not_built_sync<NONE>, nullptr},
-    {"pano_dosya_yaz", nullptr, not_built_async<ADLAR>},
-    {"pano_dosyalari_hazirla", nullptr, not_built_async<SEKME>},
-    {"pano_oku", nullptr, not_built_async<NONE>},
-    {"pano_yaz", nullptr, not_built_async<METIN>},
+    {"pano_dosya_parca", nullptr, cmd_pano_dosya_parca},
+    {"pano_dosya_var", cmd_pano_dosya_var, nullptr},
+    {"pano_dosya_yaz", nullptr, cmd_pano_dosya_yaz},
+    {"pano_dosyalari_hazirla", nullptr, cmd_pano_dosyalari_hazirla},
+    {"pano_oku", nullptr, cmd_pano_oku},
+    {"pano_yaz", nullptr, cmd_pano_yaz},
     {"tarayicida_baglan", cmd_tarayicida_baglan, nullptr},
     {"uzak_ac", nullptr, cmd_uzak_ac},
     {"uzak_kapat", cmd_uzak_kapat, nullptr},

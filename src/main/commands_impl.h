@@ -26,6 +26,7 @@ CommandAnswer cmd_kayit_bas(const CommandContext& context, const CommandCall& ca
 CommandAnswer cmd_kayit_bitir(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_kayit_klasoru_ac(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_yazdir_ac(const CommandContext& context, const CommandCall& call);
+CommandAnswer cmd_pano_dosya_var(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_tarayicida_baglan(const CommandContext& context, const CommandCall& call);
 CommandAnswer cmd_uzak_kapat(const CommandContext& context, const CommandCall& call);
 
@@ -38,6 +39,13 @@ asio::awaitable<CommandAnswer> cmd_csv_kaydet(const CommandContext& context, Com
 asio::awaitable<CommandAnswer> cmd_kayit_parca(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_destek_dosya_gonder(const CommandContext& context,
                                                        CommandCall call);
+asio::awaitable<CommandAnswer> cmd_pano_dosya_parca(const CommandContext& context,
+                                                    CommandCall call);
+asio::awaitable<CommandAnswer> cmd_pano_dosya_yaz(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_pano_dosyalari_hazirla(const CommandContext& context,
+                                                          CommandCall call);
+asio::awaitable<CommandAnswer> cmd_pano_oku(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_pano_yaz(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_uzak_ac(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_durum(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_iptal(const CommandContext& context, CommandCall call);

@@ -284,12 +284,6 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
     std::string label;
   };
   const std::vector<Case> cases = {
-      {"pano_dosya_parca", {{"no", 0}, {"konum", 0}, {"uzunluk", 10}}, "uzak-1"},
-      {"pano_dosya_var", Json::object(), "uzak-1"},
-      {"pano_dosya_yaz", {{"adlar", Json::array()}}, "uzak-1"},
-      {"pano_dosyalari_hazirla", Json::object(), "uzak-1"},
-      {"pano_oku", Json::object(), "uzak-1"},
-      {"pano_yaz", {{"metin", "x"}}, "uzak-1"},
       {"vurire_durum", Json::object(), "main"},
       {"vurire_kaldir", Json::object(), "main"},
       {"vurire_kur", Json::object(), "main"},

@@ -63,6 +63,16 @@ void set_clipboard_from_remote(std::shared_ptr<pano::TextSlot> received, std::st
   pano::set_clipboard_from_remote(pano::desktop_clipboard(), received, text);
 }
 
+// The technician's files are taken from the incoming folder (the console user's in the agent).
+bool put_files_on_clipboard(std::vector<std::string> names,
+                            std::shared_ptr<mod::SupportSession> session) {
+  const Result<std::filesystem::path> folder = incoming_folder();
+  const std::optional<std::filesystem::path> found =
+      folder ? std::optional(*folder) : std::nullopt;
+  mod::SessionClipboardReport report(std::move(session));
+  return pano::put_files_on_clipboard(pano::desktop_clipboard(), names, report, found);
+}
+
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
                                       std::shared_ptr<mod::SupportSession> session) {
   auto next_packet = [track = std::move(track)] { return track->next_packet(); };
@@ -112,7 +122,7 @@ mod::ControlTools program_control_tools() {
       .start_input = giris::start_input_injector,
       .start_drawing_overlay = cizim::start_drawing_overlay,
       .set_clipboard_from_remote = set_clipboard_from_remote,
-      .put_files_on_clipboard = mod::no_files_on_clipboard,
+      .put_files_on_clipboard = put_files_on_clipboard,
       .host = mod::system_host_services(),
       .start_process = [](std::vector<std::string> argv) { mod::start_detached_process(argv); },
   };

@@ -4,10 +4,6 @@
 
 namespace bz::mod {
 
-bool no_files_on_clipboard(std::vector<std::string>, std::shared_ptr<SupportSession>) {
-  return false;
-}
-
 std::vector<std::string> restart_command() {
   // A transient timer's default accuracy is a minute; the restart is due after 5 s.
   return {"systemd-run",

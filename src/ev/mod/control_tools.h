@@ -48,8 +48,5 @@ struct ControlTools {
 // belongs to systemd, so the restart does not depend on this process living on.
 std::vector<std::string> restart_command();
 
-// Files received here are not put on the clipboard yet: the answer is false, as for a clipboard
-// that cannot be written.
-bool no_files_on_clipboard(std::vector<std::string> names, std::shared_ptr<SupportSession> session);
 
 }  // namespace bz::mod
