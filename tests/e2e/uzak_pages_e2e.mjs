@@ -710,10 +710,71 @@ async function tabWindow(browser) {
   await s.close();
 }
 
+// The session tools' own rules: a long stroke goes out in "ciz" messages of at most 400 numbers
+// with one id and without the points off the picture; "● Kaydet" pressed twice asks once; one
+// screen shows no screen buttons; a stored "hiz" goes out when "bilgi" offers the mode switch,
+// "dengeli" never unasked.
+async function sessionTools(browser) {
+  const open = async (kip) => {
+    const s = await Scene.open(browser, { fakePeer: true });
+    await s.page.goto(ORIGIN + '/bos.html');
+    await s.page.evaluate((k) => localStorage.setItem('bz-kip', k), kip);
+    await s.openView(handoff());
+    await until(() => s.count('/oturum/sinyal') === 1, 5000);
+    await s.peer(0, 'pc.state("connected")');
+    await s.peer(0, 'pc.hostSays(arg)', JSON.stringify({ t: 'bilgi', kip: true, ciz: true, kayit: true }));
+    return s;
+  };
+  const typed = async (s, t) => (await s.sent(0)).map((m) => JSON.parse(m)).filter((m) => m.t === t);
+
+  const d = await open('dengeli');
+  const s = await open('hiz');
+  await until(async () => (await typed(s, 'kip')).length === 1, 3000, 50);
+  check('a stored "hiz" is sent when "bilgi" offers the mode switch; "dengeli" is never sent unasked',
+    JSON.stringify(await typed(s, 'kip')) === '[{"t":"kip","k":"hiz"}]' && (await typed(d, 'kip')).length === 0);
+
+  await s.peer(0, 'pc.hostSays(arg)', JSON.stringify({ t: 'ekranlar', liste: [{ i: 0, ad: 'A', gen: 1920, yuk: 1080, birincil: true }], secili: 0, tumu: true }));
+  const single = await s.page.evaluate(() => [document.getElementById('ekranDugmeleri').hidden, document.querySelectorAll('#ekranDugmeleri button').length]);
+  check('with a single screen no screen buttons show', single[0] === true && single[1] === 0, single);
+
+  await s.page.evaluate(() => { const b = document.getElementById('kayitDugme'); b.click(); b.click(); });
+  await s.page.waitForTimeout(200);
+  check('pressing "● Kaydet" twice quickly sends one {"t":"kayit","acik":true}',
+    JSON.stringify(await typed(s, 'kayit')) === '[{"t":"kayit","acik":true}]' &&
+    (await s.page.evaluate(() => document.getElementById('kayitDugme').textContent)) === 'Kayıt başlıyor…', await typed(s, 'kayit'));
+
+  // One stroke of 300 points in one go (so one flush), 20 of them left of the picture.
+  await s.page.click('[data-menu="menuIletisim"]');
+  await s.page.click('#cizDugme');
+  const drawn = await s.page.evaluate(() => {
+    const v = document.getElementById('video').getBoundingClientRect();
+    const sc = Math.min(v.width / 16, v.height / 9);
+    const w = 16 * sc, hh = 9 * sc, left = v.left + (v.width - w) / 2, top = v.top + (v.height - hh) / 2;
+    const canvas = document.getElementById('cizimTuvali');
+    const at = (type, x, y) => canvas.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, pointerId: 7, bubbles: true, button: 0 }));
+    at('pointerdown', left - 30, top + hh / 2);
+    for (let i = 1; i < 300; i++) at('pointermove', i < 20 ? left - 30 + i : left + (i / 300) * w, top + hh / 2);
+    at('pointerup', left + w / 2, top + hh / 2);
+    return true;
+  });
+  const strokes = drawn && await until(async () => {
+    const m = await typed(s, 'ciz');
+    return m.reduce((n, x) => n + x.p.length, 0) >= 2 * 280 ? m : null;
+  }, 3000, 50);
+  const numbers = strokes ? strokes.flatMap((m) => m.p) : [];
+  check('a long stroke goes out as several "ciz" messages with one id and colour, none over 400 numbers, without the points off the picture',
+    strokes && strokes.length === 2 && strokes.every((m) => m.id === 1 && m.r === 0 && m.p.length <= 400 && m.p.length % 2 === 0) &&
+    numbers.length === 2 * 280 && numbers.every((v) => v >= 0 && v <= 1 && Math.abs(Math.round(v * 10000) - v * 10000) < 1e-6) &&
+    Object.keys(strokes[0])[0] === 't', strokes && strokes.map((m) => [m.id, m.r, m.p.length]));
+  check('the session tools raised no script error', s.errors.length === 0 && d.errors.length === 0, [...s.errors, ...d.errors]);
+  await s.close();
+  await d.close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
-    inputMessages, touchInput, hiddenKeepsLeavingEnds, tabWindow]) {
+    inputMessages, touchInput, hiddenKeepsLeavingEnds, tabWindow, sessionTools]) {
     try {
       await scenario(browser);
     } catch (e) {
