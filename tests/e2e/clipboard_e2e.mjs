@@ -12,6 +12,7 @@ import { execFile } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import {
   Harness, TOKEN, expectEvents, hostCommand, hostReaches, hostState, serverAnswers, serverKeyHash,
   until, xEvents,
@@ -163,6 +164,50 @@ async function main() {
   const widePasted = await until(async () => { const p = await hostPaste(); return p && p.startsWith('C😀') ? p : null; }, 10000, 100);
   check('60,000 characters of four bytes pasted here reach the host cut to what fits one message',
     widePasted && cutFrom(widePasted, wideHere), widePasted && Array.from(widePasted).length);
+
+  // ---- files copied on the host: the page offers them and "Buraya kopyala" fetches each one
+  // through the explorer (asking the host's user for file access first) into the browser's
+  // downloads. Folders in the list are skipped.
+  const copiedDir = path.join(h.work, 'kopyalanan');
+  fs.mkdirSync(path.join(copiedDir, 'bir klasör'), { recursive: true });
+  const copiedFiles = [
+    { name: 'Şubat raporu ığüşöç.txt', data: Buffer.from('Şubat ayının raporu\nikinci satır\n') },
+    { name: 'veri.bin', data: crypto.randomBytes(300 * 1024 + 77) },
+  ];
+  for (const f of copiedFiles) fs.writeFileSync(path.join(copiedDir, f.name), f.data);
+  const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
+  const uris = [...copiedFiles.map((f) => path.join(copiedDir, f.name)), path.join(copiedDir, 'bir klasör')]
+    .map((p) => pathToFileURL(p).href);
+  const downloads = [];
+  page.on('download', (d) => downloads.push(d));
+  const listFile = path.join(h.work, 'dosya-listesi.txt');
+  fs.writeFileSync(listFile, uris.join('\r\n') + '\r\n');
+  h.start('xclip-dosyalar', 'xclip', ['-selection', 'clipboard', '-t', 'text/uri-list', '-quiet', '-i', listFile]);
+  const rowOf = (key) => page.evaluate((k) => {
+    const r = document.querySelector(`[data-anahtar="${k}"] .aktarimMetni`);
+    return r ? r.textContent : null;
+  }, key);
+  const offered = await until(async () => ((await rowOf('panodosya')) === '📋 Karşıda 3 öğe kopyalandı' ? true : null), 10000, 100);
+  check('a file list copied on the host shows the clipboard-files row with its count', offered, await rowOf('panodosya'));
+  await page.click('[data-anahtar="panodosya"] button:has-text("Buraya kopyala")');
+  const asked = await until(() => (status(hostDir).gezgin_soru === true ? true : null), 10000, 50);
+  check('fetching them asks the host\'s user for file access', asked, status(hostDir));
+  check('the host\'s user grants file access', await hostCommand(hostDir, { gezgin_izin: true }) === true);
+  // The last notice says how it ended; the downloads are reported to the test on their own.
+  const done = await until(async () => { const t = await rowOf('bildirim'); return t && !t.startsWith('Karşıda kopyalanan dosyalar isteniyor') ? t : null; }, 30000, 100);
+  await until(() => (downloads.length >= copiedFiles.length ? true : null), 10000, 50);
+  const fetched = [];
+  for (const d of downloads) {
+    const saved = path.join(h.work, 'alinan-' + fetched.length);
+    await d.saveAs(saved);
+    fetched.push({ name: d.suggestedFilename(), sha: sha(fs.readFileSync(saved)) });
+  }
+  const expected = copiedFiles.map((f) => ({ name: f.name, sha: sha(f.data) }));
+  check('each copied file arrives as a download with the host\'s name and SHA-256; the folder is skipped',
+    JSON.stringify(fetched) === JSON.stringify(expected) &&
+    done === '✓ 2 dosya alındı (tarayıcının İndirilenler klasöründe) (1 klasör atlandı)',
+    { fetched, expected, done, row: await rowOf('bildirim') });
+  await page.click('#video');  // the keys below go to the remote view again
 
   // ---- the host user switches clipboard sharing off: copies are counted but not sent, and the
   // technician's texts are not written.

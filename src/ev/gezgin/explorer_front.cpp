@@ -172,6 +172,13 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
   if (!*opened) co_return failure_reply(id, opened->error());
   UniqueFd file = std::move(opened->value());
   if (!f.tools->send_file) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);  // no sender here
+  // The previous send ends only when its answer has been read, which can come after the next
+  // request on this channel (files fetched one after another): a send that is finishing is
+  // waited for a moment before the download is refused.
+  const Instant asked = f.clock.now();
+  while (f.session->file_send_running.load() != 0 && f.clock.now() - asked < SEND_FINISH_WAIT) {
+    co_await async_sleep(SEND_FINISH_POLL, f.clock);
+  }
   if (f.session->file_send_running.load() != 0) {
     file.reset();
     co_return failure_reply(id, TEXT_SEND_RUNNING);

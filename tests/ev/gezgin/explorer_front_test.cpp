@@ -265,9 +265,13 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   EXPECT_EQ(log_->sent_contents[0], "PDF-icerik");
   EXPECT_EQ(activity(), wire(root_ / "rapor.pdf") + " dosyasını indiriyor");
 
+  // A send still running is waited for a moment (it may only be reading its answer), then the
+  // download is refused.
   session_->file_send_running = 1;
+  const Instant before = clock_.now();
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
   EXPECT_EQ(reply(2)["ileti"], TEXT_SEND_RUNNING);
+  EXPECT_GE(clock_.now() - before, Duration(SEND_FINISH_WAIT));
   session_->file_send_running = 0;
   send({{"t", "indir"}, {"yol", wire(root_)}, {"id", "d3"}});
   EXPECT_EQ(reply(3)["ileti"], TEXT_ONLY_FILES);
