@@ -31,9 +31,18 @@ function files(dir, ending) {
   return out;
 }
 
+// 300 ms of the sound, then 200 ms of silence, over and over (16-bit mono PCM at 48 kHz).
+function bursts(pcm) {
+  const period = 48000 / 2;
+  for (let i = 0; i < pcm.length / 2; i++) if (i % period >= 48000 * 0.3) pcm.writeInt16LE(0, i * 2);
+  return pcm;
+}
+
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
-  fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), 48000, 1));
+  // Bursts rather than a steady tone: the page asks for the engine's noise suppression, which
+  // learns a steady tone as background noise and takes it away within seconds.
+  fs.writeFileSync(micWav, wavFile(bursts(sine(MIC_HZ, 4, 0.3)), 48000, 1));
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
   if (!check('support server answers', await serverAnswers())) return;
@@ -82,12 +91,18 @@ async function main() {
 
   // ---- a 5 s recording written through the bridge
   const home = path.join(h.work, 'teknisyen', 'home');
+  const pressed = Date.now();
   await menuItem('menuDosyalar', 'kayitDugme');
   const label = () => view.evaluate(`(${tab}).getElementById('kayitDugme').textContent`);
   const recording = await until(async () => (await label()).startsWith('■ Kaydı durdur'), 10000, 50);
   const began = Date.now();
   await until(async () => Date.now() - began >= 5000 && (await label()).includes('0:05'), 8000, 50);
+  // On a loaded machine the clicks reach the page late: the file's length must lie within half a
+  // second of the time the recording was held, which lies between the moment the page showed it
+  // recording and the press of stop, and the moment start was pressed and stop had been clicked.
+  const heldAtLeast = (Date.now() - began) / 1000;
   await menuItem('menuDosyalar', 'kayitDugme');
+  const heldAtMost = (Date.now() - pressed) / 1000;
   const note = await view.waitFor(`[...(${tab}).querySelectorAll('#bildirimler .bildirim')].map((e) => e.textContent).find((t) => t.startsWith('✓ Kayıt kaydedildi.'))`, 15000);
   const saved = files(home, '.webm');
   let duration = 0;
@@ -98,9 +113,9 @@ async function main() {
     duration = times.length ? Math.max(...times) : 0;
   }
   check('"● Kaydet" in the application writes a WebM file under Videos that ffprobe reads, 5 s ± 0.5',
-    recording && note && saved.length === 1 && probe.status === 0 && Math.abs(duration - 5) <= 0.5 &&
+    recording && note && saved.length === 1 && probe.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 &&
     note.includes(path.basename(saved[0])) && note.includes('Videolar\\Brisundal Duzu'),
-    { note, saved: saved.map((f) => path.relative(home, f)), duration });
+    { note, saved: saved.map((f) => path.relative(home, f)), duration, held: [heldAtLeast, heldAtMost] });
 }
 
 await main().catch((e) => check('scenario ran without an exception', false, String(e.stack || e)));

@@ -16,7 +16,6 @@ const MAIL = 'zeynep@ornek.test';
 const NAME = 'Zeynep Teknisyen';
 const PASSWORD = 'parola-1234';
 const NEW_PASSWORD = 'yeni-parola-5678';
-const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -152,13 +151,13 @@ async function main() {
     JSON.stringify(pasted[0]) === JSON.stringify(['123 456 789', 'ab12cd', 'baglanDugme']), pasted);
   check('a text without "parola" fills neither', pasted[1][0] === '' && pasted[1][1] === '', pasted);
 
-  // A command of a later part answers with its fixed text; the page shows it and goes on.
+  // Adding this computer enrols it with a one-time token from the account.
   await click("document.querySelector('.bolum-dugme[data-bolum=bilgisayarlarim]')");
   const box = await page.waitFor(`${shown('buBilgisayarYok')} && document.getElementById('buBilgisayarYok').textContent`, 20000);
   check('this computer is not in the list', (box || '').includes('Bu bilgisayar listenizde değil.'), box);
   await click("document.getElementById('buBilgisayariEkle')");
-  const enrol = await page.waitFor(`${shown('listeHata')} && ${textOf('listeHata')}`, 20000);
-  check('adding it shows the command\'s answer instead of hanging', enrol === NOT_AVAILABLE, enrol);
+  const enrol = await page.waitFor(`(${shown('listeHata')} && ${textOf('listeHata')}) || (${shown('buBilgisayarBilgi')} && ${textOf('buBilgisayarBilgi')})`, 20000);
+  check('adding it enrols this computer and says so', typeof enrol === 'string' && enrol.startsWith('✓ "') && enrol.includes('listenize eklendi.'), enrol);
   await click("document.querySelector('.bolum-dugme[data-bolum=destek]')");
 
   // Password reset: the code, the new password, signed in again.
