@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument } from './app_lib.mjs';
-import { Harness, amplitude, hostReaches, hostState, serverAnswers, sine, until, wavFile } from './e2e_lib.mjs';
+import { Harness, amplitude, bursts, hostReaches, hostState, serverAnswers, sine, until, wavFile } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -31,17 +31,8 @@ function files(dir, ending) {
   return out;
 }
 
-// 300 ms of the sound, then 200 ms of silence, over and over (16-bit mono PCM at 48 kHz).
-function bursts(pcm) {
-  const period = 48000 / 2;
-  for (let i = 0; i < pcm.length / 2; i++) if (i % period >= 48000 * 0.3) pcm.writeInt16LE(0, i * 2);
-  return pcm;
-}
-
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
-  // Bursts rather than a steady tone: the page asks for the engine's noise suppression, which
-  // learns a steady tone as background noise and takes it away within seconds.
   fs.writeFileSync(micWav, wavFile(bursts(sine(MIC_HZ, 4, 0.3)), 48000, 1));
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);

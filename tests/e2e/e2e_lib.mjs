@@ -113,6 +113,15 @@ export function sine(f, seconds, level, rate = RATE) {
   return pcm;
 }
 
+// The sound cut into bursts: 300 ms of it, then 200 ms of silence, over and over (16-bit mono
+// PCM). A page that asks for the engine's noise suppression gets a steady tone taken away within
+// seconds, as background noise; bursts are kept.
+export function bursts(pcm, rate = RATE) {
+  const period = rate / 2;
+  for (let i = 0; i < pcm.length / 2; i++) if (i % period >= rate * 0.3) pcm.writeInt16LE(0, i * 2);
+  return pcm;
+}
+
 // One scenario's processes, browsers, work directory and results.
 export class Harness {
   constructor() {

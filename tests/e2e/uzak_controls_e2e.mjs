@@ -16,7 +16,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, TOKEN, amplitude, expectEvents, hostCommand, hostReaches, hostState, serverAnswers,
+  Harness, TOKEN, amplitude, bursts, expectEvents, hostCommand, hostReaches, hostState, serverAnswers,
   serverKeyHash, sine, until, wavFile, xEvents,
 } from './e2e_lib.mjs';
 import { encodePng, readPpm } from './png.mjs';
@@ -55,7 +55,7 @@ const overlayWindows = () => Number(execFileSync(probe, ['named', 'Brisundal çi
 
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
-  fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), 48000, 1));
+  fs.writeFileSync(micWav, wavFile(bursts(sine(MIC_HZ, 4, 0.3)), 48000, 1));
 
   h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
   if (!check('support server answers', await serverAnswers())) return;
@@ -264,13 +264,19 @@ async function main() {
 
   // ---- a 5 s recording, downloaded in browser mode
   const download = page.waitForEvent('download', { timeout: 30000 }).catch(() => null);
+  const pressed = Date.now();
   await menuItem('menuDosyalar', '#kayitDugme');
   const recording = await until(async () => (await text('#kayitDugme')).startsWith('■ Kaydı durdur'), 10000, 50);
   const began = Date.now();
   const hostKnows = hostState(hostDir).durum.kayit === true;
   await until(async () => Date.now() - began >= 5000 && (await text('#kayitDugme')).includes('0:05'), 8000, 50);
+  // On a loaded machine the clicks reach the page late: the file's length must lie within half a
+  // second of the time the recording was held, which lies between the moment the page showed it
+  // recording and the press of stop, and the moment start was pressed and stop had been clicked.
+  const heldAtLeast = (Date.now() - began) / 1000;
   await page.click('[data-menu="menuDosyalar"]');
   await page.click('#kayitDugme');
+  const heldAtMost = (Date.now() - pressed) / 1000;
   const file = await download;
   if (!check('the recording is downloaded', file, { button: await text('#kayitDugme'), notices: await notices() })) return;
   const saved = path.join(h.work, 'kayit.webm');
@@ -282,9 +288,9 @@ async function main() {
   const streams = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'csv=p=0', saved], { encoding: 'utf8' }).stdout;
   const done = await noticeWith('✓ Kayıt kaydedildi.');
   check('"● Kaydet" records 5 s into a WebM file that ffprobe reads, 5 s ± 0.5, with the host told',
-    recording && hostKnows && probeOut.status === 0 && Math.abs(duration - 5) <= 0.5 && /^Brisundal kayıt \d{3} \d{3} \d{3} \d{4}-\d\d-\d\d \d\d\.\d\d\.webm$/.test(file.suggestedFilename()) && Boolean(done) &&
+    recording && hostKnows && probeOut.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 && /^Brisundal kayıt \d{3} \d{3} \d{3} \d{4}-\d\d-\d\d \d\d\.\d\d\.webm$/.test(file.suggestedFilename()) && Boolean(done) &&
     await until(() => hostState(hostDir).durum.kayit === false, 5000, 100),
-    { duration, streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
+    { duration, held: [heldAtLeast, heldAtMost], streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
 
   // ---- the connection note
   await menuItem('menuIletisim', '#notDugme');
