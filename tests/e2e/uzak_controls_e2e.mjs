@@ -3,7 +3,9 @@
 // the host's screen (the host's root window and the technician's decoded picture both show the
 // stroke; clearing, closing, a click through the drawing), chat both ways, the screen choice,
 // picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
-// read back by ffprobe, and the connection note. Runs inside a private network namespace with a
+// read back by ffprobe, and the connection note. Then an unattended session on a second host:
+// blanking refused by X with the host's own text, and the lock through a logind stand-in on a
+// private system bus. Runs inside a private network namespace with a
 // private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
 //
 //   node uzak_controls_e2e.mjs --build DIR
@@ -306,7 +308,66 @@ async function main() {
   await page.click('#kes');
   const ended = await hostReaches(hostDir, 'bitti', 15000);
   check('after the end the curtain offers "Not ekle"', ended && await shown('#perdeNot'));
+
+  // ---- an enrolled computer's unattended session: blanking is offered and refused by X; the lock
+  // goes to logind. The second host gets a private system bus with a logind stand-in, and seat0
+  // in a mount namespace of its own (its own /run/systemd) names the active session.
+  const busAddress = 'unix:path=' + path.join(h.work, 'sistem-bus');
+  h.start('system-bus', 'dbus-daemon', ['--session', '--nofork', '--nopidfile', '--address=' + busAddress]);
+  const logindLog = path.join(h.work, 'logind.log');
+  const logindLines = () => (fs.existsSync(logindLog) ? fs.readFileSync(logindLog, 'utf8').split('\n').filter(Boolean) : []);
+  // sd-login takes the caller's own session first; only outside one does seat0's active one count.
+  const ownSession = /\/session-([^/.]+)\.scope/.exec(fs.readFileSync('/proc/self/cgroup', 'utf8'));
+  const sessionId = ownSession ? ownSession[1] : 'c7';
+  const busUp = await until(() => fs.existsSync(path.join(h.work, 'sistem-bus')), 10000, 50);
+  h.start('logind', path.join(build, 'tests/e2e/bz-logind-standin'), [busAddress, sessionId, logindLog]);
+  const logindUp = busUp && await until(() => logindLines().includes('ready'), 10000, 50);
+  if (!check('a private system bus with the logind stand-in is up', logindUp, logindLines())) return;
+  const deviceDir = path.join(h.work, 'cihaz');
+  const seat = 'mount -t tmpfs bz-test /run/systemd && mkdir /run/systemd/seats && ' +
+    `printf 'IS_SEAT0=1\\nACTIVE=${sessionId}\\nACTIVE_UID=0\\nSESSIONS=${sessionId}\\n' >/run/systemd/seats/seat0 && exec "$@"`;
+  h.start('device-host', 'unshare', ['-m', '--propagation', 'private', 'sh', '-c', seat, 'bz-seat',
+    path.join(build, 'tools/bz-host-peer/bz-host-peer'), '--state-dir', deviceDir, '--routes', 'program', '--device-request'],
+  { env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: busAddress } });
+  const opened = await hostReaches(deviceDir, 'baglaniyor', 20000, (st) => st.durum.kimlik);
+  if (!check('the device-request host opens an unattended session', opened && opened.durum.katilimsiz === true,
+    opened && opened.durum)) return;
+  const connected2 = await api('/oturum/baglan', { kimlik: opened.durum.kimlik, parola: opened.durum.parola }, TOKEN);
+  const handle2 = crypto.randomBytes(16).toString('hex');
+  const page2 = await context.newPage();
+  page2.on('pageerror', (e) => errors.push(String(e)));
+  await page2.goto(ORIGIN + '/uzak');
+  await page2.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle2, JSON.stringify({
+    kimlik: opened.durum.kimlik, anahtar: connected2.body.baglanti_anahtari, ice: connected2.body.ice,
+    zaman: Date.now(), cihaz: true, ad: 'Test bilgisayarı',
+  })]);
+  await page2.goto(ORIGIN + '/uzak?o=' + handle2);
+  const notices2 = () => page2.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
+  const notice2With = (part) => until(async () => (await notices2()).find((n) => n.includes(part)) || null, 10000, 100);
+  const offered2 = await until(() => page2.evaluate(() => document.getElementById('durum').textContent === 'Bağlı' &&
+    !document.getElementById('karartDugme').hidden && !document.getElementById('kilitleDugme').hidden), 30000, 100);
+  if (!check('the unattended connection offers blanking and the lock', offered2)) return;
+  const menuItem2 = async (item) => {
+    await page2.click('[data-menu="menuEylemler"]');
+    await page2.click(item);
+    await page2.waitForSelector('#menuEylemler', { state: 'hidden' });
+  };
+  await menuItem2('#karartDugme');
+  const xRefusal = await notice2With('karart');
+  check('"karart" in an unattended session shows the host\'s own refusal on X; "karartma" stays false',
+    xRefusal === 'Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.' &&
+    hostState(deviceDir).durum.karartma === false &&
+    (await page2.evaluate(() => document.getElementById('karartDugme').textContent)) === 'Ekranı karart', xRefusal);
+  await menuItem2('#kilitleDugme');
+  await page2.click('#bzSorTamam');
+  const locked = await notice2With('kilit');
+  check('"Bilgisayarı kilitle" locks seat0\'s active session through logind and the page says so',
+    locked === '🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.' &&
+    logindLines().filter((l) => l.startsWith('LockSession')).join('|') === 'LockSession ' + sessionId,
+    { locked, logind: logindLines() });
+  await page2.click('#kes');
+  check('the unattended session ends', await hostReaches(deviceDir, 'bitti', 15000));
   check('the page raised no script error', errors.length === 0, errors);
 }
 
-await h.run(main, ['host', 'x-window', 'support-server']);
+await h.run(main, ['host', 'device-host', 'logind', 'system-bus', 'x-window', 'support-server']);
