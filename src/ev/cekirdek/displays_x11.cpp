@@ -23,6 +23,7 @@
 
 #include "ev/cekirdek/cursor_shape.h"
 #include "ev/cekirdek/displays.h"
+#include "ortak/x11_connect_linux.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -39,7 +40,7 @@ class XSession final {
  public:
   static std::shared_ptr<XSession> open() {
     int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+    xcb_connection_t* c = bz::connect_x11(nullptr, &screen_number);
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
       return nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ev/cizim/overlay_window.h"
+#include "ortak/x11_connect_linux.h"
 
 namespace bz::cizim {
 namespace {
@@ -221,7 +222,7 @@ bool has_input_shapes(xcb_connection_t* c) {
 
 std::unique_ptr<OverlayWindow> create_overlay_window(const cekirdek::CaptureArea& area) {
   int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+  xcb_connection_t* c = bz::connect_x11(nullptr, &screen_number);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return nullptr;

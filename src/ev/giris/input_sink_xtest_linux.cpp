@@ -10,6 +10,7 @@
 
 #include "ev/giris/input_sink.h"
 #include "ev/giris/xtest_events.h"
+#include "ortak/x11_connect_linux.h"
 
 namespace bz::giris {
 namespace {
@@ -64,7 +65,7 @@ xcb_window_t root_of_screen(xcb_connection_t* c, int screen_number) {
 
 Result<std::unique_ptr<InputSink>> open_system_input_sink() {
   int screen_number = 0;
-  Connection connection(xcb_connect(nullptr, &screen_number));
+  Connection connection(bz::connect_x11(nullptr, &screen_number));
   if (xcb_connection_has_error(connection.get())) return fail("X sunucusuna bağlanılamadı.");
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(connection.get(), &xcb_test_id);
   if (ext == nullptr || !ext->present) return fail("X sunucusunda XTEST eklentisi yok.");

@@ -20,6 +20,7 @@
 
 #include "ev/pano/clipboard_formats.h"
 #include "ortak/fatal.h"
+#include "ortak/x11_connect_linux.h"
 
 namespace bz::pano {
 namespace {
@@ -151,7 +152,8 @@ class X11Clipboard::Worker {
   // ---------------------------------------------------------------- set-up
   void connect() {
     int screen_number = 0;
-    c_ = xcb_connect(options_.display.empty() ? nullptr : options_.display.c_str(), &screen_number);
+    c_ = bz::connect_x11(options_.display.empty() ? nullptr : options_.display.c_str(),
+                         &screen_number);
     if (xcb_connection_has_error(c_)) return;
     const xcb_setup_t* setup = xcb_get_setup(c_);
     auto screens = xcb_setup_roots_iterator(setup);

@@ -17,6 +17,7 @@
 #include "ev/surec/window_titles.h"
 #include "ev/surec/x_display.h"
 #include "ortak/utf8.h"
+#include "ortak/x11_connect_linux.h"
 
 namespace bz::surec {
 namespace {
@@ -75,7 +76,8 @@ std::map<std::uint32_t, std::string> collect_window_titles() {
                          static_cast<int>(data.size()), data.data()};
     conn.reset(xcb_connect_to_display_with_auth_info(target->display.c_str(), &auth, nullptr));
   } else {
-    conn.reset(xcb_connect(target->display.empty() ? nullptr : target->display.c_str(), nullptr));
+    conn.reset(
+        bz::connect_x11(target->display.empty() ? nullptr : target->display.c_str(), nullptr));
   }
   xcb_connection_t* c = conn.get();
   if (xcb_connection_has_error(c) != 0) return titles;
