@@ -1,5 +1,5 @@
 #pragma once
-// Moving an item to the user's trash by the freedesktop trash specification: the item goes into
+// Moving an item to the user's trash in the freedesktop trash layout: the item goes into
 // "<data home>/Trash/files" under a free name, with its original path and the time in
 // "<data home>/Trash/info/<name>.trashinfo". Run as the user whose trash it is.
 //

@@ -107,7 +107,7 @@ Result<void> move_to_trash(const std::filesystem::path& item,
   for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
     const std::string name = candidate_name(base, n);
     const std::string info_name = name + ".trashinfo";
-    // The .trashinfo made with O_EXCL reserves the name, as the specification asks.
+    // The .trashinfo made with O_EXCL reserves the name, so two deletes of the same name never share one.
     UniqueFd record(::openat(info->get(), info_name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!record.valid()) {
