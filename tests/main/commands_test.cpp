@@ -29,6 +29,7 @@
 #include "main/tab_tables.h"
 #include "ortak/incoming_folder.h"
 #include "ortak/program_folders.h"
+#include "support/fake_data_channel.h"
 #include "support/scratch_folder.h"
 
 namespace bz::app {
@@ -55,18 +56,6 @@ std::string repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) out += text;
   return out;
 }
-
-// A file channel that takes every message and reports nothing.
-class SilentChannel final : public mod::DataChannel {
- public:
-  std::optional<std::string> label() const override { return "dosya"; }
-  asio::awaitable<Result<void>> send_text(std::string) override { co_return Result<void>{}; }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
-    co_return Result<void>{};
-  }
-  asio::awaitable<mod::ChannelEvent> next_event() override { co_return mod::ChannelEvent{}; }
-  void close() override {}
-};
 
 class RecordingShell final : public ShellServices {
  public:
@@ -405,7 +394,7 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   // A named pipe chosen by mistake neither holds the command nor is sent.
   const auto fifo = std::filesystem::temp_directory_path() / ("bz-fifo-" + std::to_string(::getpid()));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  *session->file_channel.lock() = std::make_shared<SilentChannel>();
+  *session->file_channel.lock() = std::make_shared<bz::testing::FakeDataChannel>("dosya");
   shell_.pick_answer = fifo;
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Yalnız dosya gönderilebilir.");
   // The test hook's file is taken without a dialog.

@@ -20,13 +20,14 @@
 #include "ev/gezgin/wire_path.h"
 #include "ev/mod/session_commands.h"
 #include "explorer_fakes.h"
+#include "fake_data_channel.h"
 #include "ortak/runtime.h"
 
 namespace bz::gezgin {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FedChannel;
+using bz::testing::FakeDataChannel;
 using testing::StepClock;
 using testing::ToolLog;
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ class Front : public ::testing::Test {
                               explorer_request_front(channel_, session_, tools_, clock_),
                               asio::use_future);
   }
-  void send(const Json& request) { channel_->push(request.dump()); }
+  void send(const Json& request) { channel_->push_text(request.dump()); }
   void finish() {
     channel_->close();
     ASSERT_EQ(running_.wait_for(10s), std::future_status::ready) << "the front did not end";
@@ -96,7 +97,8 @@ class Front : public ::testing::Test {
   mod::SessionSlot slot_;
   std::shared_ptr<mod::SupportSession> session_ =
       std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  std::shared_ptr<FedChannel> channel_ = std::make_shared<FedChannel>();
+  std::shared_ptr<FakeDataChannel> channel_ =
+      FakeDataChannel::fed("gezgin", /*takes_binary=*/false);
   std::shared_ptr<ToolLog> log_ = std::make_shared<ToolLog>();
   std::shared_ptr<const ExplorerTools> tools_;
   StepClock clock_;
@@ -120,7 +122,7 @@ TEST_F(Front, FirstRequestWaitsForTheUsersGrant) {
   EXPECT_TRUE(session_->status.lock()->gezgin_izinli);
 
   // Granted: later requests are served at once.
-  channel_->push(R"({"t":"kok","id":"g2"})");
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
   EXPECT_EQ(reply(3)["t"], "kok");
   EXPECT_EQ(reply(3)["id"], "g2");
 }
@@ -128,7 +130,7 @@ TEST_F(Front, FirstRequestWaitsForTheUsersGrant) {
 TEST_F(Front, UnansweredQuestionRefusesAfterExactly120Seconds) {
   start(false);
   const Instant begin = clock_.now();
-  channel_->push(R"({"t":"kok","id":"g1"})");
+  channel_->push_text(R"({"t":"kok","id":"g1"})");
   EXPECT_EQ(reply(1)["t"], "izin_bekleniyor");
   EXPECT_EQ(reply(2), (Json{{"t", "hata"},
                             {"id", "g1"},
@@ -140,7 +142,7 @@ TEST_F(Front, UnansweredQuestionRefusesAfterExactly120Seconds) {
   EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_NOT_ASKED);
 
   // The next request asks again; the user's stop of the session ends the wait at once.
-  channel_->push(R"({"t":"kok","id":"g2"})");
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
   EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
   ASSERT_TRUE(eventually([&] { return asking(); }));
   session_->stop_requested = 1;
@@ -151,7 +153,7 @@ TEST_F(Front, UnansweredQuestionRefusesAfterExactly120Seconds) {
 
 TEST_F(Front, RefusalHoldsUntilTheUserGrantsLater) {
   start(false);
-  channel_->push(R"({"t":"kok","id":"g1"})");
+  channel_->push_text(R"({"t":"kok","id":"g1"})");
   EXPECT_EQ(reply(1)["t"], "izin_bekleniyor");
   ASSERT_TRUE(eventually([&] { return asking(); }));
   mod::destek_gezgin_izin(false, slot_);
@@ -159,7 +161,7 @@ TEST_F(Front, RefusalHoldsUntilTheUserGrantsLater) {
   EXPECT_FALSE(asking());
 
   const Instant before = clock_.now();
-  channel_->push(R"({"t":"kok","id":"g2"})");
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
   EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
   EXPECT_EQ(reply(4)["izin"], false);
   EXPECT_EQ(clock_.now(), before);  // refused at once, without a new question
@@ -167,19 +169,19 @@ TEST_F(Front, RefusalHoldsUntilTheUserGrantsLater) {
   EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_REFUSED);
 
   mod::destek_gezgin_izin(true, slot_);
-  channel_->push(R"({"t":"kok","id":"g3"})");
+  channel_->push_text(R"({"t":"kok","id":"g3"})");
   EXPECT_EQ(reply(5)["t"], "kok");
 }
 
 TEST_F(Front, IdsNonJsonAndUnknownRequests) {
   start(true);
   const std::string long_id(60, 'i');
-  channel_->push(R"({"t":"bilmem","id":")" + long_id + R"("})");
-  channel_->push("bu JSON değil");
-  channel_->push(R"({"t":"bilmem"})", mod::ChannelEvent::Kind::BINARY);
-  channel_->push(R"({"t":"bilmem","id":12})");
-  channel_->push("5");
-  channel_->push(R"({"t":"kok","id":"ğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğ"})");
+  channel_->push_text(R"({"t":"bilmem","id":")" + long_id + R"("})");
+  channel_->push_text("bu JSON değil");
+  channel_->push_binary(R"({"t":"bilmem"})");
+  channel_->push_text(R"({"t":"bilmem","id":12})");
+  channel_->push_text("5");
+  channel_->push_text(R"({"t":"kok","id":"ğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğğ"})");
   const Json unknown = Json{
       {"t", "hata"}, {"id", std::string(40, 'i')}, {"ileti", std::string(TEXT_UNKNOWN_REQUEST)}};
   EXPECT_EQ(reply(1), unknown);
@@ -198,44 +200,44 @@ TEST_F(Front, ProcessRequestsCheckThePid) {
   const std::string bad[] = {"-1", "4294967296", "\"12\"", "1.5", "null", "[3]"};
   std::size_t n = 0;
   for (const std::string& pid : bad) {
-    channel_->push(R"({"t":"surec_kapat","pid":)" + pid + R"(,"id":"k"})");
+    channel_->push_text(R"({"t":"surec_kapat","pid":)" + pid + R"(,"id":"k"})");
     EXPECT_EQ(reply(++n)["ileti"], TEXT_BAD_PROGRAM) << pid;
   }
-  channel_->push(R"({"t":"surec_kapat","id":"k"})");
+  channel_->push_text(R"({"t":"surec_kapat","id":"k"})");
   EXPECT_EQ(reply(++n)["ileti"], TEXT_BAD_PROGRAM);
   EXPECT_TRUE(log_->killed.empty());
 
-  channel_->push(R"({"t":"surec_kapat","pid":4294967295,"id":"k"})");
+  channel_->push_text(R"({"t":"surec_kapat","pid":4294967295,"id":"k"})");
   EXPECT_EQ(reply(++n), (Json{{"t", "surec_kapat"}, {"id", "k"}, {"ad", "uyku\x1b[2J\n"}}));
   EXPECT_EQ(activity(), "uyku[2J programını kapattı");  // control characters left out
-  channel_->push(R"({"t":"surec_kapat","pid":1,"id":"k"})");
+  channel_->push_text(R"({"t":"surec_kapat","pid":1,"id":"k"})");
   EXPECT_EQ(reply(++n)["ileti"], "Bu program kapatılamaz.");
   EXPECT_EQ(activity(), "uyku[2J programını kapattı");
   EXPECT_EQ(log_->killed, (std::vector<std::uint32_t>{4294967295u, 1u}));
 
-  channel_->push(R"({"t":"surecler","id":"s"})");
+  channel_->push_text(R"({"t":"surecler","id":"s"})");
   EXPECT_EQ(reply(++n)["surecler"][0]["ad"], "sleep");
   EXPECT_EQ(activity(), "çalışan programlara bakıyor");
-  channel_->push(R"({"t":"sistem","id":"b"})");
+  channel_->push_text(R"({"t":"sistem","id":"b"})");
   EXPECT_EQ(reply(++n), (Json{{"t", "sistem"}, {"id", "b"}, {"bilgi", {{"ad", "makine"}}}}));
   EXPECT_EQ(activity(), "sistem bilgisine ve son hatalara bakıyor");
   log_->processes_throw = true;
-  channel_->push(R"({"t":"surecler","id":"s"})");
+  channel_->push_text(R"({"t":"surecler","id":"s"})");
   EXPECT_EQ(reply(++n)["ileti"], TEXT_REQUEST_BROKE);
 }
 
 TEST_F(Front, CommandsOnlyUnattendedAndTheirRepliesMayComeLater) {
   start(false);
   mod::destek_gezgin_izin(true, slot_);
-  channel_->push(R"({"t":"komut","komut":"dir","id":"c1"})");
+  channel_->push_text(R"({"t":"komut","komut":"dir","id":"c1"})");
   EXPECT_EQ(reply(1)["ileti"], TEXT_COMMAND_ATTENDED);
   EXPECT_TRUE(log_->commands.empty());
   session_->status.lock()->katilimsiz = true;
 
   {
     std::lock_guard gate(log_->command_gate);  // the command cannot answer yet
-    channel_->push(R"({"t":"komut","komut":"  Get-Date\r\n| Out-String\u0007 ","id":"c2"})");
-    channel_->push(R"({"t":"kok","id":"c3"})");
+    channel_->push_text(R"({"t":"komut","komut":"  Get-Date\r\n| Out-String\u0007 ","id":"c2"})");
+    channel_->push_text(R"({"t":"kok","id":"c3"})");
     EXPECT_EQ(reply(2)["id"], "c3");
     EXPECT_EQ(activity(), "komut çalıştırıyor: Get-Date  | Out-String");
   }
@@ -245,7 +247,7 @@ TEST_F(Front, CommandsOnlyUnattendedAndTheirRepliesMayComeLater) {
        {std::pair{"baslamaz", "PowerShell başlatılamadı."}, std::pair{"hatali", "Komut boş."},
         std::pair{"bozuk", "Komut çalıştırılamadı."}}) {
     const std::size_t n = channel_->sent().size() + 1;
-    channel_->push(std::string(R"({"t":"komut","komut":")") + command + R"(","id":"c4"})");
+    channel_->push_text(std::string(R"({"t":"komut","komut":")") + command + R"(","id":"c4"})");
     EXPECT_EQ(reply(n), (Json{{"t", "hata"}, {"id", "c4"}, {"ileti", text}}));
   }
 }
@@ -275,7 +277,7 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   session_->file_send_running = 0;
   send({{"t", "indir"}, {"yol", wire(root_)}, {"id", "d3"}});
   EXPECT_EQ(reply(3)["ileti"], TEXT_ONLY_FILES);
-  channel_->push(R"({"t":"indir","yol":"C:\\a\\..\\b","id":"d4"})");
+  channel_->push_text(R"({"t":"indir","yol":"C:\\a\\..\\b","id":"d4"})");
   EXPECT_EQ(reply(4)["ileti"], TEXT_BAD_FILE_PATH);
   std::lock_guard lock(log_->mutex);
   EXPECT_EQ(log_->sent_names.size(), 1u);
@@ -284,19 +286,19 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
 TEST_F(Front, ClipboardFilesNeverFail) {
   std::ofstream(root_ / "a.txt") << "abc";
   start(true);
-  channel_->push(R"({"t":"pano_dosyalar","id":"p1"})");
+  channel_->push_text(R"({"t":"pano_dosyalar","id":"p1"})");
   EXPECT_EQ(reply(1), (Json{{"t", "pano_dosyalar"}, {"id", "p1"}, {"dosyalar", Json::array()}}));
   EXPECT_EQ(activity(), "panoda kopyalanan 0 öğeyi istedi");
   log_->clipboard = {(root_ / "a.txt").native()};
-  channel_->push(R"({"t":"pano_dosyalar","id":"p2"})");
+  channel_->push_text(R"({"t":"pano_dosyalar","id":"p2"})");
   EXPECT_EQ(reply(2)["dosyalar"][0]["boyut"], 3);
   EXPECT_EQ(activity(), "panoda kopyalanan 1 öğeyi istedi");
   log_->clipboard_fails = true;
-  channel_->push(R"({"t":"pano_dosyalar","id":"p3"})");
+  channel_->push_text(R"({"t":"pano_dosyalar","id":"p3"})");
   EXPECT_EQ(reply(3)["dosyalar"], Json::array());
   log_->clipboard_fails = false;
   log_->identity_refused = true;
-  channel_->push(R"({"t":"pano_dosyalar","id":"p4"})");
+  channel_->push_text(R"({"t":"pano_dosyalar","id":"p4"})");
   EXPECT_EQ(reply(4)["dosyalar"], Json::array());
 }
 
@@ -317,7 +319,7 @@ TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
   EXPECT_EQ(reply(4)["ileti"], TEXT_ITEM_NOT_FOUND);
   EXPECT_EQ(activity(), folder + "\\Yeni adını değiştirdi → Eski");  // a failed delete
   // A failed listing still shows its line; the technician's control characters are left out.
-  channel_->push(R"({"t":"liste","yol":"C:\\yok\u001b]0;x\u0007\n\t","id":"a"})");
+  channel_->push_text(R"({"t":"liste","yol":"C:\\yok\u001b]0;x\u0007\n\t","id":"a"})");
   EXPECT_EQ(reply(5)["ileti"], TEXT_FOLDER_NOT_FOUND);
   EXPECT_EQ(activity(), "C:\\yok]0;x klasörüne bakıyor");
   send({{"t", "liste"}, {"yol", "C:\\" + std::string(400, 'x')}, {"id", "a"}});
@@ -326,7 +328,7 @@ TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
   send({{"t", "sil"}, {"yol", folder + "\\Eski"}, {"id", "a"}});
   EXPECT_EQ(reply(7), (Json{{"t", "sil"}, {"id", "a"}}));
   EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");
-  channel_->push(R"({"t":"kok","id":"a"})");
+  channel_->push_text(R"({"t":"kok","id":"a"})");
   EXPECT_EQ(reply(8)["t"], "kok");
   EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");  // "kok" writes none
 

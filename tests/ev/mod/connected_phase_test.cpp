@@ -24,6 +24,7 @@
 #include "ev/mod/host_messages.h"
 #include "ev/mod/media_config.h"
 #include "ortak/runtime.h"
+#include "fake_data_channel.h"
 #include "peer_fakes.h"
 
 namespace bz::mod {
@@ -31,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using cekirdek::CursorState;
-using testing::FakeControlChannel;
+using bz::testing::FakeDataChannel;
 using testing::FakeTrack;
 using testing::wait_until;
 
@@ -188,7 +189,7 @@ struct Rig {
   std::shared_ptr<FakeTrack> video = std::make_shared<FakeTrack>(video_track_spec(1111));
   std::shared_ptr<FakeTrack> audio = std::make_shared<FakeTrack>(audio_track_spec(2222));
   std::shared_ptr<EndReasonSlot> end_reason = std::make_shared<EndReasonSlot>();
-  std::shared_ptr<FakeControlChannel> channel = std::make_shared<FakeControlChannel>();
+  std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>();
   std::shared_ptr<Started> started = std::make_shared<Started>();
   std::shared_ptr<Locked<std::vector<std::string>>> log_lines =
       std::make_shared<Locked<std::vector<std::string>>>();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "control_fakes.h"
+#include "fake_data_channel.h"
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/capture_types.h"
 #include "ev/mod/peer_events.h"
@@ -31,10 +32,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::binary_message;
+using bz::testing::binary_message;
+using bz::testing::FakeDataChannel;
 using testing::FakeHostServices;
-using testing::ScriptedChannel;
-using testing::text_message;
+using bz::testing::text_message;
 using testing::ToolRecord;
 
 // One connection with its session, the tools' records and a "giris" channel played to its end.
@@ -52,8 +53,8 @@ struct Connection {
 
   // Serves the messages until the channel closes (at most 10 s); the texts the host sent.
   std::vector<std::string> serve(std::vector<ChannelEvent> script) {
-    auto channel = std::make_shared<ScriptedChannel>(std::move(script));
-    channel->sends_fail = sends_fail;
+    auto channel = FakeDataChannel::scripted(std::move(script));
+    if (sends_fail) channel->refuse_sends();
     auto done = asio::co_spawn(
         runtime().executor(),
         control_channel_dispatcher(channel, link, testing::recording_tools(record, host)),
@@ -63,7 +64,7 @@ struct Connection {
       return {};
     }
     done.get();
-    return channel->sent();
+    return channel->attempts();
   }
 
   // Everything that reached the input thread (its channel is disconnected once the dispatcher
@@ -314,7 +315,7 @@ TEST(ControlChannel, ALockThatTakesItsTimeHoldsNoLaterMessageBehindIt) {
   Connection c;
   c.host->hold_locks();
   const std::string fare = R"({"t":"fare","x":0.5,"y":0.5})";
-  auto channel = std::make_shared<ScriptedChannel>(std::vector<ChannelEvent>{
+  auto channel = FakeDataChannel::scripted(std::vector<ChannelEvent>{
       text_message(R"({"t":"kilitle"})"), text_message(fare), text_message("ping:sonra"),
       text_message(R"({"t":"kilitle"})")});
   auto done = asio::co_spawn(
@@ -406,7 +407,7 @@ TEST(ControlChannel, TheGirisRouteServesTheChannelTheTechnicianOpens) {
                        .explorer = nullptr,
                        .microphone = nullptr};
   auto handler = std::make_shared<PeerEventHandler>(c.link, routes, runtime().executor());
-  auto channel = std::make_shared<ScriptedChannel>(
+  auto channel = FakeDataChannel::scripted(
       std::vector<ChannelEvent>{text_message("ping:1"), text_message(R"({"t":"fare"})")});
   handler->on_data_channel(channel);
   ASSERT_TRUE(testing::wait_until([&] { return channel->sent().size() == 1; }));

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the control channel's tests: a "giris" channel that plays a fixed list of
-// messages, and tools that record what the dispatcher asked of them.
+// Stand-ins for the control channel's tests: tools that record what the dispatcher asked of
+// them. The channel itself is the tests' one FakeDataChannel (tests/support).
 
 #include <asio/awaitable.hpp>
 
@@ -20,60 +20,6 @@
 #include "ev/mod/peer_connection.h"
 
 namespace bz::mod::testing {
-
-// Delivers its messages in order, then its close, and records every text the host sends (also
-// the ones it fails while `sends_fail` is set).
-class ScriptedChannel final : public DataChannel {
- public:
-  std::atomic<bool> sends_fail{false};
-
-  explicit ScriptedChannel(std::vector<ChannelEvent> events, std::string label = "giris")
-      : events_(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end())),
-        label_(std::move(label)) {}
-
-  std::optional<std::string> label() const override { return label_; }
-  asio::awaitable<Result<void>> send_text(std::string text) override {
-    {
-      std::lock_guard lock(mutex_);
-      sent_.push_back(std::move(text));
-    }
-    if (sends_fail.load()) co_return fail("kanal kapandı");
-    co_return Result<void>{};
-  }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
-    co_return fail("ikili ileti beklenmiyordu");
-  }
-  asio::awaitable<ChannelEvent> next_event() override {
-    ChannelEvent event;  // CLOSED once the list is played
-    {
-      std::lock_guard lock(mutex_);
-      if (!events_.empty()) {
-        event = std::move(events_.front());
-        events_.pop_front();
-      }
-    }
-    co_return event;
-  }
-  void close() override {}
-
-  std::vector<std::string> sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<ChannelEvent> events_;
-  std::vector<std::string> sent_;
-  std::string label_;
-};
-
-inline ChannelEvent text_message(std::string data) {
-  return ChannelEvent{ChannelEvent::Kind::TEXT, std::move(data)};
-}
-inline ChannelEvent binary_message(std::string data) {
-  return ChannelEvent{ChannelEvent::Kind::BINARY, std::move(data)};
-}
 
 // What the dispatcher started and handed over.
 struct ToolRecord {

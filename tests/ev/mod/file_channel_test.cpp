@@ -5,12 +5,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 
+#include "fake_data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
 #include "peer_fakes.h"
@@ -20,63 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bz::testing::FakeDataChannel;
 using testing::wait_until;
-
-// A "dosya" channel the test feeds while the receiver runs; it records what the host sends.
-class FeedChannel final : public DataChannel {
- public:
-  std::optional<std::string> label() const override { return "dosya"; }
-  asio::awaitable<Result<void>> send_text(std::string text) override {
-    std::lock_guard lock(mutex_);
-    sent_.push_back(std::move(text));
-    co_return Result<void>{};
-  }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
-    co_return Result<void>{};
-  }
-  asio::awaitable<ChannelEvent> next_event() override {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!events_.empty()) {
-          ChannelEvent e = std::move(events_.front());
-          events_.pop_front();
-          ++taken_;
-          co_return e;
-        }
-      }
-      co_await async_sleep(1ms);
-    }
-  }
-  void close() override { push({ChannelEvent::Kind::CLOSED, {}}); }
-
-  void push(ChannelEvent e) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(e));
-    ++pushed_;
-  }
-  void text(const Json& j) { push({ChannelEvent::Kind::TEXT, dump_json(j)}); }
-  void raw(std::string s) { push({ChannelEvent::Kind::TEXT, std::move(s)}); }
-  void bytes(std::string s) { push({ChannelEvent::Kind::BINARY, std::move(s)}); }
-  std::vector<Json> sent() {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& s : sent_) out.push_back(Json::parse(s));
-    return out;
-  }
-  // Every event pushed so far has been taken (and, for all but the last, handled).
-  bool drained() {
-    std::lock_guard lock(mutex_);
-    return events_.empty() && taken_ == pushed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<ChannelEvent> events_;
-  std::vector<std::string> sent_;
-  int pushed_ = 0;
-  int taken_ = 0;
-};
 
 class FileChannelTest : public ::testing::Test {
  protected:
@@ -97,14 +42,14 @@ class FileChannelTest : public ::testing::Test {
   }
   ~FileChannelTest() override { fs::remove_all(root_); }
 
-  std::future<void> start(std::shared_ptr<FeedChannel> channel) {
+  std::future<void> start(std::shared_ptr<FakeDataChannel> channel) {
     return asio::co_spawn(runtime().executor(),
                           file_channel_receiver(channel, session_, tools_), asio::use_future);
   }
   // Waits until the channel has sent `n` replies and taken every event.
-  std::vector<Json> replies(FeedChannel& channel, std::size_t n) {
-    EXPECT_TRUE(wait_until([&] { return channel.sent().size() >= n && channel.drained(); }));
-    return channel.sent();
+  std::vector<Json> replies(FakeDataChannel& channel, std::size_t n) {
+    EXPECT_TRUE(wait_until([&] { return channel.sent_json().size() >= n && channel.drained(); }));
+    return channel.sent_json();
   }
   static Json bas(const std::string& id, const std::string& ad, std::uint64_t boyut) {
     return Json{{"t", "bas"}, {"id", id}, {"ad", ad}, {"boyut", boyut}};
@@ -116,12 +61,12 @@ class FileChannelTest : public ::testing::Test {
 };
 
 TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
-  auto channel = std::make_shared<FeedChannel>();
+  auto channel = FakeDataChannel::fed("dosya");
   auto done = start(channel);
   ASSERT_TRUE(wait_until([&] { return *session_->file_channel.lock() == channel; }));
-  channel->text(bas("a", "rapor.pdf", 3));
-  channel->bytes("abc");
-  channel->text({{"t", "son"}, {"id", "a"}});
+  channel->push_json(bas("a", "rapor.pdf", 3));
+  channel->push_binary("abc");
+  channel->push_json({{"t", "son"}, {"id", "a"}});
   const auto sent = replies(*channel, 2);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], Json({{"id", "a"}, {"t", "hazir"}}));
@@ -136,47 +81,47 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
 }
 
 TEST_F(FileChannelTest, AnswersToTheHostsOwnSendsGoToTheAnswerSlotOnly) {
-  auto channel = std::make_shared<FeedChannel>();
+  auto channel = FakeDataChannel::fed("dosya");
   auto done = start(channel);
-  channel->text({{"t", "ver_hazir"}, {"id", "v1"}});
-  channel->text({{"t", "ver_tamam"}, {"id", "v1"}, {"ad", "x"}});
+  channel->push_json({{"t", "ver_hazir"}, {"id", "v1"}});
+  channel->push_json({{"t", "ver_tamam"}, {"id", "v1"}, {"ad", "x"}});
   // "ver" itself is no answer: it reaches the receiver, which ignores it.
-  channel->text({{"t", "ver"}, {"id", "v2"}});
-  channel->raw("{bozuk");
-  channel->bytes("sahipsiz parça");
+  channel->push_json({{"t", "ver"}, {"id", "v2"}});
+  channel->push_text("{bozuk");
+  channel->push_binary("sahipsiz parça");
   ASSERT_TRUE(wait_until([&] { return channel->drained(); }));
-  channel->text(bas("b", "x", 1));  // a reply marks that everything before was handled
+  channel->push_json(bas("b", "x", 1));  // a reply marks that everything before was handled
   replies(*channel, 1);
-  EXPECT_EQ(channel->sent().size(), 1u);
+  EXPECT_EQ(channel->sent_json().size(), 1u);
   EXPECT_EQ(*session_->file_answer.lock(), Json({{"t", "ver_tamam"}, {"id", "v1"}, {"ad", "x"}}));
   channel->close();
   done.get();
 }
 
 TEST_F(FileChannelTest, UploadsIntoAChosenFolderNeedTheGrantAndAValidPath) {
-  auto channel = std::make_shared<FeedChannel>();
+  auto channel = FakeDataChannel::fed("dosya");
   auto done = start(channel);
   const std::string chosen = (root_ / "secilen").string();
   // A transfer in progress survives the refusals.
-  channel->text(bas("a", "gelen.txt", 2));
-  channel->bytes("a");
+  channel->push_json(bas("a", "gelen.txt", 2));
+  channel->push_binary("a");
   Json folder_bas = bas("b", "yuklenen.txt", 2);
   folder_bas["klasor"] = chosen;
-  channel->text(folder_bas);
+  channel->push_json(folder_bas);
   replies(*channel, 2);
   session_->explorer_permission.store(EXPLORER_ASKED);
-  channel->text(folder_bas);
+  channel->push_json(folder_bas);
   replies(*channel, 3);
   session_->explorer_permission.store(EXPLORER_GRANTED);
   Json bad = folder_bas;
   bad["klasor"] = chosen + "/../..";
-  channel->text(bad);
+  channel->push_json(bad);
   bad["klasor"] = 5;
-  channel->text(bad);
+  channel->push_json(bad);
   bad["klasor"] = "goreli/klasor";
-  channel->text(bad);
-  channel->bytes("b");
-  channel->text({{"t", "son"}, {"id", "a"}});
+  channel->push_json(bad);
+  channel->push_binary("b");
+  channel->push_json({{"t", "son"}, {"id", "a"}});
   auto sent = replies(*channel, 7);
   ASSERT_EQ(sent.size(), 7u);
   const Json no_access = dosya::file_error_reply("b", TEXT_NO_FILE_ACCESS);
@@ -189,9 +134,9 @@ TEST_F(FileChannelTest, UploadsIntoAChosenFolderNeedTheGrantAndAValidPath) {
   EXPECT_EQ(sent[6].at("t"), "tamam");
   EXPECT_EQ(session_->status.lock()->gezgin_son, "");
 
-  channel->text(folder_bas);
-  channel->bytes("yk");
-  channel->text({{"t", "son"}, {"id", "b"}});
+  channel->push_json(folder_bas);
+  channel->push_binary("yk");
+  channel->push_json({{"t", "son"}, {"id", "b"}});
   sent = replies(*channel, 9);
   EXPECT_EQ(sent.at(7), Json({{"id", "b"}, {"t", "hazir"}}));
   EXPECT_EQ(sent.at(8).at("ad"), "yuklenen.txt");
@@ -210,14 +155,14 @@ TEST_F(FileChannelTest, TheStatusKeepsTheLastTenSavedNames) {
 }
 
 TEST_F(FileChannelTest, ClosingMidTransferDeletesThePartialFileAndALateCloseKeepsTheNewChannel) {
-  auto old_channel = std::make_shared<FeedChannel>();
+  auto old_channel = FakeDataChannel::fed("dosya");
   auto old_done = start(old_channel);
-  old_channel->text(bas("a", "yarim.bin", 10));
-  old_channel->bytes("12345");
+  old_channel->push_json(bas("a", "yarim.bin", 10));
+  old_channel->push_binary("12345");
   replies(*old_channel, 1);
   EXPECT_TRUE(fs::exists(root_ / "gelen" / "yarim.bin.brisundal-indiriliyor"));
   // A reconnection's channel registers itself before the old one's close arrives.
-  auto new_channel = std::make_shared<FeedChannel>();
+  auto new_channel = FakeDataChannel::fed("dosya");
   auto new_done = start(new_channel);
   ASSERT_TRUE(wait_until([&] { return *session_->file_channel.lock() == new_channel; }));
   old_channel->close();

@@ -18,6 +18,7 @@
 #include "ev/mod/peer_slots.h"
 #include "ev/mod/session_api.h"
 #include "ortak/clock.h"
+#include "fake_data_channel.h"
 #include "peer_fakes.h"
 #include "support/scripted_server.h"
 
@@ -355,7 +356,7 @@ TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) 
   ASSERT_TRUE(wait_until([&] { return stack_->count() == 1 && stack_->at(0)->answered; }));
   auto pc = stack_->at(0);
   pc->report(PeerState::CONNECTED);
-  auto channel = std::make_shared<testing::FakeControlChannel>();
+  auto channel = std::make_shared<bz::testing::FakeDataChannel>();
   asio::post(runtime().executor(), [e = pc->events, channel] { e->on_data_channel(channel); });
   ASSERT_TRUE(wait_until([&] { return !channel->sent().empty(); }));
   const Json bilgi = parse_json(channel->sent()[0]).value();

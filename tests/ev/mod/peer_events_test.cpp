@@ -12,6 +12,7 @@
 
 #include <deque>
 
+#include "fake_data_channel.h"
 #include "ortak/clock.h"
 #include "peer_fakes.h"
 
@@ -20,21 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
+using bz::testing::FakeDataChannel;
 using testing::wait_until;
-
-class FakeChannel final : public DataChannel {
- public:
-  explicit FakeChannel(std::optional<std::string> label) : label_(std::move(label)) {}
-  std::optional<std::string> label() const override { return label_; }
-  asio::awaitable<Result<void>> send_text(std::string) override { co_return Result<void>{}; }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
-    co_return Result<void>{};
-  }
-  asio::awaitable<ChannelEvent> next_event() override { co_return ChannelEvent{}; }
-  void close() override { closed = true; }
-  std::optional<std::string> label_;
-  std::atomic<bool> closed{false};
-};
 
 class FakeRemote final : public RemoteTrack {
  public:
@@ -161,11 +149,11 @@ TEST_F(PeerEventsTest, FailedAndClosedCloseAtOnceAndSignalsHoldOnePermit) {
 
 TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
   auto h = make();
-  std::vector<std::shared_ptr<FakeChannel>> channels;
+  std::vector<std::shared_ptr<FakeDataChannel>> channels;
   for (auto label : {std::optional<std::string>("giris"), std::optional<std::string>("dosya"),
                      std::optional<std::string>("gezgin"), std::optional<std::string>("Giris"),
                      std::optional<std::string>("giris "), std::optional<std::string>()}) {
-    channels.push_back(std::make_shared<FakeChannel>(label));
+    channels.push_back(std::make_shared<FakeDataChannel>(label));
     h->on_data_channel(channels.back());
   }
   ASSERT_TRUE(wait_until([&] { return started().size() == 3; }));
@@ -176,10 +164,10 @@ TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
   // Unknown labels are released: nothing keeps them.
   for (std::size_t i = 3; i < channels.size(); ++i) {
     EXPECT_EQ(channels[i].use_count(), 1) << i;
-    EXPECT_FALSE(channels[i]->closed);
+    EXPECT_FALSE(channels[i]->closed());
   }
   // A second "giris" replaces the first in the slot; both are served.
-  auto second = std::make_shared<FakeChannel>("giris");
+  auto second = std::make_shared<FakeDataChannel>();
   h->on_data_channel(second);
   ASSERT_TRUE(wait_until([&] { return started().size() == 4; }));
   EXPECT_EQ(link_->control_channel.lock()->get(), second.get());
@@ -188,24 +176,24 @@ TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
 
 TEST_F(PeerEventsTest, APeerCannotHoldMoreThanFourChannelsOfOneLabel) {
   auto h = make();
-  std::vector<std::shared_ptr<FakeChannel>> channels;
+  std::vector<std::shared_ptr<FakeDataChannel>> channels;
   for (int i = 0; i < 6; ++i) {
-    channels.push_back(std::make_shared<FakeChannel>("dosya"));
+    channels.push_back(std::make_shared<FakeDataChannel>("dosya"));
     h->on_data_channel(channels.back());
   }
   ASSERT_TRUE(wait_until([&] { return started().size() == 4; }));
   EXPECT_EQ(h->open_channels(PeerEventHandler::FILE), 4u);
-  EXPECT_FALSE(channels[3]->closed);
-  EXPECT_TRUE(channels[4]->closed);
-  EXPECT_TRUE(channels[5]->closed);
+  EXPECT_FALSE(channels[3]->closed());
+  EXPECT_TRUE(channels[4]->closed());
+  EXPECT_TRUE(channels[5]->closed());
   // Once the served channels end, their places are free again.
   recorder_->release = true;
   ASSERT_TRUE(wait_until([&] { return h->open_channels(PeerEventHandler::FILE) == 0; }));
   recorder_->release = false;
-  auto later = std::make_shared<FakeChannel>("dosya");
+  auto later = std::make_shared<FakeDataChannel>("dosya");
   h->on_data_channel(later);
   ASSERT_TRUE(wait_until([&] { return started().size() == 5; }));
-  EXPECT_FALSE(later->closed);
+  EXPECT_FALSE(later->closed());
   recorder_->release = true;
 }
 

@@ -83,55 +83,6 @@ class FakeTrack final : public LocalTrack {
   std::vector<std::vector<std::uint8_t>> written_;
 };
 
-// A control channel that records every text the host sends. `accept` (set before use, or under
-// the channel's lock through set_accept) decides whether a send succeeds; a refused text is
-// recorded in attempts() but not in sent().
-class FakeControlChannel final : public DataChannel {
- public:
-  using Accept = std::function<bool(const std::string&)>;
-
-  std::optional<std::string> label() const override { return "giris"; }
-  asio::awaitable<Result<void>> send_text(std::string text) override {
-    Accept accept;
-    {
-      std::lock_guard lock(mutex_);
-      accept = accept_;
-    }
-    const bool ok = !accept || accept(text);
-    {
-      std::lock_guard lock(mutex_);
-      attempts_.push_back(text);
-      if (ok) sent_.push_back(std::move(text));
-    }
-    if (!ok) co_return fail("kanal kapalı");
-    co_return Result<void>{};
-  }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t>) override {
-    co_return Result<void>{};
-  }
-  asio::awaitable<ChannelEvent> next_event() override { co_return ChannelEvent{}; }
-  void close() override {}
-
-  void set_accept(Accept accept) {
-    std::lock_guard lock(mutex_);
-    accept_ = std::move(accept);
-  }
-  std::vector<std::string> sent() {
-    std::lock_guard lock(mutex_);
-    return sent_;
-  }
-  std::vector<std::string> attempts() {
-    std::lock_guard lock(mutex_);
-    return attempts_;
-  }
-
- private:
-  std::mutex mutex_;
-  Accept accept_;
-  std::vector<std::string> sent_;
-  std::vector<std::string> attempts_;
-};
-
 // What one fake connection saw.
 struct FakeConnectionRecord {
   std::shared_ptr<PeerEvents> events;
