@@ -42,7 +42,6 @@ run() {
   echo "(çıkış kodu $rc)"
 }
 run --vurire
-run --ajan
 run --karart-sinama
 echo
 echo "== Pencereli uygulama: ev ve teknisyen, ürünün kendi sayfalarıyla (bağımsız değişken olmadan başlatılan iki program)"

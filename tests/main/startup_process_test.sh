@@ -39,7 +39,8 @@ check 0 "" "$exe" --vurire
 check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env INVOCATION_ID=0123 "$exe" --vurire
 check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env NOTIFY_SOCKET=/run/none "$exe" --vurire
 
-check 1 'Bu sürümde "--ajan" kipi henüz yok.' "$exe" --ajan
+# "--ajan" runs until it is ended from outside and works in /var/lib: the agent's end-to-end
+# test starts it in a private mount namespace.
 check 1 'Bu sürümde "--toplu-kur" kipi henüz yok.' "$exe" --toplu-kur jeton
 check 1 'Bu sürümde "--vurire-kur" kipi henüz yok.' "$exe" --vurire-kur
 check 1 'Bu sürümde "--vurire-kaldir" kipi henüz yok.' "$exe" --vurire-kaldir

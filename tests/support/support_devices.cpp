@@ -33,7 +33,11 @@ SupportReply DeviceBook::enrol(const Json& body, Clock::time_point now) {
   while (taken(kimlik));
   const std::string key = random_key();
   const std::string name(utf8::cut_chars(utf8::sanitize(*ad), MAX_NAME_CHARS));
-  devices_[secret_digest(key)] = Device{kimlik, name, eposta, {}, {}};
+  Device device;
+  device.kimlik = kimlik;
+  device.ad = name;
+  device.eposta = eposta;
+  devices_[secret_digest(key)] = std::move(device);
   return SupportReply{200, Json{{"ad", name}, {"cihaz_anahtari", key}, {"kimlik", kimlik}}};
 }
 
@@ -117,10 +121,78 @@ bool DeviceBook::answer_help(std::string_view kimlik) {
   return false;
 }
 
-std::vector<EnrolledDevice> DeviceBook::devices() const {
-  std::vector<EnrolledDevice> out;
+// POST "/cihaz/bekle" {"ag", "anahtar", "donanim", "sistem", "surum", "vurire", "yardim_yeni"}.
+// A program that has no help key yet gets one, and its start is recorded as "baslangic".
+DeviceBook::PollStart DeviceBook::begin_poll(const Json& body, std::int64_t now_s,
+                                             Clock::time_point now) {
+  PollStart start;
+  const auto key = text_member(body, "anahtar");
+  if (!key) {
+    start.refusal = bad_request();
+    return start;
+  }
+  const auto it = devices_.find(secret_digest(*key));
+  if (it == devices_.end()) {
+    start.refusal = error_reply(401, "Bu bilgisayar bir hesaba kayıtlı değil.");
+    return start;
+  }
+  Device& device = it->second;
+  Json kept = Json::object();
+  for (const char* member : {"ag", "donanim", "sistem", "surum", "vurire"})
+    if (const auto m = body.find(member); m != body.end()) kept[member] = *m;
+  device.son_bekleme = std::move(kept);
+  const auto yeni = body.find("yardim_yeni");
+  if (yeni != body.end() && yeni->is_boolean() && yeni->get<bool>()) {
+    const std::string help_key = random_key();
+    device.help_key_digest = secret_digest(help_key);
+    device.baslangic = now_s;
+    start.reply["yardim_anahtari"] = help_key;
+  }
+  ++device.held_polls;
+  device.last_poll = now;
+  device.son_gorulme = now_s;
+  start.kimlik = device.kimlik;
+  return start;
+}
+
+void DeviceBook::end_poll(std::string_view kimlik, Clock::time_point now) {
+  for (auto& [digest, device] : devices_) {
+    if (device.kimlik != kimlik) continue;
+    if (device.held_polls > 0) --device.held_polls;
+    device.last_poll = now;
+  }
+}
+
+bool DeviceBook::enrolled(std::string_view kimlik) const {
   for (const auto& [digest, device] : devices_)
-    out.push_back(EnrolledDevice{device.kimlik, device.ad, device.eposta});
+    if (device.kimlik == kimlik) return true;
+  return false;
+}
+
+std::optional<EnrolledDevice> DeviceBook::device_of(std::string_view kimlik,
+                                                    std::string_view eposta,
+                                                    Clock::time_point now) const {
+  for (const auto& [digest, device] : devices_)
+    if (device.kimlik == kimlik && device.eposta == eposta) return view(device, now);
+  return std::nullopt;
+}
+
+EnrolledDevice DeviceBook::view(const Device& device, Clock::time_point now) const {
+  const bool polled = device.son_gorulme != 0;
+  return EnrolledDevice{
+      .kimlik = device.kimlik,
+      .ad = device.ad,
+      .eposta = device.eposta,
+      .cevrimici = device.held_polls > 0 || (polled && now - device.last_poll < ONLINE_GRACE),
+      .son_gorulme = device.son_gorulme,
+      .baslangic = device.baslangic,
+      .son_bekleme = device.son_bekleme,
+  };
+}
+
+std::vector<EnrolledDevice> DeviceBook::devices(Clock::time_point now) const {
+  std::vector<EnrolledDevice> out;
+  for (const auto& [digest, device] : devices_) out.push_back(view(device, now));
   return out;
 }
 

@@ -23,6 +23,13 @@ struct EnrolledDevice {
   std::string kimlik;
   std::string ad;
   std::string eposta;  // the account's
+  // What its device long-poll tells: online while a poll is held or was answered within
+  // ONLINE_GRACE; the last poll's time and body; "baslangic", the time of the last poll of a
+  // freshly started program (one without a help key), which changes when the program restarts.
+  bool cevrimici = false;
+  std::int64_t son_gorulme = 0;  // seconds since 1970, 0 before the first poll
+  std::int64_t baslangic = 0;
+  Json son_bekleme = Json::object();  // "ag", "donanim", "sistem", "surum", "vurire"
 };
 
 class DeviceBook final {
@@ -30,6 +37,7 @@ class DeviceBook final {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::minutes TOKEN_LIFETIME{60};
   static constexpr std::size_t MAX_NAME_CHARS = 60;
+  static constexpr std::chrono::seconds ONLINE_GRACE{60};
 
   // Remembers a token that "/bilgisayarlarim/jeton" gave the account.
   void remember_token(std::string_view jeton, std::string_view eposta, Clock::time_point now);
@@ -40,13 +48,30 @@ class DeviceBook final {
   SupportReply help_state(const Json& body);                    // /cihaz/yardim/durum
   SupportReply cancel_help(const Json& body);                   // /cihaz/yardim/iptal
 
+  // The start of a "/cihaz/bekle" {"anahtar", ...}: records the poll and answers the reply's
+  // fixed part (a new "yardim_anahtari" when the program has none) and the device's ID, or the
+  // refusal (401 for an unknown device key). end_poll() when the held request ends.
+  struct PollStart {
+    std::optional<SupportReply> refusal;
+    std::string kimlik;
+    Json reply = Json::object();
+  };
+  PollStart begin_poll(const Json& body, std::int64_t now_s, Clock::time_point now);
+  void end_poll(std::string_view kimlik, Clock::time_point now);
+  // Whether the device is still enrolled (a release during a held poll ends it with 401).
+  bool enrolled(std::string_view kimlik) const;
+  // The device of an account, for a technician's connection; nothing when the account has no
+  // computer with that ID.
+  std::optional<EnrolledDevice> device_of(std::string_view kimlik, std::string_view eposta,
+                                          Clock::time_point now) const;
+
   // A new help key for the computer, as the device long-poll's reply hands it out; nothing for
   // an unknown ID.
   std::optional<std::string> issue_help_key(std::string_view kimlik);
   // Ends the computer's open help request as a technician's connection would ("baglanildi").
   bool answer_help(std::string_view kimlik);
 
-  std::vector<EnrolledDevice> devices() const;
+  std::vector<EnrolledDevice> devices(Clock::time_point now = Clock::now()) const;
 
  private:
   struct Token {
@@ -66,7 +91,13 @@ class DeviceBook final {
     std::string eposta;
     std::string help_key_digest;
     HelpRequest help;
+    int held_polls = 0;
+    Clock::time_point last_poll{};
+    std::int64_t son_gorulme = 0;
+    std::int64_t baslangic = 0;
+    Json son_bekleme = Json::object();
   };
+  EnrolledDevice view(const Device& device, Clock::time_point now) const;
   Device* by_help_key(const Json& body);
   static Json help_json(const HelpRequest& help);
   std::map<std::string, Token, std::less<>> tokens_;    // by token digest

@@ -176,6 +176,8 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"POST", "/cihaz/yardim", &SupportServer::ask_help},
       {"POST", "/cihaz/yardim/durum", &SupportServer::help_state},
       {"POST", "/cihaz/yardim/iptal", &SupportServer::cancel_help},
+      {"POST", "/cihaz/bekle", &SupportServer::device_wait},
+      {"POST", "/bilgisayarlarim/baglan", &SupportServer::connect_device},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };
@@ -206,6 +208,7 @@ void SupportServer::stop() {
   std::lock_guard lock(mu_);
   stopping_ = true;
   for (auto& [kimlik, session] : sessions_) session->changed.notify_all();
+  devices_changed_.notify_all();
 }
 
 void SupportServer::set_download_origin(std::string origin) {
@@ -625,6 +628,84 @@ SupportReply SupportServer::cancel_invitation(Call& call) {
   }
   it->second->cancelled = true;
   return SupportReply{};
+}
+
+// ---- Enrolled computers: the device long-poll and the unattended connections it carries
+
+// POST "/cihaz/bekle" (see DeviceBook::begin_poll) -> {} or {"yardim_anahtari"} and, when a
+// technician asked for a connection, {"istek": {"baglanan", "ev_anahtari", "ice", "kimlik"}}.
+// Held until a request comes or the long-poll limit passes, unless there is a new help key.
+SupportReply SupportServer::device_wait(Call& call) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  DeviceBook::PollStart start = devices_.begin_poll(call.body, now_s, call.now);
+  if (start.refusal) return *start.refusal;
+
+  // A new help key goes out at once: the program's help requests need it.
+  const auto deadline = start.reply.empty() ? call.now + options_.long_poll_limit : call.now;
+  std::optional<Json> istek;
+  for (;;) {
+    auto& waiting = device_requests_[start.kimlik];
+    while (!istek && !waiting.empty()) {
+      DeviceRequest next = std::move(waiting.front());
+      waiting.pop_front();
+      const auto session = next.session.lock();
+      if (session && !session->ended) istek = std::move(next.istek);
+    }
+    if (istek || stopping_ || !devices_.enrolled(start.kimlik) || Clock::now() >= deadline) break;
+    devices_changed_.wait_until(call.lock, deadline);
+  }
+  devices_.end_poll(start.kimlik, Clock::now());
+  if (stopping_) return error_reply(503, "Sunucu kapanıyor.");
+  if (!devices_.enrolled(start.kimlik))
+    return error_reply(401, "Bu bilgisayar bir hesaba kayıtlı değil.");
+  if (istek) start.reply["istek"] = std::move(*istek);
+  return SupportReply{200, std::move(start.reply)};
+}
+
+// POST "/bilgisayarlarim/baglan" with the account's token, {"kimlik"} -> {"baglanti_anahtari",
+// "ice", "kimlik"}: opens a session that is connected from the start and hands its host side to
+// the computer's next "/cihaz/bekle" as "istek". Only the account that enrolled the computer may
+// connect to it; the host asks nobody.
+SupportReply SupportServer::connect_device(Call& call) {
+  const auto token = technician_token(call);
+  const auto person = token ? accounts_.person(*token) : std::nullopt;
+  if (!person) return not_signed_in();
+  const auto kimlik = text_member(call.body, "kimlik");
+  if (!kimlik) return bad_request();
+  const auto device = devices_.device_of(*kimlik, person->eposta, call.now);
+  if (!device) return error_reply(404, "Bilgisayar bulunamadı.");
+  if (sessions_.size() >= MAX_SESSIONS) return error_reply(503, "Sunucu meşgul.");
+
+  auto session = std::make_shared<Session>();
+  session->kimlik = *kimlik;
+  const std::string host_key = random_key();
+  const std::string technician_key = random_key();
+  session->host_key_digest = secret_digest(host_key);
+  session->technician_key_digest = secret_digest(technician_key);
+  session->baglanan = *person;
+  session->history = accounts_.record_connection(*token, session->kimlik, CONNECTED);
+  session->durum = std::string(CONNECTED);
+  session->id_expires = call.now;
+  session->connection_ends = call.now + options_.connection_limit;
+  keys_[session->host_key_digest] = session;
+  keys_[session->technician_key_digest] = session;
+  // Kept under a name of its own: the computer's ID opens no password session.
+  std::string name;
+  do name = "cihaz-" + random_session_id();
+  while (sessions_.contains(name));
+  sessions_[name] = session;
+  devices_.answer_help(*kimlik);  // a connection answers the computer's help request
+
+  Json istek{{"baglanan", {{"ad", person->ad}, {"eposta", person->eposta}}},
+             {"ev_anahtari", host_key},
+             {"ice", Json::array()},
+             {"kimlik", *kimlik}};
+  device_requests_[*kimlik].push_back(DeviceRequest{std::move(istek), session});
+  devices_changed_.notify_all();
+  return SupportReply{200, Json{{"baglanti_anahtari", technician_key},
+                                {"ice", Json::array()},
+                                {"kimlik", *kimlik}}};
 }
 
 }  // namespace bz::testing

@@ -12,6 +12,7 @@
 // caller for up to Options::long_poll_limit. One mutex guards all state; waits release it.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -155,6 +156,9 @@ class SupportServer final {
   SupportReply ask_help(Call& call);
   SupportReply help_state(Call& call);
   SupportReply cancel_help(Call& call);
+  // The device long-poll and the unattended connections it carries (support_server.cpp).
+  SupportReply device_wait(Call& call);
+  SupportReply connect_device(Call& call);
   SupportReply test_log(Call& call);
 
   // The bearer token of a technician's call; nothing when absent or ended.
@@ -178,6 +182,14 @@ class SupportServer final {
   std::map<std::string, Person, std::less<>> technicians_;                       // by token digest
   AccountBook accounts_;
   DeviceBook devices_;
+  // Connection requests waiting for their computer's next "/cihaz/bekle", by device ID; one
+  // whose session has ended meanwhile is dropped.
+  struct DeviceRequest {
+    Json istek;
+    std::weak_ptr<Session> session;
+  };
+  std::map<std::string, std::deque<DeviceRequest>, std::less<>> device_requests_;
+  std::condition_variable devices_changed_;
   std::deque<LoggedRequest> request_log_;
 };
 

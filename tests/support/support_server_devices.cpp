@@ -19,7 +19,11 @@ SupportReply SupportServer::enrolment_token(Call& call) {
 
 SupportReply SupportServer::enrol_device(Call& call) { return devices_.enrol(call.body, call.now); }
 
-SupportReply SupportServer::release_device(Call& call) { return devices_.release(call.body); }
+SupportReply SupportServer::release_device(Call& call) {
+  SupportReply reply = devices_.release(call.body);
+  devices_changed_.notify_all();  // a held "/cihaz/bekle" of the computer ends with 401
+  return reply;
+}
 
 SupportReply SupportServer::ask_help(Call& call) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();

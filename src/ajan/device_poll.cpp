@@ -1,0 +1,74 @@
+#include "ajan/device_poll.h"
+
+#include <utility>
+
+#include "ajan/connection_bar_start.h"
+#include "ajan/device_poll_pass.h"
+#include "ev/cihaz/api_client.h"
+#include "ev/cihaz/device_state.h"
+#include "ev/host/host_program.h"
+#include "ev/mod/host_session.h"
+#include "ev/sistem/system_info.h"
+
+namespace bz::ajan {
+namespace {
+
+DevicePollDeps program_poll_deps() {
+  DevicePollDeps deps;
+  deps.load_record = [] { return cihaz::load_device_record(); };
+  deps.access_open = [] { return cihaz::device_access_open(); };
+  deps.post = [](const Json& body) { return cihaz::api_post(POLL_PATH, body, POLL_TIMEOUT_S); };
+  deps.save_record = [](const cihaz::Kayit& record) {
+    [[maybe_unused]] const Result<void> saved = cihaz::save_device_record(record);
+  };
+  deps.forget_device = [] {
+    cihaz::set_help_key(std::nullopt);
+    [[maybe_unused]] const Result<void> removed = cihaz::remove_user_device_record();
+  };
+  deps.os_name = [] { return sistem::os_name(); };
+  deps.hardware_summary = [] { return sistem::quick_system_summary(); };
+  // The LAN survey and the wake orders come with wake-on-LAN; until then the server learns of no
+  // adapter and an order is dropped.
+  deps.lan_survey = [] { return Json::array(); };
+  deps.start_wake = [](Json) {};
+  deps.spawn_session = [](Json request, std::shared_ptr<mod::SupportSession> session) {
+    mod::spawn_host_session(std::move(request), std::move(session),
+                            host::program_host_session_deps());
+  };
+  deps.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>{}, &program_clock());
+  return deps;
+}
+
+}  // namespace
+
+PollVariant application_poll(std::function<void(const std::string& person)> show_and_notify) {
+  return PollVariant{
+      .vurire = false,
+      .slot = &mod::session_slot(),
+      .started = [show = std::move(show_and_notify)](
+                     const std::string& person, const std::shared_ptr<mod::SupportSession>&) {
+        if (show) show(person);
+      }};
+}
+
+PollVariant agent_poll() {
+  return PollVariant{.vurire = true,
+                     .slot = &mod::agent_session_slot(),
+                     .started = [](const std::string& person,
+                                   const std::shared_ptr<mod::SupportSession>& session) {
+                       start_connection_bar(person, session);
+                     }};
+}
+
+std::string connection_notice_body(const std::string& person) {
+  return person +
+         " \u2014 Bilgisayarlar\u0131m. \u0130stemiyorsan\u0131z \"Ba\u011flant\u0131y\u0131 "
+         "kes\"e bas\u0131n.";
+}
+
+void device_poll_loop(PollVariant variant) {
+  DevicePoll poll(std::move(variant), program_poll_deps());
+  for (;;) poll.pass();
+}
+
+}  // namespace bz::ajan
