@@ -1,6 +1,11 @@
 #include "ev/webrtc/gst_util.h"
 
+#include <openssl/crypto.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace bz::webrtc {
 namespace {
@@ -50,6 +55,35 @@ Result<void> ensure_gstreamer() {
   });
   if (!failure.empty()) return fail(failure);
   return {};
+}
+
+namespace {
+
+std::thread* preparing = nullptr;  // never destroyed: joined by join_preparation at exit
+
+void join_preparation() {
+  if (preparing && preparing->joinable()) preparing->join();
+}
+
+}  // namespace
+
+void prepare_gstreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // OpenSSL registers its exit clean-up when it is first initialised. Initialised here, before
+    // the join is registered, that clean-up runs after the join (exit runs handlers last first).
+    if (OPENSSL_init_crypto(0, nullptr) != 1) return;  // the first offer makes the certificate
+    try {
+      preparing = new std::thread([] {
+        if (!ensure_gstreamer().ok()) return;  // the first peer connection reports it
+        // A DTLS decoder without a certificate of its own takes the process's, made here.
+        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread: the first offer makes the certificate
+    }
+    std::atexit(join_preparation);
+  });
 }
 
 std::string error_text(const GError* error, const char* fallback) {

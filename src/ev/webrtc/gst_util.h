@@ -57,6 +57,13 @@ T& held(gpointer data) {
 // failure text names what is missing.
 Result<void> ensure_gstreamer();
 
+// Once per process, on a thread of its own: ensure_gstreamer() and the DTLS certificate that every
+// peer connection of the process shares. GStreamer's DTLS elements make that certificate (an RSA
+// key, 0.25–2.6 s here) when the first of them is created; made when the offer arrives, it held up
+// the answer by as much. The thread is joined before OpenSSL's exit clean-up runs, so a process
+// that ends while the key is being made waits for it instead of tearing OpenSSL down under it.
+void prepare_gstreamer();
+
 // The text of a GError, or `fallback` without one.
 std::string error_text(const GError* error, const char* fallback);
 

@@ -77,8 +77,9 @@ class GstPeerConnection final : public mod::PeerConnection {
       const bool video = track->spec.kind == mod::TrackKind::VIDEO;
       const auto pt = video ? formats_.video_payload_type : formats_.audio_payload_type;
       if (!pt) continue;  // the offer has no format for it: the sender stays without a codec
-      if (auto r = add_sending_chain(*link_, track, *pt,
-                                     video ? formats_.video_twcc_id : formats_.audio_twcc_id);
+      if (auto r = add_sending_chain(
+              *link_, track, *pt, video ? formats_.video_twcc_id : formats_.audio_twcc_id,
+              video ? formats_.video_playout_delay_id : std::nullopt);
           !r.ok()) {
         co_return r;
       }
@@ -182,7 +183,9 @@ void configure_ice(GstElement* webrtc, const std::vector<mod::IceServer>& server
   GObject* nice = nullptr;
   g_object_get(agent, "agent", &nice, nullptr);
   if (nice) {
-    g_object_set(nice, "keepalive-conncheck", TRUE, nullptr);
+    // Without UPnP: libnice otherwise holds the end of gathering for its port-mapping search
+    // (200 ms even on loopback, and the answer waits for gathering); STUN and TURN cover NATs.
+    g_object_set(nice, "keepalive-conncheck", TRUE, "upnp", FALSE, nullptr);
     g_object_unref(nice);
   }
   for (const std::string& address : select_host_addresses(list_interface_addresses())) {
@@ -195,7 +198,9 @@ void configure_ice(GstElement* webrtc, const std::vector<mod::IceServer>& server
 }  // namespace
 
 GstPeerConnectionFactory::GstPeerConnectionFactory(asio::any_io_executor executor)
-    : executor_(std::move(executor)) {}
+    : executor_(std::move(executor)) {
+  prepare_gstreamer();
+}
 
 Result<std::unique_ptr<mod::PeerConnection>> GstPeerConnectionFactory::create(
     mod::PeerConnectionConfig config, std::shared_ptr<mod::PeerEvents> events) {

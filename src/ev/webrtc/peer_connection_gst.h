@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds CLOSE_LIMIT{10};
 
 class GstPeerConnectionFactory final : public mod::PeerConnectionFactory {
  public:
-  // Events are delivered on strands of `executor`.
+  // Events are delivered on strands of `executor`. Starts GStreamer and makes the process's DTLS
+  // certificate on a thread of its own (prepare_gstreamer), so that the first offer finds them.
   explicit GstPeerConnectionFactory(asio::any_io_executor executor);
 
   Result<std::unique_ptr<mod::PeerConnection>> create(

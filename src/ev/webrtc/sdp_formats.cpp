@@ -115,6 +115,7 @@ OfferFormats read_offer_formats(const GstSDPMessage& offer) {
     if (kind == "video") {
       formats.video_payload_type = exact ? exact : fallback;
       formats.video_twcc_id = extension_id(*media, mod::TWCC_EXTENSION_URI);
+      formats.video_playout_delay_id = extension_id(*media, PLAYOUT_DELAY_EXTENSION_URI);
     } else {
       formats.audio_payload_type = exact;
       formats.audio_twcc_id = extension_id(*media, mod::TWCC_EXTENSION_URI);
@@ -149,6 +150,7 @@ void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks) {
             value.find(mod::TWCC_EXTENSION_URI) != std::string::npos ||
             (video &&
              (value.find("urn:ietf:params:rtp-hdrext:sdes:mid") != std::string::npos ||
+              value.find(PLAYOUT_DELAY_EXTENSION_URI) != std::string::npos ||
               value.find("urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id") != std::string::npos ||
               value.find("urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id") !=
                   std::string::npos));

@@ -17,11 +17,18 @@
 
 namespace bz::webrtc {
 
+// The receiver's playout delay as an RTP header extension (three bytes: the smallest and largest
+// delay in 10 ms steps, 12 bits each). Chromium honours it; zero for both renders each frame as
+// soon as it is decoded, without the jitter buffer's smoothing delay.
+inline constexpr std::string_view PLAYOUT_DELAY_EXTENSION_URI =
+    "http://www.webrtc.org/experiments/rtp-hdrext/playout-delay";
+
 struct OfferFormats {
   std::optional<int> video_payload_type;  // H.264 packetization-mode 1, constrained baseline
   std::optional<int> audio_payload_type;  // opus/48000/2
   std::optional<int> video_twcc_id;       // the offer's header-extension id for TWCC
   std::optional<int> audio_twcc_id;
+  std::optional<int> video_playout_delay_id;  // the offer's id for the playout delay
 };
 
 OfferFormats read_offer_formats(const GstSDPMessage& offer);
@@ -34,8 +41,8 @@ struct AnswerTracks {
 };
 
 // Rewrites the answer in place: the fmtp lines of our payload types, the msid of our tracks, and
-// only the header extensions the host uses (mid, rtp-stream-id and repaired-rtp-stream-id for
-// video; TWCC for both).
+// only the header extensions the host uses (mid, rtp-stream-id, repaired-rtp-stream-id and the
+// playout delay for video; TWCC for both).
 void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks);
 
 // The value of one fmtp parameter ("packetization-mode"), lower-cased; empty when absent.

@@ -16,6 +16,7 @@
 #include "ev/mod/media_config.h"
 #include "ev/webrtc/gst_util.h"
 #include "ev/webrtc/link_gst.h"
+#include "ev/webrtc/sdp_formats.h"
 
 namespace bz::webrtc {
 namespace {
@@ -104,6 +105,37 @@ GstPadProbeReturn on_upstream_event(GstPad*, GstPadProbeInfo* info, gpointer dat
   return GST_PAD_PROBE_HANDLED;
 }
 
+// Adds the playout-delay extension (smallest and largest delay 0) to one RTP packet.
+void add_no_playout_delay(GstBuffer* packet, guint8 id) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(packet, GST_MAP_READWRITE, &rtp)) return;
+  static constexpr guint8 NO_DELAY[3] = {0, 0, 0};
+  gst_rtp_buffer_add_extension_onebyte_header(&rtp, id, NO_DELAY, sizeof NO_DELAY);
+  gst_rtp_buffer_unmap(&rtp);
+}
+
+// Pad probe on the payloaded packets (single buffers and lists); `data` holds the extension id.
+GstPadProbeReturn on_rtp_packets(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  const auto id = static_cast<guint8>(GPOINTER_TO_UINT(data));
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* packet = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    add_no_playout_delay(packet, id);
+    GST_PAD_PROBE_INFO_DATA(info) = packet;
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    gst_buffer_list_foreach(
+        list,
+        [](GstBuffer** packet, guint, gpointer id_data) -> gboolean {
+          *packet = gst_buffer_make_writable(*packet);
+          add_no_playout_delay(*packet, static_cast<guint8>(GPOINTER_TO_UINT(id_data)));
+          return TRUE;
+        },
+        data);
+    GST_PAD_PROBE_INFO_DATA(info) = list;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 void TrackSink::push(Packet packet) {
@@ -135,7 +167,7 @@ std::shared_ptr<mod::LocalTrack> make_local_track(std::shared_ptr<TrackState> st
 }
 
 Result<void> add_sending_chain(Link& link, const std::shared_ptr<TrackState>& track, int pt,
-                               std::optional<int> twcc_id) {
+                               std::optional<int> twcc_id, std::optional<int> playout_delay_id) {
   const mod::LocalTrackSpec& spec = track->spec;
   const bool video = spec.kind == mod::TrackKind::VIDEO;
   char description[512];
@@ -179,6 +211,18 @@ Result<void> add_sending_chain(Link& link, const std::shared_ptr<TrackState>& tr
       g_signal_emit_by_name(payloader.get(), "add-extension", extension);
       gst_object_unref(extension);
     }
+  }
+  // One-byte extension ids only (1–14); the offer's id for the playout delay is one of them.
+  if (video && playout_delay_id && *playout_delay_id >= 1 && *playout_delay_id <= 14) {
+    const std::string field = "extmap-" + std::to_string(*playout_delay_id);
+    const std::string uri(PLAYOUT_DELAY_EXTENSION_URI);
+    gst_caps_set_simple(caps, field.c_str(), G_TYPE_STRING, uri.c_str(), nullptr);
+    GstRef<GstPad> packets(gst_element_get_static_pad(filter.get(), "src"));
+    gst_pad_add_probe(packets.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      on_rtp_packets, GUINT_TO_POINTER(static_cast<guint>(*playout_delay_id)),
+                      nullptr);
   }
   g_object_set(filter.get(), "caps", caps, nullptr);
   gst_caps_unref(caps);

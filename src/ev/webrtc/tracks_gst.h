@@ -53,9 +53,11 @@ std::shared_ptr<mod::LocalTrack> make_local_track(std::shared_ptr<TrackState> st
 
 // Builds appsrc ! (h264parse !) payloader ! capsfilter into a new sink pad of the link's
 // webrtcbin, with the offer's payload type `pt`, our SSRC and the offer's TWCC extension id in
-// the caps, and binds the track to its appsrc.
+// the caps, and binds the track to its appsrc. With `playout_delay_id` (video), every packet asks
+// the receiver for no playout delay.
 Result<void> add_sending_chain(Link& link, const std::shared_ptr<TrackState>& track, int pt,
-                               std::optional<int> twcc_id);
+                               std::optional<int> twcc_id,
+                               std::optional<int> playout_delay_id = std::nullopt);
 
 // webrtcbin's "pad-added" handler for the technician's media; `data` holds a WeakLink.
 void on_pad_added(GstElement* webrtc, GstPad* pad, gpointer data);

@@ -24,6 +24,7 @@ const char* CHROMIUM_OFFER =
     "a=extmap:1 urn:ietf:params:rtp-hdrext:toffset\r\n"
     "a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n"
     "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\na=recvonly\r\na=rtcp-mux\r\n"
+    "a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"
     "a=rtpmap:96 VP8/90000\r\na=rtpmap:102 H264/90000\r\n"
     "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f\r\n"
     "a=rtpmap:103 rtx/90000\r\na=fmtp:103 apt=102\r\na=rtpmap:108 H264/90000\r\n"
@@ -48,13 +49,14 @@ struct Sdp {
   GstSDPMessage* message = nullptr;
 };
 
-TEST(OfferFormats, PayloadTypesAndTwccIdsComeFromTheOffer) {
+TEST(OfferFormats, PayloadTypesAndExtensionIdsComeFromTheOffer) {
   Sdp offer(CHROMIUM_OFFER);
   const OfferFormats f = read_offer_formats(*offer.message);
   EXPECT_EQ(f.video_payload_type, 108);
   EXPECT_EQ(f.audio_payload_type, 111);
   EXPECT_EQ(f.video_twcc_id, 3);
   EXPECT_EQ(f.audio_twcc_id, 14);
+  EXPECT_EQ(f.video_playout_delay_id, 6);
 }
 
 TEST(OfferFormats, WithoutTheExactProfileAnotherConstrainedBaselineIsTaken) {
@@ -76,11 +78,13 @@ TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
       "m=video 9 UDP/TLS/RTP/SAVPF 108 109\r\na=mid:0\r\na=sendonly\r\na=rtcp-mux\r\n"
       "a=extmap:1 urn:ietf:params:rtp-hdrext:toffset\r\n"
       "a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\r\n"
+      "a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"
       "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
       "a=rtpmap:108 H264/90000\r\na=fmtp:108 packetization-mode=1\r\n"
       "a=ssrc:11 msid:webrtctransceiver0 webrtctransceiver0\r\na=msid:x y\r\n"
       "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=sendrecv\r\n"
       "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
+      "a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"
       "a=rtpmap:111 OPUS/48000/2\r\na=ssrc:22 msid:a b\r\n");
   const auto video = mod::video_track_spec(11);
   const auto audio = mod::audio_track_spec(22);
@@ -100,6 +104,10 @@ TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
   // Audio keeps only TWCC among the header extensions; flags keep their form.
   EXPECT_EQ(text.find("m=audio"), text.rfind("m=audio"));
   EXPECT_EQ(text.substr(text.find("m=audio")).find("sdes:mid"), std::string::npos);
+  // The picture asks for no playout delay; the sound does not.
+  EXPECT_NE(text.find("a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.find("m=audio")).find("playout-delay"), std::string::npos);
   EXPECT_NE(text.find("a=rtcp-mux\r\n"), std::string::npos);
 }
 
