@@ -1,6 +1,7 @@
 #include "ev/webrtc/gst_util.h"
 
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -60,9 +61,10 @@ Result<void> ensure_gstreamer() {
 namespace {
 
 std::thread* preparing = nullptr;  // never destroyed: joined by join_preparation at exit
+pid_t preparing_process = 0;        // a forked child that calls exit has no such thread
 
 void join_preparation() {
-  if (preparing && preparing->joinable()) preparing->join();
+  if (preparing && preparing->joinable() && ::getpid() == preparing_process) preparing->join();
 }
 
 }  // namespace
@@ -74,6 +76,7 @@ void prepare_gstreamer() {
     // the join is registered, that clean-up runs after the join (exit runs handlers last first).
     if (OPENSSL_init_crypto(0, nullptr) != 1) return;  // the first offer makes the certificate
     try {
+      preparing_process = ::getpid();
       preparing = new std::thread([] {
         if (!ensure_gstreamer().ok()) return;  // the first peer connection reports it
         // A DTLS decoder without a certificate of its own takes the process's, made here.
