@@ -79,10 +79,15 @@ async function main() {
       check(`reconnection ${i} connects`, false, String(e));
       return;
     }
-    // The round is over once the host is connected again and the old attempt's threads are gone.
-    const settled = await until(() => {
+    // The round is over once the host is connected again, the old attempt's threads are gone and
+    // the new connection's picture reaches the page. Measured before the picture flowed, a round
+    // often caught the host between the old capture's buffers and the new ones (16–22 MB lower);
+    // how many rounds did depended on the machine's load and moved the trend between runs.
+    const settled = await until(async () => {
       const s = hostState(hostDir);
-      return s.durum.asama === 'bagli' && s.is_parcacigi <= connectedThreads + 8 ? s : null;
+      if (s.durum.asama !== 'bagli' || s.is_parcacigi > connectedThreads + 8) return null;
+      const v = await tech.video();
+      return v && v.framesDecoded >= 5 ? s : null;
     }, 15000, 100);
     const s = settled || hostState(hostDir);
     rss.push(residentKib(host.pid));
