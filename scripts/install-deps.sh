@@ -46,6 +46,9 @@ packages=(
   # the clipboard (CLIPBOARD selection over XCB, owner changes through XFixes); its tests use
   # xclip as the other program on the display
   xclip
+  # the machine service: its unit is checked with systemd-analyze; the main window's service
+  # commands elevate through pkexec
+  systemd pkexec
   # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
   pulseaudio pulseaudio-utils
   # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer

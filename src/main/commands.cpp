@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <span>
 
-#include "main/command_args.h"
 #include "main/command_dispatcher.h"
 #include "main/commands_impl.h"
 
@@ -24,63 +22,6 @@ struct CommandEntry {
   SyncHandler sync = nullptr;    // kind S
   AsyncHandler async = nullptr;  // kind A
 };
-
-// Argument rules of the commands whose work is not in this build: the call is checked as the
-// finished command would check it, then rejected with NOT_AVAILABLE.
-enum class Arg { TEXT, BOOL, WHOLE, TEXTS, OBJECT, OPTIONAL_TEXT };
-struct ArgRule {
-  std::string_view key;
-  Arg type;
-};
-
-Result<void> check_args(const CommandCall& call, std::span<const ArgRule> rules) {
-  const CommandArgs args(call.args, call.name);
-  for (const auto& [key, type] : rules) {
-    std::optional<Error> error;
-    auto keep = [&](const auto& result) {
-      if (!result) error = Error{result.error()};
-    };
-    switch (type) {
-      case Arg::TEXT:
-        keep(args.text(key));
-        break;
-      case Arg::BOOL:
-        keep(args.boolean(key));
-        break;
-      case Arg::WHOLE:
-        keep(args.whole_number(key));
-        break;
-      case Arg::TEXTS:
-        keep(args.texts(key));
-        break;
-      case Arg::OBJECT:
-        keep(args.object(key));
-        break;
-      case Arg::OPTIONAL_TEXT:
-        keep(args.optional_text(key));
-        break;
-    }
-    if (error) return *error;
-  }
-  return {};
-}
-
-template <const auto& RULES>
-CommandAnswer not_built_sync(const CommandContext&, const CommandCall& call) {
-  if (auto checked = check_args(call, RULES); !checked)
-    return CommandAnswer::rejection(checked.error());
-  return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
-}
-
-template <const auto& RULES>
-asio::awaitable<CommandAnswer> not_built_async(const CommandContext&, CommandCall call) {
-  if (auto checked = check_args(call, RULES); !checked)
-    co_return CommandAnswer::rejection(checked.error());
-  co_return CommandAnswer::rejection(std::string(NOT_AVAILABLE));
-}
-
-constexpr std::array<ArgRule, 0> NONE{};
-constexpr std::array<ArgRule, 1> SEKME{{{"sekme", Arg::OPTIONAL_TEXT}}};
 
 // In ascending byte order of the name (looked up by binary search).
 constexpr std::array<CommandEntry, 39> COMMANDS{{
@@ -116,9 +57,9 @@ constexpr std::array<CommandEntry, 39> COMMANDS{{
     {"tarayicida_baglan", cmd_tarayicida_baglan, nullptr},
     {"uzak_ac", nullptr, cmd_uzak_ac},
     {"uzak_kapat", cmd_uzak_kapat, nullptr},
-    {"vurire_durum", nullptr, not_built_async<NONE>},
-    {"vurire_kaldir", nullptr, not_built_async<NONE>},
-    {"vurire_kur", nullptr, not_built_async<NONE>},
+    {"vurire_durum", nullptr, cmd_vurire_durum},
+    {"vurire_kaldir", nullptr, cmd_vurire_kaldir},
+    {"vurire_kur", nullptr, cmd_vurire_kur},
     {"yardim_durum", nullptr, cmd_yardim_durum},
     {"yardim_iptal", nullptr, cmd_yardim_iptal},
     {"yardim_iste", nullptr, cmd_yardim_iste},

@@ -47,6 +47,9 @@ asio::awaitable<CommandAnswer> cmd_pano_dosyalari_hazirla(const CommandContext& 
 asio::awaitable<CommandAnswer> cmd_pano_oku(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_pano_yaz(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_uzak_ac(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_vurire_durum(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_vurire_kaldir(const CommandContext& context, CommandCall call);
+asio::awaitable<CommandAnswer> cmd_vurire_kur(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_durum(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_iptal(const CommandContext& context, CommandCall call);
 asio::awaitable<CommandAnswer> cmd_yardim_iste(const CommandContext& context, CommandCall call);

@@ -12,3 +12,12 @@ namespace bz::app {
 int run_windowed_application(std::span<const std::string> args);
 
 }  // namespace bz::app
+
+namespace bz::app {
+
+// One modal message box titled "Brisundal Duzu" without an owner window, information or error
+// icon, the text as plain text; returns when the user closes it. Without a display the text
+// goes to standard error instead.
+void show_message_box(bool error, const std::string& text);
+
+}  // namespace bz::app

@@ -18,7 +18,10 @@ int run_startup(std::span<const std::string> args,
 
   if (decision.mode == StartupMode::HOST_ENROLLMENT) {
     // The enrolment shows its outcome to the user itself; the process's code says nothing.
-    vurire::run_host_enrollment(*decision.enrollment_key);
+    vurire::run_host_enrollment(*decision.enrollment_key,
+                                [](const vurire::EnrollmentMessage& message) {
+                                  show_message_box(message.error, message.text);
+                                });
     return 0;
   }
 

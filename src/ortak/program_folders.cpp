@@ -45,6 +45,9 @@ std::filesystem::path program_data_folder() { return folder_roots().program_data
 std::filesystem::path program_folder() {
   return folder_roots().program_files / "Brisundal Duzu Vurire";
 }
+std::filesystem::path service_exe_path() { return program_folder() / "BrisundalZuza"; }
+std::filesystem::path service_exe_new_path() { return program_folder() / "BrisundalZuza.yeni"; }
+std::filesystem::path service_exe_old_path() { return program_folder() / "BrisundalZuza.eski"; }
 std::filesystem::path machine_data_folder() {
   return folder_roots().program_data / "Brisundal Duzu Vurire";
 }

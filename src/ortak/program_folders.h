@@ -29,6 +29,11 @@ std::filesystem::path app_data_folder();
 std::filesystem::path program_data_folder();
 // program_files / "Brisundal Duzu Vurire".
 std::filesystem::path program_folder();
+// program_folder() / "BrisundalZuza": the executable the service runs.
+std::filesystem::path service_exe_path();
+// Beside it, the self-update's new executable and the one it set aside.
+std::filesystem::path service_exe_new_path();  // "BrisundalZuza.yeni"
+std::filesystem::path service_exe_old_path();  // "BrisundalZuza.eski"
 // program_data / "Brisundal Duzu Vurire": the machine's device record.
 std::filesystem::path machine_data_folder();
 // program_data / "Brisundal Duzu": the agent's status file.

@@ -16,6 +16,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,8 @@
 #include "main/tab_tables.h"
 #include "ortak/incoming_folder.h"
 #include "ortak/program_folders.h"
+#include "ortak/tool_process.h"
+#include "ev/cihaz/device_record.h"
 #include "support/fake_data_channel.h"
 #include "support/scratch_folder.h"
 
@@ -265,23 +269,7 @@ TEST_F(CommandsTest, ArgumentRulesGiveTheBridgeTexts) {
   }
 }
 
-TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
-  const std::string not_available(NOT_AVAILABLE);
-  struct Case {
-    std::string name;
-    Json args;
-    std::string label;
-  };
-  const std::vector<Case> cases = {
-      {"vurire_durum", Json::object(), "main"},
-      {"vurire_kaldir", Json::object(), "main"},
-      {"vurire_kur", Json::object(), "main"},
-  };
-  for (const auto& c : cases) {
-    const CommandAnswer answer = call(c.name, c.args, c.label);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_EQ(text(answer), not_available) << c.name;
-  }
+TEST_F(CommandsTest, EnrolmentAndHelpTextsAreCheckedBeforeAnyWork) {
   EXPECT_EQ(text(call("cihaz_kaydol", {{"jeton", std::string(101, 'j')}, {"ad", ""}})),
             "Ge\u00e7ersiz.");
   EXPECT_EQ(text(call("cihaz_kaydol", {{"jeton", "j"}, {"ad", std::string(61, 'a')}})),
@@ -290,6 +278,103 @@ TEST_F(CommandsTest, CommandsOutsideThisBuildSayItAfterTheirOwnChecks) {
             "Not \u00e7ok uzun.");
   EXPECT_EQ(text(call("yardim_iste", {{"metin", ""}, {"ad", std::string(41, 'a')}})),
             "Not \u00e7ok uzun.");
+}
+
+// The service commands through a stand-in pkexec that records its arguments and the handed-over
+// record, and ends with the code written in a file; folders in a private root.
+TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
+  bz::testing::ScratchFolder scratch;
+  set_folder_roots({scratch / "config", scratch / "lib", scratch / "opt"});
+  std::filesystem::create_directories(scratch / "tmp");
+  ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+  const auto pkexec = scratch / "pkexec";
+  std::ofstream(pkexec) << "#!/bin/sh\n"
+                        << "d='" << scratch.path().string() << "'\n"
+                        << "shift; printf '%s\\n' \"$@\" > \"$d/called\"\n"
+                        << "if [ \"$1\" = --vurire-kur ]; then cat \"$2\" > \"$d/handed\"; fi\n"
+                        << "exit $(cat \"$d/code\")\n";
+  std::filesystem::permissions(pkexec, std::filesystem::perms(0755));
+  set_elevation_tool(pkexec.string());
+  const auto code = [&](int c) { std::ofstream(scratch / "code") << c; };
+  const auto called = [&] {
+    std::ifstream in(scratch / "called");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(scratch / "called");
+    return text.str();
+  };
+
+  // Never added: no elevation is asked for.
+  code(0);
+  EXPECT_EQ(text(call("vurire_kur", Json::object())),
+            "\u00d6nce \"Bu bilgisayar\u0131 ekle\"ye bas\u0131n.");
+  EXPECT_EQ(called(), "");
+
+  const cihaz::Kayit record{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
+  ASSERT_TRUE(cihaz::save_device_record(record));
+  struct Case {
+    int code;
+    std::string rejection;
+  };
+  const std::vector<Case> refusals = {
+      {126, "Y\u00f6netici izni verilmedi."},
+      {2, "Bilgisayar kayd\u0131 okunamad\u0131."},
+      {3, "Program, Program Files klas\u00f6r\u00fcne kopyalanamad\u0131."},
+      {4, "Bilgisayar kayd\u0131 g\u00fcvenli klas\u00f6re yaz\u0131lamad\u0131."},
+      {5, "Windows vurirei olu\u015fturulamad\u0131."},
+      {6, "Windows vurirei ba\u015flat\u0131lamad\u0131."},
+      {7, "Toplu kurulum anahtar\u0131 reddedildi ya da sunucuya ula\u015f\u0131lamad\u0131."},
+      {1, "Vurire kurulamad\u0131."},
+      {9, "Vurire kurulamad\u0131."},
+  };
+  for (const auto& c : refusals) {
+    code(c.code);
+    const CommandAnswer answer = call("vurire_kur", Json::object());
+    EXPECT_FALSE(answer.ok) << c.code;
+    EXPECT_EQ(text(answer), c.rejection) << c.code;
+    EXPECT_TRUE(cihaz::load_device_record()) << "the user's record stays";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp")) << "the hand-over file is gone";
+  }
+  called();
+
+  code(0);
+  const CommandAnswer installed = call("vurire_kur", Json::object());
+  ASSERT_TRUE(installed.ok) << installed.value;
+  EXPECT_EQ(installed.value, Json({{"tamam", true}}));
+  const std::string args = called();
+  EXPECT_TRUE(std::regex_match(args, std::regex("--vurire-kur\n" + (scratch / "tmp").string() +
+                                                "/brisundal-kayit-[0-9a-f]{16}\\.json\n")))
+      << args;
+  std::ifstream handed(scratch / "handed");
+  std::stringstream handed_text;
+  handed_text << handed.rdbuf();
+  EXPECT_EQ(handed_text.str(), cihaz::kayit_to_json(record));
+  EXPECT_FALSE(cihaz::load_device_record()) << "the agent keeps the computer reachable now";
+  EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+
+  for (const auto& [c, rejection] : std::vector<std::pair<int, std::string>>{
+           {126, "Y\u00f6netici izni verilmedi."}, {1, "Vurire kald\u0131r\u0131lamad\u0131."}}) {
+    code(c);
+    EXPECT_EQ(text(call("vurire_kaldir", Json::object())), rejection);
+  }
+  code(0);
+  const CommandAnswer removed = call("vurire_kaldir", Json::object());
+  EXPECT_TRUE(removed.ok);
+  EXPECT_EQ(removed.value, nullptr);
+  EXPECT_EQ(called(), "--vurire-kaldir\n");
+
+  // The state: no service here (the machine's service manager answers), the status file as it is.
+  const Json none = {{"calisiyor", false}, {"durum", nullptr}, {"kurulu", false}};
+  EXPECT_EQ(call("vurire_durum", Json::object()).value, none);
+  std::filesystem::create_directories(status_folder());
+  std::ofstream(status_folder() / "vurire-durum.json") << R"({"bagli":true,"surum":"0.8.21"})";
+  EXPECT_EQ(call("vurire_durum", Json::object()).value.dump(),
+            R"({"calisiyor":false,"durum":{"bagli":true,"surum":"0.8.21"},"kurulu":false})");
+  std::ofstream(status_folder() / "vurire-durum.json") << "{yarim";
+  EXPECT_EQ(call("vurire_durum", Json::object()).value, none);
+
+  set_elevation_tool("/usr/bin/pkexec");
+  ::unsetenv("TMPDIR");
 }
 
 // The device commands on real files in a private folder root; no record, so no server is asked.

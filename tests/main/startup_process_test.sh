@@ -35,23 +35,21 @@ check() {
 
 # The service outside the service manager ends at once and quietly.
 check 0 "" "$exe" --vurire
-# Under systemd the service body runs, which this build does not have yet.
-check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env INVOCATION_ID=0123 "$exe" --vurire
-check 1 'Bu sürümde "--vurire" hizmeti henüz yok.' env NOTIFY_SOCKET=/run/none "$exe" --vurire
+# Under systemd the service body runs until it is stopped: tests/vurire runs it so.
 
 # "--ajan" runs until it is ended from outside and works in /var/lib: the agent's end-to-end
 # test starts it in a private mount namespace.
-check 1 'Bu sürümde "--toplu-kur" kipi henüz yok.' "$exe" --toplu-kur jeton
-check 1 'Bu sürümde "--vurire-kur" kipi henüz yok.' "$exe" --vurire-kur
-check 1 'Bu sürümde "--vurire-kaldir" kipi henüz yok.' "$exe" --vurire-kaldir
-check 1 'Bu sürümde "--karart-sinama" kipi henüz yok.' "$exe" --karart-sinama
+# The installation modes change the machine (its service, /opt, /var/lib): tests/vurire runs
+# them into a private root. Only the one that stops before touching anything runs here: an
+# installation without a record file ends with code 2.
+check 2 "" "$exe" --vurire-kur
 check 134 "$no_display" "$exe"
 check 134 "$no_display" "$exe" --Vurire
 
 # The file name comes from the running image, not from argv[0].
 key=aZ9_-Qx3aZ9_-Qx3aZ9_-Qx3aZ9_-Q
 cp "$exe" "$work/BrisundalZuza_Host_$key (1)"
-check 1 'Bu sürümde dosya adındaki anahtarla kurulum henüz yok.' "$work/BrisundalZuza_Host_$key (1)"
+# (Started without arguments this copy would elevate itself and enrol the machine: not run here.)
 check 134 "$no_display" "$work/BrisundalZuza_Host_$key (1)" --arka-plan
 check 134 "$no_display" \
   bash -c 'exec -a "BrisundalZuza_Host_$1" "$2"' _ "$key" "$exe"

@@ -1,5 +1,5 @@
 // System tools and the elevated start of this program, with real processes; the elevation tool
-// is a stand-in script put first in PATH, which records how it was called.
+// is a stand-in script put in pkexec's place, which records how it was called.
 
 #include "ortak/tool_process.h"
 
@@ -32,14 +32,20 @@ TEST(RunTool, SuccessIsExitCodeZeroAndOnlyStandardOutputIsKept) {
   EXPECT_FALSE(run_tool("/yok/boyle-bir-arac", {}).ok);
 }
 
+TEST(RunTool, TheToolGetsACleanEnvironment) {
+  ::setenv("LD_LIBRARY_PATH", "/yok", 1);
+  ::setenv("BZ_SINAMA_GIZLI", "1", 1);
+  const ToolOutcome env = run_tool("/usr/bin/env", {});
+  ::unsetenv("LD_LIBRARY_PATH");
+  ::unsetenv("BZ_SINAMA_GIZLI");
+  ASSERT_TRUE(env.ok);
+  EXPECT_EQ(env.text, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLANG=C.UTF-8\n");
+}
+
 class RunElevated : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    ::setenv("PATH", (scratch_.path().string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+  void SetUp() override { set_elevation_tool((scratch_ / "pkexec").string()); }
+  void TearDown() override { set_elevation_tool("/usr/bin/pkexec"); }
 
   void stand_in(const std::string& body) {
     const fs::path script = scratch_ / "pkexec";
@@ -48,20 +54,23 @@ class RunElevated : public ::testing::Test {
   }
 
   testing::ScratchFolder scratch_;
-  std::string old_path_;
 };
 
 TEST_F(RunElevated, RunsThisProgramWithTheArgumentsAndGivesItsExitCode) {
   const fs::path record = scratch_ / "called";
-  stand_in("printf '%s\\n' \"$@\" > '" + record.string() + "'; exit 7");
+  stand_in("printf '%s\\n' \"$@\" > '" + record.string() + "'; printf 'LD=%s\\n' \"${LD_LIBRARY_PATH-yok}\" >> '" +
+           record.string() + "'; exit 7");
+  ::setenv("LD_LIBRARY_PATH", "/yok", 1);
   const Result<int> code = run_elevated({"--vurire-kur", "/tmp/a b.json"});
+  ::unsetenv("LD_LIBRARY_PATH");
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(*code, 7);
   std::ifstream in(record);
   std::stringstream called;
   called << in.rdbuf();
   EXPECT_EQ(called.str(),
-            fs::read_symlink("/proc/self/exe").string() + "\n--vurire-kur\n/tmp/a b.json\n");
+            fs::read_symlink("/proc/self/exe").string() +
+                "\n--vurire-kur\n/tmp/a b.json\nLD=yok\n");
 }
 
 TEST_F(RunElevated, ARefusalOrAnUnaskableUserIsSaid) {

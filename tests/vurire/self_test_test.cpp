@@ -1,0 +1,132 @@
+// The blanking self-test: its pass rule against stand-in measurements, and the built program's
+// "--karart-sinama" on the test's X server, where blanking is refused and the test fails.
+
+#include "vurire/self_test.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "ortak/child_process.h"
+#include "ortak/json.h"
+#include "scratch_folder.h"
+
+namespace bz::vurire {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BlankingTest, PassesOnlyWithTheWindowAndAPictureThatStayedLikeItself) {
+  struct Case {
+    bool starts;
+    bool window;
+    std::optional<double> before, after;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {true, true, 120.0, 118.0, true},
+      {true, true, 120.0, 0.5, false},    // the blanking window was captured
+      {true, true, 8.0, 8.0, false},      // a dark desktop fails even when hidden
+      {true, true, 100.0, 140.0, false},  // changed by 40
+      {true, true, 100.0, 139.9, true},
+      {true, false, 120.0, 120.0, false},        // no window
+      {false, true, 120.0, 120.0, false},        // blanking refused
+      {true, true, std::nullopt, 120.0, false},  // no capture
+      {true, true, 120.0, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    int probes = 0;
+    bool flag_seen_on = false;
+    std::shared_ptr<std::atomic<bool>> flag;
+    std::vector<long> slept;
+    const BlankingTestParts parts{
+        .probe_brightness = [&]() { return probes++ == 0 ? c.before : c.after; },
+        .start_blanking = [&](std::shared_ptr<std::atomic<bool>> running) -> Result<void> {
+          flag = running;
+          if (!c.starts) return fail("olmadi");
+          return {};
+        },
+        .blanking_window_exists =
+            [&] {
+              flag_seen_on = flag && *flag;
+              return c.window;
+            },
+        .sleep = [&](std::chrono::milliseconds d) { slept.push_back(d.count()); },
+    };
+    const BlankingTestReport report = run_blanking_test(parts);
+    EXPECT_EQ(report.gecti, c.passes) << c.before.value_or(-1) << " " << c.after.value_or(-1);
+    EXPECT_EQ(report.acildi, c.starts ? "tamam" : "olmadi");
+    EXPECT_TRUE(flag_seen_on) << "the window is looked for while blanking is on";
+    EXPECT_FALSE(*flag) << "blanking is switched off at the end";
+    EXPECT_EQ(slept, (std::vector<long>{1500, 500}));
+  }
+}
+
+TEST(BlankingTest, ReportAndBrightness) {
+  BlankingTestReport report{"tamam", false, 12.5, true, std::nan("")};
+  EXPECT_EQ(blanking_report_json(report),
+            R"({"acildi":"tamam","gecti":false,"once":12.5,"pencere":true,"sonra":null})");
+  // Every 7th pixel: pixels 0 and 7 of 8 are sampled.
+  std::vector<std::uint8_t> bgra(8 * 4, 0);
+  bgra[0] = 30, bgra[1] = 60, bgra[2] = 90;    // pixel 0: 60
+  bgra[28] = 255, bgra[29] = 0, bgra[30] = 0;  // pixel 7: 85
+  bgra[4] = 255;                               // pixel 1 is not sampled
+  EXPECT_DOUBLE_EQ(*picture_brightness(bgra), 72.5);
+  EXPECT_FALSE(picture_brightness({}));
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program in `folder` with the arguments; its exit code.
+int run_program(const fs::path& folder, std::vector<std::string> args, bool with_display) {
+  ChildStart start;
+  start.argv = {BZ_PROGRAM};
+  start.argv.insert(start.argv.end(), args.begin(), args.end());
+  start.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + folder.string()};
+  if (with_display && std::getenv("DISPLAY"))
+    start.environment->push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+  start.working_folder = folder;
+  start.output_fd = 2;
+  start.error_fd = 2;
+  auto child = start_child(start);
+  if (!child) return -1;
+  const auto status = wait_child(*child, 60'000);
+  if (!status) {
+    kill_child_tree(*child);
+    wait_child(*child, -1);
+    return -1;
+  }
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+TEST(BlankingSelfTest, OnXBlankingIsRefusedAndTheTestFails) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test's Xvfb";
+  testing::ScratchFolder scratch;
+  EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama", "rapor.json"}, true), 1);
+  const Json report = Json::parse(read_all(scratch / "rapor.json"));
+  EXPECT_EQ(report.at("acildi"),
+            "Bu sistemde ekran karart\u0131lam\u0131yor: karartma penceresi ekran "
+            "g\u00f6r\u00fcnt\u00fcs\u00fcnden \u00e7\u0131kar\u0131lam\u0131yor.");
+  EXPECT_EQ(report.at("gecti"), false);
+  EXPECT_EQ(report.at("pencere"), false);
+  EXPECT_TRUE(report.at("once").is_number()) << report;
+  EXPECT_TRUE(report.at("sonra").is_number()) << report;
+
+  // Without a report argument the report is "karart-sinama.json" in the current folder; without
+  // a display nothing is measured.
+  EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama"}, false), 1);
+  const Json plain = Json::parse(read_all(scratch / "karart-sinama.json"));
+  EXPECT_EQ(plain.at("once"), nullptr);
+  EXPECT_EQ(plain.at("sonra"), nullptr);
+}
+
+}  // namespace
+}  // namespace bz::vurire

@@ -1,0 +1,142 @@
+// The built program as the service manager runs it: "--vurire" with a notification socket
+// reports READY=1, ends on SIGTERM with STOPPING=1 and exit code 0. The socket is this test's
+// own, standing where systemd's would be. The agent starter with a real child process: the
+// agent's arguments and clean environment, its end, and its termination.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ortak/child_process.h"
+#include "ortak/unique_fd.h"
+#include "scratch_folder.h"
+#include "vurire/agent_launch.h"
+#include "vurire/service_unit.h"
+
+namespace bz::vurire {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The next datagram on the socket within 10 s, or "" when none came.
+std::string next_message(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 10'000) != 1) return {};
+  char buffer[512];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(ServiceProcess, ReportsReadyAndStopsOnSigterm) {
+  testing::ScratchFolder scratch;
+  const fs::path socket_path = scratch / "notify";
+  UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  ChildStart start;
+  start.argv = {BZ_PROGRAM, "--vurire"};
+  start.environment = {"NOTIFY_SOCKET=" + socket_path.string(), "INVOCATION_ID=0123",
+                       "PATH=/usr/bin:/bin"};
+  start.output_fd = 2;
+  start.error_fd = 2;
+  auto child = start_child(start);
+  ASSERT_TRUE(child.ok()) << child.error();
+
+  EXPECT_EQ(next_message(sock.get()), "READY=1");
+  EXPECT_FALSE(wait_child(*child, 0).has_value()) << "the service keeps running";
+  ASSERT_EQ(::kill(child->pid, SIGTERM), 0);
+  EXPECT_EQ(next_message(sock.get()), "STOPPING=1");
+  const auto status = wait_child(*child, 10'000);
+  if (!status) kill_child_tree(*child), wait_child(*child, -1);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(ServiceUnit, PassesSystemdsVerificationWithItsQuotedPath) {
+  testing::ScratchFolder scratch;
+  const fs::path program = scratch / "Brisundal Duzu Vurire" / "BrisundalZuza";
+  fs::create_directories(program.parent_path());
+  fs::copy_file("/bin/true", program);
+  const fs::path unit = scratch / SERVICE_UNIT_FILE;
+  std::ofstream(unit) << service_unit_text(program);
+  const std::string verify = "systemd-analyze verify '" + unit.string() + "' 2>&1";
+  EXPECT_EQ(std::system(verify.c_str()), 0);
+  const std::string text = read_all(unit);
+  EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(text.find("ExecStart=\"" + program.string() + "\" --vurire\n"), std::string::npos);
+  EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+
+  // The verification fails for a unit whose program is not there, so the check above can fail.
+  fs::remove(program);
+  EXPECT_NE(std::system(verify.c_str()), 0);
+}
+
+class AgentStart : public ::testing::Test {
+ protected:
+  void program(const std::string& body) {
+    std::ofstream(program_) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(program_, fs::perms(0755));
+  }
+  testing::ScratchFolder scratch_;
+  fs::path program_ = scratch_ / "ajan";
+  fs::path out_ = scratch_ / "out";
+};
+
+TEST_F(AgentStart, RunsWithTheSessionsDisplayAndNothingOfTheService) {
+  program("{ printf '%s\\n' \"$@\"; env | sort; } > '" + out_.string() + ".yeni'; mv '" +
+          out_.string() + ".yeni' '" + out_.string() + "'; exec sleep 60");
+  ::setenv("LD_LIBRARY_PATH", "/yok", 1);
+  ConsoleUser user;
+  user.session_id = "c3";
+  user.display = ":5";
+  user.xauthority = "/run/user/1000/gdm/Xauthority";
+  user.runtime_dir = "/run/user/1000";
+  ChildAgentStarter starter(program_);
+  auto agent = starter.start(user);
+  ::unsetenv("LD_LIBRARY_PATH");
+  ASSERT_NE(agent, nullptr);
+  for (int i = 0; i < 1000 && !fs::exists(out_); ++i) ::poll(nullptr, 0, 10);
+  const std::string seen = read_all(out_);
+  EXPECT_EQ(seen.substr(0, 7), "--ajan\n");
+  EXPECT_NE(seen.find("DISPLAY=:5\n"), std::string::npos);
+  EXPECT_NE(seen.find("XAUTHORITY=/run/user/1000/gdm/Xauthority\n"), std::string::npos);
+  EXPECT_NE(seen.find("XDG_RUNTIME_DIR=/run/user/1000\n"), std::string::npos);
+  EXPECT_EQ(seen.find("LD_"), std::string::npos);
+  EXPECT_TRUE(agent->running());
+  agent->terminate();
+  EXPECT_FALSE(agent->running());
+}
+
+TEST_F(AgentStart, AnAgentThatEndsIsSeenAsEnded) {
+  program("exit 3");
+  ChildAgentStarter starter(program_);
+  auto agent = starter.start(ConsoleUser{});
+  ASSERT_NE(agent, nullptr);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = !agent->running();
+    if (!ended) ::poll(nullptr, 0, 10);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(ChildAgentStarter(scratch_ / "yok").start(ConsoleUser{}), nullptr);
+}
+
+}  // namespace
+}  // namespace bz::vurire
