@@ -13,6 +13,10 @@ inline constexpr const char* SERVICE_NAME = "BrisundalZuza";
 // `args` are the service's arguments, element 0 its name.
 void service_main(std::span<const std::string> args);
 
+// Whether the machine service is installed (its unit file is in place). The windowed
+// application starts its own device long-poll only when it is not. Blocking (a file check).
+bool service_installed();
+
 // What "--vurire" runs. A process that the service manager did not start ends at once; otherwise
 // the service runs in service_main until it stops. Always returns 0: the service reports its own
 // state to the service manager, not through the exit code.

@@ -9,6 +9,7 @@
 #include "ortak/random_bytes.h"
 #include "ortak/unique_fd.h"
 #include "ortak/utf8.h"
+#include "vurire/service.h"
 #include "vurire/service_control.h"
 #include "vurire/service_unit.h"
 
@@ -97,5 +98,7 @@ bool SystemdServiceControl::remove() {
   (void)systemctl({"daemon-reload"});
   return removed;
 }
+
+bool service_installed() { return SystemdServiceControl().installed(); }
 
 }  // namespace bz::vurire
