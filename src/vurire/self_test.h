@@ -42,6 +42,10 @@ std::string blanking_report_json(const BlankingTestReport& report);
 // an empty one.
 std::optional<double> picture_brightness(std::span<const std::uint8_t> bgra);
 
+// Whether the X server on $DISPLAY has a top-level window whose WM_CLASS class name is
+// `class_name`; false without a display.
+bool top_level_window_of_class_exists(std::string_view class_name);
+
 // "--karart-sinama": runs the test on this computer's screen, writes the report to `report_path`
 // (a write failure is ignored). Returns 0 when the test passed, 1 when it failed.
 int blanking_self_test(std::string_view report_path);

@@ -42,7 +42,7 @@ std::optional<double> probe_screen_brightness() {
 }
 
 // WM_CLASS holds the instance and the class name, each ending with a zero byte.
-bool has_class(xcb_connection_t* connection, xcb_window_t window) {
+bool has_class(xcb_connection_t* connection, xcb_window_t window, std::string_view wanted) {
   const auto cookie =
       xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
   xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
@@ -54,10 +54,12 @@ bool has_class(xcb_connection_t* connection, xcb_window_t window) {
   if (split == std::string::npos) return false;
   std::string name = value.substr(split + 1);
   if (!name.empty() && name.back() == '\0') name.pop_back();
-  return name == BLANKING_CLASS;
+  return name == wanted;
 }
 
-bool blanking_window_exists() {
+}  // namespace
+
+bool top_level_window_of_class_exists(std::string_view class_name) {
   int screen_number = 0;
   xcb_connection_t* connection = connect_x11(nullptr, &screen_number);
   if (xcb_connection_has_error(connection)) {
@@ -71,15 +73,13 @@ bool blanking_window_exists() {
     if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, cookie, nullptr)) {
       const xcb_window_t* children = xcb_query_tree_children(tree);
       for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-        found = has_class(connection, children[i]);
+        found = has_class(connection, children[i], class_name);
       std::free(tree);
     }
   }
   xcb_disconnect(connection);
   return found;
 }
-
-}  // namespace
 
 int blanking_self_test(std::string_view report_path) {
   const auto services = mod::system_host_services();
@@ -89,7 +89,7 @@ int blanking_self_test(std::string_view report_path) {
           [&](std::shared_ptr<std::atomic<bool>> running) {
             return services->start_blanking(std::move(running));
           },
-      .blanking_window_exists = blanking_window_exists,
+      .blanking_window_exists = [] { return top_level_window_of_class_exists(BLANKING_CLASS); },
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
   };
   const BlankingTestReport report = run_blanking_test(parts);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,11 @@ namespace bz::vurire {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Waits until the server has handled every request sent so far.
+void xcb_aux_sync_free(xcb_connection_t* connection) {
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 TEST(BlankingTest, PassesOnlyWithTheWindowAndAPictureThatStayedLikeItself) {
   struct Case {
@@ -105,6 +111,28 @@ int run_program(const fs::path& folder, std::vector<std::string> args, bool with
     return -1;
   }
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// The window look-up finds a real top-level window by its class, and no longer once it is gone.
+TEST(BlankingSelfTest, FindsATopLevelWindowByItsClass) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test's Xvfb";
+  EXPECT_FALSE(top_level_window_of_class_exists("BrisundalKarartma"));
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(connection));
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const xcb_window_t window = xcb_generate_id(connection);
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  const char wm_class[] = "karartma\0BrisundalKarartma";
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                      8, sizeof wm_class, wm_class);
+  xcb_aux_sync_free(connection);
+  EXPECT_TRUE(top_level_window_of_class_exists("BrisundalKarartma"));
+  EXPECT_FALSE(top_level_window_of_class_exists("karartma")) << "the class, not the instance";
+  xcb_destroy_window(connection, window);
+  xcb_aux_sync_free(connection);
+  EXPECT_FALSE(top_level_window_of_class_exists("BrisundalKarartma"));
+  xcb_disconnect(connection);
 }
 
 TEST(BlankingSelfTest, OnXBlankingIsRefusedAndTheTestFails) {
