@@ -24,24 +24,10 @@ constexpr std::size_t MAX_HISTORY_SHOWN = 20;
 SupportReply signed_out() { return error_reply(401, "Oturumunuz kapandı. Yeniden giriş yapın."); }
 SupportReply wrong_code() { return error_reply(403, "Kod yanlış ya da süresi dolmuş."); }
 
-// Trimmed and lower-cased; nothing unless it looks like an address (one "@", a dot in the domain,
-// no blanks or control characters).
 std::optional<std::string> mail_address(const Json& body) {
   const auto raw = text_member(body, "eposta");
   if (!raw) return std::nullopt;
-  std::string mail(utf8::trim_white_space(*raw));
-  if (mail.empty() || mail.size() > MAX_MAIL_BYTES || !utf8::is_valid(mail)) return std::nullopt;
-  for (char& c : mail) {
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return std::nullopt;
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  const auto at = mail.find('@');
-  if (at == 0 || at == std::string::npos || mail.find('@', at + 1) != std::string::npos) {
-    return std::nullopt;
-  }
-  const auto dot = mail.find('.', at + 2);
-  if (dot == std::string::npos || dot + 1 == mail.size()) return std::nullopt;
-  return mail;
+  return normalised_mail(*raw);
 }
 
 bool usable_device_key(const std::optional<std::string>& key) {
@@ -92,6 +78,22 @@ std::int64_t wall_seconds() {
 std::string token_digest(std::string_view token) { return secret_digest(token); }
 
 }  // namespace
+
+std::optional<std::string> normalised_mail(std::string_view raw) {
+  std::string mail(utf8::trim_white_space(raw));
+  if (mail.empty() || mail.size() > MAX_MAIL_BYTES || !utf8::is_valid(mail)) return std::nullopt;
+  for (char& c : mail) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return std::nullopt;
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const auto at = mail.find('@');
+  if (at == 0 || at == std::string::npos || mail.find('@', at + 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  const auto dot = mail.find('.', at + 2);
+  if (dot == std::string::npos || dot + 1 == mail.size()) return std::nullopt;
+  return mail;
+}
 
 AccountBook::AccountBook(AccountOptions options, std::function<void(const SentMail&)> on_mail)
     : options_(options), on_mail_(std::move(on_mail)) {}
@@ -164,6 +166,7 @@ AccountBook::Device& AccountBook::trust_device(Account& account, std::string_vie
 SupportReply AccountBook::issue_token(Account& account, const Device& device) {
   const std::string token = random_key();
   tokens_[token_digest(token)] = Token{account.eposta, device.no};
+  account.son_giris = wall_seconds();
   return SupportReply{200,
                       Json{{"ad", account.ad}, {"anahtar", token}, {"eposta", account.eposta}}};
 }
@@ -202,6 +205,7 @@ SupportReply AccountBook::register_account(const Json& body, SteadyClock::time_p
   account.id = next_account_id_++;
   account.eposta = *eposta;
   account.ad = ad;
+  account.olusturma = wall_seconds();
   set_password(account, *parola);
   mail_code(account, account.registration_code, "kayit", now);
   return SupportReply{};
@@ -237,6 +241,7 @@ SupportReply AccountBook::sign_in(const Json& body, SteadyClock::time_point now)
   }
   Account& account = it->second;
   if (!account.verified) return error_reply(403, "E-posta adresiniz henüz doğrulanmadı.");
+  if (account.askida) return error_reply(403, "Hesabınız askıya alındı.");
   const std::string device_digest = secret_digest(*cihaz);
   const std::string cihaz_ad = text_member(body, "cihaz_ad").value_or("");
   const bool trusted = std::any_of(account.devices.begin(), account.devices.end(),
@@ -350,13 +355,13 @@ SupportReply AccountBook::history(std::string_view token) const {
   Json list = Json::array();
   for (auto it = account->connections.rbegin();
        it != account->connections.rend() && list.size() < MAX_HISTORY_SHOWN; ++it) {
-    list.push_back(Json{{"ad", ""},
+    list.push_back(Json{{"ad", it->bilgisayar},
                         {"durum", it->durum},
                         {"kimlik", it->kimlik},
                         {"no", it->no},
                         {"not", it->not_},
                         {"not_yazilir", now - it->zaman < options_.note_window.count()},
-                        {"tur", "kimlik"},
+                        {"tur", it->bilgisayar.empty() ? "kimlik" : "bilgisayar"},
                         {"zaman", it->zaman}});
   }
   return SupportReply{200, Json{{"gecmis", std::move(list)}}};
@@ -400,7 +405,8 @@ std::optional<Person> AccountBook::person(std::string_view token) const {
 
 std::optional<HistoryRef> AccountBook::record_connection(std::string_view token,
                                                          std::string_view kimlik,
-                                                         std::string_view durum) {
+                                                         std::string_view durum,
+                                                         std::string_view bilgisayar) {
   Account* account = account_for(token);
   if (!account) return std::nullopt;
   if (account->connections.size() >= MAX_CONNECTIONS) {
@@ -408,7 +414,8 @@ std::optional<HistoryRef> AccountBook::record_connection(std::string_view token,
   }
   const std::int64_t no = account->next_connection_no++;
   account->connections.push_back(
-      Connection{no, std::string(kimlik), std::string(durum), wall_seconds(), {}});
+      Connection{no, std::string(kimlik), std::string(durum), wall_seconds(), {},
+                 std::string(bilgisayar)});
   return HistoryRef{account->eposta, account->id, no};
 }
 
@@ -426,6 +433,49 @@ void AccountBook::set_connection_note(const HistoryRef& ref, std::string_view no
   for (Connection& c : account->second.connections) {
     if (c.no == ref.no) c.not_ = std::string(note);
   }
+}
+
+namespace {
+
+AccountBook::Summary summary_from(std::uint64_t id, const std::string& ad,
+                                  const std::string& eposta, bool verified, bool askida,
+                                  std::int64_t olusturma, std::int64_t son_giris) {
+  return AccountBook::Summary{id, ad, eposta, verified, askida, olusturma, son_giris};
+}
+
+}  // namespace
+
+std::vector<AccountBook::Summary> AccountBook::summaries() const {
+  std::vector<Summary> out;
+  for (const auto& [eposta, a] : accounts_)
+    out.push_back(summary_from(a.id, a.ad, a.eposta, a.verified, a.askida, a.olusturma,
+                               a.son_giris));
+  return out;
+}
+
+std::optional<AccountBook::Summary> AccountBook::summary_of(std::string_view eposta) const {
+  const auto it = accounts_.find(eposta);
+  if (it == accounts_.end()) return std::nullopt;
+  const Account& a = it->second;
+  return summary_from(a.id, a.ad, a.eposta, a.verified, a.askida, a.olusturma, a.son_giris);
+}
+
+bool AccountBook::set_suspended(std::uint64_t id, bool askida) {
+  for (auto& [eposta, account] : accounts_) {
+    if (account.id != id) continue;
+    account.askida = askida;
+    if (askida) revoke_where([&](const Token& t) { return t.eposta == account.eposta; });
+    return true;
+  }
+  return false;
+}
+
+std::string AccountBook::mail_code_to(std::string_view eposta, std::string_view amac) {
+  const std::string kod = random_mail_code();
+  SentMail mail{std::string(eposta), std::string(amac), kod};
+  if (on_mail_) on_mail_(mail);
+  mails_.push_back(std::move(mail));
+  return kod;
 }
 
 }  // namespace bz::testing

@@ -45,6 +45,10 @@ struct HistoryRef {
   std::int64_t no = 0;
 };
 
+// The address trimmed and lower-cased; nothing unless it looks like one (one "@", a dot in the
+// domain, no blanks or control characters, at most 254 bytes).
+std::optional<std::string> normalised_mail(std::string_view raw);
+
 class AccountBook final {
  public:
   using SteadyClock = std::chrono::steady_clock;
@@ -76,13 +80,33 @@ class AccountBook final {
   bool revoked(std::string_view token) const;
   std::optional<Person> person(std::string_view token) const;
   // Records a connection by ID of the token's account; nothing when the token is no account's.
+  // A connection to an enrolled computer names it (`bilgisayar`), one by ID leaves it empty.
   std::optional<HistoryRef> record_connection(std::string_view token, std::string_view kimlik,
-                                              std::string_view durum);
+                                              std::string_view durum,
+                                              std::string_view bilgisayar = {});
   void update_connection(const HistoryRef& ref, std::string_view durum);
   // The connection's note, as the technician's remote view writes it ("/oturum/not").
   void set_connection_note(const HistoryRef& ref, std::string_view note);
 
   const std::vector<SentMail>& mails() const { return mails_; }
+
+  // For the administration routes: every account as the panel lists it, a suspension that ends
+  // the account's sessions and refuses its sign-in, and codes mailed for other purposes.
+  struct Summary {
+    std::uint64_t id = 0;
+    std::string ad;
+    std::string eposta;
+    bool verified = false;
+    bool askida = false;
+    std::int64_t olusturma = 0;
+    std::int64_t son_giris = 0;
+  };
+  std::vector<Summary> summaries() const;
+  std::optional<Summary> summary_of(std::string_view eposta) const;
+  // False when no account has the id.
+  bool set_suspended(std::uint64_t id, bool askida);
+  // Mails a 6-digit code for `amac` to the address; the code.
+  std::string mail_code_to(std::string_view eposta, std::string_view amac);
 
  private:
   struct Code {
@@ -104,6 +128,7 @@ class AccountBook final {
     std::string durum;
     std::int64_t zaman = 0;
     std::string not_;
+    std::string bilgisayar;
   };
   struct Account {
     std::uint64_t id = 0;
@@ -112,6 +137,9 @@ class AccountBook final {
     std::string password_salt;
     std::string password_digest;
     bool verified = false;
+    bool askida = false;
+    std::int64_t olusturma = 0;
+    std::int64_t son_giris = 0;
     std::optional<Code> registration_code, sign_in_code, reset_code;
     std::vector<Device> devices;
     std::int64_t next_device_no = 1;

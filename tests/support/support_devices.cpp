@@ -1,5 +1,8 @@
 #include "support/support_devices.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ortak/utf8.h"
 #include "support/support_secrets.h"
 
@@ -37,6 +40,10 @@ SupportReply DeviceBook::enrol(const Json& body, Clock::time_point now) {
   device.kimlik = kimlik;
   device.ad = name;
   device.eposta = eposta;
+  device.sira = ++next_order_;
+  device.eklenme = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   devices_[secret_digest(key)] = std::move(device);
   return SupportReply{200, Json{{"ad", name}, {"cihaz_anahtari", key}, {"kimlik", kimlik}}};
 }
@@ -82,7 +89,7 @@ SupportReply DeviceBook::ask_help(const Json& body, std::int64_t now_s) {
   if (!metin || !ad) return bad_request();
   if (utf8::trim_white_space(*metin).empty())
     return error_reply(400, "Ne i\u00e7in yard\u0131m istedi\u011finizi k\u0131saca yaz\u0131n.");
-  device->help = HelpRequest{true, std::string(utf8::cut_chars(*ad, 40)),
+  device->help = HelpRequest{true, next_help_no_++, std::string(utf8::cut_chars(*ad, 40)),
                              std::string(utf8::cut_chars(*metin, 300)), now_s, ""};
   return SupportReply{200, help_json(device->help)};
 }
@@ -115,7 +122,7 @@ std::optional<std::string> DeviceBook::issue_help_key(std::string_view kimlik) {
 bool DeviceBook::answer_help(std::string_view kimlik) {
   for (auto& [digest, device] : devices_) {
     if (device.kimlik != kimlik || !device.help.acik) continue;
-    device.help = HelpRequest{false, "", "", 0, "baglanildi"};
+    device.help = HelpRequest{false, 0, "", "", 0, "baglanildi"};
     return true;
   }
   return false;
@@ -194,6 +201,37 @@ std::vector<EnrolledDevice> DeviceBook::devices(Clock::time_point now) const {
   std::vector<EnrolledDevice> out;
   for (const auto& [digest, device] : devices_) out.push_back(view(device, now));
   return out;
+}
+
+DeviceBook::Device* DeviceBook::find(std::string_view kimlik) {
+  for (auto& [digest, device] : devices_)
+    if (device.kimlik == kimlik) return &device;
+  return nullptr;
+}
+
+std::vector<DeviceBook::Device*> DeviceBook::of_account(std::string_view eposta) {
+  std::vector<Device*> out;
+  for (auto& [digest, device] : devices_)
+    if (device.eposta == eposta) out.push_back(&device);
+  std::sort(out.begin(), out.end(), [](const Device* a, const Device* b) { return a->sira < b->sira; });
+  return out;
+}
+
+std::vector<const DeviceBook::Device*> DeviceBook::all() const {
+  std::vector<const Device*> out;
+  for (const auto& [digest, device] : devices_) out.push_back(&device);
+  return out;
+}
+
+bool DeviceBook::remove(std::string_view kimlik) {
+  return std::erase_if(devices_, [&](const auto& entry) { return entry.second.kimlik == kimlik; }) > 0;
+}
+
+bool DeviceBook::close_help(std::string_view kimlik) {
+  Device* device = find(kimlik);
+  if (!device || !device->help.acik) return false;
+  device->help = HelpRequest{false, 0, "", "", 0, "kapatildi"};
+  return true;
 }
 
 }  // namespace bz::testing

@@ -73,13 +73,9 @@ class DeviceBook final {
 
   std::vector<EnrolledDevice> devices(Clock::time_point now = Clock::now()) const;
 
- private:
-  struct Token {
-    std::string eposta;
-    Clock::time_point expires;
-  };
   struct HelpRequest {
     bool acik = false;
+    std::int64_t no = 0;
     std::string ad;
     std::string metin;
     std::int64_t zaman = 0;
@@ -88,7 +84,7 @@ class DeviceBook final {
   struct Device {
     std::string kimlik;
     std::string ad;
-    std::string eposta;
+    std::string eposta;  // the owning account's
     std::string help_key_digest;
     HelpRequest help;
     int held_polls = 0;
@@ -96,12 +92,37 @@ class DeviceBook final {
     std::int64_t son_gorulme = 0;
     std::int64_t baslangic = 0;
     Json son_bekleme = Json::object();
+    std::int64_t sira = 0;  // enrolment order
+    // What the owner keeps in the list ("/bilgisayarlarim/...").
+    std::string grup;
+    std::string not_;
+    std::int64_t eklenme = 0;       // unix seconds
+    std::int64_t son_baglanti = 0;  // unix seconds of the last connection, 0 = none
   };
+
+  // The enrolled computer with the ID; null when there is none.
+  Device* find(std::string_view kimlik);
+  // The computers of an account, in enrolment order.
+  std::vector<Device*> of_account(std::string_view eposta);
+  std::vector<const Device*> all() const;
+  // The computer leaves its account's list; false when there is none.
+  bool remove(std::string_view kimlik);
+  // Closes the computer's open help request as the owner's "Kapat" does ("kapatildi").
+  bool close_help(std::string_view kimlik);
+  // What its device long-poll tells of the computer now.
   EnrolledDevice view(const Device& device, Clock::time_point now) const;
+
+ private:
+  struct Token {
+    std::string eposta;
+    Clock::time_point expires;
+  };
   Device* by_help_key(const Json& body);
   static Json help_json(const HelpRequest& help);
   std::map<std::string, Token, std::less<>> tokens_;    // by token digest
   std::map<std::string, Device, std::less<>> devices_;  // by device key digest
+  std::int64_t next_help_no_ = 1;
+  std::int64_t next_order_ = 0;
 };
 
 }  // namespace bz::testing

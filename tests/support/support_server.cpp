@@ -94,6 +94,8 @@ struct SupportServer::Session {
   std::deque<Message> messages;
   std::vector<ConnectionResult> results;
   std::optional<HistoryRef> history;  // the connecting account's history entry
+  std::optional<std::int64_t> team_log;  // a connection to an enrolled computer: its log entry
+  std::string owner;                     // ... and the e-mail of the computer's owner
   std::condition_variable changed;
 
   bool waiting() const { return !ended && durum == WAITING; }
@@ -135,7 +137,9 @@ struct SupportServer::Invitation {
 };
 
 SupportServer::SupportServer(SupportServerOptions options)
-    : options_(std::move(options)), accounts_(options_.accounts, options_.on_mail) {}
+    : options_(std::move(options)),
+      accounts_(options_.accounts, options_.on_mail),
+      admins_(options_.administrators, options_.admin_key_lifetime) {}
 
 SupportServer::~SupportServer() = default;
 
@@ -178,6 +182,25 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"POST", "/cihaz/yardim/iptal", &SupportServer::cancel_help},
       {"POST", "/cihaz/bekle", &SupportServer::device_wait},
       {"POST", "/bilgisayarlarim/baglan", &SupportServer::connect_device},
+      {"GET", "/bilgisayarlarim", &SupportServer::list_computers},
+      {"POST", "/bilgisayarlarim/bilgi", &SupportServer::set_computer_info},
+      {"POST", "/bilgisayarlarim/ad", &SupportServer::rename_computer},
+      {"POST", "/bilgisayarlarim/kaldir", &SupportServer::remove_computer},
+      {"POST", "/bilgisayarlarim/yardim-kapat", &SupportServer::close_help_request},
+      {"GET", "/ekip", &SupportServer::team},
+      {"POST", "/ekip/ekle", &SupportServer::add_member},
+      {"POST", "/ekip/guncelle", &SupportServer::update_member},
+      {"POST", "/ekip/cikar", &SupportServer::remove_member},
+      {"POST", "/ekip/ayril", &SupportServer::leave_team},
+      {"GET", "/ekip/gecmis", &SupportServer::team_history},
+      {"GET", "/yonetim/ben", &SupportServer::admin_me},
+      {"POST", "/yonetim/kod", &SupportServer::admin_code},
+      {"POST", "/yonetim/giris", &SupportServer::admin_sign_in},
+      {"POST", "/yonetim/ozet", &SupportServer::admin_summary},
+      {"POST", "/yonetim/uyeler", &SupportServer::admin_members},
+      {"POST", "/yonetim/durum", &SupportServer::admin_member_state},
+      {"POST", "/yonetim/olaylar", &SupportServer::admin_events},
+      {"GET", "/saglik", &SupportServer::health},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };
@@ -198,7 +221,7 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
   std::unique_lock lock(mu_);
   if (stopping_) return error_reply(503, "Sunucu kapanıyor.");
   log_request(request, *parsed);
-  Call call{lock, *parsed, request.authorization, Clock::now(),
+  Call call{lock, *parsed, request.authorization, request.admin_key, Clock::now(),
             bearer_token(request.authorization).value_or("")};
   expire(call.now);
   return (this->*route->handler)(call);
@@ -314,8 +337,28 @@ void SupportServer::end_session(Session& session, std::string_view durum, Clock:
   session.ended = true;
   session.ended_at = now;
   if (session.history) accounts_.update_connection(*session.history, durum);
+  if (session.team_log) {
+    const auto wall = std::chrono::system_clock::now().time_since_epoch();
+    teams_.end_connection(*session.team_log, durum,
+                          std::chrono::duration_cast<std::chrono::seconds>(wall).count());
+  }
   session.changed.notify_all();
 }
+
+void SupportServer::end_sessions_where(const std::function<bool(const SessionFacts&)>& pred,
+                                       std::string_view durum, Clock::time_point now) {
+  for (auto& [kimlik, session] : sessions_) {
+    if (session->ended) continue;
+    if (pred(SessionFacts{session->kimlik, session->owner, session->baglanan.eposta}))
+      end_session(*session, durum, now);
+  }
+}
+
+std::size_t SupportServer::live_connections() const {
+  return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                [](const auto& s) { return s.second->connected(); }));
+}
+
 
 void SupportServer::expire_session(Session& session, Clock::time_point now) {
   if ((session.waiting() || session.connected()) && now >= session.next_limit()) {
@@ -490,6 +533,7 @@ SupportReply SupportServer::session_note(Call& call) {
   if (utf8::count_chars(text) > MAX_SESSION_NOTE_CHARS) return error_reply(400, "Not çok uzun.");
   Session& session = *holder->session;
   if (session.history) accounts_.set_connection_note(*session.history, text);
+  if (session.team_log) teams_.set_note(*session.team_log, text);
   return SupportReply{200, Json{{"not", text}}};
 }
 
@@ -546,6 +590,7 @@ SupportReply SupportServer::connect_technician(Call& call) {
   if (invitation != nullptr) invitation->used = true;
   session->durum = std::string(CONNECTED);
   session->connection_ends = call.now + options_.connection_limit;
+  connection_starts_.push_back(call.now);
   session->changed.notify_all();
   return SupportReply{200, Json{{"baglanti_anahtari", technician_key},
                                 {"ice", Json::array()},
@@ -673,8 +718,15 @@ SupportReply SupportServer::connect_device(Call& call) {
   if (!person) return not_signed_in();
   const auto kimlik = text_member(call.body, "kimlik");
   if (!kimlik) return bad_request();
-  const auto device = devices_.device_of(*kimlik, person->eposta, call.now);
-  if (!device) return error_reply(404, "Bilgisayar bulunamadı.");
+  // The account's own computers and those its teams share with it.
+  const auto visible = visible_computer(person->eposta, call.body);
+  if (!visible) return error_reply(404, "Bilgisayar bulunamadı.");
+  DeviceBook::Device& device = *visible->device;
+  if (!devices_.view(device, call.now).cevrimici) return error_reply(409, "Bilgisayar çevrimdışı.");
+  auto& recent = device_connects_[person->eposta];
+  while (!recent.empty() && call.now - recent.front() >= std::chrono::minutes(1)) recent.pop_front();
+  if (recent.size() >= options_.device_connects_per_minute)
+    return error_reply(429, "Çok sık bağlantı isteği; biraz bekleyip yeniden deneyin.");
   if (sessions_.size() >= MAX_SESSIONS) return error_reply(503, "Sunucu meşgul.");
 
   auto session = std::make_shared<Session>();
@@ -684,7 +736,15 @@ SupportReply SupportServer::connect_device(Call& call) {
   session->host_key_digest = secret_digest(host_key);
   session->technician_key_digest = secret_digest(technician_key);
   session->baglanan = *person;
-  session->history = accounts_.record_connection(*token, session->kimlik, CONNECTED);
+  session->history = accounts_.record_connection(*token, session->kimlik, CONNECTED, device.ad);
+  session->owner = device.eposta;
+  const std::int64_t wall = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  session->team_log = teams_.log_connection(device.eposta, person->eposta, person->ad, device.ad, wall);
+  device.son_baglanti = wall;
+  recent.push_back(call.now);
+  connection_starts_.push_back(call.now);
   session->durum = std::string(CONNECTED);
   session->id_expires = call.now;
   session->connection_ends = call.now + options_.connection_limit;

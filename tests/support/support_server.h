@@ -28,7 +28,9 @@
 
 #include "ortak/json.h"
 #include "support/support_accounts.h"
+#include "support/support_admin.h"
 #include "support/support_devices.h"
+#include "support/support_team.h"
 #include "support/support_types.h"
 
 namespace bz::testing {
@@ -50,6 +52,13 @@ struct SupportServerOptions {
   // later, once a listener on port 0 knows its port.
   std::string download_origin = "https://127.0.0.1";
   AccountOptions accounts{};
+  // Accounts (by e-mail) that may open the administration panel, and how long its key lasts.
+  std::vector<std::string> administrators{};
+  std::chrono::seconds admin_key_lifetime{std::chrono::minutes(15)};
+  // How many computers an account may hold ("sinir" of "/bilgisayarlarim").
+  std::size_t computer_limit = 10;
+  // Connection requests to enrolled computers an account may make per minute.
+  std::size_t device_connects_per_minute = 10;
   // Called with every code "mailed" to an account (bz-support-server prints it to its log).
   std::function<void(const SentMail&)> on_mail{};
 };
@@ -112,6 +121,7 @@ class SupportServer final {
     std::unique_lock<std::mutex>& lock;
     const Json& body;
     std::string_view authorization;
+    std::string_view admin_key;
     std::chrono::steady_clock::time_point now;
     std::string token;  // the bearer token, empty when absent or malformed
   };
@@ -160,6 +170,59 @@ class SupportServer final {
   SupportReply device_wait(Call& call);
   SupportReply connect_device(Call& call);
   SupportReply test_log(Call& call);
+  // The computer list (support_server_computers.cpp).
+  SupportReply list_computers(Call& call);
+  SupportReply set_computer_info(Call& call);
+  SupportReply rename_computer(Call& call);
+  SupportReply remove_computer(Call& call);
+  SupportReply close_help_request(Call& call);
+  // Team, administration, health (support_server_team.cpp).
+  SupportReply team(Call& call);
+  SupportReply add_member(Call& call);
+  SupportReply update_member(Call& call);
+  SupportReply remove_member(Call& call);
+  SupportReply leave_team(Call& call);
+  SupportReply team_history(Call& call);
+  SupportReply admin_me(Call& call);
+  SupportReply admin_code(Call& call);
+  SupportReply admin_sign_in(Call& call);
+  SupportReply admin_summary(Call& call);
+  SupportReply admin_members(Call& call);
+  SupportReply admin_member_state(Call& call);
+  SupportReply admin_events(Call& call);
+  SupportReply health(Call& call);
+
+  // The signed-in account of a page's call: its person, or nothing (also for a revoked token).
+  std::optional<Person> account_of(const Call& call) const;
+  // Why an administration call may not run (401, 403 or 419), or nothing when it may.
+  std::optional<SupportReply> admin_refusal(const Call& call, std::string& eposta);
+  // The computers the account sees: its own, then those its teams share, with the owner's name.
+  struct Visible {
+    DeviceBook::Device* device;
+    bool sahip;
+    std::string ekip;
+  };
+  std::vector<Visible> visible_computers(std::string_view eposta);
+  std::optional<Visible> visible_computer(std::string_view eposta, const Json& body);
+  // What the device long-poll tells of a computer: online, last seen, the program's start and the
+  // last poll's inventory ({"ag", "donanim", "sistem", "surum", "vurire"}).
+  struct DeviceLive {
+    bool cevrimici = false;
+    std::int64_t son_gorulme = 0;
+    std::int64_t baslangic = 0;
+    Json son_bekleme = Json::object();
+  };
+  DeviceLive live_state(const DeviceBook::Device& device) const;
+  // Ends every live session that `pred` picks with `durum`.
+  struct SessionFacts {
+    std::string_view kimlik;
+    std::string_view owner;     // the enrolled computer's owner, empty for a session by ID
+    std::string_view baglanan;  // the connecting technician's e-mail
+  };
+  void end_sessions_where(const std::function<bool(const SessionFacts&)>& pred,
+                          std::string_view durum, Clock::time_point now);
+  // Connected sessions right now.
+  std::size_t live_connections() const;
 
   // The bearer token of a technician's call; nothing when absent or ended.
   std::optional<std::string> technician_token(const Call& call) const;
@@ -190,6 +253,10 @@ class SupportServer final {
   };
   std::map<std::string, std::deque<DeviceRequest>, std::less<>> device_requests_;
   std::condition_variable devices_changed_;
+  TeamBook teams_;
+  AdminBook admins_;
+  std::deque<Clock::time_point> connection_starts_;  // of the last 24 hours, for the summary
+  std::map<std::string, std::deque<Clock::time_point>, std::less<>> device_connects_;  // by e-mail
   std::deque<LoggedRequest> request_log_;
 };
 

@@ -20,7 +20,8 @@ void allow_app_origin(const httplib::Request& req, httplib::Response& res) {
 
 void forward(SupportServer& server, const httplib::Request& req, httplib::Response& res) {
   const SupportReply reply = server.handle(SupportRequest{
-      req.matches[1].str(), req.get_header_value("Authorization"), req.body, req.method});
+      req.matches[1].str(), req.get_header_value("Authorization"), req.body, req.method,
+      req.get_header_value("X-Yonetim")});
   res.status = reply.status;
   res.set_content(dump_json(reply.body), JSON_TYPE);
   allow_app_origin(req, res);

@@ -22,6 +22,7 @@ struct SupportRequest {
   std::string authorization;  // the Authorization header, empty when absent
   std::string body;           // raw request body; not read for GET
   std::string method = "POST";
+  std::string admin_key{};    // the X-Yonetim header of an administration call, empty when absent
 };
 
 struct SupportReply {

@@ -1,12 +1,14 @@
 // bz-support-server: the local in-memory support server for the demo and the end-to-end tests.
 //
 //   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] [--ui DIR]
+//                     [--yonetici EPOSTA]...
 //
 // Prints one line with the address it serves, serves until SIGINT or SIGTERM, then exits 0.
 // With --state-dir it writes that address into DIR/adres for scripts; sessions and accounts stay
 // in memory. The e-mail codes of accounts are printed as "e-posta kodu: <e-posta> <amaç> <kod>".
 // It also serves the product's pages from --ui (the source tree's ui/ by default) for a plain
 // browser: "/uzak?o=<handle>" is the remote view, "/ayarlar.js" names this server's API base.
+// Each --yonetici names an account that may open the administration panel.
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "stop_signals.h"
 #include "support/page_files.h"
@@ -30,7 +33,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "kullanım: bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] "
-    "[--ui DIR]\n";
+    "[--ui DIR] [--yonetici EPOSTA]...\n";
 
 struct Arguments {
   std::string address = "127.0.0.1";
@@ -39,6 +42,7 @@ struct Arguments {
   std::string cert = BZ_TEST_SERVER_CERT;
   std::string key = BZ_TEST_SERVER_KEY;
   std::string ui_dir = BZ_UI_DIR;
+  std::vector<std::string> administrators;
 };
 
 // "127.0.0.1:443", "[::1]:8443"; port 0 lets the system choose.
@@ -78,6 +82,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (option == "--cert" && !value.empty()) {
       args.cert = value;
       cert_given = true;
+    } else if (option == "--yonetici" && !value.empty()) {
+      args.administrators.emplace_back(value);
     } else if (option == "--ui" && !value.empty()) {
       args.ui_dir = value;
     } else if (option == "--key" && !value.empty()) {
@@ -127,6 +133,7 @@ int main(int argc, char** argv) {
 
   // No mail leaves the machine: the codes that accounts need are printed here instead.
   bz::testing::SupportServerOptions options;
+  options.administrators = args->administrators;
   options.on_mail = [](const bz::testing::SentMail& mail) {
     std::cout << "e-posta kodu: " << mail.eposta << " " << mail.amac << " " << mail.kod
               << std::endl;
