@@ -39,10 +39,11 @@
     return { kimlik: m[1] + m[2] + m[3], parola: m[4].toLowerCase() };
   }
 
-  // "bz-api" yalnız 127.0.0.1 üzerinde düz HTTP bir köken olduğunda geçerlidir; parola başka bir
-  // sunucuya asla gönderilmesin.
-  function apiTabani(bzApi, varsayilan) {
-    if (typeof bzApi === 'string' && /^http:\/\/127\.0\.0\.1:[0-9]{2,5}$/.test(bzApi)) {
+  // "bz-api" yalnız geliştirme yapısında ve 127.0.0.1 üzerinde düz HTTP bir köken olduğunda
+  // geçerlidir; parola başka bir sunucuya asla gönderilmesin.
+  function apiTabani(bzApi, varsayilan, gelistirme) {
+    if (gelistirme === true && typeof bzApi === 'string' &&
+        /^http:\/\/127\.0\.0\.1:[0-9]{2,5}$/.test(bzApi)) {
       return bzApi + '/api';
     }
     return varsayilan;
@@ -193,6 +194,7 @@
   const ULASILAMADI = 'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin.';
   const PAYLASIM_ADRESI = 'https://wa.me/?text=';
   const AYAR_API = (globalThis.BZ_AYARLAR && globalThis.BZ_AYARLAR.api) || '';
+  const GELISTIRME = Boolean(globalThis.BZ_AYARLAR && globalThis.BZ_AYARLAR.gelistirme === true);
 
   const $ = (kimlik) => document.getElementById(kimlik);
 
@@ -288,7 +290,7 @@
   }
 
   async function api(yol, govde, oturumlu) {
-    const adres = apiTabani(localStorage.getItem('bz-api'), AYAR_API) + yol;
+    const adres = apiTabani(localStorage.getItem('bz-api'), AYAR_API, GELISTIRME) + yol;
     const secenekler = { method: govde == null ? 'GET' : 'POST', headers: {} };
     if (govde != null) {
       secenekler.headers['Content-Type'] = 'application/json';

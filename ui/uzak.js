@@ -71,11 +71,13 @@
     try { localStorage.removeItem(ad); } catch (e) { /* yerel depo yok */ }
   }
 
+  // "bz-api" yalnız geliştirme yapısında geçerlidir.
   function apiTabani() {
-    const yerel = yerelOku('bz-api');
-    if (typeof yerel === 'string' && /^http:\/\/127\.0\.0\.1:\d{2,5}$/.test(yerel)) return yerel + '/api';
-    if (tarayiciKipi) return location.origin + '/api';
     const ayar = globalThis.BZ_AYARLAR;
+    const yerel = yerelOku('bz-api');
+    if (ayar && ayar.gelistirme === true && typeof yerel === 'string' &&
+        /^http:\/\/127\.0\.0\.1:\d{2,5}$/.test(yerel)) return yerel + '/api';
+    if (tarayiciKipi) return location.origin + '/api';
     return ayar && typeof ayar.api === 'string' ? ayar.api : '';
   }
   const API = apiTabani();

@@ -28,7 +28,7 @@ test('a pasted copy of the host text fills both fields; other texts fill none', 
   for (const [text, want] of cases) assert.deepEqual(k.yapistirmaCoz(text), want, text);
 });
 
-test('a stored API base counts only as plain HTTP on 127.0.0.1 with a 2 to 5 digit port', () => {
+test('a stored API base counts only in a development build, as plain HTTP on 127.0.0.1 with a 2 to 5 digit port', () => {
   const fallback = 'https://127.0.0.1/api';
   for (const [stored, want] of [
     ['http://127.0.0.1:8080', 'http://127.0.0.1:8080/api'],
@@ -39,7 +39,10 @@ test('a stored API base counts only as plain HTTP on 127.0.0.1 with a 2 to 5 dig
     ['http://127.0.0.1:8080/', fallback], ['http://127.0.0.1.evil.example:8080', fallback],
     ['http://user@127.0.0.1:8080', fallback], [null, fallback], ['', fallback],
   ]) {
-    assert.equal(k.apiTabani(stored, fallback), want, String(stored));
+    assert.equal(k.apiTabani(stored, fallback, true), want, String(stored));
+    // A release build never takes it.
+    assert.equal(k.apiTabani(stored, fallback, false), fallback, String(stored));
+    assert.equal(k.apiTabani(stored, fallback), fallback, String(stored));
   }
 });
 
