@@ -176,9 +176,187 @@
     };
   }
 
+
+  // --- Bilgisayarlarım, Ekibim, Yönetim: saf kurallar ---
+
+  function kucukTr(metin) {
+    return String(metin == null ? '' : metin).toLocaleLowerCase('tr-TR');
+  }
+
+  function metinMi(deger) { return typeof deger === 'string' && deger !== ''; }
+
+  function sayiMi(deger) { return typeof deger === 'number' && isFinite(deger); }
+
+  // Arama: ad, kimlik, grup ve not boşlukla birleşik metinde, Türkçe kurallarla büyük-küçük
+  // harf gözetmeden geçen parça.
+  function aramayaUyar(c, ara) {
+    const aranan = kucukTr(ara).trim();
+    if (!aranan) return true;
+    const metin = [c.ad, c.kimlik, c.grup, c.not].map((d) => (d == null ? '' : String(d))).join(' ');
+    return kucukTr(metin).includes(aranan);
+  }
+
+  // Grup başlığı: kendi bilgisayarında grup (ya da "Grupsuz"), ekip bilgisayarında ekip ve grup.
+  function grupBasligi(c) {
+    const grup = metinMi(c.grup) ? c.grup : 'Grupsuz';
+    return c.sahip === false ? 'Ekip: ' + (c.ekip == null ? '' : String(c.ekip)) + ' › ' + grup : grup;
+  }
+
+  function basliklarGerekli(liste) {
+    return liste.some((c) => metinMi(c.grup) || c.sahip === false);
+  }
+
+  // İşlemci adı: (R), (TM), (C) işaretleri, "CPU" ve "Processor" sözcükleri, "@" ve sonrası ile
+  // "{n}-Core" atılır, boşluklar teke iner.
+  function islemciAdi(ad) {
+    return String(ad == null ? '' : ad)
+      .replace(/@.*$/s, '')
+      .replace(/\((r|tm|c)\)/gi, '')
+      .replace(/\b(cpu|processor)\b/gi, '')
+      .replace(/\b\d+-core\b/gi, '')
+      .replace(/\s+/g, ' ')
+      .trim();
+  }
+
+  function virgullu(sayi) { return sayi.toFixed(1).replace('.', ','); }
+
+  // Boş disk: 1048576 MB'tan (1 TB) başlayarak bir ondalıklı TB, altında tam GB.
+  function diskMetni(mb) {
+    return mb >= 1048576 ? virgullu(mb / 1048576) + ' TB' : Math.round(mb / 1024) + ' GB';
+  }
+
+  function acikSureMetni(acilisSn, simdiMs) {
+    const gecen = simdiMs / 1000 - acilisSn;
+    if (gecen < 3600) return 'az önce açıldı';
+    if (gecen < 86400) return Math.floor(gecen / 3600) + ' saattir açık';
+    return Math.floor(gecen / 86400) + ' gündür açık';
+  }
+
+  // Donanım özeti: parçalar " · " ile; dolmak üzere olan disk ayrıca uyarı olarak döner.
+  function donanimOzeti(c, simdiMs) {
+    const d = c && c.donanim && typeof c.donanim === 'object' ? c.donanim : {};
+    const parcalar = [];
+    const islemci = islemciAdi(d.islemci);
+    if (islemci) parcalar.push(islemci);
+    if (sayiMi(d.bellek_mb) && d.bellek_mb > 0) parcalar.push(Math.round(d.bellek_mb / 1024) + ' GB bellek');
+    let uyari = '';
+    if (sayiMi(d.disk_toplam_mb) && d.disk_toplam_mb > 0 && sayiMi(d.disk_bos_mb)) {
+      const dolu = Math.round(100 * (1 - d.disk_bos_mb / d.disk_toplam_mb));
+      parcalar.push('Disk %' + dolu + ' dolu (' + diskMetni(d.disk_bos_mb) + ' boş)');
+      if (dolu >= 90) uyari = 'Disk dolmak üzere';
+    }
+    if (c && c.cevrimici === true && sayiMi(d.acilis) && d.acilis > 0) parcalar.push(acikSureMetni(d.acilis, simdiMs));
+    return { metin: parcalar.join(' · '), uyari };
+  }
+
+  function ikiBasamak(n) { return String(n).padStart(2, '0'); }
+
+  // Yerel saatle gg.aa.yyyy ss:dd; değer yoksa boş.
+  function yerelZaman(saniye) {
+    if (!sayiMi(saniye) || saniye <= 0) return '';
+    const t = new Date(saniye * 1000);
+    return ikiBasamak(t.getDate()) + '.' + ikiBasamak(t.getMonth() + 1) + '.' + t.getFullYear() + ' ' +
+      ikiBasamak(t.getHours()) + ':' + ikiBasamak(t.getMinutes());
+  }
+
+  // Bir CSV hücresi: "=", "+", "-", "@", sekme ya da satır başıyla başlayan metnin önüne kesme
+  // işareti konur (hesap tablosu formül sanmasın); çift tırnaklar ikilenir.
+  function csvHucre(deger) {
+    let metin = deger == null ? '' : String(deger);
+    if (/^[=+\-@\t\r]/.test(metin)) metin = "'" + metin;
+    return '"' + metin.replace(/"/g, '""') + '"';
+  }
+
+  const CSV_BASLIKLARI = ['Bilgisayar', 'Grup', 'Not', 'Kimlik', 'Durum', 'Son görülme', 'Windows',
+    'Brisundal sürümü', 'Güncel', 'İşlemci', 'Bellek (GB)', 'Disk (GB)', 'Boş disk (GB)',
+    'Disk doluluk (%)', 'Kilit ekranında bağlanılır', 'Son açılış', 'Eklenme', 'Son bağlantı', 'Ekip'];
+
+  function gbHucresi(mb) { return sayiMi(mb) && mb > 0 ? Math.round(mb / 1024) : ''; }
+
+  function csvMetni(liste) {
+    const satirlar = [CSV_BASLIKLARI];
+    for (const c of liste) {
+      const d = c.donanim && typeof c.donanim === 'object' ? c.donanim : {};
+      const toplam = sayiMi(d.disk_toplam_mb) && d.disk_toplam_mb > 0 ? d.disk_toplam_mb : null;
+      const bos = sayiMi(d.disk_bos_mb) && d.disk_bos_mb > 0 ? d.disk_bos_mb : null;
+      satirlar.push([
+        c.ad, c.grup, c.not, String(c.kimlik == null ? '' : c.kimlik).replace(/[^0-9]/g, ''),
+        c.cevrimici === true ? 'Çevrimiçi' : 'Çevrimdışı', yerelZaman(c.son_gorulme), c.sistem, c.surum,
+        c.guncel === false ? 'Hayır' : 'Evet', d.islemci, gbHucresi(d.bellek_mb), gbHucresi(toplam),
+        gbHucresi(bos), toplam !== null && bos !== null ? Math.round(100 * (1 - bos / toplam)) : '',
+        c.kilit_ekrani === true ? 'Evet' : c.kilit_ekrani === false ? 'Hayır' : '',
+        yerelZaman(d.acilis), yerelZaman(c.eklenme), yerelZaman(c.son_baglanti),
+        c.sahip === false ? c.ekip : '',
+      ]);
+    }
+    return '\uFEFF' + satirlar.map((s) => s.map(csvHucre).join(';')).join('\r\n') + '\r\n';
+  }
+
+  function csvDosyaAdi(tarih) {
+    return 'brisundal-bilgisayarlar_' + tarih.getFullYear() + '-' + ikiBasamak(tarih.getMonth() + 1) + '-' +
+      ikiBasamak(tarih.getDate()) + '.csv';
+  }
+
+  // Toplu komutun bir bilgisayardaki sonucu: satırın özeti, başarı ve gösterilecek çıktı.
+  function topluSonucu(sonuc) {
+    if (!sonuc || typeof sonuc !== 'object') {
+      return { ozet: '✗ Yanıt gelmedi', basarili: false, cikti: 'Bilgisayar 3 dakika içinde sonuç göndermedi.', acik: true };
+    }
+    if (sonuc.durum !== 'tamam') {
+      return { ozet: '✗ ' + (metinMi(sonuc.ileti) ? sonuc.ileti : 'Çalıştırılamadı.'), basarili: false, cikti: '', acik: true };
+    }
+    const basarili = sonuc.zaman_asimi !== true && sonuc.kod === 0;
+    let ozet = sonuc.zaman_asimi === true ? '✗ 60 sn içinde bitmedi' : sonuc.kod === 0 ? '✓ Bitti' : '✗ Çıkış kodu ' + sonuc.kod;
+    ozet += ' · ' + virgullu((sayiMi(sonuc.sure_ms) ? sonuc.sure_ms : 0) / 1000) + ' sn';
+    if (sonuc.yonetici === true) ozet += ' · Yönetici';
+    const metin = typeof sonuc.cikti === 'string' ? sonuc.cikti.trim() : '';
+    let cikti = metin || '(çıktı yok)';
+    if (sonuc.kesildi === true) cikti = (metin ? metin + '\n' : '') + '(çıktının devamı kesildi)';
+    return { ozet, basarili, cikti, acik: !basarili };
+  }
+
+  // Toplu komutun onay sorusu.
+  function topluSorusu(komutMetni, sayi, yonetici) {
+    return '"' + Array.from(komutMetni).slice(0, 120).join('') + '" komutu ' + sayi + ' bilgisayarda' +
+      (yonetici ? ' yönetici olarak' : '') + ' çalıştırılsın mı?';
+  }
+
+  const KAYIT_ETIKETLERI = {
+    'sure-doldu': 'Süre doldu', 'ev-kapatti': 'Karşı taraf kesti', 'baglanan-kapatti': 'Bitti',
+    'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
+    'bitti': 'Bitti', 'yonetici-kesti': 'Ekip sahibi kesti', 'askiya-alindi': 'Bitti',
+    'cihaz-kaldirildi': 'Bilgisayar kaldırıldı', 'yeni-baglanti': 'Bitti',
+  };
+
+  function kayitDurumu(durum) {
+    const metin = durum == null ? '' : String(durum);
+    return Object.prototype.hasOwnProperty.call(KAYIT_ETIKETLERI, metin) ? KAYIT_ETIKETLERI[metin] : metin;
+  }
+
+  function sureMetni(sn) {
+    if (!sayiMi(sn) || sn < 0) return '—';
+    if (sn < 60) return Math.floor(sn) + ' sn';
+    if (sn < 3600) return Math.round(sn / 60) + ' dk';
+    return Math.floor(sn / 3600) + ' sa ' + Math.floor((sn % 3600) / 60) + ' dk';
+  }
+
+  function gruplarMetni(gruplar) {
+    if (gruplar === '*') return 'Tüm bilgisayarlar';
+    if (!Array.isArray(gruplar)) return '';
+    return gruplar.map((g) => (g === '' ? 'Grupsuz bilgisayarlar' : String(g))).join(', ');
+  }
+
+  function sayfaBilgisi(toplam, sayfa, boy) {
+    const sayfalar = Math.max(1, Math.ceil((sayiMi(toplam) ? toplam : 0) / (sayiMi(boy) && boy > 0 ? boy : 1)));
+    return { metin: toplam + ' üye · sayfa ' + (sayfa + 1) + '/' + sayfalar, onceki: sayfa > 0, sonraki: sayfa + 1 < sayfalar };
+  }
+
   const kurallar = {
     kimlikGrupla, parolaSuz, yapistirmaCoz, apiTabani, gecmisDurumu, otoBekleyisMetni, durumCubugu,
     onaySayaci, yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani,
+    aramayaUyar, grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman,
+    csvHucre, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
+    sayfaBilgisi,
   };
 
   if (typeof document === 'undefined') {
@@ -901,17 +1079,15 @@
     goster($('vurireKaldir'), kurulu);
   }
 
-  function listeHatasi(metin) { hataYaz($('listeHata'), metin); }
-
-  function listeBilgisi(metin) { hataYaz($('buBilgisayarBilgi'), metin); }
+  function buBilgisayarBilgisi(metin) { hataYaz($('buBilgisayarBilgi'), metin); }
 
   async function buBilgisayariEkle() {
     listeHatasi('');
-    listeBilgisi('');
+    buBilgisayarBilgisi('');
     try {
       const j = await api('/bilgisayarlarim/jeton', {}, true);
       const d = await komut('cihaz_kaydol', { jeton: String(j.jeton || ''), ad: '' });
-      listeBilgisi('✓ "' + (d && d.ad ? d.ad : '') + '" listenize eklendi. Bu bilgisayara artık her yerden bağlanabilirsiniz.');
+      buBilgisayarBilgisi('✓ "' + (d && d.ad ? d.ad : '') + '" listenize eklendi. Bu bilgisayara artık her yerden bağlanabilirsiniz.');
     } catch (hata) {
       listeHatasi(hataMetni(hata));
     }
@@ -933,12 +1109,12 @@
 
   async function vurireKur() {
     listeHatasi('');
-    listeBilgisi('Yönetici izni bekleniyor…');
+    buBilgisayarBilgisi('Yönetici izni bekleniyor…');
     try {
       await komut('vurire_kur');
-      listeBilgisi('✓ Vurire kuruldu. Bu bilgisayara artık kilit ekranında ve oturum kapalıyken de bağlanabilirsiniz.');
+      buBilgisayarBilgisi('✓ Vurire kuruldu. Bu bilgisayara artık kilit ekranında ve oturum kapalıyken de bağlanabilirsiniz.');
     } catch (hata) {
-      listeBilgisi('');
+      buBilgisayarBilgisi('');
       listeHatasi(hataMetni(hata));
     }
     bilgisayarlarimiYukle();
@@ -949,13 +1125,6 @@
     listeHatasi('');
     try { await komut('vurire_kaldir'); } catch (hata) { listeHatasi(hataMetni(hata)); }
     bilgisayarlarimiYukle();
-  }
-
-  function bilgisayarlarimiYukle() {
-    const girisli = Boolean(hesap.bilgi);
-    goster($('listeGirisGerekli'), !girisli);
-    goster($('listeYok'), girisli);
-    buBilgisayariOku();
   }
 
   // --- Durum çubuğu ---
@@ -978,6 +1147,8 @@
     }
     for (const bolum of document.querySelectorAll('.bolum')) goster(bolum, bolum.id === 'bolum-' + ad);
     if (ad === 'bilgisayarlarim') bilgisayarlarimiYukle();
+    if (ad === 'ekibim') ekibiYukle();
+    if (ad === 'yonetim') yonetimiAc();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -1018,7 +1189,9 @@
       menuyuKapat();
     }
     if (acikBolum === 'bilgisayarlarim') bilgisayarlarimiYukle();
+    if (acikBolum === 'ekibim') ekibiYukle();
     gecmisiYukle();
+    yonetimHakkiniSor();
   }
 
   function menuyuKapat() { goster($('hesapMenu'), false); }
@@ -1443,6 +1616,833 @@
   }
 
   // ---------------------------------------------------------------------------------------------
+  // Teknisyen: Bilgisayarlarım (liste, yardım istekleri, toplu komut, Excel), Ekibim, Yönetim.
+
+  const LISTE_ARALIK_MS = 15000;
+  const YARDIM_ILK_MS = 5000;
+  const YARDIM_ARALIK_MS = 60000;
+  const SAGLIK_ARALIK_MS = 60000;
+  const TOPLU_ISCI = 3;
+  const TOPLU_BEKLE_MS = 180000;
+  const TOPLU_BAKIS_MS = 700;
+  const TOPLU_SINIR_BEKLE_MS = 15000;
+  const TOPLU_EN_COK_DENEME = 6;
+
+  const liste = {
+    bilgisayarlar: [],
+    sinir: 0,
+    yuklendi: false,
+    sira: 0,
+    buKimlik: '',
+    toplu: { acik: false, secili: new Set(), calisiyor: false, satirlar: [] },
+    yardimNolari: null,    // son yoklamada açık isteklerin numaraları
+    bildirilen: new Set(),
+  };
+
+  function listeHatasi(metin) { hataYaz($('listeHata'), metin); }
+  function listeBilgisi(metin) { hataYaz($('listeBilgi'), metin); }
+
+  function secilebilir(c) {
+    return c.cevrimici === true && String(c.kimlik) !== liste.buKimlik;
+  }
+
+  async function bilgisayarlarimiYukle() {
+    const girisli = Boolean(hesap.bilgi);
+    goster($('listeGirisYok'), !girisli);
+    goster($('listeVar'), girisli);
+    buBilgisayariOku();
+    if (!girisli) {
+      liste.bilgisayarlar = [];
+      liste.yuklendi = false;
+      return;
+    }
+    const sira = ++liste.sira;
+    let yanit;
+    try {
+      yanit = await api('/bilgisayarlarim', null, true);
+    } catch (hata) {
+      if (sira === liste.sira) listeHatasi(hataMetni(hata));
+      return;
+    }
+    if (sira !== liste.sira) return;  // üst üste binen yüklemelerde son yanıt çizilir
+    listeHatasi('');
+    liste.bilgisayarlar = Array.isArray(yanit.bilgisayarlar)
+      ? yanit.bilgisayarlar.filter((c) => c && typeof c === 'object') : [];
+    liste.sinir = sayiMi(yanit.sinir) ? yanit.sinir : 0;
+    liste.yuklendi = true;
+    try {
+      const cihaz = await komut('cihaz_durum');
+      liste.buKimlik = cihaz && cihaz.kayitli === true ? String(cihaz.kimlik || '') : '';
+    } catch {
+      liste.buKimlik = '';
+    }
+    listeyiCiz();
+  }
+
+  function listeyiCiz() {
+    const hepsi = liste.bilgisayarlar;
+    yaz($('listeOzet'), hepsi.length + ' / ' + liste.sinir + ' bilgisayar');
+    const ara = $('listeAra').value;
+    const uyanlar = hepsi.filter((c) => aramayaUyar(c, ara));
+
+    const istekler = uyanlar.filter((c) => c.yardim && typeof c.yardim === 'object');
+    goster($('yardimIstekleri'), istekler.length > 0);
+    yaz($('yardimBaslik'), '🙋 Yardım istekleri (' + istekler.length + ')');
+    $('yardimListesi').replaceChildren(...istekler.map(yardimSatiri));
+
+    const basliklar = basliklarGerekli(hepsi);
+    const ogeler = [];
+    let sonBaslik = null;
+    for (const c of uyanlar) {
+      const baslik = grupBasligi(c);
+      if (basliklar && baslik !== sonBaslik) ogeler.push(oge('li', 'grup-baslik', baslik));
+      sonBaslik = baslik;
+      ogeler.push(bilgisayarSatiri(c));
+    }
+    $('bilgisayarListesi').replaceChildren(...ogeler);
+    goster($('listeBos'), uyanlar.length === 0);
+    yaz($('listeBos'), hepsi.length ? 'Aramaya uyan bilgisayar yok.'
+      : 'Henüz bilgisayar yok. Bağlanmak istediğiniz bilgisayarda Brisundal Duzu\'i açın, hesabınızla giriş yapın ve "Bu bilgisayarı ekle"ye basın.');
+    topluPaneliniCiz();
+  }
+
+  function yardimSatiri(c) {
+    const y = c.yardim;
+    const li = oge('li', 'bilgisayar yardim-satiri', null);
+    const ust = oge('div', 'bilgisayar-ad', null);
+    ust.append(oge('strong', '', c.ad == null ? '' : c.ad), ' ', oge('span', 'soluk', '· ' + yardimYasi(y.zaman, Date.now())));
+    const istek = (metinMi(y.ad) ? y.ad + ': ' : '') + (y.metin == null ? '' : String(y.metin));
+    const baglan = dugmeOgesi('dugme kucuk', 'Bağlan', () => bilgisayaraBaglan(c, baglan));
+    baglan.disabled = c.cevrimici !== true;
+    const kapat = dugmeOgesi('dugme ikincil kucuk', 'Kapat', () => yardimiKapat(c));
+    kapat.title = 'Bağlanmadan çözüldüyse isteği kapatın';
+    const dugmeler = oge('div', 'dugmeler', null);
+    dugmeler.append(baglan, kapat);
+    li.append(ust, oge('p', 'yardim-metni', istek), dugmeler);
+    return li;
+  }
+
+  function bilgisayarSatiri(c) {
+    const bu = String(c.kimlik) === liste.buKimlik && liste.buKimlik !== '';
+    const cevrimici = c.cevrimici === true;
+    const li = oge('li', 'bilgisayar', null);
+    li.dataset.kimlik = String(c.kimlik == null ? '' : c.kimlik);
+
+    let isaret;
+    if (liste.toplu.acik) {
+      isaret = document.createElement('input');
+      isaret.type = 'checkbox';
+      isaret.className = 'toplu-kutu';
+      isaret.disabled = !secilebilir(c) || liste.toplu.calisiyor;
+      isaret.checked = liste.toplu.secili.has(String(c.kimlik));
+      isaret.addEventListener('change', () => {
+        if (isaret.checked) liste.toplu.secili.add(String(c.kimlik));
+        else liste.toplu.secili.delete(String(c.kimlik));
+        topluPaneliniCiz();
+      });
+    } else {
+      isaret = oge('span', 'nokta ' + (cevrimici ? 'yesil' : 'gri'), null);
+      isaret.title = cevrimici ? 'Çevrimiçi' : 'Çevrimdışı';
+    }
+
+    const govde = oge('div', 'bilgisayar-govde', null);
+    const ad = oge('div', 'bilgisayar-ad', null);
+    ad.appendChild(oge('strong', '', c.ad == null ? '' : c.ad));
+    if (bu) ad.append(oge('span', 'soluk', ' (bu bilgisayar)'));
+    if (c.yardim) ad.append(' ', oge('span', 'etiket-kucuk', '🙋 Yardım istiyor'));
+    govde.appendChild(ad);
+    let durum = (cevrimici ? 'Çevrimiçi' : 'Çevrimdışı') + ' · Kimlik ' + kimlikGrupla(c.kimlik);
+    if (c.guncel === false) durum += ' · Güncelleme bekliyor';
+    if (c.kilit_ekrani === false) durum += ' · Kilit ekranında bağlanılamaz';
+    govde.appendChild(oge('div', 'soluk', durum));
+    const surum = [metinMi(c.sistem) ? c.sistem : '', metinMi(c.surum) ? 'Brisundal ' + c.surum : ''].filter(Boolean).join(' · ');
+    if (surum) govde.appendChild(oge('div', 'soluk', surum));
+    const donanim = donanimOzeti(c, Date.now());
+    if (donanim.metin) govde.appendChild(oge('div', 'soluk', donanim.metin));
+    if (donanim.uyari) govde.appendChild(oge('div', 'uyari-yazi', donanim.uyari));
+    if (metinMi(c.not)) govde.appendChild(oge('div', 'bilgisayar-not', c.not));
+
+    const dugmeler = oge('div', 'dugmeler', null);
+    if (!bu) {
+      if (!cevrimici && c.uyandirilabilir === true) {
+        const ac = dugmeOgesi('dugme ikincil kucuk', 'Aç', () => bilgisayariAc(c, ac));
+        dugmeler.appendChild(ac);
+      }
+      const baglan = dugmeOgesi('dugme kucuk', 'Bağlan', () => bilgisayaraBaglan(c, baglan));
+      baglan.disabled = !cevrimici;
+      dugmeler.appendChild(baglan);
+      if (c.sahip !== false) {
+        dugmeler.append(
+          dugmeOgesi('dugme ikincil kucuk', 'Ad', () => adDegistir(c)),
+          Object.assign(dugmeOgesi('dugme ikincil kucuk', 'Not', () => notDegistir(c)), { title: 'Grup ve not' }),
+          dugmeOgesi('dugme ikincil kucuk', 'Kaldır', () => bilgisayariKaldir(c)));
+      }
+    }
+    li.append(isaret, govde, dugmeler);
+    return li;
+  }
+
+  // Bağlantı bilgisini bir kerelik kayıt olarak yerel depoya koyar ve sekmeyi açar; tutamaç.
+  async function cihazSekmesiAc(c, yanit, toplu) {
+    const tutamac = rastgeleOnaltilik(16);
+    const kayit = {
+      kimlik: yanit.kimlik || c.kimlik, anahtar: yanit.baglanti_anahtari, ice: yanit.ice,
+      zaman: Date.now(), cihaz: true, ad: c.ad == null ? '' : String(c.ad),
+    };
+    if (toplu) kayit.toplu = toplu;
+    localStorage.setItem('bz-uzak-' + tutamac, JSON.stringify(kayit));
+    try {
+      await komut('uzak_ac', { o: tutamac, baslik: metinMi(c.ad) ? c.ad : 'Bilgisayarım' });
+    } catch (hata) {
+      localStorage.removeItem('bz-uzak-' + tutamac);
+      throw hata;
+    }
+  }
+
+  async function bilgisayaraBaglan(c, dugme) {
+    listeHatasi('');
+    listeBilgisi('');
+    dugme.disabled = true;
+    try {
+      const yanit = await api('/bilgisayarlarim/baglan', { kimlik: c.kimlik }, true);
+      await cihazSekmesiAc(c, yanit, null);
+      if (c.yardim) setTimeout(bilgisayarlarimiYukle, 1500);
+    } catch (hata) {
+      listeHatasi(hataMetni(hata));
+    } finally {
+      dugme.disabled = c.cevrimici !== true;
+    }
+  }
+
+  async function bilgisayariAc(c, dugme) {
+    listeHatasi('');
+    dugme.disabled = true;
+    yaz(dugme, 'Açılıyor…');
+    try {
+      const yanit = await api('/bilgisayarlarim/uyandir', { kimlik: c.kimlik }, true);
+      const yardimcilar = Array.isArray(yanit.yardimci) ? yanit.yardimci.map(String).join(', ') : '';
+      listeBilgisi('✓ Açma komutu ' + yardimcilar + ' üzerinden gönderildi. Bilgisayar açılınca 1–2 dakika içinde çevrimiçi görünür. Görünmezse bilgisayarın BIOS ayarında Wake-on-LAN kapalı olabilir.');
+      for (const ms of [30000, 60000, 120000]) setTimeout(bilgisayarlarimiYukle, ms);
+    } catch (hata) {
+      listeHatasi(hataMetni(hata));
+      dugme.disabled = false;
+      yaz(dugme, 'Aç');
+    }
+  }
+
+  async function satirIslemi(yol, govde) {
+    listeHatasi('');
+    try {
+      await api(yol, govde, true);
+    } catch (hata) {
+      listeHatasi(hataMetni(hata));
+    }
+    bilgisayarlarimiYukle();
+  }
+
+  async function notDegistir(c) {
+    const ad = c.ad == null ? '' : String(c.ad);
+    const grup = await sor(ad + ' — grup (ör. Muhasebe, Ev; boş: grupsuz):', metinMi(c.grup) ? c.grup : '', 'İleri');
+    if (grup === null) return;
+    const not = await sor(ad + ' — not (ör. kullanıcı, konum):', metinMi(c.not) ? c.not : '', 'Kaydet');
+    if (not === null) return;
+    satirIslemi('/bilgisayarlarim/bilgi', { kimlik: c.kimlik, grup: grup.trim(), not: not.trim() });
+  }
+
+  async function adDegistir(c) {
+    const ad = await sor('Bilgisayarın yeni adı:', c.ad == null ? '' : String(c.ad), 'Kaydet');
+    if (ad === null || !ad.trim()) return;
+    satirIslemi('/bilgisayarlarim/ad', { kimlik: c.kimlik, ad: ad.trim() });
+  }
+
+  async function bilgisayariKaldir(c) {
+    const ad = metinMi(c.ad) ? c.ad : 'Bu bilgisayar';
+    if (!await sor(ad + ' listeden kaldırılsın mı? Hesabınız bu bilgisayara artık bağlanamaz.', undefined, 'Kaldır', true)) return;
+    satirIslemi('/bilgisayarlarim/kaldir', { kimlik: c.kimlik });
+  }
+
+  function yardimiKapat(c) {
+    satirIslemi('/bilgisayarlarim/yardim-kapat', { kimlik: c.kimlik });
+  }
+
+  // --- Excel'e aktar ---
+
+  async function excelAktar() {
+    if (!liste.bilgisayarlar.length) return;
+    listeHatasi('');
+    listeBilgisi('');
+    const metin = csvMetni(liste.bilgisayarlar);
+    const ad = csvDosyaAdi(new Date());
+    if (!kopruVar()) {
+      const adres = URL.createObjectURL(new Blob([metin], { type: 'text/csv;charset=utf-8' }));
+      const bag = Object.assign(document.createElement('a'), { href: adres, download: ad });
+      document.body.appendChild(bag);
+      bag.click();
+      bag.remove();
+      setTimeout(() => URL.revokeObjectURL(adres), 1000);
+      return;
+    }
+    try {
+      const kaydedilen = await komut('csv_kaydet', { ad, metin });
+      listeBilgisi('✓ Liste İndirilenler › Brisundal Duzu › ' + kaydedilen + ' olarak kaydedildi (Excel ile açılır).');
+    } catch (hata) {
+      listeHatasi('Liste kaydedilemedi: ' + hataMetni(hata));
+    }
+  }
+
+  // --- Toplu komut ---
+
+  function topluSecili() {
+    return liste.bilgisayarlar.filter((c) => secilebilir(c) && liste.toplu.secili.has(String(c.kimlik)));
+  }
+
+  function topluPaneliniCiz() {
+    const t = liste.toplu;
+    goster($('topluPanel'), t.acik);
+    if (!t.acik) return;
+    const sayi = topluSecili().length;
+    yaz($('topluSecim'), sayi ? '· ' + sayi + ' bilgisayar seçili' : '· listeden bilgisayar seçin');
+    $('topluCalistir').disabled = t.calisiyor || sayi === 0 || !$('topluKomut').value.trim();
+    yaz($('topluCalistir'), t.calisiyor ? 'Çalışıyor…' : 'Çalıştır');
+    goster($('topluKopyala'), t.satirlar.some((s) => s.bitti));
+  }
+
+  function topluAcKapat(ac) {
+    const t = liste.toplu;
+    if (!ac && t.calisiyor) return;
+    t.acik = ac;
+    if (!ac) t.secili.clear();
+    listeyiCiz();
+  }
+
+  function topluHepsiniSec() {
+    for (const c of liste.bilgisayarlar) if (secilebilir(c)) liste.toplu.secili.add(String(c.kimlik));
+    listeyiCiz();
+  }
+
+  function topluSatiriCiz(s) {
+    yaz(s.durum, s.metin);
+    if (s.cikti !== null) {
+      yaz(s.ciktiAlani, s.cikti);
+      goster(s.detay, true);
+      s.detay.open = s.acik;
+    }
+  }
+
+  async function topluCalistir() {
+    const t = liste.toplu;
+    const komutMetni = Array.from($('topluKomut').value).slice(0, 2000).join('');
+    const secilenler = topluSecili();
+    if (t.calisiyor || !komutMetni.trim() || !secilenler.length) return;
+    const yonetici = $('topluYonetici').checked;
+    if (!await sor(topluSorusu(komutMetni, secilenler.length, yonetici), undefined, 'Çalıştır')) return;
+    const is = rastgeleOnaltilik(8);
+    t.calisiyor = true;
+    t.satirlar = secilenler.map((c) => {
+      const li = oge('li', 'toplu-satir', null);
+      const ust = oge('div', '', null);
+      const durum = oge('span', 'soluk', '');
+      ust.append(oge('strong', '', c.ad == null ? '' : c.ad), ' ', durum);
+      const detay = document.createElement('details');
+      detay.hidden = true;
+      detay.appendChild(oge('summary', '', 'Çıktı'));
+      const ciktiAlani = oge('pre', 'toplu-cikti', '');
+      detay.appendChild(ciktiAlani);
+      li.append(ust, detay);
+      return { c, li, durum, detay, ciktiAlani, metin: 'Sırada', cikti: null, acik: false, bitti: false, basarili: false, ozet: '' };
+    });
+    $('topluSonuclar').replaceChildren(...t.satirlar.map((s) => s.li));
+    t.satirlar.forEach(topluSatiriCiz);
+    listeyiCiz();
+
+    const kuyruk = t.satirlar.slice();
+    const isci = async () => {
+      for (let s = kuyruk.shift(); s; s = kuyruk.shift()) await topluBirBilgisayar(s, is, komutMetni, yonetici);
+    };
+    await Promise.all(Array.from({ length: TOPLU_ISCI }, isci));
+    t.calisiyor = false;
+    const basarili = t.satirlar.filter((s) => s.basarili).length;
+    bildir('Toplu komut bitti', basarili + ' / ' + t.satirlar.length + ' bilgisayarda başarılı.');
+    listeyiCiz();
+  }
+
+  function topluBitir(s, sonuc) {
+    const r = topluSonucu(sonuc);
+    s.metin = r.ozet;
+    s.ozet = r.ozet;
+    s.cikti = r.cikti;
+    s.acik = r.acik;
+    s.basarili = r.basarili;
+    s.bitti = true;
+    topluSatiriCiz(s);
+    topluPaneliniCiz();
+  }
+
+  async function topluBirBilgisayar(s, is, komutMetni, yonetici) {
+    s.metin = 'Bağlanılıyor…';
+    topluSatiriCiz(s);
+    let yanit = null;
+    for (let deneme = 1; ; deneme++) {
+      try {
+        yanit = await api('/bilgisayarlarim/baglan', { kimlik: s.c.kimlik }, true);
+        break;
+      } catch (hata) {
+        const metin = hataMetni(hata);
+        if (!metin.includes('Çok sık') || deneme >= TOPLU_EN_COK_DENEME) {
+          topluBitir(s, { durum: 'hata', ileti: metin });
+          return;
+        }
+        s.metin = 'Sırada (sunucu sınırı, bekleniyor)…';
+        topluSatiriCiz(s);
+        await bekle(TOPLU_SINIR_BEKLE_MS);
+      }
+    }
+    try {
+      await cihazSekmesiAc(s.c, yanit, { is, komut: komutMetni, yonetici });
+    } catch (hata) {
+      topluBitir(s, { durum: 'hata', ileti: hataMetni(hata) });
+      return;
+    }
+    s.metin = 'Komut çalışıyor…';
+    topluSatiriCiz(s);
+    const anahtar = 'bz-toplu-' + is + '-' + String(yanit.kimlik || s.c.kimlik);
+    const son = Date.now() + TOPLU_BEKLE_MS;
+    let sonuc = null;
+    while (Date.now() < son) {
+      const metin = localStorage.getItem(anahtar);
+      if (metin !== null) {
+        try { sonuc = JSON.parse(metin); } catch { sonuc = { durum: 'hata', ileti: 'Sonuç okunamadı.' }; }
+        break;
+      }
+      await bekle(TOPLU_BAKIS_MS);
+    }
+    localStorage.removeItem(anahtar);
+    topluBitir(s, sonuc);
+  }
+
+  async function topluSonuclariKopyala() {
+    const bloklar = liste.toplu.satirlar.filter((s) => s.bitti).map((s) =>
+      '== ' + (s.c.ad == null ? '' : s.c.ad) + ' (' + kimlikGrupla(s.c.kimlik) + '): ' + s.ozet + '\n' + (s.cikti || ''));
+    if (await panoyaYaz(bloklar.join('\n\n'))) kopyalandiGoster($('topluKopyala'), 'Kopyalandı ✓');
+  }
+
+  // --- Yardım isteklerinin yoklanması ve sunucunun sağlığı ---
+
+  async function yardimlariYokla() {
+    if (!hesap.bilgi) {
+      goster($('yardimRozet'), false);
+      return;
+    }
+    let yanit;
+    try { yanit = await api('/bilgisayarlarim', null, true); } catch { return; }
+    const acik = (Array.isArray(yanit.bilgisayarlar) ? yanit.bilgisayarlar : [])
+      .filter((c) => c && c.yardim && typeof c.yardim === 'object');
+    const ilk = liste.yardimNolari === null;
+    for (const c of acik) {
+      const no = String(c.yardim.no);
+      if (!ilk && !liste.bildirilen.has(no)) {
+        const y = c.yardim;
+        const govde = (metinMi(y.ad) ? y.ad + ': ' : '') + (y.metin == null ? '' : String(y.metin));
+        bildir('Yardım isteği: ' + (c.ad == null ? '' : c.ad), Array.from(govde).slice(0, 200).join(''));
+      }
+      liste.bildirilen.add(no);
+    }
+    const nolar = acik.map((c) => String(c.yardim.no)).sort().join(',');
+    liste.yardimNolari = nolar;
+    yaz($('yardimRozet'), String(acik.length));
+    goster($('yardimRozet'), acik.length > 0);
+    const yuklu = liste.bilgisayarlar.filter((c) => c.yardim && typeof c.yardim === 'object')
+      .map((c) => String(c.yardim.no)).sort().join(',');
+    if (liste.yuklendi && acik.length > 0 && nolar !== yuklu) bilgisayarlarimiYukle();
+  }
+
+  function saglikYokla() {
+    if (document.visibilityState === 'hidden') return;
+    api('/saglik', null, false).catch(() => null);
+  }
+
+  // --- Ekibim ---
+
+  const ekip = { yanit: null, duzenlenen: null, sira: 0 };
+
+  function ekipHatasi(metin) { hataYaz($('ekipHata'), metin); }
+
+  async function ekibiYukle() {
+    const girisli = Boolean(hesap.bilgi);
+    goster($('ekipGirisYok'), !girisli);
+    goster($('ekipVar'), girisli);
+    if (!girisli) return;
+    const sira = ++ekip.sira;
+    try {
+      const [yanit, gecmis] = await Promise.all([api('/ekip', null, true), api('/ekip/gecmis', null, true)]);
+      if (sira !== ekip.sira) return;
+      ekipHatasi('');
+      ekip.yanit = yanit;
+      ekibiCiz(yanit);
+      kaydiCiz(Array.isArray(gecmis.gecmis) ? gecmis.gecmis : []);
+    } catch (hata) {
+      if (sira === ekip.sira) ekipHatasi(hataMetni(hata));
+    }
+  }
+
+  function ekibiCiz(y) {
+    const uyeler = Array.isArray(y.uyeler) ? y.uyeler.filter((u) => u && typeof u === 'object') : [];
+    yaz($('ekipSayi'), uyeler.length + ' / ' + (sayiMi(y.sinir) ? y.sinir : 0) + ' kişi');
+    listeyiKur($('uyeListesi'), uyeler, 'Ekibinizde henüz kimse yok.', uyeSatiri);
+    const ekiplerim = Array.isArray(y.ekiplerim) ? y.ekiplerim.filter((e) => e && typeof e === 'object') : [];
+    goster($('ekiplerimKart'), ekiplerim.length > 0);
+    $('ekiplerimListesi').replaceChildren(...ekiplerim.map(ekiplerimSatiri));
+    uyeFormunuKur(ekip.duzenlenen);
+  }
+
+  function uyeSatiri(u) {
+    const li = oge('li', 'uye', null);
+    const govde = oge('div', '', null);
+    govde.append(oge('strong', '', metinMi(u.ad) ? u.ad : ''),
+      oge('div', 'soluk', (u.eposta == null ? '' : u.eposta) + ' · ' + gruplarMetni(u.gruplar)));
+    const dugmeler = oge('div', 'dugmeler', null);
+    dugmeler.append(dugmeOgesi('dugme ikincil kucuk', 'Yetkiler', () => uyeyiDuzenle(u)),
+      dugmeOgesi('dugme ikincil kucuk', 'Çıkar', () => uyeyiCikar(u)));
+    li.append(govde, dugmeler);
+    return li;
+  }
+
+  function ekiplerimSatiri(e) {
+    const li = oge('li', 'uye', null);
+    const govde = oge('div', '', null);
+    govde.append(oge('strong', '', metinMi(e.sahip_ad) ? e.sahip_ad : ''),
+      oge('div', 'soluk', (e.sahip_eposta == null ? '' : e.sahip_eposta) + ' · ' + gruplarMetni(e.gruplar)));
+    li.append(govde, dugmeOgesi('dugme ikincil kucuk', 'Ayrıl', () => ekiptenAyril(e)));
+    return li;
+  }
+
+  // Form: yeni üye (duzenlenen null) ya da düzenlenen üyenin yetkileri.
+  function uyeFormunuKur(duzenlenen) {
+    ekip.duzenlenen = duzenlenen;
+    const gruplar = ekip.yanit && Array.isArray(ekip.yanit.gruplar) ? ekip.yanit.gruplar.map(String) : [];
+    const secili = duzenlenen && Array.isArray(duzenlenen.gruplar) ? duzenlenen.gruplar.map(String) : [];
+    const hepsi = !duzenlenen || duzenlenen.gruplar === '*';
+    $('uyeEposta').value = duzenlenen ? String(duzenlenen.eposta || '') : '';
+    $('uyeEposta').readOnly = Boolean(duzenlenen);
+    $('uyeHepsi').checked = hepsi;
+    $('uyeGruplar').replaceChildren(...gruplar.map((g) => {
+      const kutu = document.createElement('input');
+      kutu.type = 'checkbox';
+      kutu.value = g;
+      kutu.checked = !hepsi && secili.includes(g);
+      kutu.disabled = hepsi;
+      const etiket = oge('label', 'grup-secim', null);
+      etiket.append(kutu, ' ', g === '' ? 'Grupsuz bilgisayarlar' : g);
+      return etiket;
+    }));
+    yaz($('uyeKaydet'), duzenlenen ? 'Yetkileri kaydet' : 'Ekibe ekle');
+    goster($('uyeVazgec'), Boolean(duzenlenen));
+  }
+
+  function uyeHepsiDegisti() {
+    for (const kutu of $('uyeGruplar').querySelectorAll('input')) kutu.disabled = $('uyeHepsi').checked;
+  }
+
+  async function uyeKaydet(olay) {
+    olay.preventDefault();
+    ekipHatasi('');
+    const eposta = $('uyeEposta').value.trim();
+    let gruplar = '*';
+    if (!$('uyeHepsi').checked) {
+      gruplar = Array.from($('uyeGruplar').querySelectorAll('input:checked'), (k) => k.value);
+      if (!gruplar.length) {
+        ekipHatasi('En az bir grup seçin.');
+        return;
+      }
+    }
+    try {
+      await api(ekip.duzenlenen ? '/ekip/guncelle' : '/ekip/ekle', { eposta, gruplar }, true);
+    } catch (hata) {
+      ekipHatasi(hataMetni(hata));
+      return;
+    }
+    uyeFormunuKur(null);
+    ekibiYukle();
+  }
+
+  function uyeyiDuzenle(u) {
+    uyeFormunuKur(u);
+    $('uyeFormu').scrollIntoView({ block: 'nearest' });
+  }
+
+  async function uyeyiCikar(u) {
+    if (!await sor(String(u.eposta || '') + ' ekipten çıkarılsın mı? Süren bağlantıları hemen kapanır.', undefined, 'Çıkar', true)) return;
+    try { await api('/ekip/cikar', { eposta: u.eposta }, true); } catch (hata) { ekipHatasi(hataMetni(hata)); }
+    ekibiYukle();
+  }
+
+  async function ekiptenAyril(e) {
+    if (!await sor('Bu ekipten ayrılmak istiyor musunuz? O ekibin bilgisayarları listenizden kalkar.', undefined, 'Ayrıl', true)) return;
+    try { await api('/ekip/ayril', { sahip_eposta: e.sahip_eposta }, true); } catch (hata) { ekipHatasi(hataMetni(hata)); }
+    ekibiYukle();
+  }
+
+  function kaydiCiz(kayitlar) {
+    listeyiKur($('kayitListesi'), kayitlar.filter((k) => k && typeof k === 'object'), 'Henüz bağlantı yok.', (k) => {
+      const li = oge('li', 'kayit-satiri', null);
+      const kim = k.ben === true ? 'Siz' : (k.kim == null ? '' : String(k.kim));
+      li.appendChild(oge('div', '', (k.bilgisayar == null ? '' : k.bilgisayar) + ' · ' + kim));
+      const sure = k.durum === 'bagli' ? 'sürüyor' : sureMetni(k.sure);
+      li.appendChild(oge('div', 'soluk', tarihMetni(k.zaman) + ' · ' + sure +
+        (k.ben === true ? '' : ' · ' + (k.eposta == null ? '' : k.eposta))));
+      if (metinMi(k.not)) li.appendChild(oge('div', 'bilgisayar-not', k.not));
+      li.appendChild(oge('span', 'gecmis-durum', kayitDurumu(k.durum)));
+      return li;
+    });
+  }
+
+  // --- Yönetim ---
+
+  // Anahtar yalnız bellekte durur: yerel depoya ya da başka bir yere yazılmaz.
+  const yonetim = { anahtar: '', bitis: 0, sayfa: 0, araZamani: 0, olaylarYuklendi: false };
+
+  function yonetimHatasi(metin) { hataYaz($('yonetimHata'), metin); }
+
+  function yonetimAnahtariGecerli() { return Boolean(yonetim.anahtar) && Date.now() < yonetim.bitis; }
+
+  function yonetimAnahtariniBirak() {
+    yonetim.anahtar = '';
+    yonetim.bitis = 0;
+  }
+
+  async function yonetimHakkiniSor() {
+    let yonetici = false;
+    if (hesap.bilgi) {
+      try { yonetici = (await api('/yonetim/ben', null, true)).yonetici === true; } catch { yonetici = false; }
+    }
+    goster($('yonetimDugme'), yonetici);
+    if (!yonetici) {
+      yonetimAnahtariniBirak();
+      if (acikBolum === 'yonetim') bolumSec('destek');
+    }
+  }
+
+  async function yonetimApi(yol, govde) {
+    let yanit;
+    try {
+      yanit = await fetch(apiTabani(localStorage.getItem('bz-api'), AYAR_API, GELISTIRME) + yol, {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/json',
+          Authorization: 'Bearer ' + hesap.anahtar,
+          'X-Yonetim': yonetim.anahtar,
+        },
+        body: JSON.stringify(govde || {}),
+      });
+    } catch {
+      throw new Error('Sunucuya ulaşılamadı.');
+    }
+    let veri;
+    try { veri = await yanit.json(); } catch { veri = {}; }
+    if (!veri || typeof veri !== 'object' || Array.isArray(veri)) veri = {};
+    if (yanit.status === 419 || yanit.status === 403) {
+      yonetimAnahtariniBirak();
+      yonetimiCiz();
+    } else if (yanit.status === 401) {
+      yerelCikis();
+    }
+    if (!yanit.ok) throw new Error(typeof veri.hata === 'string' && veri.hata ? veri.hata : 'Beklenmeyen hata.');
+    return veri;
+  }
+
+  function yonetimiCiz() {
+    const acik = yonetimAnahtariGecerli();
+    if (!acik && yonetim.anahtar) yonetimAnahtariniBirak();
+    goster($('yonetimKod'), !acik);
+    goster($('yonetimPanel'), acik);
+    if (acik) {
+      const t = new Date(yonetim.bitis);
+      yaz($('yonetimSure'), 'Panel ' + ikiBasamak(t.getHours()) + ':' + ikiBasamak(t.getMinutes()) + '\'e kadar açık');
+    }
+  }
+
+  function yonetimiAc() {
+    yonetimHatasi('');
+    yonetimiCiz();
+    if (yonetimAnahtariGecerli()) paneliYukle();
+  }
+
+  async function yonetimKodGonder() {
+    yonetimHatasi('');
+    try {
+      await mesgulIken($('yonetimKodGonder'), 'Gönderiliyor…', () => api('/yonetim/kod', {}, true));
+      goster($('yonetimGirisFormu'), true);
+      yaz($('yonetimKodGonder'), 'Yeni kod gönder');
+      $('yonetimKodGirdi').value = '';
+      $('yonetimKodGirdi').focus();
+    } catch (hata) {
+      yonetimHatasi(hataMetni(hata));
+    }
+  }
+
+  async function yonetimeGir(olay) {
+    olay.preventDefault();
+    yonetimHatasi('');
+    try {
+      const yanit = await api('/yonetim/giris', { kod: $('yonetimKodGirdi').value.trim() }, true);
+      if (!metinMi(yanit.yonetim_anahtari)) throw new Error('Beklenmeyen hata.');
+      yonetim.anahtar = yanit.yonetim_anahtari;
+      yonetim.bitis = Date.now() + (sayiMi(yanit.gecerlilik_sn) ? yanit.gecerlilik_sn : 0) * 1000;
+      $('yonetimKodGirdi').value = '';
+      goster($('yonetimGirisFormu'), false);
+      yaz($('yonetimKodGonder'), 'E-postama kod gönder');
+      yonetim.sayfa = 0;
+      yonetimiAc();
+    } catch (hata) {
+      yonetimHatasi(hataMetni(hata));
+    }
+  }
+
+  function paneliKapat() {
+    yonetimAnahtariniBirak();
+    yonetimiCiz();
+  }
+
+  const OZET_KAROLARI = [
+    ['uye', () => 'Etkin üye'], ['yeni_7_gun', () => 'Son 7 gün kayıt'], ['askida', () => 'Askıda'],
+    ['bilgisayar', (o) => 'Bilgisayar (' + (sayiMi(o.cevrimici_bilgisayar) ? o.cevrimici_bilgisayar : 0) + ' çevrimiçi)'],
+    ['acik_baglanti', () => 'Açık bağlantı'], ['baglanti_24_saat', () => 'Son 24 saat bağlantı'],
+  ];
+
+  async function paneliYukle() {
+    try {
+      const ozet = await yonetimApi('/yonetim/ozet', {});
+      $('yonetimOzet').replaceChildren(...OZET_KAROLARI.map(([anahtar, etiket]) => {
+        const karo = oge('div', 'karo', null);
+        karo.append(oge('strong', '', sayiMi(ozet[anahtar]) ? ozet[anahtar] : 0), oge('span', 'soluk', etiket(ozet)));
+        return karo;
+      }));
+      await uyeleriYukle();
+      if ($('yonetimOlaylar').open) await olaylariYukle(null);
+    } catch (hata) {
+      yonetimHatasi(hataMetni(hata));
+    }
+  }
+
+  async function uyeleriYukle() {
+    const y = await yonetimApi('/yonetim/uyeler', { ara: $('yonetimAra').value.trim(), sayfa: yonetim.sayfa });
+    const uyeler = Array.isArray(y.uyeler) ? y.uyeler.filter((u) => u && typeof u === 'object') : [];
+    listeyiKur($('yonetimUyeler'), uyeler, 'Üye bulunamadı.', yonetimUyeSatiri);
+    const s = sayfaBilgisi(sayiMi(y.toplam) ? y.toplam : 0, yonetim.sayfa, y.sayfa_boyu);
+    yaz($('yonetimSayfa'), s.metin);
+    $('yonetimOnceki').disabled = !s.onceki;
+    $('yonetimSonraki').disabled = !s.sonraki;
+  }
+
+  function yonetimUyeSatiri(u) {
+    const li = oge('li', 'uye', null);
+    const ad = oge('div', '', null);
+    ad.appendChild(oge('strong', '', u.ad == null ? '' : u.ad));
+    if (u.yonetici === true) ad.append(' ', oge('span', 'etiket-kucuk', 'Yönetici'));
+    const durum = u.durum === 'askida' ? 'Askıda' : u.durum === 'dogrulanmadi' ? 'Doğrulanmadı' : 'Etkin';
+    const govde = oge('div', '', null);
+    govde.append(ad,
+      oge('div', 'soluk', (u.eposta == null ? '' : u.eposta) + ' · ' + (sayiMi(u.bilgisayar) ? u.bilgisayar : 0) + ' bilgisayar · ' + durum),
+      oge('div', 'soluk', 'Kayıt ' + tarihMetni(u.olusturma) + ' · son giriş ' + tarihMetni(u.son_giris)));
+    const dugmeler = oge('div', 'dugmeler', null);
+    if (u.durum !== 'dogrulanmadi') {
+      if (u.durum === 'askida') {
+        const d = dugmeOgesi('dugme ikincil kucuk', 'Etkinleştir', () => uyeDurumu(u, 'aktif', d));
+        dugmeler.appendChild(d);
+      } else if (u.yonetici !== true) {
+        const d = dugmeOgesi('dugme tehlike kucuk', 'Askıya al', () => uyeDurumu(u, 'askida', d));
+        dugmeler.appendChild(d);
+      }
+      dugmeler.appendChild(dugmeOgesi('dugme ikincil kucuk', 'Geçmiş', () => olaylariYukle(u)));
+    }
+    li.append(govde, dugmeler);
+    return li;
+  }
+
+  async function uyeDurumu(u, durum, dugme) {
+    const kim = String(u.ad == null ? '' : u.ad) + ' (' + String(u.eposta == null ? '' : u.eposta) + ')';
+    const soru = durum === 'askida'
+      ? kim + ' askıya alınsın mı? Oturumu ve açık bağlantıları hemen kapanır, giriş yapamaz.'
+      : kim + ' yeniden etkinleştirilsin mi?';
+    if (!await sor(soru, undefined, durum === 'askida' ? 'Askıya al' : 'Etkinleştir', durum === 'askida')) return;
+    yonetimHatasi('');
+    dugme.disabled = true;
+    try {
+      await yonetimApi('/yonetim/durum', { uye_id: u.id, durum });
+      hataYaz($('yonetimBilgi'), '✓ ' + kim + ': işlem kaydedildi.');
+      paneliYukle();
+    } catch (hata) {
+      dugme.disabled = false;
+      yonetimHatasi(hataMetni(hata));
+    }
+  }
+
+  async function olaylariYukle(u) {
+    yaz($('yonetimOlaylarBaslik'), u ? String(u.ad == null ? '' : u.ad) + ' — geçmiş' : 'Son işlemler');
+    try {
+      const y = await yonetimApi('/yonetim/olaylar', u ? { uye_id: u.id } : {});
+      yonetim.olaylarYuklendi = true;
+      const olaylar = Array.isArray(y.olaylar) ? y.olaylar.filter((o) => o && typeof o === 'object') : [];
+      listeyiKur($('yonetimOlayListesi'), olaylar, 'Kayıt yok.', (o) => oge('li', '', tarihMetni(o.zaman) + ' · ' +
+        [o.tur, o.ayrinti, o.eposta].map((d) => (d == null ? '' : String(d))).join(' ')));
+      if (u) $('yonetimOlaylar').open = true;
+    } catch (hata) {
+      yonetimHatasi(hataMetni(hata));
+    }
+  }
+
+  function yonetimAramasi() {
+    clearTimeout(yonetim.araZamani);
+    yonetim.araZamani = setTimeout(() => {
+      yonetim.sayfa = 0;
+      uyeleriYukle().catch((hata) => yonetimHatasi(hataMetni(hata)));
+    }, 300);
+  }
+
+  function yonetimSayfasi(adim) {
+    yonetim.sayfa = Math.max(0, yonetim.sayfa + adim);
+    uyeleriYukle().catch((hata) => yonetimHatasi(hataMetni(hata)));
+  }
+
+  function ekipOlaylariniBagla() {
+    $('listeAra').addEventListener('input', listeyiCiz);
+    $('csvAktar').addEventListener('click', excelAktar);
+    $('topluAc').addEventListener('click', () => topluAcKapat(!liste.toplu.acik));
+    $('topluKapat').addEventListener('click', () => topluAcKapat(false));
+    $('topluHepsi').addEventListener('click', topluHepsiniSec);
+    $('topluKomut').addEventListener('input', topluPaneliniCiz);
+    $('topluCalistir').addEventListener('click', topluCalistir);
+    $('topluKopyala').addEventListener('click', topluSonuclariKopyala);
+    $('uyeFormu').addEventListener('submit', uyeKaydet);
+    $('uyeHepsi').addEventListener('change', uyeHepsiDegisti);
+    $('uyeVazgec').addEventListener('click', () => uyeFormunuKur(null));
+    $('yonetimKodGonder').addEventListener('click', yonetimKodGonder);
+    $('yonetimGirisFormu').addEventListener('submit', yonetimeGir);
+    $('yonetimKodGirdi').addEventListener('input', () => {
+      $('yonetimKodGirdi').value = rakamlar($('yonetimKodGirdi').value).slice(0, 6);
+    });
+    $('yonetimKapat').addEventListener('click', paneliKapat);
+    $('yonetimAra').addEventListener('input', yonetimAramasi);
+    $('yonetimOnceki').addEventListener('click', () => yonetimSayfasi(-1));
+    $('yonetimSonraki').addEventListener('click', () => yonetimSayfasi(1));
+    $('yonetimOlaylar').addEventListener('toggle', () => {
+      if ($('yonetimOlaylar').open && !yonetim.olaylarYuklendi) olaylariYukle(null);
+    });
+  }
+
+  function ekipDongulerineBasla() {
+    setInterval(() => {
+      if (acikBolum === 'bilgisayarlarim' && document.visibilityState !== 'hidden' && hesap.bilgi) bilgisayarlarimiYukle();
+    }, LISTE_ARALIK_MS);
+    setTimeout(() => {
+      yardimlariYokla();
+      setInterval(yardimlariYokla, YARDIM_ARALIK_MS);
+    }, YARDIM_ILK_MS);
+    saglikYokla();
+    setInterval(saglikYokla, SAGLIK_ARALIK_MS);
+  }
+
+  // ---------------------------------------------------------------------------------------------
   // Başlangıç.
 
   function olaylariBagla() {
@@ -1557,6 +2557,7 @@
     $('davetIptal').addEventListener('click', davetIptal);
     $('davetBaglan').addEventListener('click', davetleBaglan);
     $('davetKopyala').addEventListener('click', () => kopyala($('davetKopyala'), davet.adres, 'Kopyalandı ✓'));
+    ekipOlaylariniBagla();
   }
 
   // Ekran görüntüsü alan sınamalar ilk gerçek içerik çizilince bu işarete bakar.
@@ -1604,6 +2605,7 @@
     yoklamaDongusu();
     yardimiOku();
     setInterval(yardimiOku, 15000);
+    ekipDongulerineBasla();
   }
 
   basla();

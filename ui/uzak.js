@@ -3527,6 +3527,102 @@
   // Dosya yöneticisi aynı yerde açılır: onu açan düğme bu panelleri kapatır.
   $('gezginAc').addEventListener('click', () => { spAc(false); sbAc(false); ksAc(false); });
 
+  // ------------------------------------------------------------------ toplu komut (Bilgisayarlarım)
+  // Ana penceredeki toplu komutun bu sekmedeki işi: komutu bir kez çalıştırır, sonucu yerel depoya
+  // "bz-toplu-{is}-{kimlik}" olarak yazar ve bağlantıyı kendisi keser.
+  const TOPLU = { basladi: false, yazildi: false };
+  const TOPLU_BAGLANTI_MS = 90000;
+
+  function topluIs() {
+    const t = D.kayit && D.kayit.toplu;
+    return t && typeof t === 'object' ? t : null;
+  }
+
+  function topluKes(ms) {
+    setTimeout(() => { if (!D.bitti) $('kes').click(); }, ms);
+  }
+
+  function kes(metin, n) { return Array.from(metin).slice(0, n).join(''); }
+
+  // Sonuç bir kez yazılır, yalnız iş numarası 8–32 karakterlik [a-z0-9] olduğunda.
+  function topluYaz(sonuc) {
+    const t = topluIs();
+    if (!t || TOPLU.yazildi) return;
+    TOPLU.yazildi = true;
+    if (typeof t.is !== 'string' || !/^[a-z0-9]{8,32}$/.test(t.is)) return;
+    const kimlik = String(D.kayit.kimlik === undefined ? '' : D.kayit.kimlik);
+    try {
+      localStorage.setItem('bz-toplu-' + t.is + '-' + kimlik, JSON.stringify(Object.assign(sonuc, { zaman: Date.now() })));
+    } catch (e) { /* yerel depo yok: ana pencere 3 dakika sonra yanıt gelmedi der */ }
+  }
+
+  function topluHata(ileti) {
+    topluYaz({ durum: 'hata', ileti: kes(String(ileti || ''), 300) || 'Çalıştırılamadı.' });
+  }
+
+  async function topluCalistir(b) {
+    const t = topluIs();
+    const yonetici = t.yonetici === true && b.vurire === true;
+    const komutMetni = kes(typeof t.komut === 'string' ? t.komut : '', 2000);
+    ksAc(true);
+    ksYaz('Toplu komut' + (yonetici ? ' [Yönetici]' : '') + ': ' + komutMetni, 'yanki');
+    KS.calisiyor = true;
+    ksGirdi.disabled = true;
+    ksAlt.textContent = 'Çalışıyor…';
+    let y;
+    try {
+      y = await gezginIstek({ t: 'komut', komut: komutMetni, klasor: '', yonetici });
+    } finally {
+      KS.calisiyor = false;
+      ksGirdi.disabled = false;
+    }
+    if (y.t !== 'komut') {
+      const ileti = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Çalıştırılamadı.';
+      ksYaz(ileti, 'hata');
+      ksAlt.textContent = '';
+      topluHata(ileti);
+    } else {
+      let cikti = typeof y.cikti === 'string' ? y.cikti : '';
+      if (cikti !== '') ksYaz(cikti);
+      if (y.kesildi === true) ksYaz('(çıktı 256 KB’ta kesildi)', 'not');
+      if (y.zaman_asimi === true) ksYaz('(60 sn içinde bitmedi, durduruldu)', 'not');
+      const sn = typeof y.sure_ms === 'number' ? y.sure_ms / 1000 : 0;
+      ksAlt.textContent = (y.zaman_asimi === true ? 'Durduruldu' : y.kod === 0 ? '✓ Bitti' : 'Çıkış kodu ' + y.kod) + ' · ' + ondalik(sn) + ' sn';
+      if (t.yonetici === true && b.vurire !== true) {
+        cikti = '(Yönetici olarak çalıştırılamadı: bu bilgisayarda vurire kurulu değil; kullanıcı olarak çalıştı)\n' + cikti;
+      }
+      const uzun = Array.from(cikti).length > 8000;
+      topluYaz({
+        durum: 'tamam', kod: typeof y.kod === 'number' ? y.kod : null, cikti: kes(cikti, 8000),
+        kesildi: y.kesildi === true || uzun, zaman_asimi: y.zaman_asimi === true,
+        sure_ms: typeof y.sure_ms === 'number' ? y.sure_ms : 0, yonetici,
+      });
+    }
+    if (D.kayit) {
+      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kes('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
+    }
+    topluKes(2000);
+  }
+
+  araclar.bilgide.push((b) => {
+    if (!topluIs() || TOPLU.basladi) return;
+    TOPLU.basladi = true;
+    if (b.gezgin !== true || b.komut !== true || D.kayit.cihaz !== true) {
+      topluHata('Bu bilgisayarda komut satırı yok (program eski sürüm olabilir).');
+      topluKes(1500);
+      return;
+    }
+    topluCalistir(b).catch((e) => { topluHata(hataMetni(e)); topluKes(2000); });
+  });
+  araclar.bitisteDurdur.push((metin) => {
+    if (topluIs()) topluHata(metin || 'Bağlantı bitti.');
+  });
+  setTimeout(() => {
+    if (!topluIs() || TOPLU.basladi || D.bitti) return;
+    topluHata('Bilgisayara 90 sn içinde bağlanılamadı.');
+    $('kes').click();
+  }, TOPLU_BAGLANTI_MS);
+
   // ------------------------------------------------------------------ başlangıç
   function kaydiOku() {
     const gecerli = typeof tutamac === 'string' && /^[a-f0-9]{16,64}$/.test(tutamac);
