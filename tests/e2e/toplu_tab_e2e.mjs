@@ -1,0 +1,125 @@
+// End to end in browser mode: the remote-view page's share of a bulk command from the computer
+// list. Opened with a handoff that carries a bulk job, the page runs the command once on the real
+// host (bz-host-peer as an enrolled computer's unattended connection), writes the result for the
+// main window under "bz-toplu-{is}-{kimlik}", leaves the connection note on the server and
+// disconnects by itself. Asked for administrator rights on a host without the service, it runs
+// the command as the user and says so first in the output. A second host without the command line
+// (an attended connection) gets the failure written and is disconnected as well. Runs inside a
+// private network namespace with a private Xvfb (run_e2e.sh).
+//
+//   node toplu_tab_e2e.mjs --build DIR
+//
+// Saves DIR/test-artefacts/toplu-sekme.png, the tab after its command ran.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Harness, TOKEN, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+import { looksPainted, pngStats } from './png.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+const ORIGIN = 'https://127.0.0.1';
+const INJ = '<img src=x onerror=window.__xss=1>';
+
+async function serverLog() {
+  return (await fetch(ORIGIN + '/api/sinama/gunluk')).json();
+}
+
+// A host session the technician has connected to, and the handoff of a bulk job for it.
+async function connectedHost(name, args, stage, job) {
+  const dir = path.join(h.work, name);
+  h.start(name, path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', dir, '--routes', 'program', ...args]);
+  const waiting = await hostReaches(dir, stage, 20000, (s) => s.durum.kimlik);
+  if (!check(`${name}: the host session is open with an ID`, waiting)) return null;
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check(`${name}: the server hands out a connection key`, connected.status === 200, connected)) return null;
+  return {
+    dir, kimlik: waiting.durum.kimlik,
+    handoff: { kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+      zaman: Date.now(), cihaz: true, ad: name, toplu: job },
+  };
+}
+
+// Opens the remote view on the handoff; the page.
+async function openTab(context, host) {
+  const page = await context.newPage();
+  await page.goto(ORIGIN + '/uzak');
+  const handle = crypto.randomBytes(16).toString('hex');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(host.handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+  return page;
+}
+
+// The stored result of the job for the host, once written (bounded wait), or null.
+function resultOf(page, key, ms) {
+  return until(() => page.evaluate((k) => localStorage.getItem(k), key).then((v) => (v === null ? null : JSON.parse(v))), ms, 100);
+}
+
+async function main() {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
+  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+
+  // ---- a host with the command line: the job runs once and the tab ends itself
+  const is = crypto.randomBytes(8).toString('hex');
+  const command = `printf '%s\\n' '${INJ}'; echo "$((40 + 2))"; exit 3`;
+  const host = await connectedHost('komutlu', ['--device-request'], 'baglaniyor', { is, komut: command, yonetici: true });
+  if (!host) return;
+  const page = await openTab(context, host);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const key = `bz-toplu-${is}-${host.kimlik}`;
+  const result = await resultOf(page, key, 60000);
+  check('the result is written under bz-toplu-{is}-{kimlik}', result !== null, result);
+  if (!result) return;
+  const firstLine = '(Yönetici olarak çalıştırılamadı: bu bilgisayarda vurire kurulu değil; kullanıcı olarak çalıştı)';
+  check('the command ran once on the host, as the user, with its exit code and output', result.durum === 'tamam' &&
+    result.kod === 3 && result.yonetici === false && result.zaman_asimi === false && result.kesildi === false &&
+    result.cikti === `${firstLine}\n${INJ}\n42` && typeof result.sure_ms === 'number' &&
+    Math.abs(result.zaman - Date.now()) < 60000, result);
+  const echoed = await page.evaluate(() => ({
+    echo: [...document.querySelectorAll('#komutCikti .yanki')].map((e) => e.textContent),
+    images: document.images.length, xss: window.__xss === undefined ? null : window.__xss,
+  }));
+  check('the command panel echoes the bulk command without [Yönetici] and shows the output as text',
+    echoed.echo.length === 1 && echoed.echo[0] === `Toplu komut: ${command}\n` && echoed.images === 0 && echoed.xss === null, echoed);
+  const shots = path.join(build, 'test-artefacts');
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = path.join(shots, 'toplu-sekme.png');
+  await page.screenshot({ path: shot });
+  check('toplu-sekme.png shows a drawn page', looksPainted(pngStats(shot)), pngStats(shot));
+
+  const noted = await until(async () => {
+    const notes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/not');
+    return notes.length ? notes : null;
+  }, 10000);
+  check('the connection note names the command', noted && noted.length === 1 && noted[0].govde.not === `Toplu komut: ${command}`, noted);
+  const ended = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlantı bitti', 15000, 100);
+  check('the tab disconnects by itself after writing', ended);
+  const closed = await until(async () => {
+    // The technician's close carries only the key; the host's own carries "tanimiyorum".
+    const closes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/kapat' && !('tanimiyorum' in r.govde));
+    return closes.length ? closes : null;
+  }, 10000);
+  check('the server is told once that the technician ended', closed && closed.length === 1, closed);
+  check('the result is written once: the end of the page does not replace it',
+    JSON.stringify(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key)) === JSON.stringify(result));
+  check('no page errors', errors.length === 0, errors);
+
+  // ---- a host without the command line: the failure is written and the tab disconnects
+  const is2 = crypto.randomBytes(8).toString('hex');
+  const plain = await connectedHost('komutsuz', [], 'bekliyor', { is: is2, komut: 'hostname', yonetici: false });
+  if (!plain) return;
+  const page2 = await openTab(context, plain);
+  const failure = await resultOf(page2, `bz-toplu-${is2}-${plain.kimlik}`, 60000);
+  check('a host without the command line gets the failure written', failure && failure.durum === 'hata' &&
+    failure.ileti === 'Bu bilgisayarda komut satırı yok (program eski sürüm olabilir).', failure);
+  const ended2 = await until(async () => (await page2.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlantı bitti', 15000, 100);
+  check('that tab disconnects by itself too', ended2);
+}
+
+h.run(main, ['support-server', 'komutlu', 'komutsuz']);
