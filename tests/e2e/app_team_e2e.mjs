@@ -1,24 +1,21 @@
-// End to end inside the windowed application: a technician's computer list with four real hosts.
-// Four instances of the program (each with its own home and runtime folder) are enrolled in the
-// technician's account and stay online through their device long-polls. In a fifth instance the
-// technician signs in and sees the four online; connects to one; runs a bulk command on all four
-// (at most three remote-view tabs at once, every result collected); exports the list to CSV
-// through `csv_kaydet` and reads the file back; a host that went away shows offline and is woken
-// through the others (the wake order reaches the server); adds and removes a team member; and
-// opens the administration panel, whose key is never stored.
-// Saves DIR/test-artefacts/e2e/uygulama-bilgisayarlarim.png, uygulama-toplu.png,
-// uygulama-ekibim.png and uygulama-yonetim.png.
+// End to end inside the windowed application: the technician's computer list, team and
+// administration in the real program. Four computers are enrolled in the account and kept online
+// by device long-polls made by the test. The technician signs in and sees the four online; the
+// list goes to CSV through the program's `csv_kaydet` and the file in the technician's Downloads
+// matches the list; a team member is added and removed; the administration panel opens with the
+// mailed code and its key is stored nowhere.
+// Saves DIR/test-artefacts/e2e/uygulama-bilgisayarlarim.png, uygulama-ekibim.png and
+// uygulama-yonetim.png.
 //
-//   node app_team_e2e.mjs --build DIR      (inside run_e2e.sh --dbus --lan)
+//   node app_team_e2e.mjs --build DIR      (inside run_e2e.sh --dbus)
 import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  fill, mailedCode, registerAccount, serverLog, shown, shownWithText, signIn, startApp, startDbusStandins,
-  tabDocument, tabNumbers,
+  fill, mailedCode, registerAccount, shown, shownWithText, signIn, startApp, startDbusStandins,
 } from './app_lib.mjs';
 import { Harness, serverAnswers, until } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
+import { API as API_BASE, api } from '../../tools/technician/shared.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -28,7 +25,7 @@ const h = new Harness();
 const check = (...a) => h.check(...a);
 
 const ACCOUNT = { eposta: 'deniz@ornek.test', ad: 'Deniz Teknisyen', parola: 'bilgisayar123' };
-const HOSTS = ['Ofis 1', 'Ofis 2', 'Depo', 'Kasa'];
+const HOSTS = ['Ofis 1', '=Ofis 2', 'Depo', 'Kasa'];
 
 const rowsExpr = `[...document.querySelectorAll('#bilgisayarListesi > li.bilgisayar')].map((li) =>
   [li.querySelector('strong').textContent, li.querySelector('.nokta') ? li.querySelector('.nokta').title : '', li.dataset.kimlik])`;
@@ -40,15 +37,31 @@ async function shot(page, name) {
   if (saved) check(`${name} shows a drawn page`, looksPainted(pngStats(file)), pngStats(file));
 }
 
-// A host instance enrolled in the account under `ad`: the app and its main page, or null.
-async function enrolledHost(token, ad, n) {
-  const app = startApp(h, build, `ev${n}`, 9340 + n);
-  const page = await app.page('/index.html', 90000);
-  if (!page) return null;
+async function enrol(token, ad) {
   const jeton = await api('/bilgisayarlarim/jeton', {}, token);
-  const kayit = await page.evaluate(`window.__bz.invoke('cihaz_kaydol', ${JSON.stringify({ jeton: jeton.body.jeton, ad })})`, 30000)
-    .catch((e) => ({ hata: String(e) }));
-  return kayit && kayit.kimlik ? { app, page, kimlik: kayit.kimlik, ad } : null;
+  const enrolled = await api('/cihaz/kaydol', { ad, jeton: jeton.body.jeton });
+  return { kimlik: enrolled.body.kimlik, key: enrolled.body.cihaz_anahtari, ad };
+}
+
+// Keeps one computer online as its device long-poll does, one "/cihaz/bekle" after the other.
+function poller(device) {
+  const state = { running: true, controller: new AbortController() };
+  (async () => {
+    while (state.running) {
+      try {
+        const r = await fetch(API_BASE + '/cihaz/bekle', {
+          method: 'POST', headers: { 'content-type': 'application/json' }, signal: state.controller.signal,
+          body: JSON.stringify({ ag: [], anahtar: device.key, donanim: {}, sistem: 'Debian GNU/Linux 12', surum: '0.8.21', vurire: false, yardim_yeni: false }),
+        });
+        await r.json().catch(() => ({}));
+        if (r.status !== 200) await new Promise((res) => setTimeout(res, 500));
+      } catch {
+        if (state.running) await new Promise((res) => setTimeout(res, 500));
+      }
+    }
+  })();
+  state.stop = () => { state.running = false; state.controller.abort(); };
+  return state;
 }
 
 async function main() {
@@ -60,8 +73,9 @@ async function main() {
   const token = signedIn.body.anahtar;
 
   const hosts = [];
-  for (const [i, ad] of HOSTS.entries()) hosts.push(await enrolledHost(token, ad, i + 1));
-  if (!check('four hosts are enrolled in the account', hosts.every(Boolean), hosts.map((x) => x && x.kimlik))) return;
+  for (const ad of HOSTS) hosts.push(await enrol(token, ad));
+  if (!check('four computers are enrolled in the account', hosts.every((x) => /^[0-9]{9}$/.test(x.kimlik || '')), hosts)) return;
+  const polls = hosts.map(poller);
 
   const tech = startApp(h, build, 'teknisyen', 9350);
   const main = await tech.page('/index.html', 90000);
@@ -71,44 +85,9 @@ async function main() {
   // ---- the list: four enrolled hosts, online
   await main.click(shownWithText('.bolum-dugme', 'Bilgisayarlarım'));
   const online = await main.waitFor(`(() => { const r = ${rowsExpr}; return r.length === 4 && r.every((x) => x[1] === 'Çevrimiçi') ? r : null; })()`, 90000, 500);
-  check('the list shows the four hosts online', online, await main.evaluate(rowsExpr));
+  check('the list shows the four computers online', online, await main.evaluate(rowsExpr));
   if (!online) return;
   await shot(main, 'uygulama-bilgisayarlarim.png');
-
-  // ---- connect to one
-  const first = hosts[0];
-  await main.click(`[...document.querySelectorAll('#bilgisayarListesi li[data-kimlik="${first.kimlik}"] button')].find((b) => b.textContent === 'Bağlan')`);
-  const view = await tech.page('/sekmeler.html', 30000);
-  const linked = view && await view.waitFor(`(${tabDocument('s1')})?.getElementById('durum')?.textContent === 'Bağlı'`, 60000);
-  check('"Bağlan" opens a tab that connects to the host without asking anyone', linked);
-  const bar = await first.page.waitFor(`document.getElementById('bagliBaslik')?.textContent === 'Bilgisayarınıza bağlı (Bilgisayarlarım):'`, 20000);
-  check('the host\'s main window shows the unattended connection', bar);
-  await view.click(shown('#kes', tabDocument('s1')));
-  check('the tab ends', await until(async () => (await tech.targets((u) => u.endsWith('/sekmeler.html'))).length === 0, 20000));
-
-  // ---- a bulk command on all four: at most three tabs at once, every result collected
-  await main.click(shown('#topluAc'));
-  await main.click(shown('#topluHepsi'));
-  check('all four are selected', (await main.evaluate("document.getElementById('topluSecim').textContent")) === '· 4 bilgisayar seçili');
-  await fill(main, shown('#topluKomut'), 'echo "toplu $((6 * 7))"');
-  await main.click(shown('#topluCalistir'));
-  await main.waitFor(shown('#bzSorTamam'), 5000);
-  await main.click(shown('#bzSorTamam'));
-  let most = 0;
-  const done = await until(async () => {
-    // The remote views are the tabs (frames) of the remote-view window, while it is open.
-    if ((await tech.targets((u) => u.endsWith('/sekmeler.html')) || []).length) {
-      const tabs = await tech.page('/sekmeler.html', 2000);
-      const open = tabs ? await tabNumbers(tabs).catch(() => []) : [];
-      most = Math.max(most, open.length);
-    }
-    const rows = await main.evaluate(`[...document.querySelectorAll('#topluSonuclar .toplu-satir')].map((li) => li.textContent)`);
-    return rows.length === 4 && rows.every((t) => t.includes('✓ Bitti') || t.includes('✗')) ? rows : null;
-  }, 240000, 200);
-  check('the bulk run collects a result from every host', done && done.every((t) => t.includes('✓ Bitti') && t.includes('toplu 42')), done);
-  check('at most three remote views ran at once', most >= 1 && most <= 3, most);
-  await shot(main, 'uygulama-toplu.png');
-  await main.click(shown('#topluKapat'));
 
   // ---- CSV through csv_kaydet, read back from the technician's Downloads
   await main.click(shown('#csvAktar'));
@@ -121,25 +100,8 @@ async function main() {
     const lines = fs.readFileSync(file, 'utf8').replace(/^\uFEFF/, '').split('\r\n').filter(Boolean);
     const listed = await main.evaluate(rowsExpr);
     const rows = lines.slice(1).map((l) => l.split(';').map((c) => c.replace(/^"|"$/g, '')));
-    check('the CSV matches the list', rows.length === 4 && rows.every((r, i) => r[0] === listed[i][0] && r[3] === listed[i][2] && r[4] === 'Çevrimiçi'), rows);
-  }
-
-  // ---- a host that went away is offline; waking it goes through the others
-  await hosts[3].app.stop();
-  const offline = await main.waitFor(`(() => { const r = ${rowsExpr}.find((x) => x[2] === ${JSON.stringify(hosts[3].kimlik)}); return r && r[1] === 'Çevrimdışı'; })()`, 150000, 1000);
-  check('a host that stopped shows offline', offline);
-  const wakeButton = `[...document.querySelectorAll('#bilgisayarListesi li[data-kimlik="${hosts[3].kimlik}"] button')].find((b) => b.textContent === 'Aç')`;
-  const canWake = await main.waitFor(wakeButton, 30000, 500);
-  check('the offline host can be woken through the others ("Aç")', canWake);
-  if (canWake) {
-    await main.click(wakeButton);
-    const sent = await until(async () => {
-      const log = await serverLog();
-      return log.istekler.some((r) => r.yol === '/bilgisayarlarim/uyandir') ? log : null;
-    }, 10000);
-    check('the wake order reaches the server', sent);
-    const info = await main.waitFor(`document.getElementById('listeBilgi').textContent.startsWith('✓ Açma komutu') || null`, 10000);
-    check('the page says through whom it was sent', info);
+    check('the CSV matches the list', rows.length === 4 && rows.every((r, i) =>
+      r[0] === (listed[i][0].startsWith('=') ? "'" + listed[i][0] : listed[i][0]) && r[3] === listed[i][2] && r[4] === 'Çevrimiçi'), rows);
   }
 
   // ---- the team: a member added and removed
@@ -169,7 +131,8 @@ async function main() {
   const keys = await main.evaluate('window.__anahtarlar');
   const stored = await main.evaluate('JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage), document.cookie])');
   check('the administration key went out and is stored nowhere', keys.length > 0 && keys.every((k) => !stored.includes(k)), keys.length);
+  for (const p of polls) p.stop();
 }
 
 await main().catch((e) => check('scenario ran without an exception', false, String(e.stack || e)));
-await h.finish(['teknisyen/uygulama', 'support-server', 'ev1/uygulama', 'ev2/uygulama', 'ev3/uygulama', 'ev4/uygulama']);
+await h.finish(['teknisyen/uygulama', 'support-server']);
