@@ -201,6 +201,7 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"POST", "/yonetim/durum", &SupportServer::admin_member_state},
       {"POST", "/yonetim/olaylar", &SupportServer::admin_events},
       {"GET", "/saglik", &SupportServer::health},
+      {"POST", "/bilgisayarlarim/uyandir", &SupportServer::wake_computer},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };

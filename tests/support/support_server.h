@@ -32,6 +32,7 @@
 #include "support/support_devices.h"
 #include "support/support_team.h"
 #include "support/support_types.h"
+#include "support/support_wake.h"
 
 namespace bz::testing {
 
@@ -111,6 +112,10 @@ class SupportServer final {
   std::optional<std::string> issue_help_key(std::string_view kimlik);
   // Ends the computer's open help request as a technician's connection does.
   bool answer_help_request(std::string_view kimlik);
+  // Wake-on-LAN (support_server_wake.cpp): what a device long-poll of `kimlik` reports as "ag",
+  // and the oldest wake order waiting for its next long-poll reply, taken out.
+  void note_device_survey(std::string_view kimlik, const Json& ag);
+  std::optional<Json> take_wake_order(std::string_view kimlik);
 
   struct Session;
   struct Invitation;
@@ -169,6 +174,7 @@ class SupportServer final {
   // The device long-poll and the unattended connections it carries (support_server.cpp).
   SupportReply device_wait(Call& call);
   SupportReply connect_device(Call& call);
+  SupportReply wake_computer(Call& call);  // support_server_wake.cpp
   SupportReply test_log(Call& call);
   // The computer list (support_server_computers.cpp).
   SupportReply list_computers(Call& call);
@@ -257,6 +263,7 @@ class SupportServer final {
   AdminBook admins_;
   std::deque<Clock::time_point> connection_starts_;  // of the last 24 hours, for the summary
   std::map<std::string, std::deque<Clock::time_point>, std::less<>> device_connects_;  // by e-mail
+  WakeBook wake_;
   std::deque<LoggedRequest> request_log_;
 };
 
