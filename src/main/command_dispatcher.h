@@ -80,6 +80,8 @@ class ShellServices {
   virtual bool show_item(const std::filesystem::path& item) = 0;
   virtual bool open_document(const std::filesystem::path& document,
                              std::string_view mime_type) = 0;
+  // Any thread, not awaited: unminimizes, shows and focuses the main window when it exists.
+  virtual void show_main_window() = 0;
 };
 
 struct CommandContext {

@@ -156,9 +156,13 @@ ShellWindow* WindowedShell::create_window(const WindowSpec& spec) {
 }
 
 Result<void> WindowedShell::app_setup(std::span<const std::string> args) {
-  // A stray support executable and the hardware test hook belong to subsystems that this build
-  // does not have, and so do the device long-poll (started when no machine service is
-  // installed) and the background update task; none of them is started here.
+  // The background update task is not in this build.
+  const SetupSteps& steps = setup_.steps;
+  if (steps.start_thread) {
+    const char* hook = std::getenv(std::string(HARDWARE_HOOK_VARIABLE).c_str());
+    start_early_setup_threads(steps, hook ? std::optional<std::string>(hook) : std::nullopt);
+  }
+
   WindowSpec main;
   main.label = QStringLiteral("main");
   main.page = QStringLiteral("/index.html");
@@ -171,6 +175,12 @@ Result<void> WindowedShell::app_setup(std::span<const std::string> args) {
   main.visible = !has_switch(args, "--arka-plan");
   create_window(main);
 
+  if (steps.start_thread) start_device_poll_unless_service(steps, *this);
+
+  // Without a tray the main window, once hidden by its close rule, could never be brought back
+  // and the program would run on unseen.
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return fail("sistem tepsisi yok; simge olu\u015fturulamad\u0131");
   tray_menu_ = std::make_unique<QMenu>();
   QAction* open = tray_menu_->addAction(to_qstring(TRAY_OPEN_TEXT));
   QAction* exit = tray_menu_->addAction(to_qstring(TRAY_EXIT_TEXT));
@@ -237,7 +247,9 @@ Result<void> WindowedShell::listen_for_second_starts(const std::string& socket_p
 }
 
 void WindowedShell::show_main_window() {
-  if (ShellWindow* main = main_window()) main->bring_forward();
+  post([this] {
+    if (ShellWindow* main = main_window()) main->bring_forward();
+  });
 }
 
 void WindowedShell::on_second_instance(const Handover& handover) {
@@ -253,10 +265,9 @@ void WindowedShell::handle_call(CommandCall call, bool own_origin, Reply reply) 
 }
 
 bool WindowedShell::main_close_requested() {
-  // Closing only hides the main window while this computer is enrolled with unattended access
-  // on (its device long-poll keeps running in the tray). The device record is not in this build,
-  // so there is no record and the close proceeds.
-  return true;
+  // Enrolled with unattended access on, the program stays in the tray and its device long-poll
+  // keeps this computer reachable.
+  return main_close_proceeds();
 }
 
 void WindowedShell::window_closing(ShellWindow& window) {

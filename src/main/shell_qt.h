@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "main/app_config.h"
+#include "main/app_setup_steps.h"
 #include "main/command_dispatcher.h"
 #include "main/notifications.h"
 #include "main/single_instance.h"
@@ -45,6 +46,9 @@ struct ShellSetup {
   Dispatcher dispatcher;              // empty: command_dispatcher with `commands`
   // The second start's hand-over, on the window thread; empty: on_second_instance.
   std::function<void(const Handover&)> on_second_instance;
+  // The setup's threads (stray-process kill, hardware hook, device long-poll); the product passes
+  // product_setup_steps(). Without `start_thread` the setup starts none of them.
+  SetupSteps steps;
 };
 
 // Where a new window starts and how it looks.
@@ -66,8 +70,11 @@ class WindowedShell final : public QObject, public ShellServices {
   WindowedShell(const WindowedShell&) = delete;
   WindowedShell& operator=(const WindowedShell&) = delete;
 
-  // The setup step: the main window with its close rule, the tray icon with its menu, and the
-  // test notification of "--bildirim-dene". An error means the application cannot run.
+  // The setup step: the stray-process kill and the hardware hook, the main window with its close
+  // rule, the device long-poll unless the machine service is installed, the tray icon with its
+  // menu, and the test notification of "--bildirim-dene". An error (no system tray to hold the
+  // icon) means the application cannot run: a main window hidden by its close rule could never
+  // come back.
   Result<void> app_setup(std::span<const std::string> args);
 
   // Listens for second starts on `socket_path`; the caller holds the instance lock.
@@ -80,8 +87,8 @@ class WindowedShell final : public QObject, public ShellServices {
   QWebEngineProfile* profile() const { return profile_; }
   const AppConfig& config() const { return *setup_.config; }
 
-  // Unminimizes, shows and focuses the main window, when it exists.
-  void show_main_window();
+  // Unminimizes, shows and focuses the main window, when it exists. Any thread.
+  void show_main_window() override;
   // The second start's callback: an invitation code in element 0 is stored; the main window is
   // brought forward.
   void on_second_instance(const Handover& handover);
@@ -90,7 +97,8 @@ class WindowedShell final : public QObject, public ShellServices {
 
   // Called by the windows (window thread).
   void handle_call(CommandCall call, bool own_origin, Reply reply);
-  bool main_close_requested();  // true: the close proceeds
+  // The main window's close rule (window thread); true: the close proceeds, false: it only hides.
+  bool main_close_requested();
   void window_closing(ShellWindow& window);
   void window_gone(const QString& label);
   std::uint64_t next_window_number() { return window_counter_.fetch_add(1); }

@@ -77,6 +77,7 @@ int run_windowed_application(std::span<const std::string> args) {
   setup.commands.support_server_host = config.origins.support_server_host;
   setup.commands.executor = runtime().executor();
   setup.commands.computer_name = computer_name;
+  setup.steps = product_setup_steps();
   WindowedShell shell(std::move(setup));
   if (auto listening = shell.listen_for_second_starts(paths->socket.string()); !listening)
     cannot_start(listening.error());

@@ -36,6 +36,7 @@ class NoShell final : public ShellServices {
   bool open_folder(const std::filesystem::path&) override { return false; }
   bool show_item(const std::filesystem::path&) override { return false; }
   bool open_document(const std::filesystem::path&, std::string_view) override { return false; }
+  void show_main_window() override {}
 };
 
 class ClipboardCommandsTest : public ::testing::Test {

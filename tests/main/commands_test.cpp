@@ -99,6 +99,7 @@ class RecordingShell final : public ShellServices {
     documents.push_back(document.string() + "|" + std::string(mime));
     return opener_works;
   }
+  void show_main_window() override {}
 
   std::vector<std::string> notifications, opened, closed, window_calls;
   std::vector<RemoteViewRequest> remote_views;

@@ -55,6 +55,7 @@ class OpenerShell final : public ShellServices {
     documents.push_back(document.filename().string() + "|" + std::string(mime));
     return document_opens;
   }
+  void show_main_window() override {}
 
   std::mutex mutex;  // csv_kaydet asks from the blocking pool
   std::vector<fs::path> folders, items;

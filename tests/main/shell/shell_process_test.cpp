@@ -1,7 +1,9 @@
-// The real program as the user starts it, under Xvfb with a private D-Bus session: the test
-// notification of "--bildirim-dene", a second start that hands over and ends, and the tray
+// The real program as the user starts it, under Xvfb with a private D-Bus session: no start
+// without a system tray; the end of a stray support executable and the hardware test hook; the
+// test notification of "--bildirim-dene", a second start that hands over and ends, and the tray
 // menu's "Çıkış", which ends the program with exit code 0.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,9 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <optional>
 #include <string>
@@ -33,15 +37,51 @@ bool has_line(const std::string& log, const std::string& wanted) {
   return false;
 }
 
+// Without a tray (no StatusNotifier watcher on the bus, no tray on the X screen) a main window
+// hidden by its close rule could never come back: the program does not start.
+TEST(ShellProcess, WithoutASystemTrayTheProgramDoesNotStart) {
+  QProcess program;
+  program.start(BZ_PROGRAM, {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+  EXPECT_THAT(program.readAllStandardError().toStdString(),
+              ::testing::HasSubstr("Brisundal Duzu ba\u015flat\u0131lamad\u0131: sistem tepsisi "
+                                   "yok"));
+}
+
 TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
   const std::string log = bz::testing::test_work_folder() + "/dbus.log";
   bz::testing::DbusStandins standins(BZ_DBUS_STANDINS, QString::fromStdString(log));
   ASSERT_TRUE(standins.ready());
 
+  // A support executable of an earlier delivery is running: the start ends it.
+  const QString work = QString::fromStdString(bz::testing::test_work_folder());
+  const QString stray_path = work + QStringLiteral("/BrisundalZuza-Destek");
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), stray_path));
+  QFile::setPermissions(stray_path, QFile::ReadOwner | QFile::ExeOwner);
+  QProcess stray;
+  stray.start(stray_path, {QStringLiteral("300")});
+  ASSERT_TRUE(stray.waitForStarted(10000));
+
   QProcess program;
   program.setProcessChannelMode(QProcess::ForwardedChannels);
+  // The hardware test hook writes the quick system summary.
+  const QString snapshot = work + QStringLiteral("/donanim.json");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("BRISUNDAL_SINAMA_DONANIM"), snapshot);
+  program.setProcessEnvironment(environment);
   program.start(BZ_PROGRAM, {QStringLiteral("--bildirim-dene")});
   ASSERT_TRUE(program.waitForStarted(10000));
+
+  EXPECT_TRUE(stray.waitForFinished(30000));
+  EXPECT_EQ(stray.exitStatus(), QProcess::CrashExit);
+  ASSERT_TRUE(wait_until([&] { return QFile(snapshot).size() > 0; }, std::chrono::seconds(30)));
+  QFile written(snapshot);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray summary = written.readAll();
+  EXPECT_TRUE(summary.startsWith("{") && summary.endsWith("}")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains("\"bellek_mb\":")) << summary.toStdString();
 
   EXPECT_TRUE(wait_until(
       [&] {

@@ -20,8 +20,10 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 #include <sstream>
 
+#include "ev/cihaz/device_record.h"
 #include "ev/mod/invitation_slot.h"
 #include "main/app_config.h"
 #include "main/product_assets.h"
@@ -31,8 +33,10 @@
 #include "main/tab_tables.h"
 #include "main/web_window_qt.h"
 #include "ortak/incoming_folder.h"
+#include "ortak/program_folders.h"
 #include "ortak/runtime.h"
 #include "qt_test_support.h"
+#include "support/scratch_folder.h"
 #include "support/support_server_http.h"
 #include "support/tls_listener.h"
 
@@ -491,6 +495,23 @@ TEST_F(ShellWindowTest, SecondStartHandsOverItsArgumentsAndEnds) {
       },
       std::chrono::seconds(30)));
   EXPECT_TRUE(wait_until([&] { return main.isVisible(); }));
+}
+
+TEST_F(ShellWindowTest, EnrolledWithAccessOnClosingHidesTheMainWindowAndAnyThreadBringsItBack) {
+  ShellWindow& main = main_window();
+  ASSERT_TRUE(wait_until([&] { return main.isVisible(); }));
+  bz::testing::ScratchFolder scratch;
+  set_folder_roots({scratch / "config", scratch / "lib", scratch / "opt"});
+  std::filesystem::create_directories(scratch / "config");
+  ASSERT_TRUE(cihaz::save_device_record({"123456789", "Ofis", "cihaz-anahtari-0123456789abcdef"}));
+
+  main.close();
+  EXPECT_EQ(shell_->main_window(), &main);  // hidden, not gone
+  EXPECT_FALSE(main.isVisible());
+  // The device long-poll shows it from its own thread when a connection request is accepted.
+  std::thread([] { shell_->show_main_window(); }).join();
+  EXPECT_TRUE(wait_until([&] { return main.isVisible(); }));
+  set_folder_roots(default_folder_roots());
 }
 
 }  // namespace
