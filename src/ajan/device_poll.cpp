@@ -9,6 +9,7 @@
 #include "ev/host/host_program.h"
 #include "ev/mod/host_session.h"
 #include "ev/sistem/system_info.h"
+#include "ev/uyandir/wake_on_lan.h"
 
 namespace bz::ajan {
 namespace {
@@ -27,10 +28,8 @@ DevicePollDeps program_poll_deps() {
   };
   deps.os_name = [] { return sistem::os_name(); };
   deps.hardware_summary = [] { return sistem::quick_system_summary(); };
-  // The LAN survey and the wake orders come with wake-on-LAN; until then the server learns of no
-  // adapter and an order is dropped.
-  deps.lan_survey = [] { return Json::array(); };
-  deps.start_wake = [](Json) {};
+  deps.lan_survey = [] { return uyandir::survey_wake_adapters(); };
+  deps.start_wake = [](Json order) { uyandir::start_wake_on_lan(std::move(order)); };
   deps.spawn_session = [](Json request, std::shared_ptr<mod::SupportSession> session) {
     mod::spawn_host_session(std::move(request), std::move(session),
                             host::program_host_session_deps());
@@ -45,8 +44,8 @@ PollVariant application_poll(std::function<void(const std::string& person)> show
   return PollVariant{
       .vurire = false,
       .slot = &mod::session_slot(),
-      .started = [show = std::move(show_and_notify)](
-                     const std::string& person, const std::shared_ptr<mod::SupportSession>&) {
+      .started = [show = std::move(show_and_notify)](const std::string& person,
+                                                     const std::shared_ptr<mod::SupportSession>&) {
         if (show) show(person);
       }};
 }

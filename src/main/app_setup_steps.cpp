@@ -3,8 +3,10 @@
 #include <fstream>
 #include <utility>
 
+#include "ajan/device_poll.h"
 #include "ev/cihaz/device_record.h"
 #include "ev/sistem/system_info.h"
+#include "main/command_dispatcher.h"
 #include "main/stray_process.h"
 #include "ortak/detached_thread.h"
 #include "ortak/json.h"
@@ -22,6 +24,14 @@ SetupSteps product_setup_steps() {
     app::write_hardware_snapshot(path);
   };
   steps.service_installed = vurire::service_installed;
+  steps.device_poll_loop = [](ShellServices& shell) {
+    // An accepted connection request brings the main window forward with a notification.
+    ajan::device_poll_loop(ajan::application_poll([&shell](const std::string& person) {
+      shell.show_main_window();
+      shell.notify_user(std::string(ajan::CONNECTION_NOTICE_TITLE),
+                        ajan::connection_notice_body(person));
+    }));
+  };
   return steps;
 }
 

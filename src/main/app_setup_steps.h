@@ -23,7 +23,7 @@ struct SetupSteps {
   std::function<void()> kill_support_exe;
   std::function<void(const std::filesystem::path&)> write_hardware_snapshot;
   std::function<bool()> service_installed;
-  // The device long-poll of the application; never returns. Empty: no long-poll in this build.
+  // The device long-poll of the application; never returns. Empty: none is started.
   std::function<void(ShellServices&)> device_poll_loop;
 };
 

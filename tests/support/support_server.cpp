@@ -686,6 +686,8 @@ SupportReply SupportServer::device_wait(Call& call) {
   const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   DeviceBook::PollStart start = devices_.begin_poll(call.body, now_s, call.now);
   if (start.refusal) return *start.refusal;
+  const auto ag = call.body.find("ag");
+  wake_.note_survey(start.kimlik, ag == call.body.end() ? Json::array() : *ag, call.now);
 
   // A new help key goes out at once: the program's help requests need it.
   const auto deadline = start.reply.empty() ? call.now + options_.long_poll_limit : call.now;
@@ -698,7 +700,9 @@ SupportReply SupportServer::device_wait(Call& call) {
       const auto session = next.session.lock();
       if (session && !session->ended) istek = std::move(next.istek);
     }
-    if (istek || stopping_ || !devices_.enrolled(start.kimlik) || Clock::now() >= deadline) break;
+    if (istek || wake_.has_order(start.kimlik) || stopping_ || !devices_.enrolled(start.kimlik) ||
+        Clock::now() >= deadline)
+      break;
     devices_changed_.wait_until(call.lock, deadline);
   }
   devices_.end_poll(start.kimlik, Clock::now());
@@ -706,6 +710,7 @@ SupportReply SupportServer::device_wait(Call& call) {
   if (!devices_.enrolled(start.kimlik))
     return error_reply(401, "Bu bilgisayar bir hesaba kayıtlı değil.");
   if (istek) start.reply["istek"] = std::move(*istek);
+  if (auto order = wake_.take_order(start.kimlik)) start.reply["uyandir"] = std::move(*order);
   return SupportReply{200, std::move(start.reply)};
 }
 

@@ -112,8 +112,8 @@ class SupportServer final {
   std::optional<std::string> issue_help_key(std::string_view kimlik);
   // Ends the computer's open help request as a technician's connection does.
   bool answer_help_request(std::string_view kimlik);
-  // Wake-on-LAN (support_server_wake.cpp): what a device long-poll of `kimlik` reports as "ag",
-  // and the oldest wake order waiting for its next long-poll reply, taken out.
+  // Wake-on-LAN (support_server_wake.cpp): a LAN survey as a device long-poll of `kimlik` would
+  // report it as "ag", and the oldest wake order waiting for its next long-poll reply, taken out.
   void note_device_survey(std::string_view kimlik, const Json& ag);
   std::optional<Json> take_wake_order(std::string_view kimlik);
 

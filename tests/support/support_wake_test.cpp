@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/support_server.h"
@@ -13,6 +16,17 @@ namespace bz::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or 10 s have passed.
+template <class F>
+bool wait_for(F condition) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 Json entry(const std::string& lan, const std::string& mac, const std::string& broadcast) {
   return Json{{"ag", lan}, {"mac", mac}, {"yayin", broadcast}};
@@ -80,8 +94,8 @@ TEST_F(Wake, RefusalsOfTheOrder) {
   EXPECT_FALSE(book_.has_order("222222222"));
 }
 
-TEST(WakeRoute, TheRouteNeedsASignedInOwnerAndQueuesTheOrder) {
-  SupportServer server;
+TEST(WakeRoute, AHelpersHeldLongPollAnswersWithTheOrder) {
+  SupportServer server(SupportServerOptions{.long_poll_limit = 20s});
   const auto post = [&](const std::string& path, const Json& body, const std::string& token) {
     return server.handle(
         SupportRequest{path, token.empty() ? "" : "Bearer " + token, dump_json(body)});
@@ -108,25 +122,35 @@ TEST(WakeRoute, TheRouteNeedsASignedInOwnerAndQueuesTheOrder) {
           .body,
       "anahtar");
   ASSERT_FALSE(token.empty());
-  std::vector<std::string> ids;
+  std::vector<std::string> ids, keys;
   for (const char* name : {"Uyuyan", "Yardimci"}) {
     const std::string jeton =
         json_text(post("/bilgisayarlarim/jeton", Json::object(), token).body, "jeton");
     const SupportReply enrolled = post("/cihaz/kaydol", {{"jeton", jeton}, {"ad", name}}, "");
     ASSERT_EQ(enrolled.status, 200) << enrolled.body;
     ids.push_back(json_text(enrolled.body, "kimlik"));
+    keys.push_back(json_text(enrolled.body, "cihaz_anahtari"));
   }
+  // The sleeping computer was last seen on lan-1; the helper's poll reports the same LAN and waits.
   server.note_device_survey(ids[0],
                             Json::array({entry("lan-1", "00:1a:2b:3c:4d:01", "192.168.1.255")}));
-  server.note_device_survey(ids[1],
-                            Json::array({entry("lan-1", "00:1a:2b:3c:4d:02", "192.168.1.255")}));
+  auto poll = std::async(std::launch::async, [&] {
+    return post("/cihaz/bekle",
+                {{"anahtar", keys[1]},
+                 {"ag", Json::array({entry("lan-1", "00:1a:2b:3c:4d:02", "192.168.1.255")})}},
+                "");
+  });
+  ASSERT_TRUE(wait_for([&] {
+    return post("/bilgisayarlarim/uyandir", {{"kimlik", ids[0]}}, token).status == 200;
+  }));
 
-  EXPECT_EQ(post("/bilgisayarlarim/uyandir", {{"kimlik", ids[0]}}, "").status, 401);
-  const SupportReply woken = post("/bilgisayarlarim/uyandir", {{"kimlik", ids[0]}}, token);
-  ASSERT_EQ(woken.status, 200) << woken.body;
-  EXPECT_EQ(woken.body, (Json{{"yardimci", {"Yardimci"}}}));
-  EXPECT_EQ(server.take_wake_order(ids[1]),
+  ASSERT_EQ(poll.wait_for(10s), std::future_status::ready) << "the held poll was not woken";
+  const SupportReply reply = poll.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.value("uyandir", Json()),
             (Json{{"mac", {"00:1a:2b:3c:4d:01"}}, {"yayin", {"192.168.1.255"}}}));
+  EXPECT_EQ(post("/bilgisayarlarim/uyandir", {{"kimlik", ids[0]}}, "").status, 401);
+  server.stop();
 }
 
 }  // namespace
