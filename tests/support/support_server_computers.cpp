@@ -76,6 +76,7 @@ SupportReply SupportServer::list_computers(Call& call) {
   const auto person = account_of(call);
   if (!person) return not_signed_in();
   Json list = Json::array();
+  const std::vector<EnrolledDevice> enrolled = devices_.devices();
   for (const Visible& v : visible_computers(person->eposta)) {
     const DeviceBook::Device& d = *v.device;
     const DeviceLive live = live_state(d);
@@ -86,7 +87,7 @@ SupportReply SupportServer::list_computers(Call& call) {
                {"kimlik", d.kimlik},
                {"not", d.not_},
                {"sahip", v.sahip},
-               {"uyandirilabilir", false}};
+               {"uyandirilabilir", wake_.can_be_woken(d.kimlik, enrolled, call.now)}};
     if (!v.sahip) entry["ekip"] = v.ekip;
     if (live.baslangic != 0) entry["baslangic"] = live.baslangic;
     if (live.son_gorulme != 0) {
