@@ -16,6 +16,9 @@ packages=(
   libxcb-xtest0-dev
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
+  # the connection bar: its texts drawn with the desktop's sans-serif font (fontconfig, FreeType),
+  # the keyboard's layout for its edit field (xkbcommon over XCB's XKB)
+  libfontconfig-dev libfreetype-dev libxkbcommon-x11-dev
   # the windowed application: Qt 6 widgets, WebEngine (its own Chromium) with WebChannel, D-Bus
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev

@@ -3,6 +3,9 @@
 //   bz-x-probe shot FILE       the root window as a binary PPM (P6)
 //   bz-x-probe click X Y       a left click at root pixel (X, Y), as the person at the host
 //   bz-x-probe named TEXT      prints how many top-level windows are titled TEXT
+//   bz-x-probe where TEXT      prints "X Y WIDTH HEIGHT BORDER" of the top-level window titled
+//                              TEXT (the topmost such), or fails when there is none
+//   bz-x-probe type TEXT       types TEXT (printable ASCII) as the person at the host
 //
 // Exits 0 on success, 1 with a line on stderr otherwise.
 
@@ -84,10 +87,68 @@ int named(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
   return 0;
 }
 
+// The topmost top-level window titled `title`, or XCB_NONE.
+xcb_window_t find_named(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr));
+  if (!tree) return XCB_NONE;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr));
+    if (!p) continue;
+    const std::string_view value(static_cast<const char*>(xcb_get_property_value(p.get())),
+                                 std::size_t(xcb_get_property_value_length(p.get())));
+    if (value == title) return children[i];
+  }
+  return XCB_NONE;
+}
+
+int where(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  const xcb_window_t w = find_named(c, s, title);
+  if (w == XCB_NONE) return fail("no such window");
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+  if (!g) return fail("no geometry");
+  std::printf("%d %d %d %d %d\n", g->x, g->y, g->width, g->height, g->border_width);
+  return 0;
+}
+
+// Presses and releases the key of each character, with Shift where the character is the key's
+// second symbol.
+int type(xcb_connection_t* c, std::string_view text) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, std::uint8_t(count)), nullptr));
+  if (!map) return fail("no keyboard mapping");
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+  const int per = map->keysyms_per_keycode;
+  const auto find = [&](xcb_keysym_t sym, int& column) -> std::uint8_t {
+    for (int k = 0; k < count; ++k) {
+      for (column = 0; column < 2 && column < per; ++column) {
+        if (syms[k * per + column] == sym) return std::uint8_t(setup->min_keycode + k);
+      }
+    }
+    return 0;
+  };
+  int unused = 0;
+  const std::uint8_t shift = find(0xffe1, unused);  // Shift_L
+  for (const char ch : text) {
+    int column = 0;
+    const std::uint8_t code = find(static_cast<unsigned char>(ch), column);
+    if (!code || !shift) return fail("a character without a key");
+    if (column == 1) xcb_test_fake_input(c, XCB_KEY_PRESS, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    if (column == 1) xcb_test_fake_input(c, XCB_KEY_RELEASE, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sync
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return fail("usage: bz-x-probe shot FILE | click X Y | named TEXT");
+  if (argc < 2) return fail("usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT");
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return fail("no display");
   const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -96,6 +157,8 @@ int main(int argc, char** argv) {
   if (what == "shot" && argc == 3) rc = shot(c, s, argv[2]);
   else if (what == "click" && argc == 4) rc = click(c, s, std::atoi(argv[2]), std::atoi(argv[3]));
   else if (what == "named" && argc == 3) rc = named(c, s, argv[2]);
+  else if (what == "where" && argc == 3) rc = where(c, s, argv[2]);
+  else if (what == "type" && argc == 3) rc = type(c, argv[2]);
   else rc = fail("unknown command");
   xcb_disconnect(c);
   return rc;

@@ -5,11 +5,16 @@
 // results of the commands it was given.
 //
 //   bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]
+//                [--connection-bar PERSON]
 //
 // With "--device-request" the session starts as an enrolled computer's unattended connection
 // would (the device long-poll's connection request): the host opens its session on the server
 // itself and hands the reply to the session as the request, so the session is unattended
 // ("katilimsiz"), asks no approval and has file access granted from the start.
+//
+// With "--connection-bar PERSON" the agent's connection bar runs beside the session, as the
+// agent shows it for an accepted connection request, PERSON being the connecting person's text
+// ("Name (e-mail)").
 //
 // With "--routes echo" (the default) the channels the technician opens are served by test routes
 // that answer every message with "<label>:<message>", so the test sees which route each label
@@ -54,6 +59,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "ajan/connection_bar.h"
 #include "ev/dosya/file_send.h"
 #include "ev/host/host_program.h"
 #include "ev/host/webrtc_peer_phase.h"
@@ -214,18 +220,22 @@ int main(int argc, char** argv) {
   bz::start_without_thread_caches(argv);
   bz::tune_allocator();
   const auto usage = [] {
-    std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]\n";
+    std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]"
+                 " [--connection-bar PERSON]\n";
     return 2;
   };
   std::optional<std::filesystem::path> dir;
   std::string_view routes_name = "echo";
   bool device_request = false;
+  std::optional<std::string> bar_person;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--device-request") {
       device_request = true;
     } else if (option == "--state-dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (option == "--connection-bar" && i + 1 < argc) {
+      bar_person = argv[++i];
     } else if (option == "--routes" && i + 1 < argc) {
       routes_name = argv[++i];
     } else {
@@ -260,6 +270,9 @@ int main(int argc, char** argv) {
     request = std::move(reply);
   }
   bz::mod::spawn_host_session(std::move(request), session, std::move(deps));
+  // Ends by itself once the session has ended; joined before the process returns.
+  std::jthread bar;
+  if (bar_person) bar = std::jthread(bz::ajan::connection_bar_thread, session, *bar_person);
 
   bz::Json command_results = bz::Json::object();
   auto late = std::make_shared<bz::Locked<bz::Json>>(bz::Json::object());

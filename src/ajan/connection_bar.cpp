@@ -1,0 +1,146 @@
+#include "ajan/connection_bar.h"
+
+#include <utility>
+
+#include "ev/mod/chat.h"
+#include "ev/mod/support_status.h"
+#include "ortak/utf8.h"
+
+namespace bz::ajan {
+namespace {
+
+std::string stage_of(mod::SupportSession& session) { return session.status.lock()->asama; }
+
+// What one bar has shown of the chat.
+struct BarChat {
+  ChatSeen seen;
+  std::optional<std::string> hint;
+};
+
+// Shows the technician's newest line when the history changed since the bar last looked.
+void update_hint(mod::SupportSession& session, BarWindow& bar, std::string_view name,
+                 BarChat& chat) {
+  std::optional<std::string> line;
+  {
+    auto status = session.status.lock();
+    line = newest_technician_line(status->sohbet, chat.seen);
+  }
+  if (!line) return;
+  std::string hint = chat_hint(name, *line);
+  if (hint == chat.hint) return;
+  bar.set_hint(hint);
+  chat.hint = std::move(hint);
+}
+
+}  // namespace
+
+std::atomic<bool>& bar_disconnect_requested() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::atomic<bool>& bar_send_requested() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::string_view person_name(std::string_view person) {
+  const std::size_t open = person.find(" (");
+  return open == std::string_view::npos ? person : person.substr(0, open);
+}
+
+std::string bar_title(std::string_view name) {
+  return "Brisundal Duzu · " + std::string(name) + " bilgisayarınıza bağlı";
+}
+
+std::string chat_hint(std::string_view name, std::string_view message) {
+  // strip_control_chars keeps the tab, which must go too.
+  std::string without_tabs;
+  without_tabs.reserve(message.size());
+  for (const char c : message) {
+    if (c != '\t') without_tabs.push_back(c);
+  }
+  const std::string visible = utf8::sanitize(utf8::strip_control_chars(without_tabs));
+  return std::string(name) + ": " + std::string(utf8::cut_chars(visible, BAR_HINT_CHARS));
+}
+
+std::optional<std::string> newest_technician_line(const std::vector<mod::ChatMessage>& history,
+                                                  ChatSeen& seen) {
+  const std::optional<mod::ChatMessage> last =
+      history.empty() ? std::nullopt : std::optional(history.back());
+  if (history.size() == seen.count && last == seen.last) return std::nullopt;
+  seen.count = history.size();
+  seen.last = last;
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (!it->ben) return it->m;
+  }
+  return std::nullopt;
+}
+
+void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::string person,
+                        const ConnectionBarDeps& deps) {
+  std::atomic<bool>& disconnect = bar_disconnect_requested();
+  std::atomic<bool>& send = bar_send_requested();
+  disconnect.store(false);
+  const std::string name(person_name(person));
+  const std::string title = bar_title(name);
+  const Clock& clock = *deps.clock;
+
+  for (int i = 0; i < BAR_ARRIVAL_STEPS; ++i) {
+    const std::string stage = stage_of(*session);
+    if (stage == mod::STAGE_BAGLI) break;
+    if (stage == mod::STAGE_BITTI) return;
+    clock.sleep_for(BAR_ARRIVAL_STEP);
+  }
+
+  std::optional<std::string> desktop = deps.desktop->switch_to_input_desktop();
+  std::unique_ptr<BarWindow> bar = deps.make_window(title);
+  BarChat chat;
+  // Since when no bar could be shown; unset while a bar exists.
+  bool unseen = false;
+  Instant unseen_since{};
+  for (;;) {
+    if (bar) bar->dispatch_events();
+    if (disconnect.exchange(false)) session->stop_requested.store(1);
+    if (bar && !bar->alive()) bar.reset();
+    if (!bar) {
+      bar = deps.make_window(title);
+      chat = {};
+    }
+    if (bar) {
+      if (send.exchange(false)) {
+        // The whole text: a line longer than a chat line may be is refused and stays in the
+        // field, never sent cut short.
+        if (mod::send_chat_message(*session, bar->edit_text())) bar->clear_edit();
+      }
+      update_hint(*session, *bar, name, chat);
+      unseen = false;
+    } else {
+      const Instant now = clock.now();
+      if (!unseen) unseen_since = now;
+      unseen = true;
+      // The connection must not go on without the person at the computer seeing it.
+      if (now - unseen_since > BAR_UNSEEN_LIMIT) session->stop_requested.store(1);
+    }
+    if (stage_of(*session) == mod::STAGE_BITTI) break;
+    const std::optional<std::string> current = deps.desktop->input_desktop_name();
+    if (!current || (desktop && *current == *desktop)) {
+      if (bar) bar->raise();
+    } else {
+      bar.reset();
+      desktop = deps.desktop->switch_to_input_desktop();
+      bar = deps.make_window(title);
+      chat = {};
+    }
+    clock.sleep_for(BAR_PASS);
+  }
+  bar.reset();
+}
+
+void connection_bar_thread(std::shared_ptr<mod::SupportSession> session, std::string person) {
+  const std::unique_ptr<cekirdek::InputDesktop> desktop = cekirdek::system_input_desktop();
+  run_connection_bar(std::move(session), std::move(person),
+                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock()});
+}
+
+}  // namespace bz::ajan

@@ -1,0 +1,68 @@
+#pragma once
+// The connection bar of an unattended connection: while the technician is connected through the
+// agent, the person at the computer sees who is connected, can end the connection and can chat.
+// A connection whose bar cannot be shown for more than 5 s is ended.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ajan/bar_window.h"
+#include "ev/cekirdek/input_desktop.h"
+#include "ev/mod/support_session.h"
+#include "ortak/clock.h"
+
+namespace bz::ajan {
+
+// The waits of the bar thread.
+inline constexpr auto BAR_ARRIVAL_STEP = std::chrono::milliseconds(100);
+inline constexpr int BAR_ARRIVAL_STEPS = 600;  // 60 s for the technician, then shown anyway
+inline constexpr auto BAR_PASS = std::chrono::milliseconds(200);
+inline constexpr auto BAR_UNSEEN_LIMIT = std::chrono::seconds(5);
+inline constexpr std::size_t BAR_HINT_CHARS = 90;
+
+// The person's name: the person text up to the first " (" (the whole text when it has none).
+std::string_view person_name(std::string_view person);
+
+// "Brisundal Duzu · NAME bilgisayarınıza bağlı".
+std::string bar_title(std::string_view name);
+
+// "NAME: MESSAGE", the message without any character below U+0020 or from U+007F to U+009F and
+// cut to its first 90 characters.
+std::string chat_hint(std::string_view name, std::string_view message);
+
+// What the bar has already looked at of the chat history. The history keeps its newest lines
+// only, so once it is full its length stays the same while lines still arrive: a change is a new
+// length or a new last line.
+struct ChatSeen {
+  std::size_t count = 0;
+  std::optional<mod::ChatMessage> last;
+};
+
+// When the history differs from `seen`: remembers it and returns the newest line written by the
+// technician, if there is one. Otherwise nothing.
+std::optional<std::string> newest_technician_line(const std::vector<mod::ChatMessage>& history,
+                                                  ChatSeen& seen);
+
+struct ConnectionBarDeps {
+  BarWindowFactory make_window;
+  cekirdek::InputDesktop* desktop;  // must outlive the run
+  const Clock* clock;               // must outlive the run
+};
+
+// The bar thread's body: waits (at most 60 s) for the technician, then shows the bar until the
+// session has ended; the bar follows the input desktop and is made again when its window went.
+// "Bağlantıyı kes" sets the session's stop flag; "Gönder" sends the edit field's text as this
+// computer's chat line (a text that was not sent stays in the field).
+void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::string person,
+                        const ConnectionBarDeps& deps);
+
+// `run_connection_bar` with this platform's window, input desktop and the program's clock. The
+// agent starts it through start_connection_bar (connection_bar_start.h).
+void connection_bar_thread(std::shared_ptr<mod::SupportSession> session, std::string person);
+
+}  // namespace bz::ajan

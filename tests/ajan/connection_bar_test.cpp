@@ -1,0 +1,274 @@
+// The connection bar's thread against a recording window and a scripted input desktop, in virtual
+// time: when the bar comes and goes, its two buttons, the chat hint, a bar that cannot be shown
+// and a change of the input desktop.
+
+#include "ajan/connection_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ev/mod/support_session.h"
+#include "manual_clock.h"
+#include "scripted_input_desktop.h"
+
+namespace bz::ajan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the windows made during one run saw.
+struct BarLog {
+  int made = 0;
+  int destroyed = 0;
+  int raised = 0;
+  std::vector<std::string> titles;
+  std::vector<std::string> hints;
+  std::string edit;
+  bool alive = true;
+  std::function<void()> on_dispatch;  // the person's action on the window, if any
+};
+
+class RecordingBar final : public BarWindow {
+ public:
+  explicit RecordingBar(std::shared_ptr<BarLog> log) : log_(std::move(log)) {}
+  ~RecordingBar() override { ++log_->destroyed; }
+  void dispatch_events() override {
+    if (auto act = std::exchange(log_->on_dispatch, nullptr)) act();
+  }
+  bool alive() override { return log_->alive; }
+  void raise() override { ++log_->raised; }
+  void set_hint(std::string_view text) override { log_->hints.emplace_back(text); }
+  std::string edit_text() override { return log_->edit; }
+  void clear_edit() override { log_->edit.clear(); }
+
+ private:
+  std::shared_ptr<BarLog> log_;
+};
+
+class ConnectionBarTest : public ::testing::Test {
+ protected:
+  ConnectionBarTest() { set_stage(mod::STAGE_BAGLI); }
+
+  void set_stage(std::string_view stage) { session->status.lock()->asama = std::string(stage); }
+  void add_chat(bool ben, std::string m) {
+    mod::push_chat_history(*session->status.lock(), ben, m);
+  }
+  // Runs the thread; `step(n)` runs at its n-th sleep (from 1). The session ends by itself after
+  // `passes` sleeps when nothing else ended it.
+  void run(std::function<void(int)> step, int passes = 40) {
+    int n = 0;
+    clock.on_sleep = [&](Duration) {
+      ++n;
+      if (step) step(n);
+      if (n >= passes) set_stage(mod::STAGE_BITTI);
+    };
+    const ConnectionBarDeps deps{[this](std::string_view title) -> std::unique_ptr<BarWindow> {
+                                   if (!window_possible) return nullptr;
+                                   ++log->made;
+                                   log->titles.emplace_back(title);
+                                   log->alive = true;
+                                   return std::make_unique<RecordingBar>(log);
+                                 },
+                                 &desktop, &clock};
+    run_connection_bar(session, "Ayşe Yılmaz (ayse@ornek.com)", deps);
+  }
+  std::vector<mod::ChatMessage> chat() { return session->status.lock()->sohbet; }
+
+  std::shared_ptr<mod::SupportSession> session =
+      std::make_shared<mod::SupportSession>(mod::SessionOptions{.ask_approval = false});
+  std::shared_ptr<BarLog> log = std::make_shared<BarLog>();
+  testing::ManualClock clock;
+  testing::ScriptedInputDesktop desktop;
+  bool window_possible = true;
+};
+
+TEST(ConnectionBarTexts, PersonNameTitleAndHint) {
+  struct Case {
+    std::string_view person, name;
+  };
+  for (const Case& c :
+       {Case{"Ayşe Yılmaz (ayse@ornek.com)", "Ayşe Yılmaz"}, Case{"Ayşe Yılmaz", "Ayşe Yılmaz"},
+        Case{"? (x@y)", "?"}, Case{"Ali (Veli) (a@b)", "Ali"}, Case{"(a@b)", "(a@b)"}}) {
+    EXPECT_EQ(person_name(c.person), c.name) << c.person;
+  }
+  EXPECT_EQ(bar_title("Ayşe"), "Brisundal Duzu · Ayşe bilgisayarınıza bağlı");
+
+  // A line break, a tab and the C1 controls go; the rest is cut to 90 characters.
+  std::string message = "ğ\r\nü\t\u0085x\x7f";
+  for (int i = 0; i < 200; ++i) message += "ş";
+  const std::string hint = chat_hint("Ayşe", message);
+  std::string expected = "Ayşe: ğüx";
+  for (int i = 0; i < 87; ++i) expected += "ş";
+  EXPECT_EQ(hint, expected);
+}
+
+TEST_F(ConnectionBarTest, SessionEndingBeforeTheTechnicianArrivesShowsNoBar) {
+  set_stage(mod::STAGE_BEKLIYOR);
+  run([&](int n) {
+    if (n == 30) set_stage(mod::STAGE_BITTI);
+  });
+  EXPECT_EQ(log->made, 0);
+  EXPECT_EQ(clock.count_sleeps(100ms), 30);
+  EXPECT_EQ(desktop.switches, 0);
+}
+
+TEST_F(ConnectionBarTest, TechnicianLateBarShownAfterSixtySecondsWithItsTitle) {
+  set_stage(mod::STAGE_BEKLIYOR);
+  run(nullptr, 605);
+  EXPECT_EQ(clock.count_sleeps(100ms), 600);
+  ASSERT_EQ(log->made, 1);
+  EXPECT_EQ(log->titles[0], "Brisundal Duzu · Ayşe Yılmaz bilgisayarınıza bağlı");
+  EXPECT_TRUE(log->hints.empty()) << "the default hint stays without a message";
+  EXPECT_EQ(log->destroyed, 1) << "the bar goes when the session has ended";
+}
+
+TEST_F(ConnectionBarTest, ShownWhileConnectedRaisedEveryPassAndGoneAtTheEnd) {
+  run(nullptr, 10);
+  EXPECT_EQ(log->made, 1);
+  EXPECT_EQ(clock.count_sleeps(200ms), 10);
+  EXPECT_EQ(log->raised, 10);
+  EXPECT_EQ(log->destroyed, 1);
+  EXPECT_EQ(session->stop_requested.load(), 0);
+}
+
+TEST_F(ConnectionBarTest, DisconnectSetsTheStopFlagAndTheBarStaysUntilTheEnd) {
+  bar_disconnect_requested().store(true);  // a stale press from an earlier bar is forgotten
+  run(
+      [&](int n) {
+        EXPECT_EQ(session->stop_requested.load(), n >= 4 ? 1 : 0) << n;
+        if (n == 3) log->on_dispatch = [] { bar_disconnect_requested().store(true); };
+      },
+      8);
+  EXPECT_EQ(session->stop_requested.load(), 1);
+  EXPECT_EQ(log->made, 1);
+  EXPECT_EQ(log->destroyed, 1);
+  EXPECT_FALSE(bar_disconnect_requested().load());
+}
+
+TEST_F(ConnectionBarTest, SendTakesTheFieldsTextAndKeepsWhatCannotBeSent) {
+  const std::string too_long(2001, 'a');
+  run(
+      [&](int n) {
+        const auto press = [&](std::string text) {
+          log->edit = std::move(text);
+          log->on_dispatch = [] { bar_send_requested().store(true); };
+        };
+        switch (n) {
+          case 1:
+            press("  merhaba  ");
+            break;
+          case 2:
+            EXPECT_EQ(log->edit, "") << "a sent line leaves the field";
+            press(too_long);
+            break;
+          case 3:
+            EXPECT_EQ(log->edit, too_long) << "a line over 2000 characters stays whole";
+            press("   ");
+            break;
+          case 4:
+            EXPECT_EQ(log->edit, "   ");
+            set_stage(mod::STAGE_BAGLANIYOR);  // the connection dropped for a while
+            press("sonra");
+            break;
+          case 5:
+            EXPECT_EQ(log->edit, "sonra");
+            break;
+        }
+      },
+      6);
+  const auto lines = chat();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], (mod::ChatMessage{true, "merhaba"}));
+}
+
+TEST_F(ConnectionBarTest, HintShowsTheTechniciansNewestLine) {
+  run(
+      [&](int n) {
+        if (n == 2) {
+          add_chat(false, "bir");
+          add_chat(false, "iki");
+          add_chat(false, "üç\nsatır");
+        }
+        if (n == 4) add_chat(true, "benim yazdığım");
+      },
+      8);
+  EXPECT_EQ(log->hints, (std::vector<std::string>{"Ayşe Yılmaz: üçsatır"}))
+      << "one change for three lines; this computer's own line leaves the hint alone";
+}
+
+TEST_F(ConnectionBarTest, HintFollowsTheChatAlsoOnceTheHistoryIsFull) {
+  for (std::size_t i = 0; i < mod::MAX_CHAT_LINES; ++i)
+    add_chat(i % 2 == 0, "eski " + std::to_string(i));
+  run(
+      [&](int n) {
+        if (n == 2) add_chat(false, "yeni");
+      },
+      6);
+  ASSERT_EQ(chat().size(), mod::MAX_CHAT_LINES);
+  EXPECT_EQ(log->hints, (std::vector<std::string>{"Ayşe Yılmaz: eski 199", "Ayşe Yılmaz: yeni"}));
+}
+
+TEST_F(ConnectionBarTest, WindowThatWentIsMadeAgainAndShowsTheHintAgain) {
+  add_chat(false, "merhaba");
+  run(
+      [&](int n) {
+        if (n == 3) log->alive = false;
+      },
+      6);
+  EXPECT_EQ(log->made, 2);
+  EXPECT_EQ(log->hints, (std::vector<std::string>{"Ayşe Yılmaz: merhaba", "Ayşe Yılmaz: merhaba"}));
+  EXPECT_EQ(session->stop_requested.load(), 0);
+}
+
+TEST_F(ConnectionBarTest, NoBarForMoreThanFiveSecondsEndsTheConnection) {
+  window_possible = false;
+  int stopped_at = 0;
+  run(
+      [&](int n) {
+        if (!stopped_at && session->stop_requested.load()) stopped_at = n;
+      },
+      40);
+  // The first pass without a bar starts the count; the pass 5.2 s later sets the flag.
+  EXPECT_EQ(stopped_at, 27);
+  EXPECT_EQ(log->made, 0);
+}
+
+TEST_F(ConnectionBarTest, BarShownAgainInTimeKeepsTheConnection) {
+  window_possible = false;
+  run(
+      [&](int n) {
+        if (n == 20) window_possible = true;
+      },
+      40);
+  EXPECT_EQ(session->stop_requested.load(), 0);
+  EXPECT_EQ(log->made, 1);
+}
+
+TEST_F(ConnectionBarTest, BarFollowsTheInputDesktop) {
+  add_chat(false, "merhaba");
+  run(
+      [&](int n) {
+        if (n == 3) desktop.name = "winlogon";
+        if (n == 6) desktop.name = std::nullopt;  // unreadable: the bar stays where it is
+        if (n == 8) desktop.name = "Default";
+      },
+      10);
+  EXPECT_EQ(desktop.switches, 3);
+  EXPECT_EQ(log->made, 3);
+  EXPECT_EQ(log->destroyed, 3);
+  EXPECT_EQ(log->hints.size(), 3u) << "each new bar shows the newest line again";
+}
+
+TEST_F(ConnectionBarTest, FailedDesktopSwitchTriesAgainEveryPass) {
+  desktop.switch_fails = true;
+  run(nullptr, 5);
+  EXPECT_EQ(desktop.switches, 6);
+  EXPECT_EQ(log->made, 6);
+}
+
+}  // namespace
+}  // namespace bz::ajan
