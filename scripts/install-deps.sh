@@ -43,6 +43,9 @@ packages=(
   ffmpeg x11-xserver-utils
   # tests
   libgtest-dev libgmock-dev openssl curl iproute2 util-linux
+  # signed updates: development builds trust a minisign key made at configure time, and the
+  # update tests sign their files with the minisign tool
+  minisign
   # display tests run under Xvfb and decode the encoded stream with FFmpeg's H.264 decoder; the
   # lock-state test runs a private D-Bus daemon
   xvfb libavcodec-dev dbus-daemon

@@ -73,6 +73,7 @@ AppConfig build_app_context(std::span<const Asset> assets,
   config.window_icon_brotli = window_icon_brotli;
   config.updater_endpoint = config.support_server_origin + "/indir/latest.json";
   config.updater_install_mode = "passive";
+  config.updater_public_key = std::string(build::UPDATE_PUBLIC_KEY);
   config.access_table = &command_access_table();
   return config;
 }

@@ -49,6 +49,8 @@ struct AppConfig {
   std::span<const unsigned char> window_icon_brotli;
   std::string updater_endpoint;      // the support server's "/indir/latest.json"
   std::string updater_install_mode;  // "passive"
+  // The Base64 line of the minisign key that signs the updates (compiled in from the build).
+  std::string updater_public_key;
   const CommandAccessTable* access_table = nullptr;
 };
 

@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "bz_build_config.h"
+#include "ev/guncelle/version_probe.h"
 #include "main/program_path.h"
 #include "main/startup.h"
 #include "ortak/memory.h"
 
 int main(int argc, char** argv) {
+  // The updater's trial start of a new executable asks only for the version.
+  bz::guncelle::answer_version_probe(bz::build::VERSION);
   bz::start_without_thread_caches(argv);
   bz::tune_allocator();
   const std::vector<std::string> args(argv, argv + argc);

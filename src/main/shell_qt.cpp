@@ -28,6 +28,7 @@
 #include "main/notifier_dbus_qt.h"
 #include "main/tab_tables.h"
 #include "main/text_rules.h"
+#include "main/update_restart.h"
 #include "main/web_window_qt.h"
 #include "main/window_title.h"
 #include "ortak/utf8.h"
@@ -156,7 +157,6 @@ ShellWindow* WindowedShell::create_window(const WindowSpec& spec) {
 }
 
 Result<void> WindowedShell::app_setup(std::span<const std::string> args) {
-  // The background update task is not in this build.
   const SetupSteps& steps = setup_.steps;
   if (steps.start_thread) {
     const char* hook = std::getenv(std::string(HARDWARE_HOOK_VARIABLE).c_str());
@@ -198,6 +198,7 @@ Result<void> WindowedShell::app_setup(std::span<const std::string> args) {
 
   if (has_switch(args, "--bildirim-dene"))
     notify_user(std::string(PRODUCT_NAME), "Bildirimler \u00e7al\u0131\u015f\u0131yor.");
+  start_update_task(*this, args);
   return {};
 }
 

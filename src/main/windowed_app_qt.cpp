@@ -17,6 +17,7 @@
 #include "main/product_assets.h"
 #include "main/shell.h"
 #include "main/shell_qt.h"
+#include "main/update_restart.h"
 #include "ortak/fatal.h"
 #include "ortak/runtime.h"
 
@@ -86,6 +87,11 @@ int run_windowed_application(std::span<const std::string> args) {
   const int code = QApplication::exec();
   // The final exit event: the support session is told to stop, and nothing waits for it.
   mod::set_session_flag(false);
+  if (update_restart_requested()) {
+    lock->reset();  // the new start must find the instance lock free
+    if (auto started = start_program_again(args); !started)
+      std::fprintf(stderr, "Brisundal Duzu yeniden başlatılamadı: %s\n", started.error().c_str());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // Ending here leaves the session's tasks and the engine's teardown behind on purpose.

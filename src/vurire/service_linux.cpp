@@ -17,6 +17,7 @@
 #include "vurire/agent_launch.h"
 #include "vurire/service.h"
 #include "vurire/service_body.h"
+#include "vurire/service_update.h"
 
 namespace bz::vurire {
 namespace {
@@ -76,6 +77,7 @@ void service_main(std::span<const std::string>) {
       .program_folder = program_folder(),
       .hooks = {},
   };
+  parts.hooks.update_check = service_update_hook();
   if (service_run(parts) == ServiceEnd::UPDATED) {
     // Not a clean stop: the unit's Restart=on-failure starts the new executable.
     std::exit(1);

@@ -1,7 +1,7 @@
 // bz-support-server: the local in-memory support server for the demo and the end-to-end tests.
 //
 //   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] [--ui DIR]
-//                     [--yonetici EPOSTA]...
+//                     [--yonetici EPOSTA]... [--indir DIR]
 //
 // Prints one line with the address it serves, serves until SIGINT or SIGTERM, then exits 0.
 // With --state-dir it writes that address into DIR/adres for scripts; sessions and accounts stay
@@ -9,6 +9,7 @@
 // It also serves the product's pages from --ui (the source tree's ui/ by default) for a plain
 // browser: "/uzak?o=<handle>" is the remote view, "/ayarlar.js" names this server's API base.
 // Each --yonetici names an account that may open the administration panel.
+// With --indir, "/indir/<name>" serves the files of DIR (update manifests and signed builds).
 
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "stop_signals.h"
+#include "support/download_files.h"
 #include "support/page_files.h"
 #include "support/support_server.h"
 #include "support/support_server_http.h"
@@ -33,7 +35,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "kullanım: bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] "
-    "[--ui DIR] [--yonetici EPOSTA]...\n";
+    "[--ui DIR] [--yonetici EPOSTA]... [--indir DIR]\n";
 
 struct Arguments {
   std::string address = "127.0.0.1";
@@ -43,6 +45,7 @@ struct Arguments {
   std::string key = BZ_TEST_SERVER_KEY;
   std::string ui_dir = BZ_UI_DIR;
   std::vector<std::string> administrators;
+  std::string download_dir;
 };
 
 // "127.0.0.1:443", "[::1]:8443"; port 0 lets the system choose.
@@ -84,6 +87,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       cert_given = true;
     } else if (option == "--yonetici" && !value.empty()) {
       args.administrators.emplace_back(value);
+    } else if (option == "--indir" && !value.empty()) {
+      args.download_dir = value;
     } else if (option == "--ui" && !value.empty()) {
       args.ui_dir = value;
     } else if (option == "--key" && !value.empty()) {
@@ -140,15 +145,17 @@ int main(int argc, char** argv) {
   };
   bz::testing::SupportServer server(std::move(options));
   bz::testing::PageFiles pages(args->ui_dir);
+  bz::testing::DownloadFiles downloads(args->download_dir);
   try {
     bz::testing::TlsListener listener(
         {.address = args->address,
          .port = args->port,
          .cert_path = args->cert,
          .key_path = args->key},
-        [&server, &pages](httplib::Server& http) {
+        [&server, &pages, &downloads](httplib::Server& http) {
           bz::testing::mount_support_server(http, server);
           pages.mount(http);
+          downloads.mount(http);
         });
     const std::string origin = origin_of(args->address, listener.port());
     server.set_download_origin(origin);

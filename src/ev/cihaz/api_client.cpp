@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bz_build_config.h"
+#include "ev/cihaz/http_get.h"
 #include "ortak/fatal.h"
 
 namespace bz::cihaz {
@@ -77,6 +78,7 @@ bool redirect_allowed(const std::string& target) {
 struct RawReply {
   std::uint16_t status = 0;  // 0: no HTTP reply
   bool complete = false;     // the body was read to its end
+  bool capped = false;       // the body was cut at the cap
   std::string body;
 };
 
@@ -98,26 +100,39 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   return n;
 }
 
+// What one request sends: a JSON body posted, or a plain GET when `body` is null.
+struct Outgoing {
+  const std::string* body = nullptr;
+  const char* user_agent = "BrisundalZuza";
+  // Past the cap: true keeps the first body_cap bytes as a cut-short reply, false counts the
+  // reply as none.
+  bool keep_capped_prefix = false;
+};
+
 // One request without following redirects. redirect_to receives the Location of a 3xx reply.
-// A body longer than body_cap bytes ends the call as no reply.
-RawReply post_once(const std::string& url, const std::string& body, milliseconds limit,
-                   std::size_t body_cap, std::string& redirect_to) {
+// A body longer than body_cap bytes ends the transfer (see Outgoing::keep_capped_prefix).
+RawReply request_once(const std::string& url, const Outgoing& out, milliseconds limit,
+                      std::size_t body_cap, std::string& redirect_to) {
   RawReply reply;
   CurlPtr<CURL> h(curl_easy_init());
   if (!h) return reply;
-  CurlPtr<curl_slist> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-  // No "Expect: 100-continue" round trip for larger bodies.
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
-
+  CurlPtr<curl_slist> headers;
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "BrisundalZuza");
+  if (out.body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    // No "Expect: 100-continue" round trip for larger bodies.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, out.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(out.body->size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(c, CURLOPT_USERAGENT, out.user_agent);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
@@ -130,20 +145,23 @@ RawReply post_once(const std::string& url, const std::string& body, milliseconds
                  CURL_BLOB_COPY};
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
   }
-  // A declared length over the cap is refused before the body is read; a body without one is
-  // counted as it arrives.
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
+  // A declared length over the cap is refused before the body is read (unless its first part is
+  // wanted); a body without one is counted as it arrives.
+  if (!out.keep_capped_prefix)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body_cap));
   CappedBody sink{&reply.body, body_cap};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode rc = curl_easy_perform(c);
-  if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED) return RawReply{};
+  if (!out.keep_capped_prefix && (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED))
+    return RawReply{};
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0 || status > 0xFFFF) return RawReply{};  // nothing or no status line came
   reply.status = static_cast<std::uint16_t>(status);
   reply.complete = rc == CURLE_OK;
+  reply.capped = sink.overflowed;
   if (reply.complete && status >= 300 && status < 400) {
     char* location = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
@@ -152,25 +170,47 @@ RawReply post_once(const std::string& url, const std::string& body, milliseconds
   return reply;
 }
 
-RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
+// Follows redirects on the API's own origin within one overall time limit.
+RawReply request_following(std::string url, const Outgoing& out, int timeout_s,
+                           std::size_t body_cap) {
   init_curl_once();
-  const std::string text = dump_json(body);
   const SteadyTime deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::max(timeout_s, 0));
-  std::string url = std::string(build::API_BASE) + std::string(path);
   for (int redirects = 0;; ++redirects) {
     const auto left =
         std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     std::string redirect_to;
-    RawReply reply = post_once(url, text, left, API_REPLY_LIMIT_BYTES, redirect_to);
+    RawReply reply = request_once(url, out, left, body_cap, redirect_to);
     if (redirect_to.empty()) return reply;
     if (redirects == MAX_REDIRECTS || !redirect_allowed(redirect_to)) return {};
     url = std::move(redirect_to);
   }
 }
 
+RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
+  const std::string text = dump_json(body);
+  return request_following(std::string(build::API_BASE) + std::string(path), Outgoing{&text},
+                           timeout_s, API_REPLY_LIMIT_BYTES);
+}
+
 }  // namespace
+
+std::string support_server_origin() {
+  const std::string_view base = build::API_BASE;
+  constexpr std::string_view api = "/api";
+  return std::string(base.ends_with(api) ? base.substr(0, base.size() - api.size()) : base);
+}
+
+Result<Download> http_get(const std::string& url, const GetOptions& options) {
+  if (!redirect_allowed(url)) return fail("adres destek sunucusunda değil");
+  const RawReply raw = request_following(url, Outgoing{nullptr, options.user_agent.c_str(), true},
+                                         options.timeout_s, options.body_cap);
+  if (raw.status == 0) return fail(std::string(TEXT_UNREACHABLE));
+  if (raw.status >= 400) return fail("sunucu " + std::to_string(raw.status) + " yanıtı verdi");
+  if (!raw.complete && !raw.capped) return fail("indirme yarıda kaldı");
+  return Download{raw.body, raw.capped};
+}
 
 ApiReply api_post(std::string_view path, const Json& body, int timeout_s) {
   const RawReply raw = post_raw(path, body, timeout_s);
