@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ortak/x11_connect_linux.h"
+
 namespace bz::frame_counter {
 namespace {
 
@@ -18,7 +20,7 @@ int bits_per_pixel(const xcb_setup_t* setup, std::uint8_t depth) {
 
 Result<std::unique_ptr<X11Screen>> X11Screen::open() {
   int number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &number);
+  xcb_connection_t* c = bz::connect_x11(nullptr, &number);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return fail("X ekranına bağlanılamadı (DISPLAY)");
