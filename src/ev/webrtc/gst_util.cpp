@@ -74,7 +74,8 @@ void prepare_gstreamer() {
   std::call_once(once, [] {
     // OpenSSL registers its exit clean-up when it is first initialised. Initialised here, before
     // the join is registered, that clean-up runs after the join (exit runs handlers last first).
-    if (OPENSSL_init_crypto(0, nullptr) != 1) return;  // the first offer makes the certificate
+    // A call without options returns at once without initialising anything, so one is named.
+    if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) return;
     try {
       preparing_process = ::getpid();
       preparing = new std::thread([] {

@@ -1,0 +1,58 @@
+// Processes that end while their DTLS certificate may still be being made end cleanly. Each child
+// returns from main at a different moment of the preparation (0 to 1.1 s after starting it);
+// when OpenSSL's own exit clean-up was registered by the preparation thread, after the join, the
+// children that ended mid-key crashed in OpenSSL's random generator.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How the process ended: "exit N", "signal N", or "still running" after the limit (then killed).
+std::string wait_end(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0) return "waitpid failed";
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return "still running";
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  return "signal " + std::to_string(WTERMSIG(status));
+}
+
+TEST(PrepareAtExit, ProcessesThatEndDuringTheCertificateEndCleanly) {
+  std::vector<pid_t> children;
+  std::vector<std::string> delays;
+  for (int ms = 0; ms <= 1100; ms += 100) delays.push_back(std::to_string(ms));
+  for (const std::string& delay : delays) {
+    char* argv[] = {const_cast<char*>(BZ_EXIT_PROBE), const_cast<char*>(delay.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, BZ_EXIT_PROBE, nullptr, nullptr, argv, environ), 0);
+    children.push_back(pid);
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(wait_end(children[i], 60s), "exit 0") << "ended after " << delays[i] << " ms";
+  }
+}
+
+}  // namespace
