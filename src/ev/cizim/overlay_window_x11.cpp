@@ -22,8 +22,11 @@
 namespace bz::cizim {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::string_view TITLE = "Brisundal çizim";
-constexpr std::string_view CLASS = "BrisundalCizim\0BrisundalCizim\0";
+// Instance and class name, each ending in a NUL: the sv suffix keeps the size past the first NUL.
+constexpr std::string_view CLASS = "BrisundalCizim\0BrisundalCizim\0"sv;
 
 std::uint16_t clamp16(std::uint32_t v) {
   return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(v, 1, 32767));
@@ -38,8 +41,8 @@ std::uint32_t pixel_of(const xcb_visualtype_t& visual, StrokeRgb rgb) {
     if (mask == 0) return 0;
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
-    const std::uint32_t scaled = bits >= 8 ? std::uint32_t{value} << (bits - 8)
-                                           : std::uint32_t{value} >> (8 - bits);
+    const std::uint32_t scaled =
+        bits >= 8 ? std::uint32_t{value} << (bits - 8) : std::uint32_t{value} >> (8 - bits);
     return (scaled << shift) & mask;
   };
   return channel(visual.red_mask, rgb.r) | channel(visual.green_mask, rgb.g) |
@@ -48,8 +51,7 @@ std::uint32_t pixel_of(const xcb_visualtype_t& visual, StrokeRgb rgb) {
 
 class X11OverlayWindow final : public OverlayWindow {
  public:
-  X11OverlayWindow(xcb_connection_t* c, const xcb_screen_t& screen,
-                   const xcb_visualtype_t& visual)
+  X11OverlayWindow(xcb_connection_t* c, const xcb_screen_t& screen, const xcb_visualtype_t& visual)
       : c_(c), screen_(screen), visual_(visual) {}
   // Returns once the server has taken the window away, so a closed overlay is gone for every
   // other client too.
@@ -91,10 +93,9 @@ class X11OverlayWindow final : public OverlayWindow {
 
   void move_to(const cekirdek::CaptureArea& area) override {
     area_ = area;
-    const std::uint32_t values[] = {
-        static_cast<std::uint32_t>(clamp_pos(area.left)),
-        static_cast<std::uint32_t>(clamp_pos(area.top)), clamp16(area.width),
-        clamp16(area.height)};
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(clamp_pos(area.left)),
+                                    static_cast<std::uint32_t>(clamp_pos(area.top)),
+                                    clamp16(area.width), clamp16(area.height)};
     xcb_configure_window(c_, window_,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
@@ -137,8 +138,8 @@ class X11OverlayWindow final : public OverlayWindow {
       xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, shape);
       xcb_free_pixmap(c_, shape);
     } else {
-      xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
-                           XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0, nullptr);
+      xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                           window_, 0, 0, 0, nullptr);
     }
     const std::uint32_t background[] = {content};
     xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, background);
@@ -185,8 +186,8 @@ class X11OverlayWindow final : public OverlayWindow {
     const std::size_t band = std::max<std::size_t>(1, max_bytes / std::max<std::size_t>(stride, 1));
     for (std::size_t y = 0; y < h; y += band) {
       const std::size_t rows = std::min<std::size_t>(band, h - y);
-      xcb_put_image(c_, XCB_IMAGE_FORMAT_XY_PIXMAP, pixmap, gc, w,
-                    static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 1,
+      xcb_put_image(c_, XCB_IMAGE_FORMAT_XY_PIXMAP, pixmap, gc, w, static_cast<std::uint16_t>(rows),
+                    0, static_cast<std::int16_t>(y), 0, 1,
                     static_cast<std::uint32_t>(stride * rows), bits.data() + stride * y);
     }
     xcb_free_gc(c_, gc);

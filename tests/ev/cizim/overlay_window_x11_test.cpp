@@ -36,8 +36,8 @@ class Screen {
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {BELOW, 1, XCB_EVENT_MASK_BUTTON_PRESS};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, width(), height(),
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, width(), height(), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(c_, window_);
     xcb_flush(c_);
@@ -50,11 +50,11 @@ class Screen {
   // The root window's pixel as 0xRRGGBB (Xvfb's 24-bit TrueColor).
   std::uint32_t pixel(int x, int y) {
     Reply<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(c_,
-                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
-                                          static_cast<std::int16_t>(x),
-                                          static_cast<std::int16_t>(y), 1, 1, ~0u),
-                            nullptr),
+        xcb_get_image_reply(
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+            nullptr),
         &std::free);
     if (!image) return 0xffffffff;
     std::uint32_t value = 0;
@@ -95,18 +95,16 @@ class Screen {
     return std::nullopt;
   }
 
-  // How many of the root's children are named `name`, mapped or not.
-  int windows_named(const std::string& name) {
+  // How many of the root's children have `name` as their `property`, mapped or not.
+  int windows_named(const std::string& name, xcb_atom_t property = XCB_ATOM_WM_NAME) {
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr), &std::free);
     int n = 0;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
       Reply<xcb_get_property_reply_t> title(
-          xcb_get_property_reply(c_,
-                                 xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME,
-                                                  XCB_ATOM_ANY, 0, 256),
-                                 nullptr),
+          xcb_get_property_reply(
+              c_, xcb_get_property(c_, 0, children[i], property, XCB_ATOM_ANY, 0, 256), nullptr),
           &std::free);
       if (!title) continue;
       const std::string value(static_cast<const char*>(xcb_get_property_value(title.get())),
@@ -133,13 +131,18 @@ TEST(OverlayWindowX11, StrokesShowInTheirColourClicksPassAndCloseRemovesTheWindo
   std::thread overlay(drawing_overlay_thread, std::move(receiver), area);
 
   // A green line across the middle and a blue dot.
-  ASSERT_TRUE(sender.try_send(Stroke{.id = 1, .colour = 2, .points = {{0.1f, 0.5f}, {0.9f, 0.5f}}}));
+  ASSERT_TRUE(
+      sender.try_send(Stroke{.id = 1, .colour = 2, .points = {{0.1f, 0.5f}, {0.9f, 0.5f}}}));
   ASSERT_TRUE(sender.try_send(Stroke{.id = 2, .colour = 3, .points = {{0.25f, 0.25f}}}));
   EXPECT_TRUE(screen.pixel_becomes(w / 2, h / 2, 0x14be5a));
   EXPECT_EQ(screen.pixel(w / 4, h / 4), 0x1e78ffu);
   EXPECT_EQ(screen.pixel(w / 2, h / 2 - 10), BELOW);  // only the painted pixels cover
   EXPECT_EQ(screen.pixel(w / 20, h / 2), BELOW);
   EXPECT_EQ(screen.windows_named("Brisundal çizim"), 1);
+  // Both halves of the class (instance and class name, each ending in a NUL).
+  EXPECT_EQ(
+      screen.windows_named(std::string("BrisundalCizim\0BrisundalCizim\0", 30), XCB_ATOM_WM_CLASS),
+      1);
 
   // A click right on the line goes to the window below it.
   screen.click(w / 2, h / 2);
