@@ -6,8 +6,8 @@
 #   src/ev/mod                     session logic: no adapter, no composition root, no Qt, X,
 #                                  GStreamer or PulseAudio headers
 #   src/ev/<tool front>            a tool that serves a data channel of the session (files,
-#                                  explorer): the session's peer interfaces and record, never the
-#                                  adapter, the root or the shell
+#                                  explorer, printer): the session's peer interfaces and record,
+#                                  never the adapter, the root or the shell
 #   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces
 #   src/ev/host                    the composition root (assembles session, adapter and workers)
 #   src/main, src/ajan, src/vurire the program's start, modes and shell
@@ -34,7 +34,7 @@ above_session='ev/webrtc/|ev/host/|main/|ajan/|vurire/'
 platform='gst/|Q[A-Za-z]*|xcb/|X11/|pulse/'
 
 forbid src/ortak "$program" "ortak includes nothing of the program"
-fronts='src/ev/dosya/ src/ev/gezgin/'
+fronts='src/ev/dosya/ src/ev/gezgin/ src/ev/yazici/'
 for worker in src/ev/*/; do
   case " src/ev/mod/ src/ev/webrtc/ src/ev/host/ $fronts " in
     *" $worker "*) continue ;;

@@ -57,6 +57,9 @@ packages=(
   systemd pkexec
   # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
   pulseaudio pulseaudio-utils
+  # the virtual printer: CUPS with its filters (a PDF passes unchanged, other documents become
+  # PDF); its tests run a private cupsd of their own
+  cups cups-client
   # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer
   clang libclang-rt-14-dev
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion; the

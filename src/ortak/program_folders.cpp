@@ -53,7 +53,8 @@ std::filesystem::path machine_data_folder() {
 }
 std::filesystem::path status_folder() { return folder_roots().program_data / "Brisundal Duzu"; }
 std::filesystem::path print_folder() {
-  return folder_roots().program_data / "Brisundal Duzu Yazdir";
+  // Without blanks: the printer's file device takes this path verbatim and refuses blanks.
+  return folder_roots().program_data / "Brisundal-Duzu-Yazdir";
 }
 
 }  // namespace bz

@@ -38,7 +38,8 @@ std::filesystem::path service_exe_old_path();  // "BrisundalZuza.eski"
 std::filesystem::path machine_data_folder();
 // program_data / "Brisundal Duzu": the agent's status file.
 std::filesystem::path status_folder();
-// program_data / "Brisundal Duzu Yazdir": print jobs on their way to the technician.
+// program_data / "Brisundal-Duzu-Yazdir": print jobs on their way to the technician (no blanks,
+// since the virtual printer's device path may hold none).
 std::filesystem::path print_folder();
 
 }  // namespace bz

@@ -148,7 +148,7 @@ TEST_F(ProgramFolders, FixedNamesUnderTheirRoots) {
   EXPECT_EQ(program_folder(), scratch_ / "prog" / "Brisundal Duzu Vurire");
   EXPECT_EQ(machine_data_folder(), scratch_ / "data" / "Brisundal Duzu Vurire");
   EXPECT_EQ(status_folder(), scratch_ / "data" / "Brisundal Duzu");
-  EXPECT_EQ(print_folder(), scratch_ / "data" / "Brisundal Duzu Yazdir");
+  EXPECT_EQ(print_folder(), scratch_ / "data" / "Brisundal-Duzu-Yazdir");
   set_folder_roots(defaults);
 }
 

@@ -6,6 +6,7 @@
 //
 //   bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]
 //                [--connection-bar PERSON]
+//                [--printer CUPS_SOCKET DATA_DIR]
 //
 // With "--device-request" the session starts as an enrolled computer's unattended connection
 // would (the device long-poll's connection request): the host opens its session on the server
@@ -15,6 +16,11 @@
 // With "--connection-bar PERSON" the agent's connection bar runs beside the session, as the
 // agent shows it for an accepted connection request, PERSON being the connecting person's text
 // ("Name (e-mail)").
+//
+// With "--printer" the host runs as the agent would, with its virtual printer: the machine-wide
+// data folder (and so the print folder) moves to DATA_DIR, the CUPS tools talk to the scheduler
+// on CUPS_SOCKET, the printer is set up as a service start sets it up, and the process is in
+// agent mode, so each session forwards its print jobs (with "--routes program").
 //
 // With "--routes echo" (the default) the channels the technician opens are served by test routes
 // that answer every message with "<label>:<message>", so the test sees which route each label
@@ -69,9 +75,12 @@
 #include "ev/mod/session_api.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
+#include "ev/yazici/virtual_printer.h"
 #include "ortak/json.h"
 #include "ortak/locked.h"
 #include "ortak/memory.h"
+#include "ortak/process_mode.h"
+#include "ortak/program_folders.h"
 #include "ortak/runtime.h"
 #include "ortak/unique_fd.h"
 #include "proc_entries.h"
@@ -221,13 +230,14 @@ int main(int argc, char** argv) {
   bz::tune_allocator();
   const auto usage = [] {
     std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]"
-                 " [--connection-bar PERSON]\n";
+                 " [--connection-bar PERSON] [--printer CUPS_SOCKET DATA_DIR]\n";
     return 2;
   };
   std::optional<std::filesystem::path> dir;
   std::string_view routes_name = "echo";
   bool device_request = false;
   std::optional<std::string> bar_person;
+  std::optional<std::pair<std::string, std::filesystem::path>> printer;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--device-request") {
@@ -238,6 +248,9 @@ int main(int argc, char** argv) {
       bar_person = argv[++i];
     } else if (option == "--routes" && i + 1 < argc) {
       routes_name = argv[++i];
+    } else if (option == "--printer" && i + 2 < argc) {
+      printer = std::pair<std::string, std::filesystem::path>(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else {
       return usage();
     }
@@ -245,6 +258,14 @@ int main(int argc, char** argv) {
   if (!dir || (routes_name != "echo" && routes_name != "program")) return usage();
   const std::filesystem::path commands = *dir / "komut";
   std::filesystem::create_directories(commands);
+  if (printer) {
+    auto roots = bz::folder_roots();
+    roots.program_data = printer->second;
+    bz::set_folder_roots(roots);
+    bz::yazici::set_cups_server(printer->first);
+    bz::yazici::install_virtual_printer();
+    bz::set_agent_mode();
+  }
 
   bz::mod::HostSessionDeps deps;
   if (routes_name == "program") {

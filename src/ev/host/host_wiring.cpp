@@ -18,6 +18,7 @@
 #include "ev/ses/audio_levels.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
+#include "ev/yazici/virtual_printer.h"
 #include "ev/gezgin/wire_path.h"
 #include "ev/mod/file_channel.h"
 #include "ortak/as_console_user.h"
@@ -113,7 +114,7 @@ mod::ConnectedWorkers program_connected_workers() {
       .audio_levels = {.take_peak = ses::take_audio_peak_level,
                        .self_excluded = [] { return ses::audio_self_excluded.load(); }},
       .start_clipboard_watcher = start_clipboard_watcher,
-      .printer_exists = mod::printer_exists,
+      .printer_exists = yazici::printer_exists,
   };
 }
 

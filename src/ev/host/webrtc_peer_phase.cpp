@@ -4,10 +4,10 @@
 #include <asio/detached.hpp>
 
 #include "ev/host/host_wiring.h"
-#include "ev/mod/host_tools.h"
 #include "ev/mod/peer_answerer.h"
 #include "ev/mod/session_api.h"
 #include "ev/webrtc/peer_connection_gst.h"
+#include "ev/yazici/print_forwarder.h"
 #include "ortak/runtime.h"
 
 namespace bz::host {
@@ -22,7 +22,7 @@ std::unique_ptr<mod::PeerPhase> make_webrtc_peer_phase(mod::ChannelRoutes routes
       .workers = program_connected_workers(),
       .start_print_forwarder =
           [](std::shared_ptr<mod::SupportSession> session) {
-            asio::co_spawn(runtime().executor(), mod::print_job_forwarder(std::move(session)),
+            asio::co_spawn(runtime().executor(), yazici::print_job_forwarder(std::move(session)),
                            asio::detached);
           },
   };

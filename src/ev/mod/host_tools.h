@@ -1,8 +1,8 @@
 #pragma once
 // The host tools the session starts during a connection: the clipboard watcher (one plain thread
-// per connected phase), the print-job forwarder (one task per session, agent mode only) and the
-// query whether the program's virtual printer is installed. The tools themselves are built in
-// their own module; the session depends on these interfaces only.
+// per connected phase). The tools themselves are built in their own module; the session depends
+// on these interfaces only (the print-job forwarder and the printer query reach it as functions
+// of its peer phase and workers).
 
 #include <asio/awaitable.hpp>
 
@@ -32,13 +32,5 @@ struct ClipboardWatcherHandles {
 
 // Starts the watcher on a detached thread of its own; it ends when the stop flag is set.
 using ClipboardWatcherStarter = std::function<void(ClipboardWatcherHandles)>;
-
-// Whether the program's virtual PDF printer is installed. Blocking: run it on the blocking pool.
-// This build installs no virtual printer, so it always answers false.
-bool printer_exists();
-
-// Forwards the virtual printer's jobs to the technician until the session stops. This build has
-// no virtual printer, so there are no jobs: it returns at once.
-asio::awaitable<void> print_job_forwarder(std::shared_ptr<SupportSession> session);
 
 }  // namespace bz::mod

@@ -1,0 +1,57 @@
+#pragma once
+// The program's virtual PDF printer: a CUPS queue whose device is one fixed job file in the print
+// folder. Whatever a user prints there arrives in that file as PDF; the print-job forwarder of
+// an unattended session takes it from there to the technician.
+//
+// The queue writes through CUPS's file device: cupsd itself (root) writes the job file, so the
+// print folder stays writable by root alone. A PDF is passed through unchanged; other document
+// types are turned into PDF by CUPS's own filters first. The scheduler must allow file devices
+// ("FileDevice Yes" in cups-files.conf); this program does not change CUPS's configuration.
+//
+// All calls block (they run CUPS's tools); keep them off the run time's threads.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "ortak/result.h"
+
+namespace bz::yazici {
+
+// The name users see in print dialogs (the queue's description).
+inline constexpr std::string_view PRINTER_NAME = "Brisundal Yaz\u0131c\u0131";
+// CUPS refuses blanks (and / \ ? ' " #) in queue names; UTF-8 letters are allowed.
+inline constexpr std::string_view QUEUE_NAME = "Brisundal_Yaz\u0131c\u0131";
+
+inline constexpr std::string_view TEXT_PATH_UNUSABLE =
+    "yazd\u0131rma klas\u00f6r\u00fcn\u00fcn yolu bo\u015fluk ya da \u00f6zel karakter "
+    "i\u00e7eriyor";
+inline constexpr std::string_view TEXT_FILE_DEVICE_OFF =
+    "CUPS dosya ayg\u0131t\u0131na izin vermiyor (cups-files.conf: FileDevice Yes).";
+inline constexpr std::string_view TEXT_NOT_ADDED = "Yaz\u0131c\u0131 eklenemedi.";
+inline constexpr std::string_view TEXT_NOT_REMOVED =
+    "Yaz\u0131c\u0131 kald\u0131r\u0131lamad\u0131.";
+
+// print_folder() / "is.pdf": the queue's device; each new job replaces it.
+std::filesystem::path print_job_file();
+
+// The scheduler the tools talk to: a socket path or host:port, or empty for CUPS's default.
+// Process-wide; for tests and test tools, which run a private cupsd. Thread-safe.
+void set_cups_server(std::string server);
+
+// True when the queue exists in the scheduler; false when it does not or CUPS cannot be asked.
+bool printer_exists();
+
+// The set-up, once per service start: nothing when the queue exists; otherwise the print folder
+// is secured (root only) and the queue added. The failure's text, or success once the queue
+// exists.
+Result<void> set_up_virtual_printer();
+
+// Thread body for the service: set_up_virtual_printer, its failure written to standard error as
+// "yazıcı: " and the text. Not retried before the next service start.
+void install_virtual_printer();
+
+// Deletes the queue (and any jobs still waiting in it). Leaves the print folder to the caller.
+Result<void> remove_virtual_printer();
+
+}  // namespace bz::yazici

@@ -1,0 +1,143 @@
+// End to end for the virtual printer: a CUPS scheduler of the test's own (its own socket, spool
+// and configuration; tests/support/with-private-cupsd.sh starts it outside the test's namespace
+// and names its socket in BZ_CUPS_SOCKET), the real host as the agent runs it
+// (bz-host-peer --printer: the printer set up as a service start sets it up, agent mode, an
+// unattended connection) and the product's remote-view page in Debian's Chromium. A PDF printed
+// with `lp` to "Brisundal Yazıcı" reaches the page as a print job ("yazdir": true): the page
+// shows the printed-document row, and the document it opens is the printed file byte for byte.
+// Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
+//
+//   with-private-cupsd.sh run_e2e.sh BUILD printer_e2e.mjs
+//
+// Saves DIR/test-artefacts/uzak-yazdirma.png.
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Harness, TOKEN, fileSha256, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const build = process.argv[process.argv.indexOf('--build') + 1];
+const h = new Harness();
+const check = (...a) => h.check(...a);
+const ORIGIN = 'https://127.0.0.1';
+const QUEUE = 'Brisundal_Yazıcı';
+
+// A one-page PDF that carries a mark of this run.
+function pdfWithMark(mark) {
+  return '%PDF-1.4\n'
+    + '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n'
+    + '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n'
+    + '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >> endobj\n'
+    + `4 0 obj << /Title (${mark}) >> endobj\n`
+    + 'trailer << /Root 1 0 R /Info 4 0 R >>\n%%EOF\n';
+}
+
+async function main() {
+  // The scheduler (root) writes the job file into the print folder below the work folder.
+  fs.chmodSync(h.work, 0o711);
+  const socket = process.env.BZ_CUPS_SOCKET;
+  if (!check('the test runs beside a private scheduler', Boolean(socket))) return;
+  const cupsEnv = { PATH: '/usr/sbin:/usr/bin:/bin', LC_ALL: 'C', CUPS_SERVER: socket };
+  const cups = (args) => {
+    try {
+      return { ok: true, out: execFileSync(args[0], args.slice(1), { env: cupsEnv, stdio: ['ignore', 'pipe', 'pipe'] }).toString() };
+    } catch (e) {
+      return { ok: false, out: String(e.stderr || e) };
+    }
+  };
+  const scheduler = await until(() => cups(['lpstat', '-r']).out === 'scheduler is running\n', 20000, 100);
+  if (!check('the private scheduler runs', scheduler)) return;
+
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
+  if (!check('support server answers', await serverAnswers())) return;
+
+  const dataDir = path.join(h.work, 'data');
+  fs.mkdirSync(dataDir, { mode: 0o755 });
+  const printFolder = path.join(dataDir, 'Brisundal-Duzu-Yazdir');
+  const hostDir = path.join(h.work, 'host');
+  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    ['--state-dir', hostDir, '--routes', 'program', '--device-request', '--printer', socket, dataDir]);
+  const waiting = await hostReaches(hostDir, 'baglaniyor', 20000, (s) => s.durum.kimlik && s.durum.katilimsiz);
+  if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
+  const queue = cups(['lpstat', '-v', QUEUE]);
+  check('the host set up the printer queue writing into its print folder',
+    queue.ok && queue.out === `device for ${QUEUE}: //${path.join(printFolder, 'is.pdf')}\n`, queue.out);
+
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
+  const handle = crypto.randomBytes(16).toString('hex');
+  const handoff = {
+    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
+    zaman: Date.now(), cihaz: true, ad: 'Ofis',
+  };
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 760 }, acceptDownloads: true });
+  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(ORIGIN + '/uzak?o=' + handle);
+  const linked = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', 30000, 100);
+  if (!check('the remote view connects', linked)) return;
+  const offered = await until(() => page.evaluate(() =>
+    [...document.querySelectorAll('.bildirim')].some((e) => e.textContent.startsWith('🖨 Uzaktan yazdırma hazır'))), 10000, 50);
+  check('the host offers printing ("yazici" in "bilgi")', offered);
+
+  // ---- a PDF printed on the host with lp
+  const mark = 'bz-' + crypto.randomBytes(6).toString('hex');
+  const docFile = path.join(h.work, 'belge.pdf');
+  fs.writeFileSync(docFile, pdfWithMark(mark));
+  const printedSum = await fileSha256(docFile);
+  const t0 = Date.now();
+  const printed = cups(['lp', '-d', QUEUE, '-t', 'Fatura', docFile]);
+  if (!check('lp takes the document', printed.ok, printed.out)) return;
+  const rowText = () => page.evaluate(() => {
+    const row = [...document.querySelectorAll('#aktarimSatirlari .aktarimMetni')].find((e) => e.textContent.startsWith('🖨'));
+    return row ? row.textContent : null;
+  });
+  const row = await until(rowText, 30000, 100);
+  const seconds = (Date.now() - t0) / 1000;
+  check('the page shows the printed document as a print job', row === '🖨 Karşıda yazdırılan belge geldi: Yazdırma 1.pdf', row);
+  const sent = await hostReaches(hostDir, 'bagli', 10000, (s) => s.durum.gonderim_bitti === true);
+  check('the host hears that the job arrived whole', sent && sent.durum.gonderim.startsWith('✓ Yazdırma 1.pdf gönderildi'),
+    sent && sent.durum.gonderim);
+  const cleared = await until(() => fs.readdirSync(printFolder).length === 0, 10000, 100);
+  check('the job leaves nothing in the print folder', cleared, fs.readdirSync(printFolder));
+
+  const shots = path.join(build, 'test-artefacts');
+  fs.mkdirSync(shots, { recursive: true });
+  const shot = path.join(shots, 'uzak-yazdirma.png');
+  await page.screenshot({ path: shot });
+
+  // "Yazdır" opens the document in a new window (or, when that is refused, downloads it). The
+  // blob the page hands over is kept aside and read here.
+  await page.evaluate(() => {
+    const make = URL.createObjectURL.bind(URL);
+    window.bzBloblar = [];
+    URL.createObjectURL = (b) => { window.bzBloblar.push(b); return make(b); };
+  });
+  const opened = await Promise.race([
+    context.waitForEvent('page', { timeout: 15000 }).then(() => 'a new window'),
+    page.waitForEvent('download', { timeout: 15000 }).then(() => 'a download'),
+    page.evaluate(() => {
+      const row = [...document.querySelectorAll('#aktarimSatirlari .aktarimMetni')].find((e) => e.textContent.startsWith('🖨'));
+      [...row.parentElement.querySelectorAll('button')].find((b) => b.textContent === 'Yazdır').click();
+    }).then(() => new Promise(() => {})),
+  ]);
+  const handed = await page.evaluate(async () => {
+    const blob = window.bzBloblar[window.bzBloblar.length - 1];
+    if (!blob) return null;
+    const digest = await crypto.subtle.digest('SHA-256', await blob.arrayBuffer());
+    return { type: blob.type, sum: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
+  });
+  check('"Yazdır" opens the document', opened === 'a new window' || opened === 'a download', opened);
+  const receivedSum = handed && handed.type === 'application/pdf' ? handed.sum : null;
+  check('the document the page opens is the printed PDF byte for byte', receivedSum === printedSum, { receivedSum, printedSum });
+  check('the page raised no script error', errors.length === 0, errors);
+  console.log(`measured: lp to the page's row ${seconds.toFixed(1)} s`);
+}
+
+await h.run(main, ['host', 'support-server']);

@@ -1,0 +1,201 @@
+// The virtual printer against a real CUPS scheduler of the test's own (tests/support/
+// private-cupsd.sh): set-up, a printed PDF arriving unchanged in the job file, a text document
+// arriving as PDF, removal, and the set-up's failures. Needs root, as the print folder is
+// made root's own.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ev/yazici/virtual_printer.h"
+#include "ortak/command_runner.h"
+#include "ortak/program_folders.h"
+#include "scratch_folder.h"
+
+extern char** environ;
+
+namespace bz::yazici {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A tiny but complete PDF (one empty page); cupsd recognises it by its first bytes.
+constexpr std::string_view SMALL_PDF =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+    "trailer << /Root 1 0 R >>\n"
+    "%%EOF\n";
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A private cupsd, ended (and awaited) when the object goes.
+class PrivateCupsd final {
+ public:
+  PrivateCupsd(const fs::path& dir, bool file_device) : socket_(dir / "sock" / "cups.sock") {
+    std::vector<std::string> args{BZ_PRIVATE_CUPSD, dir.string()};
+    if (!file_device) args.emplace_back("no-file-device");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~PrivateCupsd() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 15s)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  PrivateCupsd(const PrivateCupsd&) = delete;
+  PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+  const fs::path& socket() const { return socket_; }
+  // Runs a CUPS client tool against this scheduler: exit code 0 and standard output.
+  std::pair<bool, std::string> tool(std::vector<std::string> argv) const {
+    CommandSpec spec;
+    spec.argv = std::move(argv);
+    spec.environment = std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/bin", "LC_ALL=C",
+                                                "CUPS_SERVER=" + socket_.string()};
+    spec.time_limit = 60s;
+    spec.separate_error_output = true;
+    const auto ran = run_command(spec);
+    if (!ran) return {false, ran.error()};
+    return {ran->exit_code == 0, ran->output};
+  }
+  bool running() const {
+    return pid_ > 0 && eventually(
+                           [&] {
+                             return tool({"lpstat", "-r"}).second == "scheduler is running\n";
+                           },
+                           20s);
+  }
+
+ private:
+  fs::path socket_;
+  pid_t pid_ = -1;
+};
+
+class VirtualPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the print folder is made root's own: run as root";
+    // CUPS's filters run as lp and must pass through to the spool below.
+    fs::permissions(scratch_.path(), fs::perms(0711));
+    fs::create_directory(data_);
+    original_roots_ = folder_roots();
+    FolderRoots roots = original_roots_;
+    roots.program_data = data_;
+    set_folder_roots(roots);
+  }
+  void TearDown() override {
+    set_folder_roots(original_roots_);
+    set_cups_server("");
+  }
+
+  testing::ScratchFolder scratch_;
+  fs::path data_ = scratch_ / "data";
+  FolderRoots original_roots_;
+};
+
+TEST_F(VirtualPrinterTest, SetUpPrintsIntoTheJobFileAndRemovalLeavesNoQueue) {
+  PrivateCupsd cupsd(scratch_ / "cups", true);
+  ASSERT_TRUE(cupsd.running());
+  set_cups_server(cupsd.socket().string());
+  const std::string queue(QUEUE_NAME);
+
+  EXPECT_FALSE(printer_exists());
+  ASSERT_TRUE(set_up_virtual_printer().ok());
+  EXPECT_TRUE(printer_exists());
+  const fs::path folder = print_folder();
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "only root may write or read print jobs";
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_TRUE(fs::is_empty(folder)) << "the driver file is not left behind";
+  const auto device = cupsd.tool({"lpstat", "-v", queue});
+  EXPECT_EQ(device.second,
+            "device for " + queue + ": ///" + print_job_file().string().substr(1) + "\n");
+  const auto described = cupsd.tool({"lpstat", "-l", "-p", queue});
+  EXPECT_NE(described.second.find("Description: " + std::string(PRINTER_NAME)), std::string::npos)
+      << described.second;
+  EXPECT_TRUE(set_up_virtual_printer().ok()) << "a second start changes nothing";
+
+  // A PDF arrives byte for byte; a text document is turned into a PDF.
+  const fs::path pdf = scratch_ / "belge.pdf";
+  std::ofstream(pdf, std::ios::binary) << SMALL_PDF;
+  ASSERT_TRUE(cupsd.tool({"lp", "-d", queue, pdf.string()}).first);
+  EXPECT_TRUE(eventually([&] { return file_text(print_job_file()) == SMALL_PDF; }, 30s));
+  fs::remove(print_job_file());
+  const fs::path text = scratch_ / "not.txt";
+  std::ofstream(text) << "Merhaba, yaz\u0131c\u0131!\n";
+  ASSERT_TRUE(cupsd.tool({"lp", "-d", queue, text.string()}).first);
+  EXPECT_TRUE(eventually([&] { return file_text(print_job_file()).starts_with("%PDF-"); }, 30s))
+      << file_text(print_job_file()).substr(0, 40);
+
+  ASSERT_TRUE(remove_virtual_printer().ok());
+  EXPECT_FALSE(printer_exists());
+  EXPECT_EQ(cupsd.tool({"lpstat", "-v"}).second, "") << "no queue is left";
+  EXPECT_TRUE(remove_virtual_printer().ok()) << "removing what is gone is no failure";
+}
+
+TEST_F(VirtualPrinterTest, SetUpFailuresAreReportedAndLeaveNoPrinter) {
+  {
+    // A scheduler that keeps CUPS's default and refuses file devices.
+    PrivateCupsd cupsd(scratch_ / "cups", false);
+    ASSERT_TRUE(cupsd.running());
+    set_cups_server(cupsd.socket().string());
+    const auto refused = set_up_virtual_printer();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), TEXT_FILE_DEVICE_OFF);
+    EXPECT_FALSE(printer_exists());
+  }
+
+  // No scheduler at all: the service start reports it on standard error.
+  set_cups_server((scratch_ / "nobody-listens.sock").string());
+  ::testing::internal::CaptureStderr();
+  install_virtual_printer();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "yaz\u0131c\u0131: " + std::string(TEXT_NOT_ADDED) + "\n");
+
+  // A print folder whose path a file device cannot hold.
+  FolderRoots roots = folder_roots();
+  roots.program_data = scratch_ / "with blank";
+  set_folder_roots(roots);
+  const auto unusable = set_up_virtual_printer();
+  ASSERT_FALSE(unusable.ok());
+  EXPECT_EQ(unusable.error(), TEXT_PATH_UNUSABLE);
+  EXPECT_FALSE(fs::exists(scratch_ / "with blank"));
+}
+
+}  // namespace
+}  // namespace bz::yazici
