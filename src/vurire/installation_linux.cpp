@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "ev/cihaz/api_client.h"
+#include "ev/yazici/virtual_printer.h"
 #include "ortak/tool_process.h"
 #include "vurire/installation_steps.h"
 #include "vurire/machine_files.h"
 
 namespace bz::vurire {
 namespace {
-
-constexpr const char* PRINTER_NAME = "Brisundal Yaz\u0131c\u0131";
 
 Result<std::filesystem::path> own_executable() {
   std::error_code error;
@@ -39,7 +38,7 @@ InstallSystem machine_install_system(ServiceControl& service) {
   system.own_executable = own_executable;
   system.post = cihaz::api_post;
   system.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  system.remove_printer = [] { (void)run_tool("/usr/sbin/lpadmin", {"-x", PRINTER_NAME}); };
+  system.remove_printer = [] { (void)yazici::remove_virtual_printer(); };
   system.computer_name = host_name;
   system.errors = &std::cerr;
   return system;

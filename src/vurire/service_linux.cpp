@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "ev/yazici/virtual_printer.h"
 #include "ortak/child_process.h"
 #include "ortak/program_folders.h"
 #include "ortak/tool_process.h"
@@ -75,7 +76,7 @@ void service_main(std::span<const std::string>) {
       .stop = &stop,
       .clock = &clock,
       .program_folder = program_folder(),
-      .hooks = {},
+      .hooks = {.printer_setup = yazici::install_virtual_printer, .update_check = {}},
   };
   parts.hooks.update_check = service_update_hook();
   if (service_run(parts) == ServiceEnd::UPDATED) {
