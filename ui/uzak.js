@@ -146,6 +146,7 @@
     bilgide: [],             // karşı tarafın her "bilgi" iletisinden sonra
     kuruldu: [],             // bağlantı ilk kez kurulduğunda
     yenidenBaslatma: null,   // bitişte: karşı bilgisayar yeniden başlatılıyorsa true döner
+    yenidenBekleniyor: null, // karşı bilgisayarın yeniden başlatılması bekleniyorsa true döner
   };
 
   // ------------------------------------------------------------------ çerçeve: başlık, durum, perde
@@ -387,6 +388,12 @@
 
   async function yenidenBaglan() {
     if (D.bitti) return;
+    // Karşı bilgisayar yeniden başlatılıyorsa kopan bağlantı onarılmaz: sayfa sunucuya söylemeden
+    // biter ve yeniden başlatma yolu bilgisayarın dönüşünü bekler.
+    if (araclar.yenidenBekleniyor && araclar.yenidenBekleniyor()) {
+      bitir('', false);
+      return;
+    }
     if (D.yeniden >= YENIDEN_EN_COK) {
       sonucBildir(D.kuruldu ? 'koptu' : 'kurulamadi', { aktarma: D.adaylar.relay > 0 });
       bitir('Bağlantı kurulamadı.' + kurulamadiNedeni(), true);
@@ -2469,6 +2476,7 @@
     perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (en çok 6 dakika).');
   });
   // Yeniden başlatma sürerken bağlantının sonu sunucuya söylenmez; sayfa yeniden bağlanmayı dener.
+  araclar.yenidenBekleniyor = () => O.yenidenZamani > 0;
   araclar.yenidenBaslatma = () => {
     if (!O.yenidenZamani) return false;
     yenidenBaslatmaSonrasi();

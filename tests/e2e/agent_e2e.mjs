@@ -3,14 +3,19 @@
 // whenever it ends), in a mount namespace whose /var/lib is a folder of this test. A technician's
 // "Bağlan" reaches the agent through its device long-poll, which starts an unattended session
 // without asking anyone; the product's remote-view page (browser mode) sees the screen and its
-// click reaches the host's X test window.
+// click reaches the host's X test window. Then, when asked, "Yeniden başlat": the agent runs the restart
+// command, here a stand-in that ends the agent, the service stand-in starts it again, and the
+// page waits for the computer's "baslangic" to change and connects again by itself.
 // Runs inside a private network namespace with a private Xvfb and PulseAudio
 // (run_e2e.sh --pulse); every process it starts it stops by its process group.
 //
-//   node agent_e2e.mjs --build DIR
+//   [BZ_SINAMA_YENIDEN=1] node agent_e2e.mjs --build DIR
+//
+// With BZ_SINAMA_YENIDEN=1 it also restarts the computer from the page and waits for the reconnection.
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
-// DIR/test-artefacts/ajan-uzak.png (the unattended connection).
+// DIR/test-artefacts/ajan-uzak.png (the unattended connection) and ajan-yeniden.png (the page
+// connected again after the restart).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,6 +23,7 @@ import { Harness, expectEvents, serverAnswers, serverKeyHash, until, xEvents } f
 import { API, api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
+const restartRun = process.env.BZ_SINAMA_YENIDEN === '1';
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
@@ -30,6 +36,11 @@ const NAME = 'Ayşe Teknisyen';
 
 async function serverLog() {
   return (await fetch(API + '/sinama/gunluk')).json();
+}
+
+async function getJson(p, token) {
+  const r = await fetch(API + p, { headers: { authorization: `Bearer ${token}` } });
+  return { status: r.status, body: await r.json() };
 }
 
 // A confirmed, signed-in account; its token.
@@ -88,6 +99,8 @@ async function main() {
     '  n=$((n + 1))',
     `  echo $n >'${starts}'`,
     '  wait $! || true',
+    // Once stopped, the computer stays down until the test lets it come back.
+    `  while [ ! -e '${path.join(h.work, 'ac')}' ]; do sleep 0.2; done`,
     'done',
   ].join('\n') + '\n');
   h.start('agent', 'unshare', ['-m', '--propagation', 'private', 'sh', service, jeton], { group: true });
@@ -97,6 +110,11 @@ async function main() {
   if (!check('the enrolled agent is online on the server through its long-poll (status file)',
     online && online.kayitli === true && online.bagli === false && online.yardim !== null, online)) return;
   const kimlik = online.kimlik;
+  const listed = await getJson('/bilgisayarlarim', token);
+  const entry = listed.status === 200 && listed.body.bilgisayarlar.find((b) => b.kimlik === kimlik);
+  check('the computer list shows it online with its start time', entry && entry.cevrimici === true &&
+    typeof entry.baslangic === 'number' && entry.kilit_ekrani === true, listed);
+
   // ---- the technician connects: the request travels through the device long-poll.
   const connected = await api('/bilgisayarlarim/baglan', { kimlik }, token);
   if (!check('"/bilgisayarlarim/baglan" hands out a connection key', connected.status === 200, connected)) return;
@@ -138,6 +156,50 @@ async function main() {
   const shots = path.join(build, 'test-artefacts');
   fs.mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: path.join(shots, 'ajan-uzak.png') });
+
+  // ---- restart with automatic reconnection
+  if (restartRun) {
+    const restartShown = await page.evaluate(() => !document.getElementById('yenidenDugme').hidden);
+    if (!check('"Yeniden başlat" is offered for the agent\'s computer', restartShown)) return;
+    const firstPid = fs.readFileSync(agentPid, 'utf8').trim();
+    const before = entry ? entry.baslangic : null;
+    await page.click('[data-menu="menuEylemler"]');
+    await page.click('#yenidenDugme');
+    await page.click('#bzSorTamam');
+    const ran = await until(() => fs.existsSync(restartLog) && fs.readFileSync(restartLog, 'utf8'), 15000, 100);
+    check('the agent runs the restart command', ran && ran.includes('systemctl reboot'), ran);
+    const curtain = await until(async () => {
+      const t = await page.evaluate(() => document.getElementById('perdeMetni').textContent);
+      return t.startsWith('Bilgisayar yeniden başlatılıyor') ? t : null;
+    }, 30000, 200);
+    check('the page shows that the computer is restarting', curtain, curtain);
+    // The page gives up on the lost connection and, in its restart road, notes the computer's
+    // "baslangic" before it waits; only then does the computer come back.
+    const lists = () => serverLog().then((l) => l.istekler.filter((r) => r.yol === '/bilgisayarlarim').length);
+    const listedBefore = await lists();
+    const noted = await until(async () => (await lists()) > listedBefore, 240000, 500);
+    if (!check('the page reads the computer list once the connection has ended', noted)) return;
+    fs.writeFileSync(path.join(h.work, 'ac'), '');
+    const restarted = await until(() => fs.readFileSync(starts, 'utf8').trim() === '2' &&
+      fs.readFileSync(agentPid, 'utf8').trim() !== firstPid, 15000, 100);
+    check('the service stand-in starts the agent again', restarted);
+    const back = await until(async () => {
+      const r = await getJson('/bilgisayarlarim', token);
+      const b = r.status === 200 && r.body.bilgisayarlar.find((x) => x.kimlik === kimlik);
+      return b && b.cevrimici && b.baslangic !== before ? b : null;
+    }, 30000, 200);
+    check('the restarted agent is back online with a new "baslangic"', back, back);
+    // The page notices the end of the connection, waits 40 s before it looks, then every 5 s.
+    const again = await until(async () => {
+      try { return (await status()) === 'Bağlı'; } catch { return false; }
+    }, 120000, 500);
+    const baglan = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
+    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await risingFrames(),
+      { status: await status().catch(() => null), baglan })) return;
+    await page.screenshot({ path: path.join(shots, 'ajan-yeniden.png') });
+    const second = await until(() => { const s = agentStatus(); return s && s.bagli ? s : null; }, 10000, 100);
+    if (!check('the restarted agent carries the new session', second && second.baglanan === NAME, second)) return;
+  }
 
   await page.click('#kes');
   const ended = await until(() => { const s = agentStatus(); return s && !s.bagli && s.kare > 0 ? s : null; }, 20000, 100);
