@@ -1,4 +1,4 @@
-// The connection bar's picture with the desktop's real font: the parts where the table puts them,
+// The connection bar's picture with the desktop's real font: each part at its place in the layout,
 // texts drawn inside their boxes only, the edit field showing the end of a long text, and which
 // part a click falls on.
 
