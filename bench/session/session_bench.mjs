@@ -48,11 +48,10 @@ const spread = (values, digits = 3) => {
 };
 
 async function screenSize() {
-  // The first bz-frame-counter line names the screen's size.
+  // bz-frame-counter's ready line names the screen's size (startFrameCounter waits for it).
   const child = await startFrameCounter(procs, build, 'boyut', ['--scene', 'static']);
   await procs.stop(child);
-  const m = /hazır: (\d+)x(\d+)/.exec(fs.readFileSync(child.logPath, 'utf8'));
-  return { width: Number(m[1]), height: Number(m[2]) };
+  return child.screen;
 }
 
 // Differences of Chromium's cumulative video figures over a span, per frame, in ms.

@@ -138,14 +138,20 @@ export class Technician extends PageTechnician {
   }
 }
 
-// bz-frame-counter on $DISPLAY; resolves once its first picture is on the screen.
-export async function startFrameCounter(procs, build, name, args) {
-  let ready = false;
+// bz-frame-counter on $DISPLAY; resolves once its first picture is on the screen, with the
+// screen's size from its ready line in `child.screen` ({width, height}). The size is taken from the
+// line itself: the log file is written asynchronously and may not hold the line yet.
+export async function startFrameCounter(procs, build, name, args, limitMs = 10000) {
+  let ready = null;
   const child = procs.start(name, path.join(build, 'tools/bz-frame-counter/bz-frame-counter'), args,
-    (line) => { if (line.startsWith('bz-frame-counter hazır')) ready = true; });
-  if (!await until(() => ready || child.exitCode !== null, 10000) || !ready) {
-    throw new Error('bz-frame-counter did not start: ' + fs.readFileSync(child.logPath, 'utf8'));
+    (line) => { if (line.startsWith('bz-frame-counter hazır')) ready = line; });
+  if (!await until(() => ready !== null || child.exitCode !== null, limitMs) || ready === null) {
+    const state = child.exitCode !== null ? `ended with ${child.exitCode}` : `no ready line in ${limitMs} ms`;
+    throw new Error(`bz-frame-counter did not start (${state}): ` + fs.readFileSync(child.logPath, 'utf8'));
   }
+  const m = /^bz-frame-counter hazır: (\d+)x(\d+)$/.exec(ready);
+  if (!m) throw new Error(`bz-frame-counter's ready line names no screen size: ${JSON.stringify(ready)}`);
+  child.screen = { width: Number(m[1]), height: Number(m[2]) };
   return child;
 }
 
