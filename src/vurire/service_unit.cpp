@@ -21,7 +21,9 @@ std::string service_unit_text(const std::filesystem::path& executable) {
   std::string unit;
   unit += "[Unit]\n";
   unit += std::string("Description=") + SERVICE_DESCRIPTION + "\n";
-  unit += "After=network-online.target systemd-logind.service\n";
+  // The start sets the virtual printer up with CUPS's tools, so it comes after CUPS where CUPS is
+  // installed; an ordering only, so a machine without CUPS starts the service all the same.
+  unit += "After=network-online.target systemd-logind.service cups.service\n";
   unit += "Wants=network-online.target\n";
   // Never give up restarting: the service is how the computer stays reachable.
   unit += "StartLimitIntervalSec=0\n";

@@ -88,6 +88,33 @@ TEST(ServiceUnit, PassesSystemdsVerificationWithItsQuotedPath) {
   EXPECT_NE(std::system(verify.c_str()), 0);
 }
 
+// A machine without CUPS: a root holding only the unit, its program and the targets every service
+// is ordered against by default. The start's ordering after CUPS needs nothing there.
+TEST(ServiceUnit, PassesVerificationOnAMachineWithoutCups) {
+  testing::ScratchFolder scratch;
+  const fs::path root = scratch / "kok";
+  const fs::path program = "/opt/Brisundal Duzu Vurire/BrisundalZuza";
+  fs::create_directories(root / program.relative_path().parent_path());
+  fs::copy_file("/bin/true", root / program.relative_path());
+  const fs::path units = root / "etc/systemd/system";
+  fs::create_directories(units);
+  for (const char* target : {"sysinit.target", "basic.target", "shutdown.target"})
+    std::ofstream(units / target) << "[Unit]\nDescription=" << target << "\n";
+  const std::string text = service_unit_text(program);
+  EXPECT_NE(text.find("\nAfter=network-online.target systemd-logind.service cups.service\n"),
+            std::string::npos);
+  const std::string verify = "systemd-analyze --root='" + root.string() +
+                             "' verify /etc/systemd/system/" + SERVICE_UNIT_FILE + " 2>&1";
+  std::ofstream(units / SERVICE_UNIT_FILE) << text;
+  EXPECT_EQ(std::system(verify.c_str()), 0);
+
+  // Requiring CUPS instead fails there, so the check above can fail.
+  std::string requiring = text;
+  requiring.insert(requiring.find('\n') + 1, "Requires=cups.service\n");
+  std::ofstream(units / SERVICE_UNIT_FILE) << requiring;
+  EXPECT_NE(std::system(verify.c_str()), 0);
+}
+
 class AgentStart : public ::testing::Test {
  protected:
   void program(const std::string& body) {
