@@ -57,6 +57,8 @@ async function main() {
 
   // Something on the host's clipboard before the technician connects: it is not sent.
   hostCopies('bağlanmadan önce');
+  const heldBefore = await until(async () => ((await hostPaste()) === 'bağlanmadan önce' ? true : null), 10000, 50);
+  if (!check('another program holds the host\'s clipboard before the host starts', heldBefore)) return;
   const hostDir = path.join(h.work, 'host');
   h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
   const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
@@ -102,6 +104,10 @@ async function main() {
   if (!check('browser mode connects to the host', linked)) return;
   const atStart = await hostReaches(hostDir, 'bagli', 5000);
   check('the host is connected', atStart, atStart && atStart.durum.asama);
+  // The host's watcher takes the clipboard as it finds it as its starting point, on a thread of
+  // its own once connected: a copy made before that would count as "already there".
+  const watching = await until(() => (hostState(hostDir).pano_izleyici === 1 ? true : null), 10000, 50);
+  if (!check('the host\'s clipboard watcher has taken its starting point', watching, hostState(hostDir).pano_izleyici)) return;
   const received = () => page.evaluate(() => window.__panoGelen.slice());
   const pageClipboard = () => page.evaluate(() => navigator.clipboard.readText().catch((e) => 'HATA ' + e));
 

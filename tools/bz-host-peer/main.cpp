@@ -1,8 +1,9 @@
 // bz-host-peer: a host for the end-to-end tests of the peer connection. It opens one support
 // session on the compiled-in server (no approval asked) with the real WebRTC answerer and the
 // real capture thread on $DISPLAY, and every 100 ms writes DIR/durum.json: the session's status
-// record, the process's open file descriptors and threads, what the test routes saw and the
-// results of the commands it was given.
+// record, the process's open file descriptors and threads, what the test routes saw, the
+// clipboard watchers that have taken their starting point ("pano_izleyici": a copy made after it
+// moved is a change the host sends) and the results of the commands it was given.
 //
 //   bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]
 //                [--connection-bar PERSON]
@@ -195,13 +196,14 @@ void run_waiting_commands(const std::filesystem::path& dir, bz::mod::SessionSlot
   }
 }
 
-void write_state(const std::filesystem::path& dir, const bz::mod::SupportStatus& status,
-                 const bz::Json& command_results) {
+void write_state(const std::filesystem::path& dir, const bz::mod::SupportSession& session,
+                 const bz::mod::SupportStatus& status, const bz::Json& command_results) {
   bz::Json state = {
       {"durum", bz::parse_json(bz::mod::status_json(status)).value()},
       {"fd", bz::testing::open_fd_count()},
       {"is_parcacigi", bz::testing::thread_count()},
       {"mikrofon_paket", mic_packets.load()},
+      {"pano_izleyici", session.clipboard_watchers_started.load()},
       {"yonlendirilen", routed_messages.load()},
       {"komutlar", command_results},
   };
@@ -302,7 +304,7 @@ int main(int argc, char** argv) {
     const bz::Json finished = *late->lock();
     for (const auto& [key, value] : finished.items()) command_results[key] = value;
     const auto status = bz::mod::clone_status(*session->status.lock());
-    write_state(*dir, status, command_results);
+    write_state(*dir, *session, status, command_results);
     if (status.asama == bz::mod::STAGE_BITTI) break;
     std::this_thread::sleep_for(100ms);
   }

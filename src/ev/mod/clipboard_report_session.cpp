@@ -4,6 +4,8 @@
 
 namespace bz::mod {
 
+void SessionClipboardReport::watching() { session_->clipboard_watchers_started.fetch_add(1); }
+
 void SessionClipboardReport::text_changed() { session_->status.lock()->pano_degisim += 1; }
 
 void SessionClipboardReport::text_unreadable() { session_->status.lock()->pano_okunamadi += 1; }

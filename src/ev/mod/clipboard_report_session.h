@@ -1,7 +1,8 @@
 #pragma once
-// The session's side of the clipboard's reports: counters into the status record, the copied
-// file-list notice into `clipboard_outbox`, the list put for the technician in
-// `received_clipboard_files`. Each takes and releases its own lock once.
+// The session's side of the clipboard's reports: counters into the status record, the watchers
+// started into `clipboard_watchers_started`, the copied file-list notice into `clipboard_outbox`,
+// the list put for the technician in `received_clipboard_files`. Each takes and releases its own
+// lock once.
 
 #include <memory>
 
@@ -15,6 +16,7 @@ class SessionClipboardReport final : public pano::ClipboardReport {
   explicit SessionClipboardReport(std::shared_ptr<SupportSession> session)
       : session_(std::move(session)) {}
 
+  void watching() override;
   void text_changed() override;
   void text_unreadable() override;
   void sequence_handled(std::uint32_t sequence) override;

@@ -81,6 +81,9 @@ class SupportSession final {
   std::atomic<std::uint8_t> clipboard_disabled{0};
   std::atomic<std::uint8_t> invitation_tried{0};
   std::atomic<std::uint8_t> lock_after_session{LOCK_AUTOMATIC};
+  // Clipboard watchers (one per connection) that have taken their starting point; a copy made
+  // after the count moved is a change the newest one sends.
+  std::atomic<std::uint32_t> clipboard_watchers_started{0};
 };
 
 // A lock-guarded reference to the latest session of the process. Empty until the first session

@@ -15,6 +15,9 @@ namespace bz::pano {
 class ClipboardReport {
  public:
   virtual ~ClipboardReport() = default;
+  // The watcher has taken the clipboard as it is now as its starting point: from here on, every
+  // change is looked at. Called once per watcher, on its thread.
+  virtual void watching() = 0;
   // A local text was handed over for sending ("pano_degisim").
   virtual void text_changed() = 0;
   // A text was offered but could not be read this cycle ("pano_okunamadi").

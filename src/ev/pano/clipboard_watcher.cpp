@@ -26,6 +26,7 @@ ClipboardWatcher::ClipboardWatcher(Clipboard& clipboard, WatcherSlots slots)
   sequence_ = clipboard_.sequence_number();
   last_text_ = clipboard_.read_text();
   if (clipboard_.has_files()) last_files_ = clipboard_.read_files();
+  slots_.report->watching();
 }
 
 void ClipboardWatcher::cycle() {

@@ -31,7 +31,8 @@ struct WatcherSlots {
 
 class ClipboardWatcher final {
  public:
-  // Takes the clipboard as it is now as the starting point; nothing of it is sent.
+  // Takes the clipboard as it is now as the starting point (nothing of it is sent), then tells
+  // the report it is watching.
   ClipboardWatcher(Clipboard& clipboard, WatcherSlots slots);
 
   // One cycle: looks at the clipboard when it changed since the last look.

@@ -45,7 +45,9 @@ struct Rig {
 TEST(ClipboardWatcherTest, SendsChangesAfterItsStartOnceAndNotWhatWasThere) {
   Rig rig;
   rig.clipboard.text = "zaten vardı";
+  EXPECT_EQ(rig.session->clipboard_watchers_started.load(), 0u);
   ClipboardWatcher watcher(rig.clipboard, rig.slots);
+  EXPECT_EQ(rig.session->clipboard_watchers_started.load(), 1u) << "it says it is watching";
   watcher.cycle();
   EXPECT_EQ(rig.take_text(), std::nullopt);
 
@@ -219,22 +221,27 @@ TEST(ClipboardWatcherTest, TheThreadSendsWhatChangesAndEndsOnItsStopFlag) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   const ScaledClock fast(50.0);  // a cycle of 500 ms takes 10 ms
   std::thread thread([&] { clipboard_watcher(shared, rig.slots, stop, fast); });
-  // A new text every few milliseconds: the ones before the watcher's start are its starting
-  // point, a later one is sent.
+  // Once the watcher says it is watching, the first copy is the one it sends.
+  const auto until = [](auto condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return condition();
+  };
+  const bool watching = until([&] { return rig.session->clipboard_watchers_started.load() == 1; });
+  shared.with([](MemoryClipboard& c) {
+    c.copy_text("iş parçacığından");
+    return 0;
+  });
   std::optional<std::string> sent;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int i = 0; !sent && std::chrono::steady_clock::now() < end; ++i) {
-    shared.with([i](MemoryClipboard& c) {
-      c.copy_text("iş parçacığından " + std::to_string(i));
-      return 0;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    sent = rig.take_text();
-  }
+  until([&] {
+    if (!sent) sent = rig.take_text();
+    return sent.has_value();
+  });
   stop->store(true);
   thread.join();
-  ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(sent->rfind("iş parçacığından ", 0), 0u) << *sent;
+  EXPECT_TRUE(watching);
+  EXPECT_EQ(sent, "iş parçacığından");
 }
 
 TEST(PutFilesOnClipboardTest, OnlyExistingPlainFilesOfTheIncomingFolderArePutAllOrNone) {
