@@ -16,10 +16,12 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/ajan-uzak.png (the unattended connection) and ajan-yeniden.png (the page
 // connected again after the restart).
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, expectEvents, serverAnswers, serverKeyHash, until, xEvents } from './e2e_lib.mjs';
+import {
+  Harness, artefactDir, browserContext, expectEvents, framesRise, handoffOf, openRemoteView, pictureBox,
+  startSupportServer, startTestWindow, until, viewStatus, xEvents,
+} from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -27,7 +29,6 @@ const restartRun = process.env.BZ_SINAMA_YENIDEN === '1';
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
-const ORIGIN = 'https://127.0.0.1';
 const WIDTH = 1280;
 const HEIGHT = 720;
 const MAIL = 'teknisyen@ornek.test';
@@ -53,23 +54,10 @@ async function makeAccount() {
   return signedIn.body.anahtar || null;
 }
 
-// The drawn picture inside the video element (letterboxed, centred), in page pixels.
-async function pictureBox(page) {
-  return page.evaluate(() => {
-    const v = document.getElementById('video');
-    const r = v.getBoundingClientRect();
-    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
-    const w = v.videoWidth * s, hh = v.videoHeight * s;
-    return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh };
-  });
-}
-
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
-  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
-  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
 
   const token = await makeAccount();
@@ -122,27 +110,12 @@ async function main() {
   check('the agent starts the unattended session without asking anyone (status file "bagli")',
     connecting && connecting.baglanan === NAME, connecting);
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
-  const page = await context.newPage();
+  const context = await browserContext(h, build, { viewport: { width: 1400, height: 800 } });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  const handle = crypto.randomBytes(16).toString('hex');
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify({
-    kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice, zaman: Date.now(),
-    cihaz: true, ad: 'Test bilgisayarı', uye: token,
-  })]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-  const status = () => page.evaluate(() => document.getElementById('durum').textContent);
-  const frames = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
-  const risingFrames = async () => {
-    const first = await until(async () => { const n = await frames(); return n > 0 ? n : null; }, 20000);
-    return first && until(async () => { const n = await frames(); return n >= first + 30 ? n : null; }, 20000);
-  };
-  const linked = await until(async () => (await status()) === 'Bağlı', 30000, 100);
-  check('the remote view connects to the agent\'s session and shows its screen', linked && await risingFrames(), await status());
+  const handoff = handoffOf(kimlik, connected.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token });
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
+  const status = () => viewStatus(page);
+  check('the remote view connects to the agent\'s session and shows its screen', linked && await framesRise(page), await status());
 
   const p = await pictureBox(page);
   const mark = xEvents(xFile).length;
@@ -153,8 +126,7 @@ async function main() {
     Math.abs(press.x - 0.25 * (WIDTH - 1)) <= 3 && Math.abs(press.y - 0.75 * (HEIGHT - 1)) <= 3, clicked || xEvents(xFile).slice(mark));
   const counted = await until(() => { const s = agentStatus(); return s && s.kare > 0 ? s : null; }, 10000, 100);
   check('the status file counts the frames the agent sends', counted, agentStatus());
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
+  const shots = artefactDir(build);
   await page.screenshot({ path: path.join(shots, 'ajan-uzak.png') });
 
   // ---- restart with automatic reconnection
@@ -194,7 +166,7 @@ async function main() {
       try { return (await status()) === 'Bağlı'; } catch { return false; }
     }, 120000, 500);
     const baglan = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
-    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await risingFrames(),
+    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await framesRise(page),
       { status: await status().catch(() => null), baglan })) return;
     await page.screenshot({ path: path.join(shots, 'ajan-yeniden.png') });
     const second = await until(() => { const s = agentStatus(); return s && s.bagli ? s : null; }, 10000, 100);

@@ -14,16 +14,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  Harness, TOKEN, expectEvents, hostCommand, hostReaches, hostState, serverAnswers, serverKeyHash,
-  until, xEvents,
+  Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents, hostCommand, hostReaches,
+  hostState, startHost, startSupportServer, startTestWindow, until, xEvents,
 } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
-const ORIGIN = 'https://127.0.0.1';
-
 
 // What another program on the host's display pastes: `xclip -o`, or null when it fails.
 function hostPaste() {
@@ -46,34 +43,24 @@ const status = (hostDir) => hostState(hostDir).durum;
 
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   // A window over the host's screen records the keys that reach it.
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
-  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
-  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready, ready)) return;
 
   // Something on the host's clipboard before the technician connects: it is not sent.
   hostCopies('bağlanmadan önce');
   const heldBefore = await until(async () => ((await hostPaste()) === 'bağlanmadan önce' ? true : null), 10000, 50);
   if (!check('another program holds the host\'s clipboard before the host starts', heldBefore)) return;
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build);
   if (!check('host session waits with an ID', waiting)) return;
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: false, ad: '',
-  };
+  const handoff = await browserHandoff(waiting);
+  if (!check('the server hands out a connection key', handoff)) return;
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
-  await context.grantPermissions(['microphone', 'clipboard-read', 'clipboard-write'], { origin: ORIGIN });
+  const context = await browserContext(h, build, { viewport: { width: 1280, height: 760 } },
+    { permissions: ['clipboard-read', 'clipboard-write'] });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -97,10 +84,7 @@ async function main() {
     };
     window.RTCPeerConnection.prototype = gercek.prototype;
   });
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-  const linked = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', 30000, 100);
+  const linked = await connectRemoteView(page, handoff);
   if (!check('browser mode connects to the host', linked)) return;
   const atStart = await hostReaches(hostDir, 'bagli', 5000);
   check('the host is connected', atStart, atStart && atStart.durum.asama);
@@ -236,9 +220,7 @@ async function main() {
   check('with sharing off the technician\'s text does not reach the host\'s clipboard',
     keyed && (await hostPaste()) === 'paylaşım kapalıyken', { keyed, paste: await hostPaste() });
 
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'pano-tarayici.png');
+  const shot = path.join(artefactDir(build), 'pano-tarayici.png');
   await page.screenshot({ path: shot });
   check('a screenshot of the remote view is saved', fs.statSync(shot).size > 10000, shot);
   check('the page raised no script error', errors.length === 0, errors);

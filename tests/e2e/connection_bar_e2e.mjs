@@ -16,8 +16,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, browserHandoff, hostReaches, hostState, openBrowserView, serverAnswers,
-  serverKeyHash, until,
+  Harness, artefactDir, browserContext, browserHandoff, hostReaches, hostState, openRemoteView, startHost,
+  startSupportServer, until, viewStatus,
 } from './e2e_lib.mjs';
 import { encodePng, readPpm } from './png.mjs';
 
@@ -66,26 +66,20 @@ const barShows = (place, hint, edit, caret, ms = 10000) =>
   until(() => barDiffers(place, hint, edit, caret) === 0, ms, 100);
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
-  const hostDir = path.join(h.work, 'host');
-  const host = h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program', '--device-request', '--connection-bar', PERSON]);
-  const waiting = await hostReaches(hostDir, 'baglaniyor', 20000, (s) => s.durum.kimlik && s.durum.katilimsiz);
+  const { dir: hostDir, child: host, waiting } = await startHost(h, build, {
+    args: ['--device-request', '--connection-bar', PERSON], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz,
+  });
   if (!check('the unattended host session waits for the technician', waiting, waiting && waiting.durum)) return;
   check('no bar while the technician has not arrived', barWindows() === 0);
 
-  const handoff = await browserHandoff(waiting);
+  const handoff = await browserHandoff(waiting, { cihaz: true });
   if (!check('the server hands out a connection key', handoff)) return;
-  handoff.handoff.cihaz = true;
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
-  await context.grantPermissions(['microphone'], { origin: BROWSER_ORIGIN });
-  const page = await openBrowserView(context, handoff);
-  if (!check('the remote view connects', page)) return;
+  const context = await browserContext(h, build, { viewport: { width: 1280, height: 720 } });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
+  if (!check('the remote view connects', linked)) return;
 
   const place = await until(barPlace, 10000, 100);
   check('the bar is shown at the top centre of the screen, 600 × 98, once the technician is connected',
@@ -111,8 +105,7 @@ async function main() {
   execFileSync(probe, ['click', String(place.x + 200), String(place.y + 75)]);
   execFileSync(probe, ['type', answer]);
   const typed = await barShows(place, hint, answer, true);
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
+  const shots = artefactDir(build);
   const shot = hostScreen();
   fs.writeFileSync(path.join(shots, 'baglanti-cubugu.png'), encodePng(shot));
   check('the typed line shows in the bar\'s edit field', typed, barDiffers(place, hint, answer, true, shot));
@@ -133,9 +126,8 @@ async function main() {
   const exited = await until(() => host.exitCode !== null, 10000, 100);
   check('the host ends with its session and the bar is gone', exited && host.exitCode === 0 && barWindows() === 0,
     { exit: host.exitCode, bars: barWindows() });
-  const pageEnded = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) !== 'Bağlı', 15000, 100);
-  check('the technician\'s page sees the connection end', pageEnded,
-    await page.evaluate(() => document.getElementById('durum').textContent));
+  const pageEnded = await until(async () => (await viewStatus(page)) !== 'Bağlı', 15000, 100);
+  check('the technician\'s page sees the connection end', pageEnded, await viewStatus(page));
   check('the page raised no script error', errors.length === 0, errors);
 }
 

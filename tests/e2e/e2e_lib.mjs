@@ -245,32 +245,159 @@ export class Technician extends PageTechnician {
 }
 
 // ---------------------------------------------------------------- browser mode
+// A scenario of the product's remote-view page in browser mode: the local support server, the
+// real host (bz-host-peer with the program's routes) on the test display, and the page from the
+// server's "/uzak" in Debian's Chromium.
 export const BROWSER_ORIGIN = 'https://127.0.0.1';
 
-// The technician connects on the server as the main window does and leaves the one-time handoff
-// for the remote-view page: the handle and the handoff, or null when the server refuses.
-export async function browserHandoff(waiting) {
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (connected.status !== 200) return null;
+// Starts the local support server (with `args`); true once it answers.
+export function startSupportServer(h, build, args = []) {
+  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), args);
+  return serverAnswers();
+}
+
+// Starts the host's test window (bz-x-test-window, red left half, blue right half) over the whole
+// display, recording its input into `file`; its "ready" event, or null when it did not come.
+export function startTestWindow(h, build, file) {
+  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [file]);
+  return until(() => xEvents(file).find((e) => e.event === 'ready'), 10000, 50);
+}
+
+// Starts bz-host-peer with the program's routes, its state in WORK/<name> (`args` added, e.g.
+// --device-request), and waits (20 s) until it reaches `stage` with an ID and `also(state)`
+// holds: { dir, child, waiting }, waiting the state or null. An attended session waits in
+// "bekliyor"; a device request opens its session at once and sits in "baglaniyor". `launcher`
+// is a command the host is handed to (a namespace of its own, say), `env` its environment.
+export async function startHost(h, build,
+  { name = 'host', args = [], env, stage = 'bekliyor', also = () => true, launcher = [] } = {}) {
+  const dir = path.join(h.work, name);
+  const command = [...launcher, path.join(build, 'tools/bz-host-peer/bz-host-peer'),
+    '--state-dir', dir, '--routes', 'program', ...args];
+  const child = h.start(name, command[0], command.slice(1), { env });
+  const waiting = await hostReaches(dir, stage, 20000, (s) => s.durum.kimlik && also(s));
+  return { dir, child, waiting };
+}
+
+// The remote-view page's one-time handoff for connection `kimlik`, from the server's connect
+// reply (baglanti_anahtari, ice); `extra` sets or adds fields (cihaz, ad, uye, toplu).
+export function handoffOf(kimlik, reply, extra = {}) {
   return {
     handle: crypto.randomBytes(16).toString('hex'),
     handoff: {
-      kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-      zaman: Date.now(), cihaz: false, ad: '',
+      kimlik, anahtar: reply.baglanti_anahtari, ice: reply.ice, zaman: Date.now(), cihaz: false, ad: '', ...extra,
     },
   };
 }
 
-// Opens the product's remote-view page from the local server's "/uzak" with a handoff in a new
-// page of `context` (a media grant lets Chromium offer its addresses in a network without a
-// default route); the page, once its status reads "Bağlı", or null.
-export async function openBrowserView(context, handoff, limitMs = 30000) {
+// The technician connects on the server as the main window does and leaves the one-time handoff
+// for the remote-view page: the handle and the handoff, or null when the server refuses.
+export async function browserHandoff(waiting, extra = {}) {
+  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
+  return connected.status === 200 ? handoffOf(waiting.durum.kimlik, connected.body, extra) : null;
+}
+
+// Chromium trusting the local server's key, and a context with `options` (viewport, downloads)
+// granted the microphone and `permissions` on the local origin (a media grant lets Chromium
+// offer its addresses in a network without a default route). `args` and `env` go to Chromium.
+export async function browserContext(h, build, options, { permissions = [], args = [], env } = {}) {
+  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`, ...args], env);
+  const context = await browser.newContext(options);
+  await context.grantPermissions(['microphone', ...permissions], { origin: BROWSER_ORIGIN });
+  return context;
+}
+
+// The remote-view page's status line ("Bağlı" once connected).
+export function viewStatus(page) {
+  return page.evaluate(() => document.getElementById('durum').textContent);
+}
+
+// Leaves the handoff in the page's storage and opens "/uzak" with its handle (first "/uzak"
+// itself, unless the page is already on the local origin); true once the status reads "Bağlı"
+// within `limitMs`.
+export async function connectRemoteView(page, { handle, handoff }, limitMs = 30000) {
+  if (!page.url().startsWith(BROWSER_ORIGIN + '/')) await page.goto(BROWSER_ORIGIN + '/uzak');
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
+  await page.goto(BROWSER_ORIGIN + '/uzak?o=' + handle);
+  return Boolean(await until(async () => (await viewStatus(page)) === 'Bağlı', limitMs, 100));
+}
+
+// The same in a new page of `context` whose script errors, from its first load on, go to
+// `errors` (when given): { page, linked }.
+export async function openRemoteView(context, handoff, { errors, limitMs = 30000 } = {}) {
   const page = await context.newPage();
-  await page.goto(BROWSER_ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handoff.handle, JSON.stringify(handoff.handoff)]);
-  await page.goto(BROWSER_ORIGIN + '/uzak?o=' + handoff.handle);
-  const linked = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', limitMs, 100);
-  return linked ? page : null;
+  if (errors) page.on('pageerror', (e) => errors.push(String(e)));
+  return { page, linked: await connectRemoteView(page, handoff, limitMs) };
+}
+
+// Waits until the page has decoded a first frame (within `limitMs`) and then `more` further
+// ones (within `limitMs` again): the count reached, or null.
+export async function framesRise(page, limitMs = 20000, more = 30) {
+  const frames = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
+  const first = await until(async () => { const n = await frames(); return n > 0 ? n : null; }, limitMs);
+  return first && until(async () => { const n = await frames(); return n >= first + more ? n : null; }, limitMs);
+}
+
+// One pixel [r, g, b] of the decoded picture, at fractions of its size.
+export function videoPixel(page, fx, fy) {
+  return page.evaluate(([x, y]) => {
+    const v = document.getElementById('video');
+    const c = document.createElement('canvas');
+    c.width = v.videoWidth; c.height = v.videoHeight;
+    const g = c.getContext('2d');
+    g.drawImage(v, 0, 0);
+    return Array.from(g.getImageData(Math.floor(x * c.width), Math.floor(y * c.height), 1, 1).data.slice(0, 3));
+  }, [fx, fy]);
+}
+
+// The drawn picture inside the video element (letterboxed, centred) in page pixels, and the
+// element's own box.
+export function pictureBox(page) {
+  return page.evaluate(() => {
+    const v = document.getElementById('video');
+    const r = v.getBoundingClientRect();
+    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+    const w = v.videoWidth * s, hh = v.videoHeight * s;
+    return {
+      left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh,
+      box: { left: r.left, top: r.top, width: r.width, height: r.height },
+    };
+  });
+}
+
+// Opens a toolbar menu, presses one of its items and waits until the menu has closed again.
+export async function menuItem(page, menu, item) {
+  await page.click(`[data-menu="${menu}"]`);
+  await page.click(item);
+  await page.waitForSelector('#' + menu, { state: 'hidden' });
+}
+
+// BUILD/test-artefacts (made when missing), where the scenarios save their screenshots.
+export function artefactDir(build) {
+  const dir = path.join(build, 'test-artefacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// ---------------------------------------------------------------- the main window's page
+// Serves the main window's page (ui/ and the build's ayarlar.js) in `context` from the API's own
+// origin by routing (nothing listens), so that the API needs no cross-origin rules. A request
+// under "/api/" goes to `api(route, path below /api)` when given; any other path is a 404.
+export function routeMainPage(context, build, api = null) {
+  const ui = path.join(here, '../../ui');
+  const files = {
+    '/index.html': [path.join(ui, 'index.html'), 'text/html'],
+    '/uygulama.js': [path.join(ui, 'uygulama.js'), 'text/javascript'],
+    '/uygulama.css': [path.join(ui, 'uygulama.css'), 'text/css'],
+    '/logo.png': [path.join(ui, 'logo.png'), 'image/png'],
+    '/ayarlar.js': [path.join(build, 'generated/ayarlar.js'), 'text/javascript'],
+  };
+  return context.route(`${BROWSER_ORIGIN}/**`, (route) => {
+    const address = new URL(route.request().url());
+    if (address.pathname.startsWith('/api/') && api) return api(route, address.pathname.slice(4));
+    const file = files[address.pathname];
+    if (!file) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ status: 200, contentType: file[1], body: fs.readFileSync(file[0]) });
+  });
 }
 
 // The lower-case hexadecimal SHA-256 of a file, read in pieces.

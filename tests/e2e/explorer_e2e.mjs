@@ -15,19 +15,17 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, TOKEN, hostCommand, hostReaches, hostState, serverAnswers, serverKeyHash, until,
+  Harness, artefactDir, browserContext, browserHandoff, hostCommand, hostReaches, hostState, openRemoteView, startHost,
+  startSupportServer, until,
 } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
-const ORIGIN = 'https://127.0.0.1';
 const REFUSED = 'Karşıdaki kişi dosyalarına erişime izin vermedi.';
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   // The host's user: a home of its own with a desktop holding the prepared tree.
   const home = path.join(h.work, 'ev');
@@ -42,34 +40,18 @@ async function main() {
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
 
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program'], { env });
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build, { env });
   if (!check('host session waits with an ID', waiting)) return;
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: false, ad: '',
-  };
+  const handoff = await browserHandoff(waiting);
+  if (!check('the server hands out a connection key', handoff)) return;
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
-  const page = await context.newPage();
+  const context = await browserContext(h, build, { viewport: { width: 1400, height: 800 } });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
   const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
   const info = () => text('gezginBilgi');
   const infoIs = (wanted, ms = 10000) => until(async () => ((await info()) === wanted ? wanted : null), ms, 50);
   const rows = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
-  const linked = await until(async () => (await text('durum')) === 'Bağlı', 30000, 100);
   if (!check('the remote view connects', linked)) return;
   const button = await until(() => page.evaluate(() => !document.getElementById('gezginAc').hidden), 10000, 50);
   if (!check('the host offers the explorer: "Dosya yöneticisi" is shown', button)) return;
@@ -176,9 +158,7 @@ async function main() {
   const reopened = await page.evaluate(() => !document.getElementById('gezginPanel').hidden && document.getElementById('gezginYol').textContent);
   check('Escape closes the panel; opening it again keeps the open folder', closed && reopened === wirePath, { closed, reopened });
 
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'gezgin-paneli.png');
+  const shot = path.join(artefactDir(build), 'gezgin-paneli.png');
   await page.screenshot({ path: shot });
   check('a screenshot of the explorer panel is saved', fs.statSync(shot).size > 10000, shot);
   check('the page raised no script error', errors.length === 0, errors);
@@ -188,23 +168,12 @@ async function main() {
   check('the first session ends', await hostReaches(hostDir, 'bitti', 15000));
   await page.click('#gezginYenile');
   check('after the end a request fails at once with "Bağlantı yok."', await infoIs('Bağlantı yok.', 3000), await info());
-  const deviceDir = path.join(h.work, 'cihaz');
-  h.start('device-host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', deviceDir, '--routes', 'program', '--device-request'], { env });
-  const opened = await hostReaches(deviceDir, 'baglaniyor', 20000, (st) => st.durum.kimlik);
+  const { dir: deviceDir, waiting: opened } = await startHost(h, build,
+    { name: 'device-host', args: ['--device-request'], env, stage: 'baglaniyor' });
   if (!check('the device-request host opens its session, unattended and pre-granted',
     opened && opened.durum.katilimsiz === true && opened.durum.gezgin_izinli === true, opened && opened.durum)) return;
-  const second = await api('/oturum/baglan', { kimlik: opened.durum.kimlik, parola: opened.durum.parola }, TOKEN);
-  const handle2 = crypto.randomBytes(16).toString('hex');
-  const page2 = await context.newPage();
-  page2.on('pageerror', (e) => errors.push(String(e)));
-  await page2.goto(ORIGIN + '/uzak');
-  await page2.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle2, JSON.stringify({
-    kimlik: opened.durum.kimlik, anahtar: second.body.baglanti_anahtari, ice: second.body.ice,
-    zaman: Date.now(), cihaz: true, ad: 'Test bilgisayarı',
-  })]);
-  await page2.goto(ORIGIN + '/uzak?o=' + handle2);
-  const linked2 = await until(async () => (await page2.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', 30000, 100);
+  const second = await browserHandoff(opened, { cihaz: true, ad: 'Test bilgisayarı' });
+  const { page: page2, linked: linked2 } = second ? await openRemoteView(context, second, { errors }) : {};
   const offered = linked2 && await until(() => page2.evaluate(() => !document.getElementById('gezginAc').hidden), 10000, 50);
   if (!check('the unattended connection offers the explorer', offered)) return;
   const infos = [];

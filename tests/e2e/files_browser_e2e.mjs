@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  Harness, fileSha256, hostGivesFile, hostReaches, openBrowserView, browserHandoff, randomFile,
-  serverAnswers, serverKeyHash, until,
+  Harness, artefactDir, browserContext, browserHandoff, fileSha256, hostGivesFile, hostReaches, openRemoteView,
+  randomFile, startHost, startSupportServer, until,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -28,26 +28,21 @@ function rowText(page, pattern) {
 }
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const hostHome = path.join(h.work, 'ev-home');
   fs.mkdirSync(path.join(hostHome, 'Downloads'), { recursive: true });
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program'],
+  const { dir: hostDir, waiting } = await startHost(h, build,
     { env: { ...process.env, HOME: hostHome, XDG_CONFIG_HOME: path.join(hostHome, '.config') } });
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
   if (!check('host session waits with an ID', waiting)) return;
   const handoff = await browserHandoff(waiting);
   if (!check('the server hands out a connection key', handoff)) return;
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 760 }, acceptDownloads: true });
-  await context.grantPermissions(['microphone'], { origin: 'https://127.0.0.1' });
+  const context = await browserContext(h, build, { viewport: { width: 1280, height: 760 }, acceptDownloads: true });
   const errors = [];
   context.on('page', (p) => p.on('pageerror', (e) => errors.push(String(e))));
-  const page = await openBrowserView(context, handoff);
-  if (!check('browser mode connects to the host', page)) return;
+  const { page, linked } = await openRemoteView(context, handoff);
+  if (!check('browser mode connects to the host', linked)) return;
 
   // ---- up: "Dosyalar" › "Dosya gönder", the picker, the host's Downloads.
   const up = path.join(h.work, 'yukle.bin');
@@ -88,9 +83,7 @@ async function main() {
   const confirmed = await hostReaches(hostDir, 'bagli', 10000, (s) => s.durum.gonderim_bitti === true);
   check('the host hears that the file arrived whole', confirmed, confirmed && confirmed.durum.gonderim);
 
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'uzak-dosyalar-tarayici.png');
+  const shot = path.join(artefactDir(build), 'uzak-dosyalar-tarayici.png');
   await page.screenshot({ path: shot });
   check('a screenshot with the transfer list is saved', fs.statSync(shot).size > 10000, shot);
   check('the page raised no script error', errors.length === 0, errors);

@@ -15,13 +15,13 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Harness, TOKEN, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
+import {
+  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, openRemoteView, startHost, startSupportServer, until,
+} from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
-const ORIGIN = 'https://127.0.0.1';
 
 function osRelease(key) {
   const line = fs.readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith(key + '='));
@@ -29,41 +29,24 @@ function osRelease(key) {
 }
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program', '--device-request']);
-  const waiting = await hostReaches(hostDir, 'baglaniyor', 20000, (s) => s.durum.kimlik && s.durum.katilimsiz);
+  const { waiting } = await startHost(h, build,
+    { args: ['--device-request'], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz });
   if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: true, ad: 'Ofis',
-  };
+  const handoff = await browserHandoff(waiting, { cihaz: true, ad: 'Ofis' });
+  if (!check('the server hands out a connection key', handoff)) return;
 
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
-  const page = await context.newPage();
+  const context = await browserContext(h, build, { viewport: { width: 1400, height: 860 } });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
   const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
   const textIs = (id, test, ms = 15000) => until(async () => { const t = await text(id); return test(t) ? t : null; }, ms, 50);
-  const linked = await until(async () => (await text('durum')) === 'Bağlı', 30000, 100);
   if (!check('the remote view connects', linked)) return;
   const shown = await until(() => page.evaluate(() =>
     ['surecAc', 'sistemAc', 'komutAc'].every((i) => !document.getElementById(i).hidden)), 10000, 50);
   if (!check('the host offers the running programs, the system information and the command line', shown)) return;
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
+  const shots = artefactDir(build);
 
   // ---- running programs: a spawned program without a window is listed and ended
   const name = 'bz-uyku-' + crypto.randomBytes(4).toString('hex');
@@ -122,7 +105,7 @@ async function main() {
     Object.keys(facts.rows).some((k) => k === '/' || k.startsWith('/ ')) &&
     facts.headings.slice(0, 3).join('|') === 'Genel|Diskler|Ağ', { info: await text('sistemBilgi'), facts, windowsLine, cpu, totalGb });
   await page.screenshot({ path: path.join(shots, 'sistem-bilgisi.png') });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ORIGIN });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: BROWSER_ORIGIN });
   await page.click('#sistemKopyala');
   const copiedInfo = await textIs('sistemBilgi', (t) => t === '✓ Panoya kopyalandı.');
   const copied = copiedInfo ? (await page.evaluate(() => navigator.clipboard.readText())).split('\n') : [];

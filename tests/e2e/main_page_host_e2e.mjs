@@ -12,24 +12,14 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Harness, here, until as nodeUntil } from './e2e_lib.mjs';
+import { Harness, routeMainPage, until as nodeUntil } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
 const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
-// The page is served (by routing, nothing listens) from the API's own origin, so that the routed
-// API needs no cross-origin rules.
 const ORIGIN = 'https://127.0.0.1';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const ui = path.join(here, '../../ui');
-const FILES = {
-  '/index.html': [path.join(ui, 'index.html'), 'text/html'],
-  '/uygulama.js': [path.join(ui, 'uygulama.js'), 'text/javascript'],
-  '/uygulama.css': [path.join(ui, 'uygulama.css'), 'text/css'],
-  '/logo.png': [path.join(ui, 'logo.png'), 'image/png'],
-  '/ayarlar.js': [path.join(build, 'generated/ayarlar.js'), 'text/javascript'],
-};
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
@@ -56,13 +46,7 @@ function bridgeStandIn(notAvailable) {
 
 async function openPage(browser, { bridge = true, storage = {}, api = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 660 } });
-  await context.route(`${ORIGIN}/**`, (route) => {
-    const address = new URL(route.request().url());
-    if (address.pathname.startsWith('/api/') && api) return api(route, address.pathname.slice(4));
-    const file = FILES[address.pathname];
-    if (!file) return route.fulfill({ status: 404, body: '' });
-    return route.fulfill({ status: 200, contentType: file[1], body: fs.readFileSync(file[0]) });
-  });
+  await routeMainPage(context, build, api);
   await context.addInitScript((items) => {
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
   }, storage);

@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { api } from '../../tools/technician/shared.mjs';
-import { Harness, here, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
+import { Harness, routeMainPage, serverKeyHash, startSupportServer, until } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
@@ -29,14 +29,6 @@ const ADMIN = 'yonetici@ornek.test';
 const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const ui = path.join(here, '../../ui');
-const FILES = {
-  '/index.html': [path.join(ui, 'index.html'), 'text/html'],
-  '/uygulama.js': [path.join(ui, 'uygulama.js'), 'text/javascript'],
-  '/uygulama.css': [path.join(ui, 'uygulama.css'), 'text/css'],
-  '/logo.png': [path.join(ui, 'logo.png'), 'image/png'],
-  '/ayarlar.js': [path.join(build, 'generated/ayarlar.js'), 'text/javascript'],
-};
 const shots = path.join(build, 'test-artefacts/e2e');
 fs.mkdirSync(shots, { recursive: true });
 const h = new Harness();
@@ -125,13 +117,8 @@ function bridgeStandIn([notAvailable, thisComputer]) {
 
 async function openPage(browser, token, thisComputer, routeApi = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
-  await context.route(`${ORIGIN}/**`, (route) => {
-    const address = new URL(route.request().url());
-    if (address.pathname.startsWith('/api/')) return routeApi ? routeApi(route, address.pathname.slice(4)) : route.continue();
-    const file = FILES[address.pathname];
-    if (!file) return route.fulfill({ status: 404, body: '' });
-    return route.fulfill({ status: 200, contentType: file[1], body: fs.readFileSync(file[0]) });
-  });
+  // The API is the real local server's unless the test routes it.
+  await routeMainPage(context, build, routeApi || ((route) => route.continue()));
   await context.addInitScript((t) => {
     if (!sessionStorage.getItem('sinama-kuruldu')) {
       localStorage.setItem('bz-anahtar', t);
@@ -186,8 +173,7 @@ function parseCsv(text) {
 }
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), ['--yonetici', ADMIN]);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build, ['--yonetici', ADMIN]))) return;
 
   const owner = await makeAccount(OWNER, 'Ekip Sahibi', 'a'.repeat(64));
   const member = await makeAccount(INJ_MAIL, INJ, 'b'.repeat(64));

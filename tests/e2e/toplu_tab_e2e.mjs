@@ -11,44 +11,36 @@
 //
 // Saves DIR/test-artefacts/toplu-sekme.png, the tab after its command ran.
 import crypto from 'node:crypto';
-import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, TOKEN, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
+import {
+  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, startHost, startSupportServer,
+  until, viewStatus,
+} from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
-const ORIGIN = 'https://127.0.0.1';
 const INJ = '<img src=x onerror=window.__xss=1>';
 
 async function serverLog() {
-  return (await fetch(ORIGIN + '/api/sinama/gunluk')).json();
+  return (await fetch(BROWSER_ORIGIN + '/api/sinama/gunluk')).json();
 }
 
 // A host session the technician has connected to, and the handoff of a bulk job for it.
 async function connectedHost(name, args, stage, job) {
-  const dir = path.join(h.work, name);
-  h.start(name, path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', dir, '--routes', 'program', ...args]);
-  const waiting = await hostReaches(dir, stage, 20000, (s) => s.durum.kimlik);
+  const { dir, waiting } = await startHost(h, build, { name, args, stage });
   if (!check(`${name}: the host session is open with an ID`, waiting)) return null;
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check(`${name}: the server hands out a connection key`, connected.status === 200, connected)) return null;
-  return {
-    dir, kimlik: waiting.durum.kimlik,
-    handoff: { kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-      zaman: Date.now(), cihaz: true, ad: name, toplu: job },
-  };
+  const handoff = await browserHandoff(waiting, { cihaz: true, ad: name, toplu: job });
+  if (!check(`${name}: the server hands out a connection key`, handoff)) return null;
+  return { dir, kimlik: waiting.durum.kimlik, handoff };
 }
 
-// Opens the remote view on the handoff; the page.
+// Opens the remote view on the handoff, without waiting for it to connect (a bulk tab may end
+// before anyone looks); the page.
 async function openTab(context, host) {
   const page = await context.newPage();
-  await page.goto(ORIGIN + '/uzak');
-  const handle = crypto.randomBytes(16).toString('hex');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(host.handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
+  await connectRemoteView(page, host.handoff, 0);
   return page;
 }
 
@@ -58,11 +50,8 @@ function resultOf(page, key, ms) {
 }
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 860 } });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  if (!check('support server answers', await startSupportServer(h, build))) return;
+  const context = await browserContext(h, build, { viewport: { width: 1400, height: 860 } });
 
   // ---- a host with the command line: the job runs once and the tab ends itself
   const is = crypto.randomBytes(8).toString('hex');
@@ -87,9 +76,7 @@ async function main() {
   }));
   check('the command panel echoes the bulk command without [Yönetici] and shows the output as text',
     echoed.echo.length === 1 && echoed.echo[0] === `Toplu komut: ${command}\n` && echoed.images === 0 && echoed.xss === null, echoed);
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'toplu-sekme.png');
+  const shot = path.join(artefactDir(build), 'toplu-sekme.png');
   await page.screenshot({ path: shot });
   check('toplu-sekme.png shows a drawn page', looksPainted(pngStats(shot)), pngStats(shot));
 
@@ -98,7 +85,7 @@ async function main() {
     return notes.length ? notes : null;
   }, 10000);
   check('the connection note names the command', noted && noted.length === 1 && noted[0].govde.not === `Toplu komut: ${command}`, noted);
-  const ended = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlantı bitti', 15000, 100);
+  const ended = await until(async () => (await viewStatus(page)) === 'Bağlantı bitti', 15000, 100);
   check('the tab disconnects by itself after writing', ended);
   const closed = await until(async () => {
     // The technician's close carries only the key; the host's own carries "tanimiyorum".
@@ -118,7 +105,7 @@ async function main() {
   const failure = await resultOf(page2, `bz-toplu-${is2}-${plain.kimlik}`, 60000);
   check('a host without the command line gets the failure written', failure && failure.durum === 'hata' &&
     failure.ileti === 'Bu bilgisayarda komut satırı yok (program eski sürüm olabilir).', failure);
-  const ended2 = await until(async () => (await page2.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlantı bitti', 15000, 100);
+  const ended2 = await until(async () => (await viewStatus(page2)) === 'Bağlantı bitti', 15000, 100);
   check('that tab disconnects by itself too', ended2);
 }
 

@@ -8,13 +8,12 @@
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/uzak-tarayici.png, the remote view connected.
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, TOKEN, expectEvents, hostReaches, serverAnswers, serverKeyHash, until, xEvents,
+  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents, framesRise, hostReaches,
+  menuItem, pictureBox, startHost, startSupportServer, startTestWindow, until, viewStatus, xEvents,
 } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -22,78 +21,41 @@ const check = (...a) => h.check(...a);
 
 const WIDTH = 1280;
 const HEIGHT = 720;
-const ORIGIN = 'https://127.0.0.1';
 const CONTROL_L = 0xffe3;
-
-// The drawn picture inside the video element (letterboxed, centred), in page pixels.
-async function pictureBox(page) {
-  return page.evaluate(() => {
-    const v = document.getElementById('video');
-    const r = v.getBoundingClientRect();
-    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
-    const w = v.videoWidth * s, hh = v.videoHeight * s;
-    return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh, box: { left: r.left, top: r.top, width: r.width, height: r.height } };
-  });
-}
 
 const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
 
-// Opens a toolbar menu, presses one of its items and waits until the menu has closed again.
-async function menuItem(page, menu, item) {
-  await page.click(`[data-menu="${menu}"]`);
-  await page.click(item);
-  await page.waitForSelector('#' + menu, { state: 'hidden' });
-}
-
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
-  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
-  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
 
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build);
   if (!check('host session waits with an ID', waiting)) return;
 
   // The technician connects on the server as the main window does, then leaves the handoff.
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: false, ad: '',
-  };
+  const handoff = await browserHandoff(waiting);
+  if (!check('the server hands out a connection key', handoff)) return;
 
-  // Wider than the picture: black bars left and right. A media grant lets Chromium offer its
-  // addresses in a network without a default route.
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1500, height: 780 } });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
+  // Wider than the picture: black bars left and right.
+  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(ORIGIN + '/uzak');
+  await page.goto(BROWSER_ORIGIN + '/uzak');
   await page.waitForFunction(() => document.documentElement.dataset.boyandi === '1', null, { timeout: 10000 });
   const bare = await page.evaluate(() => document.getElementById('perdeMetni').textContent);
   check('"/uzak" without a handle shows the curtain asking to connect again',
     bare === 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.', bare);
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-
-  const status = () => page.evaluate(() => document.getElementById('durum').textContent);
-  const frames = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
-  const linked = await until(async () => (await status()) === 'Bağlı', 30000, 100);
+  const linked = await connectRemoteView(page, handoff);
   const title = await page.title();
   check('browser mode connects to the host: status "Bağlı", title "Kimlik" and the ID in groups of three',
-    linked && title === 'Kimlik ' + waiting.durum.kimlik.replace(/(\d{3})(?=\d)/g, '$1 '), { status: await status(), title });
-  const first = await until(async () => { const n = await frames(); return n > 0 ? n : null; }, 15000);
-  const later = first && await until(async () => { const n = await frames(); return n >= first + 30 ? n : null; }, 15000);
+    linked && title === 'Kimlik ' + waiting.durum.kimlik.replace(/(\d{3})(?=\d)/g, '$1 '), { status: await viewStatus(page), title });
+  const later = await framesRise(page, 15000);
   const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
-  check('the host\'s screen shows: decoded frames rise, at the host\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { first, later, size });
+  check('the host\'s screen shows: decoded frames rise, at the host\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { later, size });
   const line = await until(async () => {
     const t = await page.evaluate(() => document.getElementById('olcum').textContent);
     return t.includes('doğrudan') ? t : null;
@@ -102,9 +64,7 @@ async function main() {
   const state = await hostReaches(hostDir, 'bagli', 5000);
   check('the host reports "bagli"', state, state && state.durum.asama);
 
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'uzak-tarayici.png');
+  const shot = path.join(artefactDir(build), 'uzak-tarayici.png');
   await page.screenshot({ path: shot });
   check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
 

@@ -14,21 +14,19 @@
 // DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke) and cizim-uzak.png (the
 // remote view while drawing).
 import { execFileSync, spawnSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, TOKEN, amplitude, bursts, expectEvents, hostCommand, hostReaches, hostState, serverAnswers,
-  serverKeyHash, sine, until, wavFile, xEvents,
+  Harness, amplitude, artefactDir, browserContext, browserHandoff, bursts, expectEvents, hostCommand, hostReaches,
+  hostState, menuItem, openRemoteView, pictureBox, sine, startHost, startSupportServer, startTestWindow, until,
+  videoPixel, wavFile, xEvents,
 } from './e2e_lib.mjs';
 import { encodePng, readPpm } from './png.mjs';
-import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
-const ORIGIN = 'https://127.0.0.1';
 const WIDTH = 1280;
 const HEIGHT = 720;
 const HALF = WIDTH / 2;
@@ -55,78 +53,44 @@ const hostPixelBecomes = (x, y, want, limitMs = 5000) =>
   until(() => near(hostPixel(x, y), want, 0), limitMs, 50);
 const overlayWindows = () => Number(execFileSync(probe, ['named', 'Brisundal çizim']).toString().trim());
 
+// The page's notices, passing and kept, and the first that holds `part` (bounded wait) or null.
+const notices = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
+const noticeWith = (page, part, limitMs = 10000) => until(async () => (await notices(page)).find((n) => n.includes(part)) || null, limitMs, 100);
+
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
   fs.writeFileSync(micWav, wavFile(bursts(sine(MIC_HZ, 4, 0.3)), 48000, 1));
 
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
-  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
-  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
   // Two monitors side by side: the left half (red, primary) and the right half (blue).
   const split = spawnSync('sh', ['-c', `xrandr --setmonitor BZ-SOL ${HALF}/300x${HEIGHT}/300+0+0 screen && ` +
     `xrandr --setmonitor BZ-SAG ${HALF}/300x${HEIGHT}/300+${HALF}+0 none`], { encoding: 'utf8' });
   if (!check('the screen is split into two monitors', split.status === 0, split.stderr)) return;
 
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build);
   if (!check('host session waits with an ID', waiting)) return;
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: false, ad: '',
-  };
+  const handoff = await browserHandoff(waiting);
+  if (!check('the server hands out a connection key', handoff)) return;
 
   // Chromium stays off the host's sound server: what the host's sink plays came through WebRTC.
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`,
-    '--disable-audio-output', '--autoplay-policy=no-user-gesture-required', `--use-file-for-fake-audio-capture=${micWav}`],
-  { ...process.env, PULSE_SERVER: 'unix:/nonexistent' });
-  const context = await browser.newContext({ viewport: { width: 1500, height: 780 }, acceptDownloads: true });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
-  const page = await context.newPage();
+  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 }, acceptDownloads: true }, {
+    args: ['--disable-audio-output', '--autoplay-policy=no-user-gesture-required', `--use-file-for-fake-audio-capture=${micWav}`],
+    env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent' },
+  });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
 
   const text = (sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
   const shown = (sel) => page.evaluate((s) => !document.querySelector(s).hidden, sel);
-  const notices = () => page.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
-  const noticeWith = (part, limitMs = 10000) => until(async () => (await notices()).find((n) => n.includes(part)) || null, limitMs, 100);
-  const menuItem = async (menu, item) => {
-    await page.click(`[data-menu="${menu}"]`);
-    await page.click(item);
-    await page.waitForSelector('#' + menu, { state: 'hidden' });
-  };
   const videoSize = () => page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
-  // One pixel of the decoded picture, at fractions of its size.
-  const videoPixel = (fx, fy) => page.evaluate(([x, y]) => {
-    const v = document.getElementById('video');
-    const c = document.createElement('canvas');
-    c.width = v.videoWidth; c.height = v.videoHeight;
-    const g = c.getContext('2d');
-    g.drawImage(v, 0, 0);
-    return Array.from(g.getImageData(Math.floor(x * c.width), Math.floor(y * c.height), 1, 1).data.slice(0, 3));
-  }, [fx, fy]);
-  const pictureBox = () => page.evaluate(() => {
-    const v = document.getElementById('video');
-    const r = v.getBoundingClientRect();
-    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
-    const w = v.videoWidth * s, hh = v.videoHeight * s;
-    return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - hh) / 2, w, h: hh };
-  });
 
-  const linked = await until(async () => (await text('#durum')) === 'Bağlı', 30000, 100);
   const first = linked && await until(async () => {
     const [w, hh] = await videoSize();
-    return w === HALF && hh === HEIGHT && near(await videoPixel(0.5, 0.5), RED, 48);
+    return w === HALF && hh === HEIGHT && near(await videoPixel(page, 0.5, 0.5), RED, 48);
   }, 15000, 200);
   if (!check('the page connects and shows the primary (left, red) monitor at 640×720', first, await videoSize())) return;
   const offered = await until(() => Promise.all(['#cizDugme', '#mikrofonDugme', '#kayitDugme', '#kipDugme', '#kilitleDugme'].map(shown))
@@ -135,9 +99,9 @@ async function main() {
     offered && !(await shown('#karartDugme')) && !(await shown('#yenidenDugme')) && !(await shown('#bitinceKilitDugme')));
 
   // ---- drawing on the host's screen
-  await menuItem('menuIletisim', '#cizDugme');
+  await menuItem(page, 'menuIletisim', '#cizDugme');
   await page.click('#cizimCubugu .renk2');
-  let p = await pictureBox();
+  let p = await pictureBox(page);
   const at = (fx, fy) => [p.left + fx * p.w, p.top + fy * p.h];
   await page.mouse.move(...at(0.3, 0.5));
   await page.mouse.down();
@@ -151,8 +115,7 @@ async function main() {
   const y50 = HEIGHT / 2, x50 = HALF / 2;
   const drawn = await hostPixelBecomes(x50, y50, GREEN_STROKE);
   const shot = hostScreen();
-  const artefacts = path.join(build, 'test-artefacts');
-  fs.mkdirSync(artefacts, { recursive: true });
+  const artefacts = artefactDir(build);
   fs.writeFileSync(path.join(artefacts, 'cizim-ev.png'), encodePng(shot));
   check('a stroke drawn in the page shows on the host\'s screen in its colour, only where it was drawn',
     drawn && near(hostPixel(x50, y50 - 12, shot), RED, 0) && near(hostPixel(HALF + x50, y50, shot), BLUE, 0) &&
@@ -162,8 +125,8 @@ async function main() {
   check('the part drawn over the black bar is missing on the host, not pinned to the edge',
     near(hostPixel(Math.round(0.2 * HALF), y30, shot), GREEN_STROKE, 0) && near(hostPixel(4, y30, shot), RED, 0),
     { inside: hostPixel(Math.round(0.2 * HALF), y30, shot), edge: hostPixel(4, y30, shot) });
-  const inVideo = await until(async () => near(await videoPixel(0.5, 0.5), GREEN_STROKE, 60), 10000, 200);
-  check('the technician\'s decoded picture shows the stroke too', inVideo, await videoPixel(0.5, 0.5));
+  const inVideo = await until(async () => near(await videoPixel(page, 0.5, 0.5), GREEN_STROKE, 60), 10000, 200);
+  check('the technician\'s decoded picture shows the stroke too', inVideo, await videoPixel(page, 0.5, 0.5));
   await page.screenshot({ path: path.join(artefacts, 'cizim-uzak.png') });
   check('the host reports the overlay open ("cizim")', hostState(hostDir).durum.cizim === true && overlayWindows() === 1);
 
@@ -173,7 +136,7 @@ async function main() {
     cleared && overlayWindows() === 1 && hostState(hostDir).durum.cizim === true);
 
   await page.click('#cizimCubugu .renk3');
-  p = await pictureBox();
+  p = await pictureBox(page);
   await page.mouse.move(...at(0.5, 0.2));
   await page.mouse.down();
   await page.mouse.move(...at(0.5, 0.8), { steps: 10 });
@@ -191,7 +154,7 @@ async function main() {
     closed && near(hostPixel(x50, y50), RED, 0) && !(await shown('#cizimTuvali')));
 
   // ---- chat both ways
-  await menuItem('menuIletisim', '#sohbetDugme');
+  await menuItem(page, 'menuIletisim', '#sohbetDugme');
   await page.fill('#sohbetGirdi', '  Merhaba <b>ğüş</b>  ');
   await page.press('#sohbetGirdi', 'Enter');
   const heard = await until(() => hostState(hostDir).durum.sohbet.find((l) => l.m === 'Merhaba <b>ğüş</b>'), 10000, 100);
@@ -202,7 +165,7 @@ async function main() {
   const typed = await hostCommand(hostDir, { sohbet: 'Selam, <i>teknisyen</i>' });
   const other = await until(async () => (await page.evaluate(() => Array.from(document.querySelectorAll('#sohbetSatirlari .satir.karsi'), (e) => e.textContent))).includes('Selam, <i>teknisyen</i>'), 10000, 100);
   const badge = await page.evaluate(() => [document.getElementById('sohbetRozet').hidden, document.getElementById('sohbetRozet').textContent]);
-  await menuItem('menuIletisim', '#sohbetDugme');
+  await menuItem(page, 'menuIletisim', '#sohbetDugme');
   const badgeAfter = await page.evaluate(() => document.getElementById('sohbetRozet').hidden);
   check('a host line arrives as text; while the panel is closed it raises the unread badge, opening clears it',
     typed === true && other && badge[0] === false && badge[1] === '1' && badgeAfter, { typed, badge, badgeAfter });
@@ -213,24 +176,24 @@ async function main() {
   check('two monitors give the buttons "1", "2" and "Tümü", with the primary one highlighted',
     screens.length === 3 && screens[0][0] === '1' && screens[0][2] && screens[1][0] === '2' && screens[1][1].endsWith('— 640×720') &&
     screens[0][1].endsWith(' (birincil)') && screens[2][0] === 'Tümü' && await shown('#ekranDugmeleri'), screens);
-  await menuItem('menuGorunum', '#ekranDugmeleri button[data-ekran="1"]');
-  const second = await until(async () => near(await videoPixel(0.5, 0.5), BLUE, 48), 10000, 200);
-  await menuItem('menuGorunum', '#ekranDugmeleri button[data-ekran="1000"]');
+  await menuItem(page, 'menuGorunum', '#ekranDugmeleri button[data-ekran="1"]');
+  const second = await until(async () => near(await videoPixel(page, 0.5, 0.5), BLUE, 48), 10000, 200);
+  await menuItem(page, 'menuGorunum', '#ekranDugmeleri button[data-ekran="1000"]');
   const all = await until(async () => {
     const [w] = await videoSize();
-    return w === WIDTH && near(await videoPixel(0.25, 0.5), RED, 48) && near(await videoPixel(0.75, 0.5), BLUE, 48);
+    return w === WIDTH && near(await videoPixel(page, 0.25, 0.5), RED, 48) && near(await videoPixel(page, 0.75, 0.5), BLUE, 48);
   }, 10000, 200);
   check('"2" shows the right (blue) monitor and "Tümü" both side by side at 1280×720', second && all, await videoSize());
 
   // ---- picture modes move the encoder's bitrate (1280×720: "hiz" at most 2073 kbit/s)
   const kbps = (test, limitMs = 15000) => until(() => test(hostState(hostDir).durum.bit_kbps), limitMs, 100);
   const start = await kbps((k) => k > 2073 && k <= 4147);
-  await menuItem('menuGorunum', '#kipDugme');
+  await menuItem(page, 'menuGorunum', '#kipDugme');
   const speed = await kbps((k) => k === 2073);
   const speedLabel = await text('#kipDugme');
-  await menuItem('menuGorunum', '#kipDugme');
+  await menuItem(page, 'menuGorunum', '#kipDugme');
   const quality = await kbps((k) => k > 2073);
-  await menuItem('menuGorunum', '#kipDugme');
+  await menuItem(page, 'menuGorunum', '#kipDugme');
   const stored = await page.evaluate(() => localStorage.getItem('bz-kip'));
   check('"Görüntü" cycles dengeli → hiz → kalite → dengeli, stores the mode and moves "bit_kbps"',
     start && speed && quality && speedLabel === 'Görüntü: Hızlı' && stored === 'dengeli' && (await text('#kipDugme')) === 'Görüntü: Dengeli',
@@ -238,19 +201,19 @@ async function main() {
 
   // ---- blanking and lock: the host's refusals become notices
   await page.evaluate(() => { document.getElementById('karartDugme').hidden = false; });
-  await menuItem('menuEylemler', '#karartDugme');
-  const refusal = await noticeWith('Ekran karartma');
+  await menuItem(page, 'menuEylemler', '#karartDugme');
+  const refusal = await noticeWith(page, 'Ekran karartma');
   check('"karart" shows the host\'s refusal text and the button stays "Ekranı karart"',
     refusal === 'Ekran karartma yalnız Bilgisayarlarım bağlantısında kullanılabilir.' && (await text('#karartDugme')) === 'Ekranı karart', refusal);
-  await menuItem('menuEylemler', '#kilitleDugme');
+  await menuItem(page, 'menuEylemler', '#kilitleDugme');
   const question = await text('#bzSorMetni');
   await page.click('#bzSorTamam');
-  const lockReply = await noticeWith('kilit');
+  const lockReply = await noticeWith(page, 'kilit');
   check('"Bilgisayarı kilitle" asks first, then shows the host\'s answer',
     question.startsWith('Karşı bilgisayar kilitlensin mi?') && Boolean(lockReply), { question, lockReply });
 
   // ---- the microphone into the host's sink
-  await menuItem('menuIletisim', '#mikrofonDugme');
+  await menuItem(page, 'menuIletisim', '#mikrofonDugme');
   const micOn = await until(async () => (await shown('#mikrofonGosterge')) && hostState(hostDir).durum.mikrofon === true, 10000, 100);
   const packets = micOn && await until(() => hostState(hostDir).durum.mikrofon_paket >= 50, 10000, 100);
   let sink = null;
@@ -267,7 +230,7 @@ async function main() {
   // ---- a 5 s recording, downloaded in browser mode
   const download = page.waitForEvent('download', { timeout: 30000 }).catch(() => null);
   const pressed = Date.now();
-  await menuItem('menuDosyalar', '#kayitDugme');
+  await menuItem(page, 'menuDosyalar', '#kayitDugme');
   const recording = await until(async () => (await text('#kayitDugme')).startsWith('■ Kaydı durdur'), 10000, 50);
   const began = Date.now();
   const hostKnows = hostState(hostDir).durum.kayit === true;
@@ -280,7 +243,7 @@ async function main() {
   await page.click('#kayitDugme');
   const heldAtMost = (Date.now() - pressed) / 1000;
   const file = await download;
-  if (!check('the recording is downloaded', file, { button: await text('#kayitDugme'), notices: await notices() })) return;
+  if (!check('the recording is downloaded', file, { button: await text('#kayitDugme'), notices: await notices(page) })) return;
   const saved = path.join(h.work, 'kayit.webm');
   await file.saveAs(saved);
   const probeOut = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
@@ -288,18 +251,18 @@ async function main() {
   const times = probeOut.stdout.split('\n').map(Number).filter((t) => Number.isFinite(t) && t > 0);
   const duration = times.length ? Math.max(...times) : 0;
   const streams = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'csv=p=0', saved], { encoding: 'utf8' }).stdout;
-  const done = await noticeWith('✓ Kayıt kaydedildi.');
+  const done = await noticeWith(page, '✓ Kayıt kaydedildi.');
   check('"● Kaydet" records 5 s into a WebM file that ffprobe reads, 5 s ± 0.5, with the host told',
     recording && hostKnows && probeOut.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 && /^Brisundal kayıt \d{3} \d{3} \d{3} \d{4}-\d\d-\d\d \d\d\.\d\d\.webm$/.test(file.suggestedFilename()) && Boolean(done) &&
     await until(() => hostState(hostDir).durum.kayit === false, 5000, 100),
     { duration, held: [heldAtLeast, heldAtMost], streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
 
   // ---- the connection note
-  await menuItem('menuIletisim', '#notDugme');
+  await menuItem(page, 'menuIletisim', '#notDugme');
   await page.fill('#bzSorGirdi', '  Yazıcı kuruldu  ');
   await page.click('#bzSorTamam');
-  const noted = await noticeWith('✓ Bağlantı notu kaydedildi');
-  await menuItem('menuIletisim', '#notDugme');
+  const noted = await noticeWith(page, '✓ Bağlantı notu kaydedildi');
+  await menuItem(page, 'menuIletisim', '#notDugme');
   const preset = await page.inputValue('#bzSorGirdi');
   await page.click('#bzSorVazgec');
   check('"Bağlantı notu" saves the note through "/oturum/not"; the server\'s trimmed note is preset next time',
@@ -323,44 +286,29 @@ async function main() {
   h.start('logind', path.join(build, 'tests/e2e/bz-logind-standin'), [busAddress, sessionId, logindLog]);
   const logindUp = busUp && await until(() => logindLines().includes('ready'), 10000, 50);
   if (!check('a private system bus with the logind stand-in is up', logindUp, logindLines())) return;
-  const deviceDir = path.join(h.work, 'cihaz');
   const seat = 'mount -t tmpfs bz-test /run/systemd && mkdir /run/systemd/seats && ' +
     `printf 'IS_SEAT0=1\\nACTIVE=${sessionId}\\nACTIVE_UID=0\\nSESSIONS=${sessionId}\\n' >/run/systemd/seats/seat0 && exec "$@"`;
-  h.start('device-host', 'unshare', ['-m', '--propagation', 'private', 'sh', '-c', seat, 'bz-seat',
-    path.join(build, 'tools/bz-host-peer/bz-host-peer'), '--state-dir', deviceDir, '--routes', 'program', '--device-request'],
-  { env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: busAddress } });
-  const opened = await hostReaches(deviceDir, 'baglaniyor', 20000, (st) => st.durum.kimlik);
+  const { dir: deviceDir, waiting: opened } = await startHost(h, build, {
+    name: 'device-host', args: ['--device-request'], stage: 'baglaniyor',
+    launcher: ['unshare', '-m', '--propagation', 'private', 'sh', '-c', seat, 'bz-seat'],
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: busAddress },
+  });
   if (!check('the device-request host opens an unattended session', opened && opened.durum.katilimsiz === true,
     opened && opened.durum)) return;
-  const connected2 = await api('/oturum/baglan', { kimlik: opened.durum.kimlik, parola: opened.durum.parola }, TOKEN);
-  const handle2 = crypto.randomBytes(16).toString('hex');
-  const page2 = await context.newPage();
-  page2.on('pageerror', (e) => errors.push(String(e)));
-  await page2.goto(ORIGIN + '/uzak');
-  await page2.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle2, JSON.stringify({
-    kimlik: opened.durum.kimlik, anahtar: connected2.body.baglanti_anahtari, ice: connected2.body.ice,
-    zaman: Date.now(), cihaz: true, ad: 'Test bilgisayarı',
-  })]);
-  await page2.goto(ORIGIN + '/uzak?o=' + handle2);
-  const notices2 = () => page2.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
-  const notice2With = (part) => until(async () => (await notices2()).find((n) => n.includes(part)) || null, 10000, 100);
-  const offered2 = await until(() => page2.evaluate(() => document.getElementById('durum').textContent === 'Bağlı' &&
-    !document.getElementById('karartDugme').hidden && !document.getElementById('kilitleDugme').hidden), 30000, 100);
+  const handoff2 = await browserHandoff(opened, { cihaz: true, ad: 'Test bilgisayarı' });
+  const { page: page2, linked: linked2 } = handoff2 ? await openRemoteView(context, handoff2, { errors }) : {};
+  const offered2 = linked2 && await until(() => page2.evaluate(() =>
+    !document.getElementById('karartDugme').hidden && !document.getElementById('kilitleDugme').hidden), 10000, 100);
   if (!check('the unattended connection offers blanking and the lock', offered2)) return;
-  const menuItem2 = async (item) => {
-    await page2.click('[data-menu="menuEylemler"]');
-    await page2.click(item);
-    await page2.waitForSelector('#menuEylemler', { state: 'hidden' });
-  };
-  await menuItem2('#karartDugme');
-  const xRefusal = await notice2With('karart');
+  await menuItem(page2, 'menuEylemler', '#karartDugme');
+  const xRefusal = await noticeWith(page2, 'karart');
   check('"karart" in an unattended session shows the host\'s own refusal on X; "karartma" stays false',
     xRefusal === 'Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.' &&
     hostState(deviceDir).durum.karartma === false &&
     (await page2.evaluate(() => document.getElementById('karartDugme').textContent)) === 'Ekranı karart', xRefusal);
-  await menuItem2('#kilitleDugme');
+  await menuItem(page2, 'menuEylemler', '#kilitleDugme');
   await page2.click('#bzSorTamam');
-  const locked = await notice2With('kilit');
+  const locked = await noticeWith(page2, 'kilit');
   check('"Bilgisayarı kilitle" locks seat0\'s active session through logind and the page says so',
     locked === '🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.' &&
     logindLines().filter((l) => l.startsWith('LockSession')).join('|') === 'LockSession ' + sessionId,
