@@ -5,7 +5,9 @@
 // unattended connection) and the product's remote-view page in Debian's Chromium. A PDF printed
 // with `lp` to "Brisundal Yazıcı" reaches the page as a print job ("yazdir": true): the page
 // shows the printed-document row, and the document it opens is the printed file byte for byte.
-// Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
+// The host's display shows the test window (red left half, blue right half), so the page's
+// picture is the host's screen. Runs inside a private network namespace with a private Xvfb
+// (run_e2e.sh).
 //
 //   with-private-cupsd.sh run_e2e.sh BUILD printer_e2e.mjs
 //
@@ -14,13 +16,14 @@ import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, TOKEN, fileSha256, hostReaches, serverAnswers, serverKeyHash, until } from './e2e_lib.mjs';
-import { api } from '../../tools/technician/shared.mjs';
+import {
+  Harness, artefactDir, browserContext, browserHandoff, fileSha256, framesRise, hostReaches, openRemoteView, startHost,
+  startSupportServer, startTestWindow, until, videoPixel,
+} from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
-const ORIGIN = 'https://127.0.0.1';
 const QUEUE = 'Brisundal_Yazıcı';
 
 // A one-page PDF that carries a mark of this run.
@@ -49,42 +52,36 @@ async function main() {
   const scheduler = await until(() => cups(['lpstat', '-r']).out === 'scheduler is running\n', 20000, 100);
   if (!check('the private scheduler runs', scheduler)) return;
 
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
+  const ready = await startTestWindow(h, build, path.join(h.work, 'x-olaylar.jsonl'));
+  if (!check('the test window is up on the host\'s display', ready && ready.width === 1280, ready)) return;
 
   const dataDir = path.join(h.work, 'data');
   fs.mkdirSync(dataDir, { mode: 0o755 });
   const printFolder = path.join(dataDir, 'Brisundal-Duzu-Yazdir');
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program', '--device-request', '--printer', socket, dataDir]);
-  const waiting = await hostReaches(hostDir, 'baglaniyor', 20000, (s) => s.durum.kimlik && s.durum.katilimsiz);
+  const { dir: hostDir, waiting } = await startHost(h, build, {
+    args: ['--device-request', '--printer', socket, dataDir], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz,
+  });
   if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
   const queue = cups(['lpstat', '-v', QUEUE]);
   check('the host set up the printer queue writing into its print folder',
     queue.ok && queue.out === `device for ${QUEUE}: //${path.join(printFolder, 'is.pdf')}\n`, queue.out);
 
-  const connected = await api('/oturum/baglan', { kimlik: waiting.durum.kimlik, parola: waiting.durum.parola }, TOKEN);
-  if (!check('the server hands out a connection key', connected.status === 200, connected)) return;
-  const handle = crypto.randomBytes(16).toString('hex');
-  const handoff = {
-    kimlik: waiting.durum.kimlik, anahtar: connected.body.baglanti_anahtari, ice: connected.body.ice,
-    zaman: Date.now(), cihaz: true, ad: 'Ofis',
-  };
-  const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`]);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 760 }, acceptDownloads: true });
-  await context.grantPermissions(['microphone'], { origin: ORIGIN });
-  const page = await context.newPage();
+  const handoff = await browserHandoff(waiting, { cihaz: true, ad: 'Ofis' });
+  if (!check('the server hands out a connection key', handoff)) return;
+  const context = await browserContext(h, build, { viewport: { width: 1280, height: 760 }, acceptDownloads: true });
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(ORIGIN + '/uzak');
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), ['bz-uzak-' + handle, JSON.stringify(handoff)]);
-  await page.goto(ORIGIN + '/uzak?o=' + handle);
-  const linked = await until(async () => (await page.evaluate(() => document.getElementById('durum').textContent)) === 'Bağlı', 30000, 100);
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
   if (!check('the remote view connects', linked)) return;
   const offered = await until(() => page.evaluate(() =>
     [...document.querySelectorAll('.bildirim')].some((e) => e.textContent.startsWith('🖨 Uzaktan yazdırma hazır'))), 10000, 50);
   check('the host offers printing ("yazici" in "bilgi")', offered);
+  // The test window's halves, as decoded (within what the encoding moves a colour).
+  const near = (rgb, want) => want.every((v, i) => Math.abs(rgb[i] - v) <= 48);
+  const picture = await framesRise(page) && await until(async () =>
+    near(await videoPixel(page, 0.25, 0.5), [230, 40, 40]) && near(await videoPixel(page, 0.75, 0.5), [40, 40, 230]), 10000, 100);
+  check('the page shows the host\'s screen: the test window\'s red and blue halves', picture,
+    [await videoPixel(page, 0.25, 0.5), await videoPixel(page, 0.75, 0.5)]);
 
   // ---- a PDF printed on the host with lp
   const mark = 'bz-' + crypto.randomBytes(6).toString('hex');
@@ -107,9 +104,7 @@ async function main() {
   const cleared = await until(() => fs.readdirSync(printFolder).length === 0, 10000, 100);
   check('the job leaves nothing in the print folder', cleared, fs.readdirSync(printFolder));
 
-  const shots = path.join(build, 'test-artefacts');
-  fs.mkdirSync(shots, { recursive: true });
-  const shot = path.join(shots, 'uzak-yazdirma.png');
+  const shot = path.join(artefactDir(build), 'uzak-yazdirma.png');
   await page.screenshot({ path: shot });
 
   // "Yazdır" opens the document in a new window (or, when that is refused, downloads it). The
@@ -140,4 +135,4 @@ async function main() {
   console.log(`measured: lp to the page's row ${seconds.toFixed(1)} s`);
 }
 
-await h.run(main, ['host', 'support-server']);
+await h.run(main, ['host', 'x-window', 'support-server']);
