@@ -44,7 +44,10 @@ void BM_Encode(benchmark::State& state) {
       (void)bgra_to_nv12(bgra, w, h, nv12);
       state.ResumeTiming();
     }
-    auto au = (*encoder)->encode_nv12_frame(nv12, n++);
+    // As the capture loop says it: a static desktop is unchanged after its first frame.
+    const PictureChange change =
+        content == STATIC_DESKTOP && n > 0 ? PictureChange::UNCHANGED : PictureChange::CHANGED;
+    auto au = (*encoder)->encode_nv12_frame(nv12, n++, change);
     if (!au) {
       state.SkipWithError(au.error().c_str());
       break;

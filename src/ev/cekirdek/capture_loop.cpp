@@ -105,18 +105,21 @@ class CaptureLoop final {
       return Next::PASS;
     }
 
-    // Without a new frame the picture is the one already converted: only the encoding is repeated.
+    // Without a new frame the picture is the one already converted: only the encoding is
+    // repeated, and the encoder is told so (it may then repeat the picture cheaply).
     const Instant convert_start = clock_.now();
+    PictureChange change = PictureChange::UNCHANGED;
     if (!nv12_current_) {
       if (!converter_.convert(picture_.pixels(), picture_.width, picture_.height, nv12_)) {
         return Next::END;
       }
       nv12_current_ = true;
+      change = PictureChange::CHANGED;
     }
     const Instant convert_end = clock_.now();
 
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
-    auto encoded = active_->encoder->encode_nv12_frame(nv12_, frames_);
+    auto encoded = active_->encoder->encode_nv12_frame(nv12_, frames_, change);
     const Instant encode_end = clock_.now();
     if (!encoded) {
       drop_set_up();

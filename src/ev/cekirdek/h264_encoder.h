@@ -1,7 +1,9 @@
 #pragma once
 // The H.264 encoder of the capture thread: NV12 frames in, one Annex-B access unit out per frame,
 // constrained baseline, rate control by average bitrate. Linux backend on x264
-// (h264_encoder_x264.cpp). An encoder lives on the capture thread and is used by no other.
+// (h264_encoder_x264.cpp), which repeats an unchanged picture with all-skip P frames of its own
+// (skip_frame_splicer.h) once x264 has sharpened it. An encoder lives on the capture thread and is
+// used by no other.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,11 @@ int encoder_threads(std::uint32_t width, std::uint32_t height);
 // all-screens canvas (at most 3840×2160) always fits; a single larger display does not.
 inline constexpr std::uint64_t MAX_FRAME_MACROBLOCKS = 36'864;
 
+// Whether a frame holds the same picture as the one before it. UNCHANGED is a promise of the
+// caller (the same NV12 bytes as in its last call to this encoder), which lets the encoder
+// repeat the picture cheaply instead of encoding it again.
+enum class PictureChange { CHANGED, UNCHANGED };
+
 class H264Encoder {
  public:
   virtual ~H264Encoder() = default;
@@ -37,7 +44,8 @@ class H264Encoder {
   // the access unit for this input, possibly empty (nothing to send). An error means the encoder
   // is broken: the caller drops it and sets up again.
   virtual Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
-                                                              std::uint64_t n) = 0;
+                                                              std::uint64_t n,
+                                                              PictureChange change) = 0;
   // Whether the mean bitrate can be changed on a running encoder.
   virtual bool has_codec_api() const = 0;
   // True when the new mean bitrate (bit/s) is in force from the next frame on.

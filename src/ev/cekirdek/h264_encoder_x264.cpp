@@ -2,9 +2,12 @@
 
 #include <cstdint>  // x264.h needs the fixed-width types first
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <x264.h>
+
+#include "ev/cekirdek/skip_frame_splicer.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -20,6 +23,31 @@ void set_rate(x264_param_t& p, std::uint32_t kbps) {
   p.rc.i_vbv_buffer_size = static_cast<int>(kbps);
 }
 
+// An unchanged picture goes on to x264 while x264 still improves it: at a fixed average bitrate
+// x264 sends a changed screen coarse first and sharpens it over the next frames, for seconds at
+// low bitrates. Once its picture is sharp (a luma PSNR of 45 dB or more against the source: no
+// visible difference on desktop content) or has not improved for STALL_FRAMES frames, the encoder
+// repeats the picture with skip frames instead.
+constexpr double SHARP_LUMA_MSE = 2.056;  // 255² / 10^4.5
+constexpr int STALL_FRAMES = 30;
+constexpr double IMPROVEMENT = 0.99;  // a mean squared error below 99 % of the best so far
+
+double luma_mse(const std::uint8_t* a, int a_stride, const std::uint8_t* b, std::uint32_t width,
+                std::uint32_t height) {
+  std::uint64_t sum = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* ra = a + static_cast<std::ptrdiff_t>(y) * a_stride;
+    const std::uint8_t* rb = b + std::size_t{y} * width;
+    std::uint32_t row = 0;  // at most 4096 × 255², well within 32 bits
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const int d = int{ra[x]} - int{rb[x]};
+      row += static_cast<std::uint32_t>(d * d);
+    }
+    sum += row;
+  }
+  return static_cast<double>(sum) / (static_cast<double>(width) * height);
+}
+
 class X264Encoder final : public H264Encoder {
  public:
   X264Encoder(x264_t* encoder, std::uint32_t width, std::uint32_t height)
@@ -29,31 +57,19 @@ class X264Encoder final : public H264Encoder {
   X264Encoder& operator=(const X264Encoder&) = delete;
 
   Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
-                                                      std::uint64_t n) override {
+                                                      std::uint64_t n,
+                                                      PictureChange change) override {
     const std::size_t luma = std::size_t{width_} * height_;
     if (nv12.size() != luma * 3 / 2) return fail("NV12 karesi kodlayıcının boyutunda değil.");
-    x264_picture_t in;
-    x264_picture_init(&in);
-    in.img.i_csp = X264_CSP_NV12;
-    in.img.i_plane = 2;
-    // x264 only reads the planes.
-    in.img.plane[0] = const_cast<std::uint8_t*>(nv12.data());
-    in.img.plane[1] = const_cast<std::uint8_t*>(nv12.data() + luma);
-    in.img.i_stride[0] = static_cast<int>(width_);
-    in.img.i_stride[1] = static_cast<int>(width_);
-    in.i_pts = static_cast<std::int64_t>(n);
-    in.i_type = key_frame_requested_ ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    key_frame_requested_ = false;
-
-    x264_nal_t* nals = nullptr;
-    int count = 0;
-    x264_picture_t out;
-    const int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
-    if (size < 0) return fail("H.264 kodlayıcı kareyi kodlayamadı.");
-    if (size == 0 || count == 0) return std::vector<std::uint8_t>{};
-    // x264 places the NAL units of one call one after another in a single buffer.
-    const std::uint8_t* begin = nals[0].p_payload;
-    return std::vector<std::uint8_t>(begin, begin + size);
+    // The interval counts every frame sent, skip frames included; x264 counts only its own.
+    const bool key_due = key_frame_requested_ || frames_since_key_ >= KEY_FRAME_INTERVAL;
+    const bool unchanged = change == PictureChange::UNCHANGED && encoded_any_;
+    if (unchanged && !settled_ && recon_) judge_refinement(nv12);
+    if (unchanged && settled_ && !key_due && splicer_.can_write()) {
+      ++frames_since_key_;
+      return splicer_.skip_frame();
+    }
+    return encode_with_x264(nv12, n, key_due, unchanged);
   }
 
   bool has_codec_api() const override { return true; }
@@ -70,17 +86,87 @@ class X264Encoder final : public H264Encoder {
   void request_key_frame() override { key_frame_requested_ = true; }
 
  private:
+  Result<std::vector<std::uint8_t>> encode_with_x264(std::span<const std::uint8_t> nv12,
+                                                     std::uint64_t n, bool key, bool unchanged) {
+    const std::size_t luma = std::size_t{width_} * height_;
+    x264_picture_t in;
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_NV12;
+    in.img.i_plane = 2;
+    // x264 only reads the planes.
+    in.img.plane[0] = const_cast<std::uint8_t*>(nv12.data());
+    in.img.plane[1] = const_cast<std::uint8_t*>(nv12.data() + luma);
+    in.img.i_stride[0] = static_cast<int>(width_);
+    in.img.i_stride[1] = static_cast<int>(width_);
+    in.i_pts = static_cast<std::int64_t>(n);
+    in.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    key_frame_requested_ = false;
+
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t out;
+    recon_ = nullptr;
+    const int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
+    if (size < 0) return fail("H.264 kodlayıcı kareyi kodlayamadı.");
+    if (size == 0 || count == 0) {
+      // Nothing came out for this picture: there is nothing a skip frame could repeat.
+      encoded_any_ = false;
+      return std::vector<std::uint8_t>{};
+    }
+    // x264 places the NAL units of one call one after another in a single buffer.
+    const std::uint8_t* begin = nals[0].p_payload;
+    auto spliced = splicer_.pass(std::vector<std::uint8_t>(begin, begin + size));
+    if (!spliced) return spliced;
+    encoded_any_ = true;
+
+    const bool idr = splicer_.last_was_idr();
+    frames_since_key_ = idr ? 1 : frames_since_key_ + 1;
+    if (idr || !unchanged) {
+      settled_ = false;
+      stalled_frames_ = 0;
+      best_mse_ = std::numeric_limits<double>::infinity();
+    }
+    // x264's reconstruction of this picture (what the decoder shows), kept until its next call.
+    if (out.img.i_csp == X264_CSP_NV12 && out.img.plane[0]) {
+      recon_ = out.img.plane[0];
+      recon_stride_ = out.img.i_stride[0];
+    }
+    return spliced;
+  }
+
+  // Whether x264's last picture is good enough to repeat; `nv12` is the picture it encoded.
+  void judge_refinement(std::span<const std::uint8_t> nv12) {
+    const double mse = luma_mse(recon_, recon_stride_, nv12.data(), width_, height_);
+    recon_ = nullptr;
+    if (mse <= SHARP_LUMA_MSE) {
+      settled_ = true;
+    } else if (mse < best_mse_ * IMPROVEMENT) {
+      best_mse_ = mse;
+      stalled_frames_ = 0;
+    } else if (++stalled_frames_ >= STALL_FRAMES) {
+      settled_ = true;
+    }
+  }
+
   x264_t* encoder_;
   std::uint32_t width_;
   std::uint32_t height_;
   bool key_frame_requested_ = false;
+  SkipFrameSplicer splicer_;
+  bool encoded_any_ = false;            // the last call gave an access unit
+  std::uint32_t frames_since_key_ = 0;  // access units since the last IDR, that one included
+  bool settled_ = false;                // x264 no longer improves the current picture
+  int stalled_frames_ = 0;
+  double best_mse_ = std::numeric_limits<double>::infinity();
+  const std::uint8_t* recon_ = nullptr;  // x264's last reconstruction, not judged yet
+  int recon_stride_ = 0;
 };
 
 }  // namespace
 
 int encoder_threads(std::uint32_t width, std::uint32_t height) {
   return std::uint64_t{width} * height > 1920 * 1080 ? LARGE_FRAME_ENCODER_THREADS
-                                                      : ENCODER_THREADS;
+                                                     : ENCODER_THREADS;
 }
 
 bool frame_size_encodable(std::uint32_t width, std::uint32_t height) {

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "capture_fakes.h"
-#include "manual_clock.h"
-#include "scripted_input_desktop.h"
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/h264_encoder.h"
 #include "ev/cekirdek/nv12.h"
 #include "ev/mod/worker_reports.h"
+#include "manual_clock.h"
 #include "ortak/json.h"
+#include "scripted_input_desktop.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -293,10 +293,30 @@ TEST(CaptureLoop, WithoutANewFrameThePassEncodesTheLastPictureAgain) {
     EXPECT_TRUE(bgra_to_nv12(p.pixels(), p.width, p.height, out).ok());
     return out;
   };
-  const auto first = nv12_of(tagged_picture(64, 32, 1)), second = nv12_of(*script->override_picture);
+  const auto first = nv12_of(tagged_picture(64, 32, 1)),
+             second = nv12_of(*script->override_picture);
   ASSERT_NE(first, second);
   const std::vector<std::vector<std::uint8_t>> expected = {first, first, first, second, second};
   EXPECT_TRUE(rig.log->pictures == expected);
+  // The encoder hears which of them repeat the picture it was given last.
+  using enum PictureChange;
+  EXPECT_EQ(rig.log->changes,
+            (std::vector<PictureChange>{CHANGED, UNCHANGED, UNCHANGED, CHANGED, UNCHANGED}));
+}
+
+// A new set-up starts a new encoder: its first frame is never called unchanged, even when the
+// picture buffer was kept.
+TEST(CaptureLoop, TheFirstFrameOfANewSetUpIsAChangedPicture) {
+  Rig rig;
+  rig.displays->script("main")->results = {FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME,
+                                           FrameResult::ERROR,     FrameResult::NO_NEW_FRAME,
+                                           FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME};
+  rig.stop_after(4);
+  rig.run();
+  EXPECT_EQ(rig.displays->opened.size(), 2u);
+  EXPECT_EQ(rig.log->created.size(), 2u);
+  using enum PictureChange;
+  EXPECT_EQ(rig.log->changes, (std::vector<PictureChange>{CHANGED, UNCHANGED, CHANGED, UNCHANGED}));
 }
 
 TEST(CaptureLoop, ACaptureErrorPausesAndSetsUpAgain) {

@@ -46,7 +46,7 @@ TEST(H264Encoder, ConstrainedBaselineWithParameterSetsAndDecodableFrames) {
   const auto nv12 = nv12_of(colour_bars(W, H), W, H);
   H264TestDecoder decoder;
   for (std::uint64_t n = 0; n < 10; ++n) {
-    auto au = (*encoder)->encode_nv12_frame(nv12, n);
+    auto au = (*encoder)->encode_nv12_frame(nv12, n, PictureChange::CHANGED);
     ASSERT_TRUE(au.ok());
     ASSERT_FALSE(au->empty()) << "one access unit for every input, at once";
     if (n == 0) {
@@ -83,7 +83,7 @@ TEST(H264Encoder, KeyFrameOnRequestAndAtTheIntraPeriod) {
   std::vector<std::uint64_t> idr_frames;
   for (std::uint64_t n = 0; n < KEY_FRAME_INTERVAL + 2; ++n) {
     if (n == 20) (*encoder)->request_key_frame();
-    auto au = (*encoder)->encode_nv12_frame(nv12, n);
+    auto au = (*encoder)->encode_nv12_frame(nv12, n, PictureChange::CHANGED);
     ASSERT_TRUE(au.ok());
     if (has_nal(*au, NAL_IDR)) {
       idr_frames.push_back(n);
@@ -94,7 +94,7 @@ TEST(H264Encoder, KeyFrameOnRequestAndAtTheIntraPeriod) {
   EXPECT_EQ(idr_frames, (std::vector<std::uint64_t>{0, 20}));
   // ... and holds without requests: the next comes no later than KEY_FRAME_INTERVAL after.
   for (std::uint64_t n = KEY_FRAME_INTERVAL + 2; n <= 20 + KEY_FRAME_INTERVAL; ++n) {
-    auto au = (*encoder)->encode_nv12_frame(nv12, n);
+    auto au = (*encoder)->encode_nv12_frame(nv12, n, PictureChange::CHANGED);
     ASSERT_TRUE(au.ok());
     if (has_nal(*au, NAL_IDR)) idr_frames.push_back(n);
   }
@@ -108,7 +108,8 @@ TEST(H264Encoder, BitrateChangesAndRefusals) {
   EXPECT_TRUE((*encoder)->has_codec_api());
   EXPECT_TRUE((*encoder)->set_mean_bitrate(1'200'000));
   EXPECT_FALSE((*encoder)->set_mean_bitrate(999));  // below one kbit/s
-  EXPECT_FALSE((*encoder)->encode_nv12_frame(std::vector<std::uint8_t>(10), 0).ok());
+  EXPECT_FALSE(
+      (*encoder)->encode_nv12_frame(std::vector<std::uint8_t>(10), 0, PictureChange::CHANGED).ok());
 
   EXPECT_FALSE(create_h264_encoder(0, 64, 2'000'000).ok());
   EXPECT_FALSE(create_h264_encoder(63, 64, 2'000'000).ok());
@@ -130,7 +131,7 @@ TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
     auto encoder = create_h264_encoder(1920, 1080, 4'000'000);
     ASSERT_TRUE(encoder.ok());
     const auto nv12 = nv12_of(colour_bars(1920, 1080), 1920, 1080);
-    ASSERT_TRUE((*encoder)->encode_nv12_frame(nv12, 0).ok());
+    ASSERT_TRUE((*encoder)->encode_nv12_frame(nv12, 0, PictureChange::CHANGED).ok());
     const std::size_t started = bz::testing::thread_count() - before;
     EXPECT_GT(started, 0u);
     EXPECT_LE(started, std::size_t{2 * ENCODER_THREADS});

@@ -3,11 +3,26 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
+#include <atomic>
+#include <cstdarg>
 #include <cstring>
 
 namespace bz::cekirdek::testing {
+namespace {
+
+// What the decoder finds wrong but conceals (a frame_num out of turn, a missing reference, a
+// damaged slice) it only logs, at warning level or above: such a message counts as a failure.
+std::atomic<int> decoder_complaints{0};
+
+void count_complaints(void* object, int level, const char* format, va_list args) {
+  if (level <= AV_LOG_WARNING) decoder_complaints.fetch_add(1);
+  av_log_default_callback(object, level, format, args);
+}
+
+}  // namespace
 
 std::vector<int> nal_types(std::span<const std::uint8_t> au) {
   std::vector<int> types;
@@ -46,6 +61,9 @@ H264TestDecoder::H264TestDecoder() : state_(std::make_unique<State>()) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   state_->context = avcodec_alloc_context3(codec);
   state_->context->thread_count = 1;  // one picture out per access unit in
+  // Strict: stop at the first error instead of concealing it.
+  state_->context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL;
+  av_log_set_callback(count_complaints);
   if (avcodec_open2(state_->context, codec, nullptr) < 0) failed = true;
   state_->packet = av_packet_alloc();
   state_->frame = av_frame_alloc();
@@ -63,12 +81,14 @@ std::vector<DecodedPicture> H264TestDecoder::decode(std::span<const std::uint8_t
   padded.resize(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   state_->packet->data = padded.data();
   state_->packet->size = static_cast<int>(au.size());
+  const int complaints = decoder_complaints.load();
   if (avcodec_send_packet(state_->context, state_->packet) < 0) {
     failed = true;
     return out;
   }
   while (avcodec_receive_frame(state_->context, state_->frame) == 0) {
     const AVFrame* f = state_->frame;
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0) failed = true;
     DecodedPicture p;
     p.width = f->width;
     p.height = f->height;
@@ -84,6 +104,7 @@ std::vector<DecodedPicture> H264TestDecoder::decode(std::span<const std::uint8_t
     copy_plane(2, f->width / 2, f->height / 2, p.v);
     out.push_back(std::move(p));
   }
+  if (decoder_complaints.load() != complaints) failed = true;
   return out;
 }
 

@@ -38,7 +38,8 @@ class H264TestDecoder {
   H264TestDecoder& operator=(const H264TestDecoder&) = delete;
 
   // Feeds one access unit; returns the pictures that came out (none or one with this decoder's
-  // settings). Sets `failed` on a decoding error.
+  // settings). Sets `failed` on a decoding error, a corrupt picture or any warning of the
+  // decoder (it conceals most faults of a stream and only says so in its log).
   std::vector<DecodedPicture> decode(std::span<const std::uint8_t> access_unit);
   bool failed = false;
 
