@@ -10,6 +10,7 @@
 
 #include "ajan/agent_status.h"
 #include "ajan/status_file_writer.h"
+#include "ortak/fd_io.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::ajan {
@@ -41,17 +42,6 @@ std::vector<unsigned char> read_for(uid_t reader) {
   entry(TAG_MASK, 4, NO_ID);
   entry(TAG_OTHER, 0, NO_ID);
   return acl;
-}
-
-bool write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "main/tab_tables.h"
+#include "ortak/fd_io.h"
 
 namespace bz::app {
 namespace {
@@ -21,17 +22,6 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t bytes) {
   std::size_t end = bytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
-}
-
-bool write_all(int fd, std::string_view bytes, std::uint64_t& written) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::uint64_t>(n);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -82,7 +72,7 @@ Result<void> write_recording_chunk(const std::string& key, std::string_view byte
       recording.capped = true;
       return fail("Kayıt 8 GB sınırına ulaştı.");
     }
-    if (!write_all(recording.file.get(), bytes, recording.total))
+    if (!write_all(recording.file.get(), bytes, &recording.total))
       return fail("Kayıt yazılamadı (disk dolu olabilir).");
     return {};
   });
@@ -126,10 +116,8 @@ Result<fs::path> save_csv(const fs::path& folder, std::string_view ad, std::stri
   ad.remove_suffix(4);  // ".csv"
   auto created = create_free_file(folder, ad, ".csv");
   if (!created) return fail("Dosya yazılamadı.");
-  std::uint64_t written = 0;
   // A failed write leaves the file as far as it was written.
-  if (!write_all(created->file.get(), metin, written))
-    return fail("Dosya yazılamadı.");
+  if (!write_all(created->file.get(), metin)) return fail("Dosya yazılamadı.");
   return created->path;
 }
 

@@ -12,6 +12,7 @@
 #include "ev/cihaz/data_folder.h"
 #include "ev/cihaz/device_state.h"
 #include "ev/cihaz/record_protection.h"
+#include "ortak/fd_io.h"
 #include "ortak/json.h"
 #include "ortak/json_writer.h"
 #include "ortak/process_mode.h"
@@ -40,25 +41,8 @@ std::optional<std::string> read_record_file(int folder_fd) {
     return std::nullopt;
   }
   std::string content(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(n);
-  }
+  if (!read_exact(fd.get(), content)) return std::nullopt;
   return content;
-}
-
-bool write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 Result<Kayit> kayit_from_array(const Json& value) {

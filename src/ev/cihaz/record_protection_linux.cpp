@@ -13,6 +13,7 @@
 
 #include "ev/cihaz/device_record.h"
 #include "ev/cihaz/record_protection.h"
+#include "ortak/fd_io.h"
 #include "ortak/random_bytes.h"
 #include "ortak/unique_fd.h"
 
@@ -33,29 +34,6 @@ struct KeyWipe {
   ~KeyWipe() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::optional<Key> read_key(int folder_fd) {
   const std::string name(RECORD_KEY_FILE);
   UniqueFd fd(::openat(folder_fd, name.c_str(),
@@ -68,7 +46,7 @@ std::optional<Key> read_key(int folder_fd) {
     return std::nullopt;
   }
   Key key{};
-  if (!read_exact(fd.get(), key.data(), key.size())) return std::nullopt;
+  if (!read_exact(fd.get(), key)) return std::nullopt;
   return key;
 }
 
@@ -83,7 +61,7 @@ std::optional<Key> read_or_make_key(int folder_fd) {
   if (!fd.valid()) return std::nullopt;
   Key key{};
   fill_random(key);
-  const bool written = write_all(fd.get(), key.data(), key.size()) && ::fsync(fd.get()) == 0;
+  const bool written = write_all(fd.get(), key) && ::fsync(fd.get()) == 0;
   OPENSSL_cleanse(key.data(), key.size());
   fd.reset();
   if (written) ::linkat(folder_fd, temporary.c_str(), folder_fd, name.c_str(), 0);

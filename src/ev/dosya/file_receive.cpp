@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ev/dosya/file_names.h"
+#include "ortak/fd_io.h"
 #include "ortak/utf8.h"
 
 namespace bz::dosya {
@@ -47,19 +48,6 @@ int rename_no_replace(int dir, const std::string& from, const std::string& to) {
   if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
   ::unlinkat(dir, from.c_str(), 0);
   return 0;
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Deletes the partial file of a transfer that has been taken out of its state.

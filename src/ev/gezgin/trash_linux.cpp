@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "ev/gezgin/trash.h"
+#include "ortak/fd_io.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::gezgin {
@@ -46,17 +47,6 @@ std::string candidate_name(const std::string& base, int n) {
   const std::string stem = has_extension ? base.substr(0, dot) : base;
   const std::string extension = has_extension ? base.substr(dot) : std::string();
   return stem + " " + std::to_string(n) + extension;
-}
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
