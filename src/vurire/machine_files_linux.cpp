@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "ortak/fd_io.h"
 #include "ortak/random_bytes.h"
 #include "ortak/unique_fd.h"
 #include "vurire/machine_files.h"
@@ -73,12 +74,8 @@ Result<void> install_executable(const std::filesystem::path& source,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return drop(errno);
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return drop(w < 0 ? errno : EIO);
-      done += w;
-    }
+    if (!write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n))))
+      return drop(errno);
   }
   if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) return drop(errno);
   if (::renameat(folder.get(), temporary.c_str(), folder.get(), target.filename().c_str()) != 0)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "ortak/command_runner.h"
+#include "ortak/fd_io.h"
 #include "ortak/random_bytes.h"
 #include "ortak/unique_fd.h"
 #include "ortak/utf8.h"
@@ -66,13 +67,7 @@ Result<void> SystemdServiceControl::write_unit(const std::string& unit_text) {
     ::unlinkat(folder.get(), temporary.c_str(), 0);
     return fail(system_text(error));
   };
-  std::size_t written = 0;
-  while (written < unit_text.size()) {
-    const ssize_t n = ::write(file.get(), unit_text.data() + written, unit_text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return drop(errno);
-    written += static_cast<std::size_t>(n);
-  }
+  if (!write_all(file.get(), unit_text)) return drop(errno);
   if (::fchmod(file.get(), 0644) != 0 || ::fsync(file.get()) != 0) return drop(errno);
   if (::renameat(folder.get(), temporary.c_str(), folder.get(), SERVICE_UNIT_FILE) != 0)
     return drop(errno);

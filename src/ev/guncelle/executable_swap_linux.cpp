@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ev/guncelle/executable_swap.h"
+#include "ortak/fd_io.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::guncelle {
@@ -47,13 +48,7 @@ Result<std::string> write_fresh_and_read_back(const std::filesystem::path& fresh
     if (out.get() < 0) return fail("yeni dosya açılamadı: " + system_text(errno));
     // The mode is fixed whatever the process's umask.
     if (::fchmod(out.get(), 0755) != 0) return fail("yeni dosyanın izni ayarlanamadı");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail("yeni dosya yazılamadı: " + system_text(errno));
-      done += static_cast<std::size_t>(n);
-    }
+    if (!write_all(out.get(), bytes)) return fail("yeni dosya yazılamadı: " + system_text(errno));
     if (::fsync(out.get()) != 0) return fail("yeni dosya diske yazılamadı: " + system_text(errno));
   }
   UniqueFd in(::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -12,6 +12,7 @@
 #include "ev/yazici/pdf_driver.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/command_runner.h"
+#include "ortak/fd_io.h"
 #include "ortak/program_folders.h"
 #include "ortak/secure_folder.h"
 #include "ortak/unique_fd.h"
@@ -80,14 +81,7 @@ std::optional<std::filesystem::path> write_driver_file(const std::filesystem::pa
   const UniqueFd file(::openat(dir.get(), name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return std::nullopt;
-  const std::string_view text = PDF_DRIVER_DESCRIPTION;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(file.get(), PDF_DRIVER_DESCRIPTION)) return std::nullopt;
   return folder / name;
 }
 
