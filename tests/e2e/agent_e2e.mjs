@@ -19,8 +19,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, expectEvents, framesRise, handoffOf, openRemoteView, pictureBox,
-  startSupportServer, startTestWindow, until, viewStatus, xEvents,
+  Harness, artefactDir, browserContext, expectEvents, handoffOf, openRemoteView, pictureBox,
+  startSupportServer, startTestWindow, until, viewFramesRise, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
 
@@ -115,7 +115,7 @@ async function main() {
   const handoff = handoffOf(kimlik, connected.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token });
   const { page, linked } = await openRemoteView(context, handoff, { errors });
   const status = () => viewStatus(page);
-  check('the remote view connects to the agent\'s session and shows its screen', linked && await framesRise(page), await status());
+  check('the remote view connects to the agent\'s session and shows its screen', linked && await viewFramesRise(page), await status());
 
   const p = await pictureBox(page);
   const mark = xEvents(xFile).length;
@@ -166,7 +166,7 @@ async function main() {
       try { return (await status()) === 'Bağlı'; } catch { return false; }
     }, 120000, 500);
     const baglan = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
-    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await framesRise(page),
+    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await viewFramesRise(page),
       { status: await status().catch(() => null), baglan })) return;
     await page.screenshot({ path: path.join(shots, 'ajan-yeniden.png') });
     const second = await until(() => { const s = agentStatus(); return s && s.bagli ? s : null; }, 10000, 100);

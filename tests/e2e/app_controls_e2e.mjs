@@ -10,7 +10,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument } from './app_lib.mjs';
-import { Harness, amplitude, bursts, hostReaches, hostState, serverAnswers, sine, until, wavFile } from './e2e_lib.mjs';
+import {
+  Harness, amplitude, bursts, hostState, sine, startHost, startSupportServer, until, wavFile,
+} from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -35,13 +37,10 @@ async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
   fs.writeFileSync(micWav, wavFile(bursts(sine(MIC_HZ, 4, 0.3)), 48000, 1));
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
-  const hostDir = path.join(h.work, 'ev');
-  h.start('ev', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 30000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build, { name: 'ev', limitMs: 30000 });
   if (!check('the host waits with an ID', waiting)) return;
 
   const app = startApp(h, build, 'teknisyen', 9311, {
@@ -68,15 +67,11 @@ async function main() {
   await menuItem('menuIletisim', 'mikrofonDugme');
   const micOn = await until(() => hostState(hostDir).durum.mikrofon === true, 10000, 100);
   const packets = micOn && await until(() => hostState(hostDir).durum.mikrofon_paket >= 50, 10000, 100);
-  let sink = null;
-  const tone = packets && await until(async () => {
-    sink = await h.recordSink(500);
-    return sink && amplitude(sink, MIC_HZ) > 0.05;
-  }, 10000, 0);
+  const tone = packets && await h.hearTone(MIC_HZ);
   const indicator = await view.evaluate(`!(${tab}).getElementById('mikrofonGosterge').hidden`);
   check(`"Mikrofonu aç" in the application raises "mikrofon_paket" and its ${MIC_HZ} Hz is heard on the host's sink`,
-    micOn && packets && tone && indicator,
-    { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: sink && amplitude(sink, MIC_HZ), indicator });
+    micOn && packets && tone.heard && indicator,
+    { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: tone && tone.sink && amplitude(tone.sink, MIC_HZ), indicator });
   await view.click(`(${tab}).getElementById('mikrofonGosterge')`);
   check('closing it tells the host', await until(() => hostState(hostDir).durum.mikrofon === false, 5000, 100));
 

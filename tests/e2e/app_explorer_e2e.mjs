@@ -12,31 +12,23 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  connectTo, registerAccount, shown, shownText, shownWithText, signIn, startApp,
+  connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
   startDbusStandins, startScreen, tabDocument,
 } from './app_lib.mjs';
-import { Harness, serverAnswers } from './e2e_lib.mjs';
-import { looksPainted, pngStats } from './png.mjs';
+import { Harness, artefactDir, startSupportServer } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
 const ACCOUNT = { eposta: 'gezgin@ornek.test', ad: 'Deniz Teknisyen', parola: 'destek12345' };
 
-async function shot(page, name) {
-  const file = path.join(shots, name);
-  const saved = await page.screenshot(file, 20000);
-  const stats = saved ? pngStats(file) : null;
-  check(`screenshot ${name} shows a drawn page`, saved && looksPainted(stats), stats);
-}
+const shot = (page, name) => paintedShot(h, page, path.join(shots, name));
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
   // The host's user has a desktop folder with a prepared tree.

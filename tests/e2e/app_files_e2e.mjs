@@ -13,7 +13,7 @@ import {
   connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument,
 } from './app_lib.mjs';
 import {
-  Harness, fileSha256, hostGivesFile, hostReaches, randomFile, serverAnswers, until,
+  Harness, artefactDir, fileSha256, hostGivesFile, randomFile, startHost, startSupportServer, until,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -55,16 +55,14 @@ function dropFile(view, sekme, name, size) {
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
   const hostHome = path.join(h.work, 'ev-home');
   fs.mkdirSync(path.join(hostHome, 'Downloads'), { recursive: true });
-  const hostDir = path.join(h.work, 'ev');
-  h.start('ev', path.join(build, 'tools/bz-host-peer/bz-host-peer'), ['--state-dir', hostDir, '--routes', 'program'],
-    { env: { ...process.env, HOME: hostHome, XDG_CONFIG_HOME: path.join(hostHome, '.config') } });
-  const waiting = await hostReaches(hostDir, 'bekliyor', 30000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build, {
+    name: 'ev', limitMs: 30000, env: { ...process.env, HOME: hostHome, XDG_CONFIG_HOME: path.join(hostHome, '.config') },
+  });
   if (!check('the host waits with an ID', waiting)) return;
 
   const technicianHome = path.join(h.work, 'teknisyen', 'home');
@@ -112,8 +110,7 @@ async function main() {
   check('the folder holds only the two files', JSON.stringify(fs.readdirSync(received).sort()) === '["indir (2).bin","indir.bin"]',
     fs.readdirSync(received));
 
-  const shots = path.join(build, 'test-artefacts/e2e');
-  fs.mkdirSync(shots, { recursive: true });
+  const shots = artefactDir(build, 'e2e');
   const file = path.join(shots, 'uzak-dosyalar-uygulama.png');
   check('a screenshot of the remote view with its transfer rows is saved', await view.screenshot(file, 20000), file);
   console.log(`measured: up ${upSeconds.toFixed(1)} s, down ${downSeconds.toFixed(1)} s for 70 MiB`);

@@ -6,6 +6,7 @@ import path from 'node:path';
 import WebSocket from 'ws';
 
 import { App, startXvfb, trayWatcherReady } from '../../tools/technician/app_driver.mjs';
+import { looksPainted, pngStats } from './png.mjs';
 
 export * from '../../tools/technician/app_driver.mjs';
 
@@ -27,6 +28,14 @@ export function startApp(h, build, name, port, env = {}) {
   app.child.logName = name;
   h.children.push(app.child);
   return app;
+}
+
+// Saves a screenshot of an application page as `file` once it has painted (within `limitMs`)
+// and checks that it shows a drawn page.
+export async function paintedShot(h, page, file, limitMs = 20000) {
+  const saved = await page.screenshot(file, limitMs);
+  const stats = saved ? pngStats(file) : null;
+  h.check(`screenshot ${path.basename(file)} shows a drawn page`, saved && looksPainted(stats), stats);
 }
 
 // A second private X display for one instance, stopped with the harness; its name or null.

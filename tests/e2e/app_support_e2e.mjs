@@ -16,15 +16,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  connectTo, framesRise, registerAccount, shown, shownText, shownWithText, signIn, startApp,
-  startDbusStandins, startScreen, tabDocument,
+  connectTo, framesRise, paintedShot, registerAccount, shown, shownText, shownWithText, signIn,
+  startApp, startDbusStandins, startScreen, tabDocument,
 } from './app_lib.mjs';
-import { Harness, serverAnswers, until } from './e2e_lib.mjs';
-import { looksPainted, pngStats } from './png.mjs';
+import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
@@ -33,12 +31,7 @@ const REFUSED_TECHNICIAN = 'Karşı taraf bağlantı isteğini reddetti.';
 const REFUSED_HOST = 'Bağlantı isteğini reddettiniz.';
 
 // Saves a screenshot once the page has painted and checks that it shows a drawn page.
-async function shot(page, name) {
-  const file = path.join(shots, name);
-  const saved = await page.screenshot(file, 20000);
-  const stats = saved ? pngStats(file) : null;
-  check(`screenshot ${name} shows a drawn page`, saved && looksPainted(stats), stats);
-}
+const shot = (page, name) => paintedShot(h, page, path.join(shots, name));
 
 // The ID and password the host's main window shows, once it shows them ("123 456 789", "abc123").
 async function shownCredentials(host) {
@@ -59,8 +52,7 @@ async function remoteView(technician, sekme) {
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
   // The host has a screen of its own: the remote view then shows the host's desktop alone.

@@ -12,7 +12,7 @@ import {
   connectTo, framesRise, registerAccount, shown, signIn, startApp, startDbusStandins, tabDocument,
   tabNumbers,
 } from './app_lib.mjs';
-import { Harness, hostReaches, serverAnswers, until } from './e2e_lib.mjs';
+import { Harness, hostReaches, startSupportServer, until } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -37,8 +37,7 @@ async function connectedTab(view, sekme) {
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
   const app = startApp(h, build, 'teknisyen', 9301);

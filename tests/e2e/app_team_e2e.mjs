@@ -14,13 +14,12 @@ import path from 'node:path';
 import {
   fill, mailedCode, registerAccount, shown, shownWithText, signIn, startApp, startDbusStandins,
 } from './app_lib.mjs';
-import { Harness, serverAnswers, until } from './e2e_lib.mjs';
+import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 import { API as API_BASE, api } from '../../tools/technician/shared.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
@@ -66,8 +65,7 @@ function poller(device) {
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), ['--yonetici', ACCOUNT.eposta]);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build, ['--yonetici', ACCOUNT.eposta]))) return;
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
   const signedIn = await api('/giris', { eposta: ACCOUNT.eposta, parola: ACCOUNT.parola, cihaz: 'e'.repeat(64) });
   const token = signedIn.body.anahtar;

@@ -8,19 +8,17 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startApp, startDbusStandins } from './app_lib.mjs';
-import { Harness, serverAnswers } from './e2e_lib.mjs';
+import { Harness, artefactDir, startSupportServer } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const app = startApp(h, build, 'uygulama', 9301);
   const page = await app.page('/index.html', 60000);

@@ -185,6 +185,17 @@ export class Harness {
     return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
   }
 
+  // Records the sink in pieces of 500 ms until the tone `f` stands out in one (amplitude above
+  // 0.05) or `limitMs` passes: { heard, sink } with the last piece recorded (null when none).
+  async hearTone(f, limitMs = 10000) {
+    let sink = null;
+    const heard = await until(async () => {
+      sink = await this.recordSink(500);
+      return sink && amplitude(sink, f) > 0.05;
+    }, limitMs, 0);
+    return { heard: Boolean(heard), sink };
+  }
+
   async launchBrowser(extraArgs = [], env = undefined) {
     const browser = await launchChromium(chromium, extraArgs, env);
     this.browsers.push(browser);
@@ -264,17 +275,17 @@ export function startTestWindow(h, build, file) {
 }
 
 // Starts bz-host-peer with the program's routes, its state in WORK/<name> (`args` added, e.g.
-// --device-request), and waits (20 s) until it reaches `stage` with an ID and `also(state)`
+// --device-request), and waits (`limitMs`) until it reaches `stage` with an ID and `also(state)`
 // holds: { dir, child, waiting }, waiting the state or null. An attended session waits in
 // "bekliyor"; a device request opens its session at once and sits in "baglaniyor". `launcher`
 // is a command the host is handed to (a namespace of its own, say), `env` its environment.
 export async function startHost(h, build,
-  { name = 'host', args = [], env, stage = 'bekliyor', also = () => true, launcher = [] } = {}) {
+  { name = 'host', args = [], env, stage = 'bekliyor', also = () => true, launcher = [], limitMs = 20000 } = {}) {
   const dir = path.join(h.work, name);
   const command = [...launcher, path.join(build, 'tools/bz-host-peer/bz-host-peer'),
     '--state-dir', dir, '--routes', 'program', ...args];
   const child = h.start(name, command[0], command.slice(1), { env });
-  const waiting = await hostReaches(dir, stage, 20000, (s) => s.durum.kimlik && also(s));
+  const waiting = await hostReaches(dir, stage, limitMs, (s) => s.durum.kimlik && also(s));
   return { dir, child, waiting };
 }
 
@@ -331,7 +342,7 @@ export async function openRemoteView(context, handoff, { errors, limitMs = 30000
 
 // Waits until the page has decoded a first frame (within `limitMs`) and then `more` further
 // ones (within `limitMs` again): the count reached, or null.
-export async function framesRise(page, limitMs = 20000, more = 30) {
+export async function viewFramesRise(page, limitMs = 20000, more = 30) {
   const frames = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
   const first = await until(async () => { const n = await frames(); return n > 0 ? n : null; }, limitMs);
   return first && until(async () => { const n = await frames(); return n >= first + more ? n : null; }, limitMs);
@@ -371,9 +382,10 @@ export async function menuItem(page, menu, item) {
   await page.waitForSelector('#' + menu, { state: 'hidden' });
 }
 
-// BUILD/test-artefacts (made when missing), where the scenarios save their screenshots.
-export function artefactDir(build) {
-  const dir = path.join(build, 'test-artefacts');
+// BUILD/test-artefacts (or a folder `sub` in it), made when missing, where the scenarios save
+// their screenshots.
+export function artefactDir(build, sub = '') {
+  const dir = path.join(build, 'test-artefacts', sub);
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }

@@ -9,7 +9,7 @@
 import path from 'node:path';
 
 import { startApp, startDbusStandins } from './app_lib.mjs';
-import { Harness, serverAnswers, until } from './e2e_lib.mjs';
+import { Harness, startSupportServer, until } from './e2e_lib.mjs';
 
 const API = 'https://127.0.0.1/api';
 const MAIL = 'zeynep@ornek.test';
@@ -43,8 +43,7 @@ const textOf = (id) => `document.getElementById(${JSON.stringify(id)}).textConte
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
   const app = startApp(h, build, 'uygulama', 9322);
   const page = await app.page('/index.html', 60000);
   if (!check('the main window page is a debugging target', page !== null)) return;

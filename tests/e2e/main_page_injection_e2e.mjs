@@ -17,7 +17,7 @@ import WebSocket from 'ws';
 import { App } from '../../tools/technician/app_driver.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 import { startDbusStandins } from './app_lib.mjs';
-import { Harness, serverAnswers, until } from './e2e_lib.mjs';
+import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const API = 'https://127.0.0.1/api';
@@ -27,8 +27,7 @@ const PASSWORD = 'sinama-parola-1';
 const DEVICE = 'd'.repeat(64);
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 
@@ -82,8 +81,7 @@ const visibleText = (id) => `(() => { const e = document.getElementById(${JSON.s
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const token = await makeAccount();
   if (!check('the account with the injected name signs in', Boolean(token))) return;

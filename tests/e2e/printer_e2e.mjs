@@ -17,8 +17,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, browserHandoff, fileSha256, framesRise, hostReaches, openRemoteView, startHost,
-  startSupportServer, startTestWindow, until, videoPixel,
+  Harness, artefactDir, browserContext, browserHandoff, fileSha256, hostReaches, openRemoteView, startHost,
+  startSupportServer, startTestWindow, until, videoPixel, viewFramesRise,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -78,7 +78,7 @@ async function main() {
   check('the host offers printing ("yazici" in "bilgi")', offered);
   // The test window's halves, as decoded (within what the encoding moves a colour).
   const near = (rgb, want) => want.every((v, i) => Math.abs(rgb[i] - v) <= 48);
-  const picture = await framesRise(page) && await until(async () =>
+  const picture = await viewFramesRise(page) && await until(async () =>
     near(await videoPixel(page, 0.25, 0.5), [230, 40, 40]) && near(await videoPixel(page, 0.75, 0.5), [40, 40, 230]), 10000, 100);
   check('the page shows the host\'s screen: the test window\'s red and blue halves', picture,
     [await videoPixel(page, 0.25, 0.5), await videoPixel(page, 0.75, 0.5)]);

@@ -14,8 +14,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, amplitude, expectEvents, hostCommand, hostReaches, hostState, logHas,
-  serverAnswers, sine, until, wavFile, xEvents,
+  Harness, Technician, amplitude, expectEvents, hostCommand, hostReaches, hostState, logHas, sine, startHost,
+  startSupportServer, startTestWindow, until, wavFile, xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -59,22 +59,17 @@ async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
   fs.writeFileSync(micWav, wavFile(sine(MIC_HZ, 4, 0.3), RATE, 1));
 
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
   const xFile = path.join(h.work, 'x-olaylar.jsonl');
-  h.start('x-window', path.join(build, 'tests/e2e/bz-x-test-window'), [xFile]);
-  const ready = await until(() => xEvents(xFile).find((e) => e.event === 'ready'), 10000, 50);
+  const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH && ready.height === HEIGHT, ready)) return;
 
   const before = await h.recordSink(500);
   check('the host\'s sink is silent before a technician connects',
     before && amplitude(before, MIC_HZ) < 0.005, before && { [MIC_HZ]: amplitude(before, MIC_HZ) });
 
-  const hostDir = path.join(h.work, 'host');
-  h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, waiting } = await startHost(h, build);
   if (!check('host session waits with an ID', waiting)) return;
 
   // Chromium is kept off the host's sound server: its own output is a fake device, so what the
@@ -135,11 +130,7 @@ async function main() {
   const mic2 = mic1 && await until(() => { const n = hostState(hostDir).durum.mikrofon_paket; return n >= mic1 + 50 ? n : null; }, 10000);
   check('"mikrofon_paket" rises', mic2, { first: mic1, later: mic2 ?? hostState(hostDir).durum.mikrofon_paket,
     mikrofon_hata: hostState(hostDir).durum.mikrofon_hata });
-  let sink = null;
-  const heard = await until(async () => {
-    sink = await h.recordSink(500);
-    return sink && amplitude(sink, MIC_HZ) > 0.05;
-  }, 10000, 0);
+  const { heard, sink } = await h.hearTone(MIC_HZ);
   check(`the microphone's ${MIC_HZ} Hz reaches the host's sink`, heard,
     sink && { [MIC_HZ]: amplitude(sink, MIC_HZ), [OTHER_HZ]: amplitude(sink, OTHER_HZ) });
 

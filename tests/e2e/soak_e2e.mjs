@@ -11,9 +11,7 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
 import fs from 'node:fs';
 import path from 'node:path';
-import {
-  Harness, Technician, hostReaches, hostState, serverAnswers, until,
-} from './e2e_lib.mjs';
+import { Harness, Technician, hostReaches, hostState, startHost, startSupportServer, until } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const ROUNDS = Number(process.env.BZ_SOAK_RECONNECTIONS || 60);
@@ -48,13 +46,9 @@ function trendPerRound(values) {
 }
 
 async function main() {
-  h.start('support-server', path.join(build, 'tools/bz-support-server/bz-support-server'), []);
-  if (!check('support server answers', await serverAnswers())) return;
+  if (!check('support server answers', await startSupportServer(h, build))) return;
 
-  const hostDir = path.join(h.work, 'host');
-  const host = h.start('host', path.join(build, 'tools/bz-host-peer/bz-host-peer'),
-    ['--state-dir', hostDir, '--routes', 'program']);
-  const waiting = await hostReaches(hostDir, 'bekliyor', 20000, (s) => s.durum.kimlik);
+  const { dir: hostDir, child: host, waiting } = await startHost(h, build);
   if (!check('host session waits with an ID', waiting)) return;
 
   const tech = new Technician(await h.launchBrowser());

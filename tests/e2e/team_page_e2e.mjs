@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { api } from '../../tools/technician/shared.mjs';
-import { Harness, routeMainPage, serverKeyHash, startSupportServer, until } from './e2e_lib.mjs';
+import { Harness, artefactDir, routeMainPage, serverKeyHash, startSupportServer, until } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
@@ -29,8 +29,7 @@ const ADMIN = 'yonetici@ornek.test';
 const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
-const shots = path.join(build, 'test-artefacts/e2e');
-fs.mkdirSync(shots, { recursive: true });
+const shots = artefactDir(build, 'e2e');
 const h = new Harness();
 const check = (...a) => h.check(...a);
 

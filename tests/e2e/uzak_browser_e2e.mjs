@@ -11,8 +11,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents, framesRise, hostReaches,
-  menuItem, pictureBox, startHost, startSupportServer, startTestWindow, until, viewStatus, xEvents,
+  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents,
+  hostReaches, menuItem, pictureBox, startHost, startSupportServer, startTestWindow, until, viewFramesRise,
+  viewStatus, xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -53,7 +54,7 @@ async function main() {
   const title = await page.title();
   check('browser mode connects to the host: status "Bağlı", title "Kimlik" and the ID in groups of three',
     linked && title === 'Kimlik ' + waiting.durum.kimlik.replace(/(\d{3})(?=\d)/g, '$1 '), { status: await viewStatus(page), title });
-  const later = await framesRise(page, 15000);
+  const later = await viewFramesRise(page, 15000);
   const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
   check('the host\'s screen shows: decoded frames rise, at the host\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { later, size });
   const line = await until(async () => {

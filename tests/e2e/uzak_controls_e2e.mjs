@@ -216,13 +216,9 @@ async function main() {
   await menuItem(page, 'menuIletisim', '#mikrofonDugme');
   const micOn = await until(async () => (await shown('#mikrofonGosterge')) && hostState(hostDir).durum.mikrofon === true, 10000, 100);
   const packets = micOn && await until(() => hostState(hostDir).durum.mikrofon_paket >= 50, 10000, 100);
-  let sink = null;
-  const tone = packets && await until(async () => {
-    sink = await h.recordSink(500);
-    return sink && amplitude(sink, MIC_HZ) > 0.05;
-  }, 10000, 0);
+  const tone = packets && await h.hearTone(MIC_HZ);
   check(`"Mikrofonu aç" raises "mikrofon_paket" and the fake microphone's ${MIC_HZ} Hz is heard on the host's sink`,
-    micOn && packets && tone, { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: sink && amplitude(sink, MIC_HZ) });
+    micOn && packets && tone.heard, { paket: hostState(hostDir).durum.mikrofon_paket, amplitude: tone && tone.sink && amplitude(tone.sink, MIC_HZ) });
   await page.click('#mikrofonGosterge');
   const micOff = await until(() => hostState(hostDir).durum.mikrofon === false, 5000, 100);
   check('"Mikrofon açık" closes it: the host shows it off', micOff && !(await shown('#mikrofonGosterge')));
