@@ -36,13 +36,25 @@ bash scripts/demo-session.sh "$build" "$build/demo"
 echo
 
 echo "== Program kipleri"
+# Only the modes that change nothing on this machine run here; the others install or remove the
+# machine service, or keep running for good.
 run() {
-  echo "\$ BrisundalZuza $*"
-  set +e; "$program" "$@"; local rc=$?; set -e
+  echo "\$ $*"
+  set +e; "$@"; local rc=$?; set -e
   echo "(çıkış kodu $rc)"
 }
-run --vurire
-run --karart-sinama
+echo "Hizmet kipi yalnız systemd başlattığında çalışır; elle başlatılınca hiçbir şey yapmadan biter:"
+run "$program" --vurire
+echo "Karartma öz sınaması (özel bir Xvfb'de; raporu $build/demo/karart-sinama.json):"
+mkdir -p "$build/demo"
+run scripts/with-xvfb.sh -- "$program" --karart-sinama "$build/demo/karart-sinama.json"
+echo "rapor: $(cat "$build/demo/karart-sinama.json")"
+echo "Güncellemenin deneme başlatması: yeni program dosyası yalnız sürümünü söyler:"
+echo "\$ BRISUNDAL_SURUM_SOR=1 $program"
+BRISUNDAL_SURUM_SOR=1 "$program"
+echo "Burada çalıştırılmayanlar: --vurire-kur ve --toplu-kur bu makineye systemd hizmetini ve" \
+  "/opt altındaki programı kurar (hizmet her başlayışında CUPS yazıcısını da kurar), --vurire-kaldir" \
+  "hepsini kaldırır; --ajan (hizmetin konsol oturumunda başlattığı ajan) durmadan çalışır."
 echo
 echo "== Pencereli uygulama: ev ve teknisyen, ürünün kendi sayfalarıyla (bağımsız değişken olmadan başlatılan iki program)"
 bash scripts/demo-app.sh "$build" "$build/demo"

@@ -118,7 +118,7 @@ async function main() {
   const a = stats.audio;
   say(a && a.packets > 0
     ? `Ses: ${a.mime}, ${a.packets} paket, ${Math.round(a.bytes / 1024)} KiB; 1 kHz ton seviyesi` +
-      ` ${level === null ? '?' : level.toFixed(3)} (çalınan 0.244; evin çıkışına teknisyenin mikrofonu da karışır)`
+      ` ${level === null ? '?' : level.toFixed(3)} (çalınan 0.244; evin çıkışında teknisyenin mikrofonu da çalar, yankı giderici onu gönderilen sesten çıkarır)`
     : 'Ses: paket gelmedi');
   if (stats.audioOut) say(`Mikrofon (Chromium'un sahte mikrofonu): ${stats.audioOut.packets} paket gönderildi`);
   say(messages.length

@@ -3,9 +3,10 @@
 # namespace (so nothing on the machine is touched), shows that it answers over HTTPS with the
 # test CA, runs a whole support session on this machine (the host under a private Xvfb, Debian's
 # Chromium as the technician; the technician's view is saved under build/demo/), runs the program
-# in the modes this build has, and then the windowed application itself: a host and a technician
-# instance on one screen, connected through the product's own pages (screenshots of both sides
-# under build/demo/).
+# in the modes that change nothing on this machine (the service mode started by hand, the blanking
+# self-test, the updater's version question), and then the windowed application itself: a host
+# and a technician instance on one screen, connected through the product's own pages (screenshots
+# of both sides under build/demo/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
