@@ -26,7 +26,7 @@
 #include "ajan/bar_picture.h"
 #include "ajan/bar_window.h"
 #include "ortak/utf8.h"
-#include "ortak/x11_connect_linux.h"
+#include "ortak/x11_screen_linux.h"
 
 namespace bz::ajan {
 namespace {
@@ -91,15 +91,6 @@ BarRect primary_monitor(xcb_connection_t* c, const xcb_screen_t& screen) {
     if (!first) first = r;
   }
   return first.value_or(whole);
-}
-
-const xcb_visualtype_t* root_visual(const xcb_screen_t& screen) {
-  for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
-    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-      if (v.data->visual_id == screen.root_visual) return v.data;
-    }
-  }
-  return nullptr;
 }
 
 std::uint8_t bits_per_pixel(xcb_connection_t* c, std::uint8_t depth) {
@@ -342,23 +333,15 @@ class X11BarWindow final : public BarWindow {
 std::unique_ptr<BarWindow> create_bar_window(std::string_view title) {
   std::unique_ptr<TextFace> face = open_text_face(FONT_PIXELS);
   if (!face) return nullptr;
-  int screen_number = 0;
-  xcb_connection_t* c = bz::connect_x11(nullptr, &screen_number);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  const xcb_visualtype_t* visual = it.rem ? root_visual(*it.data) : nullptr;
+  std::optional<X11Screen> x = open_x11_screen();
   // The picture is put as 32-bit pixels of a true-colour visual, as every current display has.
-  if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
-      bits_per_pixel(c, it.data->root_depth) != 32) {
-    xcb_disconnect(c);
+  if (!x || x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+      bits_per_pixel(x->connection.get(), x->screen->root_depth) != 32) {
     return nullptr;
   }
-  auto window =
-      std::make_unique<X11BarWindow>(c, *it.data, *visual, std::move(face), load_keyboard(c));
+  xcb_connection_t* c = x->connection.release();
+  auto window = std::make_unique<X11BarWindow>(c, *x->screen, *x->root_visual, std::move(face),
+                                               load_keyboard(c));
   if (!window->create(title)) return nullptr;
   return window;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ev/cizim/overlay_window.h"
-#include "ortak/x11_connect_linux.h"
+#include "ortak/x11_screen_linux.h"
 
 namespace bz::cizim {
 namespace {
@@ -201,15 +201,6 @@ class X11OverlayWindow final : public OverlayWindow {
   xcb_window_t window_ = 0;
 };
 
-const xcb_visualtype_t* root_visual(const xcb_screen_t& screen) {
-  for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
-    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-      if (v.data->visual_id == screen.root_visual) return v.data;
-    }
-  }
-  return nullptr;
-}
-
 bool has_input_shapes(xcb_connection_t* c) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shape_id);
   if (!ext || !ext->present) return false;
@@ -222,21 +213,14 @@ bool has_input_shapes(xcb_connection_t* c) {
 }  // namespace
 
 std::unique_ptr<OverlayWindow> create_overlay_window(const cekirdek::CaptureArea& area) {
-  int screen_number = 0;
-  xcb_connection_t* c = bz::connect_x11(nullptr, &screen_number);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  const xcb_visualtype_t* visual = it.rem ? root_visual(*it.data) : nullptr;
+  std::optional<X11Screen> x = open_x11_screen();
   // Without input shapes the window would catch the clicks meant for the windows below.
-  if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || !has_input_shapes(c)) {
-    xcb_disconnect(c);
+  if (!x || x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+      !has_input_shapes(x->connection.get())) {
     return nullptr;
   }
-  auto window = std::make_unique<X11OverlayWindow>(c, *it.data, *visual);
+  auto window =
+      std::make_unique<X11OverlayWindow>(x->connection.release(), *x->screen, *x->root_visual);
   if (!window->create(area)) return nullptr;
   return window;
 }
