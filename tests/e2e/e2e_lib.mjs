@@ -1,5 +1,6 @@
 // What the end-to-end scenarios share: PASS/FAIL bookkeeping, starting and stopping processes by
-// PID, the host's state file, and the technician's page in Debian's Chromium. Waiting on
+// PID, the host's state file, the technician's page in Debian's Chromium, and the set-up of a
+// scenario (the support server, the host's test window, the host, the remote-view page). Waiting on
 // conditions, the support server's API, WAV files, launching Chromium and the technician's
 // signalling come from the headless technician's tools/technician/shared.mjs and are passed on
 // from here.
@@ -255,10 +256,10 @@ export class Technician extends PageTechnician {
   async toneLevels(freqs) { return this.page.evaluate((f) => toneLevels(f), freqs); }
 }
 
-// ---------------------------------------------------------------- browser mode
-// A scenario of the product's remote-view page in browser mode: the local support server, the
-// real host (bz-host-peer with the program's routes) on the test display, and the page from the
-// server's "/uzak" in Debian's Chromium.
+// ---------------------------------------------------------------- set-up and browser mode
+// The local support server, the real host (bz-host-peer with the program's routes) on the test
+// display, and, in browser mode, the product's remote-view page from the server's "/uzak" in
+// Debian's Chromium.
 export const BROWSER_ORIGIN = 'https://127.0.0.1';
 
 // Starts the local support server (with `args`); true once it answers.
