@@ -7,6 +7,7 @@
 
 #include <x264.h>
 
+#include "ev/cekirdek/luma_difference.h"
 #include "ev/cekirdek/skip_frame_splicer.h"
 
 namespace bz::cekirdek {
@@ -31,22 +32,6 @@ void set_rate(x264_param_t& p, std::uint32_t kbps) {
 constexpr double SHARP_LUMA_MSE = 2.056;  // 255² / 10^4.5
 constexpr int STALL_FRAMES = 30;
 constexpr double IMPROVEMENT = 0.99;  // a mean squared error below 99 % of the best so far
-
-double luma_mse(const std::uint8_t* a, int a_stride, const std::uint8_t* b, std::uint32_t width,
-                std::uint32_t height) {
-  std::uint64_t sum = 0;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* ra = a + static_cast<std::ptrdiff_t>(y) * a_stride;
-    const std::uint8_t* rb = b + std::size_t{y} * width;
-    std::uint32_t row = 0;  // at most 4096 × 255², well within 32 bits
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const int d = int{ra[x]} - int{rb[x]};
-      row += static_cast<std::uint32_t>(d * d);
-    }
-    sum += row;
-  }
-  return static_cast<double>(sum) / (static_cast<double>(width) * height);
-}
 
 class X264Encoder final : public H264Encoder {
  public:
@@ -136,7 +121,7 @@ class X264Encoder final : public H264Encoder {
 
   // Whether x264's last picture is good enough to repeat; `nv12` is the picture it encoded.
   void judge_refinement(std::span<const std::uint8_t> nv12) {
-    const double mse = luma_mse(recon_, recon_stride_, nv12.data(), width_, height_);
+    const double mse = luma_mean_squared_error(recon_, recon_stride_, nv12.data(), width_, height_);
     recon_ = nullptr;
     if (mse <= SHARP_LUMA_MSE) {
       settled_ = true;
