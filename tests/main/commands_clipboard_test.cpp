@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,58 +10,26 @@
 #include <vector>
 
 #include "../ev/pano/memory_clipboard.h"
-#include "main/command_access.h"
-#include "main/command_dispatcher.h"
-#include "main/tab_tables.h"
 #include "ortak/base64.h"
 #include "ortak/incoming_folder.h"
+#include "shell_command_fixture.h"
 
 namespace bz::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NoShell final : public ShellServices {
- public:
-  void notify_user(const std::string&, const std::string&) override {}
-  bool open_url(const std::string&) override { return false; }
-  void close_window_soon(const std::string&) override {}
-  Result<void> window_call(std::string_view, const std::string&) override { return {}; }
-  void open_remote_view(RemoteViewRequest, Reply reply) override {
-    reply(CommandAnswer::result(nullptr));
-  }
-  void pick_file(const std::string&, FileChosen chosen) override { chosen(std::nullopt); }
-  bool open_folder(const std::filesystem::path&) override { return false; }
-  bool show_item(const std::filesystem::path&) override { return false; }
-  bool open_document(const std::filesystem::path&, std::string_view) override { return false; }
-  void show_main_window() override {}
-};
-
-class ClipboardCommandsTest : public ::testing::Test {
+// The commands' own caller checks are under test, so calls go to the dispatcher past the grant.
+class ClipboardCommandsTest : public testing::ShellCommandTest {
  protected:
   ClipboardCommandsTest() {
-    context_.shell = &shell_;
-    context_.executor = io_.get_executor();
     context_.clipboard = &clipboard_;
     fs::create_directories(root_);
   }
-  ~ClipboardCommandsTest() override {
-    close_tab_state("uzak-1", "uzak-1");
-    close_tab_state("uzak-2", "uzak-2");
-    fs::remove_all(root_);
-  }
+  ~ClipboardCommandsTest() override { fs::remove_all(root_); }
 
   CommandAnswer call(const std::string& name, Json args, const std::string& label = "uzak-1") {
-    std::optional<CommandAnswer> answer;
-    command_dispatcher(context_, CommandCall{name, std::move(args), label},
-                       [&](CommandAnswer a) { answer = std::move(a); });
-    io_.restart();
-    io_.run();
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer.value_or(CommandAnswer::rejection("no answer"));
-  }
-  static std::string text(const CommandAnswer& a) {
-    return a.value.is_string() ? a.value.get<std::string>() : dump_json(a.value);
+    return dispatch(name, std::move(args), label);
   }
   fs::path file(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
@@ -72,10 +38,7 @@ class ClipboardCommandsTest : public ::testing::Test {
   }
 
   const fs::path root_ = fs::temp_directory_path() / ("bz-pano-komut-" + std::to_string(::getpid()));
-  asio::io_context io_;
-  NoShell shell_;
   pano::MemoryClipboard clipboard_;
-  CommandContext context_;
 };
 
 TEST_F(ClipboardCommandsTest, OtherWindowsGetNothingOfTheClipboard) {

@@ -35,6 +35,7 @@
 #include "ev/cihaz/device_record.h"
 #include "support/fake_data_channel.h"
 #include "support/scratch_folder.h"
+#include "support/shell_command_fixture.h"
 
 namespace bz::app {
 namespace {
@@ -61,62 +62,11 @@ std::string repeat(const std::string& text, int times) {
   return out;
 }
 
-class RecordingShell final : public ShellServices {
- public:
-  void notify_user(const std::string& title, const std::string& body) override {
-    notifications.push_back(title + "|" + body);
-  }
-  bool open_url(const std::string& address) override {
-    opened.push_back(address);
-    return opener_works;
-  }
-  void close_window_soon(const std::string& label) override { closed.push_back(label); }
-  Result<void> window_call(std::string_view call, const std::string& label) override {
-    window_calls.push_back(std::string(call) + " " + label);
-    if (label != "main") return fail("window not found");
-    return {};
-  }
-  void open_remote_view(RemoteViewRequest request, Reply reply) override {
-    remote_views.push_back(std::move(request));
-    reply(CommandAnswer::result(nullptr));
-  }
-  void pick_file(const std::string& title, FileChosen chosen) override {
-    picked.push_back(title);
-    chosen(pick_answer);
-  }
-  bool open_folder(const std::filesystem::path& folder) override {
-    std::lock_guard lock(mutex);
-    folders.push_back(folder);
-    return true;
-  }
-  bool show_item(const std::filesystem::path& item) override {
-    std::lock_guard lock(mutex);
-    items.push_back(item);
-    return true;
-  }
-  bool open_document(const std::filesystem::path& document, std::string_view mime) override {
-    std::lock_guard lock(mutex);
-    documents.push_back(document.string() + "|" + std::string(mime));
-    return opener_works;
-  }
-  void show_main_window() override {}
-
-  std::vector<std::string> notifications, opened, closed, window_calls;
-  std::vector<RemoteViewRequest> remote_views;
-  std::vector<std::string> picked, documents;
-  std::vector<std::filesystem::path> folders, items;  // the openers run on worker threads too
-  std::optional<std::filesystem::path> pick_answer;
-  std::mutex mutex;
-  bool opener_works = true;
-};
-
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public testing::ShellCommandTest {
  protected:
-  CommandsTest() {
-    context_.shell = &shell_;
+  CommandsTest() : ShellCommandTest("main") {
     context_.version = "0.8.21";
     context_.support_server_host = "127.0.0.1";
-    context_.executor = io_.get_executor();
     context_.computer_name = [this] { return computer_name_; };
   }
 
@@ -134,33 +84,8 @@ class CommandsTest : public ::testing::Test {
     mod::session_slot().replace(slot_at_start_);
   }
 
-  // Sends a call down the whole road and runs the tasks until it is answered.
-  CommandAnswer call(const std::string& name, Json args, const std::string& label = "main",
-                     bool own_origin = true) {
-    std::optional<CommandAnswer> answer;
-    Dispatcher dispatcher = [this](CommandCall c, Reply r) {
-      ++dispatched_;
-      return command_dispatcher(context_, std::move(c), std::move(r));
-    };
-    route_call(command_access_table(), context_, dispatcher,
-               CommandCall{name, std::move(args), label}, own_origin,
-               [&](CommandAnswer a) { answer = std::move(a); });
-    io_.restart();
-    io_.run();
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer.value_or(CommandAnswer::rejection("no answer"));
-  }
-
-  static std::string text(const CommandAnswer& answer) {
-    return answer.value.is_string() ? answer.value.get<std::string>() : dump_json(answer.value);
-  }
-
   const std::shared_ptr<mod::SupportSession> slot_at_start_ = mod::session_slot().get();
-  asio::io_context io_;
-  RecordingShell shell_;
-  CommandContext context_;
   std::optional<std::string> computer_name_;
-  int dispatched_ = 0;
 };
 
 TEST_F(CommandsTest, EveryRefusedCallHasTheBridgeTextAndNeverReachesTheDispatcher) {

@@ -5,63 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "main/command_access.h"
-#include "main/command_dispatcher.h"
-#include "main/tab_tables.h"
 #include "ortak/base64.h"
 #include "ortak/sha256.h"
+#include "shell_command_fixture.h"
 
 namespace bz::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class OpenerShell final : public ShellServices {
- public:
-  void notify_user(const std::string&, const std::string&) override {}
-  bool open_url(const std::string&) override { return true; }
-  void close_window_soon(const std::string&) override {}
-  Result<void> window_call(std::string_view, const std::string&) override { return {}; }
-  void open_remote_view(RemoteViewRequest, Reply reply) override {
-    reply(CommandAnswer::result(nullptr));
-  }
-  void pick_file(const std::string&, FileChosen chosen) override { chosen(std::nullopt); }
-  bool open_folder(const fs::path& folder) override {
-    std::lock_guard lock(mutex);
-    folders.push_back(folder);
-    return true;
-  }
-  bool show_item(const fs::path& item) override {
-    std::lock_guard lock(mutex);
-    items.push_back(item);
-    return true;
-  }
-  bool open_document(const fs::path& document, std::string_view mime) override {
-    std::lock_guard lock(mutex);
-    documents.push_back(document.filename().string() + "|" + std::string(mime));
-    return document_opens;
-  }
-  void show_main_window() override {}
-
-  std::mutex mutex;  // csv_kaydet asks from the blocking pool
-  std::vector<fs::path> folders, items;
-  std::vector<std::string> documents;
-  bool document_opens = true;
-};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,7 +32,7 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-class LocalFilesTest : public ::testing::Test {
+class LocalFilesTest : public testing::ShellCommandTest {
  protected:
   LocalFilesTest() {
     char pattern[] = "/tmp/bz-yerel-XXXXXX";
@@ -80,28 +42,9 @@ class LocalFilesTest : public ::testing::Test {
     ::unsetenv("USERPROFILE");
     fs::create_directories(home_ / "Downloads");
     fs::create_directories(home_ / "Videos");
-    context_.shell = &shell_;
-    context_.executor = io_.get_executor();
   }
-  ~LocalFilesTest() override {
-    for (const char* label : {"uzak-1", "uzak-2"}) close_tab_state(label, label);
-    fs::remove_all(home_);
-  }
+  ~LocalFilesTest() override { fs::remove_all(home_); }
 
-  CommandAnswer call(const std::string& name, Json args, const std::string& label = "uzak-1") {
-    std::optional<CommandAnswer> answer;
-    route_call(command_access_table(), context_,
-               [this](CommandCall c, Reply r) { return command_dispatcher(context_, c, r); },
-               CommandCall{name, std::move(args), label}, true,
-               [&](CommandAnswer a) { answer = std::move(a); });
-    io_.restart();
-    io_.run();
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer.value_or(CommandAnswer::rejection("no answer"));
-  }
-  static std::string text(const CommandAnswer& a) {
-    return a.value.is_string() ? a.value.get<std::string>() : dump_json(a.value);
-  }
   fs::path videos() const { return home_ / "Videos" / "Brisundal Duzu"; }
   fs::path received() const { return home_ / "Downloads" / "Brisundal Duzu"; }
   std::vector<std::string> names(const fs::path& folder) const {
@@ -112,9 +55,6 @@ class LocalFilesTest : public ::testing::Test {
   }
 
   fs::path home_;
-  asio::io_context io_;
-  OpenerShell shell_;
-  CommandContext context_;
 };
 
 // ---- recordings
@@ -245,8 +185,9 @@ TEST_F(LocalFilesTest, PrintDocumentsOpenByTheirTypeOnly) {
   EXPECT_EQ(text(call("yazdir_ac", {{"ad", "y.pdf"}})), "Belge bulunamadı.");
   EXPECT_EQ(text(call("yazdir_ac", {{"ad", "z.pdf"}})), "Belge bulunamadı.");
   EXPECT_TRUE(call("yazdir_ac", {{"ad", "Fatura (3).PDF"}}).value.is_null());
-  EXPECT_EQ(shell_.documents, std::vector<std::string>{"Fatura (3).PDF|application/pdf"});
-  shell_.document_opens = false;
+  EXPECT_EQ(shell_.documents,
+            std::vector<std::string>{(received() / "Fatura (3).PDF").string() + "|application/pdf"});
+  shell_.opener_works = false;
   EXPECT_EQ(text(call("yazdir_ac", {{"ad", "Fatura (3).PDF"}})), "Belge açılamadı.");
 }
 
