@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command in a private network namespace that has only loopback, as an unprivileged user
 # namespace where possible, so tests can listen on 127.0.0.1:443 without touching the machine.
+#
+# The namespace also has a mount namespace of its own whose /var/lib/xkb is an empty private
+# tmpfs. An X server started with -displayfd picks its display number by binding an abstract
+# socket, and abstract sockets belong to the network namespace: parallel namespaces all get
+# display :0. The server compiles its keymap into /var/lib/xkb/server-<display>.xkm, reads it
+# back and deletes it, so servers of parallel namespaces sharing that folder overwrite and delete
+# each other's keymap ("XKB: Failed to compile keymap"). Display numbers are unique inside one
+# namespace, so one folder per namespace is enough.
 set -euo pipefail
 if [ "${BZ_IN_NETNS:-}" = 1 ]; then
   exec "$@"
 fi
-exec unshare -rn env BZ_IN_NETNS=1 bash -c 'ip link set lo up && exec "$@"' bz-netns "$@"
+exec unshare -rnm --propagation private env BZ_IN_NETNS=1 bash -c '
+  set -e
+  ip link set lo up
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755,size=16m bz-xkb /var/lib/xkb; fi
+  exec "$@"' bz-netns "$@"
