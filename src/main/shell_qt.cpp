@@ -356,13 +356,17 @@ void WindowedShell::open_remote_view_here(RemoteViewRequest request, Reply reply
     if (!window || !is_remote_view_label(label.toStdString())) continue;
     QPointer<ShellWindow> target(window);
     auto answered = std::make_shared<bool>(false);
-    window->page()->runJavaScript(QString::fromStdString(request.queue_script),
-                                  QWebEngineScript::MainWorld,
-                                  [target, reply, answered](const QVariant&) {
-                                    if (std::exchange(*answered, true)) return;
-                                    if (target) target->bring_forward();
-                                    reply(CommandAnswer::result(nullptr));
-                                  });
+    // A window opened a moment ago may still be loading its page: the tab is queued there once
+    // the page's own script can take it.
+    window->after_first_load([target, reply, answered, script = request.queue_script] {
+      if (!target) return;
+      target->page()->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld,
+                                    [target, reply, answered](const QVariant&) {
+                                      if (std::exchange(*answered, true)) return;
+                                      if (target) target->bring_forward();
+                                      reply(CommandAnswer::result(nullptr));
+                                    });
+    });
     // A window that goes before the script ran cannot take the tab.
     connect(window, &QObject::destroyed, this, [reply, answered] {
       if (std::exchange(*answered, true)) return;

@@ -13,6 +13,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <utility>
 #include <vector>
 
 #include "bz_build_config.h"
@@ -130,9 +131,21 @@ ShellWindow::ShellWindow(WindowedShell& shell, const QString& label)
           });
   connect(page_, &QWebEnginePage::fullScreenRequested, this,
           [this](QWebEngineFullScreenRequest request) { on_full_screen(std::move(request)); });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
+    if (std::exchange(first_load_ended_, true)) return;
+    for (auto& work : std::exchange(after_first_load_, {})) work();
+  });
 }
 
 ShellWindow::~ShellWindow() { shell_.window_gone(label_); }
+
+void ShellWindow::after_first_load(std::function<void()> work) {
+  if (first_load_ended_) {
+    work();
+    return;
+  }
+  after_first_load_.push_back(std::move(work));
+}
 
 void ShellWindow::bring_forward() {
   setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -8,6 +8,9 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 #include "main/command_dispatcher.h"
 
 class QWebChannel;
@@ -62,6 +65,10 @@ class ShellWindow final : public QWidget {
   // Unminimize, show and focus, in this order.
   void bring_forward();
 
+  // Runs `work` once the page's first load has ended, at once when it has. A script run while
+  // the first document is still loading reaches the blank document that the page then replaces.
+  void after_first_load(std::function<void()> work);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -79,6 +86,8 @@ class ShellWindow final : public QWidget {
   QWebChannel* channel_ = nullptr;
   BridgeObject* bridge_ = nullptr;
   Qt::WindowStates state_before_full_screen_ = Qt::WindowNoState;
+  bool first_load_ended_ = false;
+  std::vector<std::function<void()>> after_first_load_;
 };
 
 // The address of a QUrl in the form the window rules compare.

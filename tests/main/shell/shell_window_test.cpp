@@ -421,6 +421,33 @@ TEST_F(ShellWindowTest, ClosingARemoteViewWindowDropsItsTabState) {
   EXPECT_NE(shell_->main_window(), nullptr);
 }
 
+// Tabs asked for while the new window's page is still loading (a bulk command opens three at
+// once) all arrive; none goes to the document that the page replaces.
+TEST_F(ShellWindowTest, TabsAskedForWhileTheWindowLoadsAllArrive) {
+  ShellWindow& main = main_window();
+  for (QString open = remote_view_label(); !open.isEmpty(); open = remote_view_label()) {
+    shell_->window(open)->close();
+    ASSERT_TRUE(wait_until([&] { return shell_->window(open) == nullptr; }));
+  }
+  EXPECT_EQ(call_in(main, "uzak_ac",
+                    "{o: 'AAAAAAAAAAAAAAA1', baslik: 'bir'}).then(() => Promise.all(["
+                    "window.__bz.invoke('uzak_ac', {o: 'AAAAAAAAAAAAAAA2', baslik: 'iki'}), "
+                    "window.__bz.invoke('uzak_ac', {o: 'AAAAAAAAAAAAAAA3', baslik: 'uc'})]))"
+                    ".then(() => null"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_until([] { return !remote_view_label().isEmpty(); }));
+  ShellWindow& remote = *shell_->window(remote_view_label());
+  std::optional<QVariant> tabs;
+  EXPECT_TRUE(wait_until([&] {
+    tabs = bz::testing::run_script(
+        *remote.page(),
+        QStringLiteral("[...document.querySelectorAll('.sekme')].map(x => x.textContent).join('|')"));
+    return tabs && tabs->toString().count(QLatin1Char('|')) == 2;
+  })) << (tabs ? tabs->toString().toStdString() : "no answer");
+  remote.close();
+  ASSERT_TRUE(wait_until([] { return remote_view_label().isEmpty(); }));
+}
+
 TEST_F(ShellWindowTest, RemoteViewsGetTheMicrophoneAndFullScreenTheMainWindowNoMicrophone) {
   ShellWindow& main = main_window();
   const QString ask_microphone = QStringLiteral(
