@@ -285,7 +285,9 @@ TEST(SupportServerExecutable, RefusesBadArguments) {
        {std::vector<std::string>{"--listen", "127.0.0.1"},
         std::vector<std::string>{"--listen", "127.0.0.1:99999"},
         std::vector<std::string>{"--cert", "/tmp/yalniz-sertifika.pem"},
-        std::vector<std::string>{"--bilinmeyen", "x"}, std::vector<std::string>{"--state-dir"}}) {
+        std::vector<std::string>{"--bilinmeyen", "x"}, std::vector<std::string>{"--state-dir"},
+        std::vector<std::string>{"--baglanti-dakika", "0"},
+        std::vector<std::string>{"--baglanti-dakika", "-3"}}) {
     std::vector<std::string> argv{BZ_SUPPORT_SERVER_EXE};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Child child(argv);

@@ -1,7 +1,7 @@
 // bz-support-server: the local in-memory support server for the demo and the end-to-end tests.
 //
 //   bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] [--ui DIR]
-//                     [--yonetici EPOSTA]... [--indir DIR]
+//                     [--yonetici EPOSTA]... [--indir DIR] [--baglanti-dakika N]
 //
 // Prints one line with the address it serves, serves until SIGINT or SIGTERM, then exits 0.
 // With --state-dir it writes that address into DIR/adres for scripts; sessions and accounts stay
@@ -10,6 +10,8 @@
 // browser: "/uzak?o=<handle>" is the remote view, "/ayarlar.js" names this server's API base.
 // Each --yonetici names an account that may open the administration panel.
 // With --indir, "/indir/<name>" serves the files of DIR (update manifests and signed builds).
+// --baglanti-dakika sets how many "/bilgisayarlarim/baglan" requests an account may make per
+// minute (10 unless given), so a test reaches the limit with a few computers.
 
 #include <csignal>
 #include <cstdlib>
@@ -35,7 +37,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "kullanım: bz-support-server [--listen ADDR:PORT] [--state-dir DIR] [--cert PEM --key PEM] "
-    "[--ui DIR] [--yonetici EPOSTA]... [--indir DIR]\n";
+    "[--ui DIR] [--yonetici EPOSTA]... [--indir DIR] [--baglanti-dakika N]\n";
 
 struct Arguments {
   std::string address = "127.0.0.1";
@@ -46,6 +48,7 @@ struct Arguments {
   std::string ui_dir = BZ_UI_DIR;
   std::vector<std::string> administrators;
   std::string download_dir;
+  std::optional<std::size_t> connects_per_minute;
 };
 
 // "127.0.0.1:443", "[::1]:8443"; port 0 lets the system choose.
@@ -89,6 +92,13 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       args.administrators.emplace_back(value);
     } else if (option == "--indir" && !value.empty()) {
       args.download_dir = value;
+    } else if (option == "--baglanti-dakika") {
+      if (value.empty() || value.size() > 4 ||
+          value.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+      const auto n = static_cast<std::size_t>(std::stoul(std::string(value)));
+      if (n == 0) return std::nullopt;
+      args.connects_per_minute = n;
     } else if (option == "--ui" && !value.empty()) {
       args.ui_dir = value;
     } else if (option == "--key" && !value.empty()) {
@@ -139,6 +149,7 @@ int main(int argc, char** argv) {
   // No mail leaves the machine: the codes that accounts need are printed here instead.
   bz::testing::SupportServerOptions options;
   options.administrators = args->administrators;
+  if (args->connects_per_minute) options.device_connects_per_minute = *args->connects_per_minute;
   options.on_mail = [](const bz::testing::SentMail& mail) {
     std::cout << "e-posta kodu: " << mail.eposta << " " << mail.amac << " " << mail.kod
               << std::endl;
