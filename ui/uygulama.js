@@ -1627,6 +1627,7 @@
   const TOPLU_BAKIS_MS = 700;
   const TOPLU_SINIR_BEKLE_MS = 15000;
   const TOPLU_EN_COK_DENEME = 6;
+  const TOPLU_KAPANMA_MS = 10000;
 
   const liste = {
     bilgisayarlar: [],
@@ -2018,6 +2019,14 @@
     }
     localStorage.removeItem(anahtar);
     topluBitir(s, sonuc);
+    // Sonucu yazan sekme bağlantıyı biraz sonra keser: sıradaki bilgisayar, aynı anda en çok üç
+    // sekme açık kalsın diye, sekme kapandığını yazınca (en çok 10 sn beklenir) açılır.
+    const kapandi = anahtar + '-kapandi';
+    if (sonuc !== null) {
+      const sinir = Date.now() + TOPLU_KAPANMA_MS;
+      while (localStorage.getItem(kapandi) === null && Date.now() < sinir) await bekle(TOPLU_BAKIS_MS);
+    }
+    localStorage.removeItem(kapandi);
   }
 
   async function topluSonuclariKopyala() {

@@ -142,6 +142,7 @@
     bekleyenDosyaId: null,
     iletiler: new Map(),     // karşı tarafın diğer "giris" iletileri, "t" değerine göre
     bitisteDurdur: [],       // bağlantı biterken durdurulacak araçlar
+    kapanirken: [],          // sekme ya da pencere kapanmadan hemen önce
     yeniBaglanti: [],        // her yeni eş bağlantısı kurulurken (ses göndericisi hazır)
     bilgide: [],             // karşı tarafın her "bilgi" iletisinden sonra
     kuruldu: [],             // bağlantı ilk kez kurulduğunda
@@ -264,6 +265,9 @@
   window.__bzKesilebilir = () => !D.bitti;
 
   function pencereyiKapat() {
+    for (const f of araclar.kapanirken) {
+      try { f(); } catch (e) { /* kapanış yine de sürer */ }
+    }
     if (kapsayici) {
       kap('kapat');
       return;
@@ -3537,7 +3541,8 @@
 
   // ------------------------------------------------------------------ toplu komut (Bilgisayarlarım)
   // Ana penceredeki toplu komutun bu sekmedeki işi: komutu bir kez çalıştırır, sonucu yerel depoya
-  // "bz-toplu-{is}-{kimlik}" olarak yazar ve bağlantıyı kendisi keser.
+  // "bz-toplu-{is}-{kimlik}" olarak yazar ve bağlantıyı kendisi keser. Kapanırken
+  // "bz-toplu-{is}-{kimlik}-kapandi" yazar: ana pencere sıradaki bilgisayarı ancak o zaman açar.
   const TOPLU = { basladi: false, yazildi: false };
   const TOPLU_BAGLANTI_MS = 90000;
 
@@ -3552,17 +3557,28 @@
 
   function kes(metin, n) { return Array.from(metin).slice(0, n).join(''); }
 
-  // Sonuç bir kez yazılır, yalnız iş numarası 8–32 karakterlik [a-z0-9] olduğunda.
-  function topluYaz(sonuc) {
+  // Sonucun anahtarı; iş numarası 8–32 karakterlik [a-z0-9] değilse yok.
+  function topluAnahtari() {
     const t = topluIs();
-    if (!t || TOPLU.yazildi) return;
+    if (!t || typeof t.is !== 'string' || !/^[a-z0-9]{8,32}$/.test(t.is)) return null;
+    return 'bz-toplu-' + t.is + '-' + String(D.kayit.kimlik === undefined ? '' : D.kayit.kimlik);
+  }
+
+  // Sonuç bir kez yazılır.
+  function topluYaz(sonuc) {
+    if (!topluIs() || TOPLU.yazildi) return;
     TOPLU.yazildi = true;
-    if (typeof t.is !== 'string' || !/^[a-z0-9]{8,32}$/.test(t.is)) return;
-    const kimlik = String(D.kayit.kimlik === undefined ? '' : D.kayit.kimlik);
+    const anahtar = topluAnahtari();
+    if (!anahtar) return;
     try {
-      localStorage.setItem('bz-toplu-' + t.is + '-' + kimlik, JSON.stringify(Object.assign(sonuc, { zaman: Date.now() })));
+      localStorage.setItem(anahtar, JSON.stringify(Object.assign(sonuc, { zaman: Date.now() })));
     } catch (e) { /* yerel depo yok: ana pencere 3 dakika sonra yanıt gelmedi der */ }
   }
+
+  araclar.kapanirken.push(() => {
+    const anahtar = topluAnahtari();
+    if (anahtar) localStorage.setItem(anahtar + '-kapandi', '1');
+  });
 
   function topluHata(ileti) {
     topluYaz({ durum: 'hata', ileti: kes(String(ileti || ''), 300) || 'Çalıştırılamadı.' });

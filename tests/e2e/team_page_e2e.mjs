@@ -104,6 +104,7 @@ function bridgeStandIn([notAvailable, thisComputer]) {
             await post('/oturum/not', { anahtar: handoff.anahtar, not: 'Toplu komut: ' + handoff.toplu.komut });
             await post('/oturum/kapat', { anahtar: handoff.anahtar });
             s.acik--;
+            localStorage.setItem(`bz-toplu-${handoff.toplu.is}-${handoff.kimlik}-kapandi`, '1');
           }, 800 + Math.floor(Math.random() * 800));
         }
         return Promise.resolve(null);
