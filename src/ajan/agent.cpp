@@ -1,8 +1,12 @@
 #include "ajan/agent.h"
 
+#include <cstdlib>
+
 #include "ajan/agent_status.h"
+#include "ajan/connection_bar_start.h"
 #include "ajan/device_poll.h"
 #include "ortak/detached_thread.h"
+#include "ortak/ending_signals.h"
 #include "ortak/process_mode.h"
 #include "vurire/dll_search.h"
 
@@ -12,9 +16,22 @@ void run_agent() {
   [[maybe_unused]] const bool restricted = vurire::restrict_dll_search();
   set_machine_mode();
   set_agent_mode();
-  start_detached_thread("Cihaz bekleme d\u00f6ng\u00fcs\u00fc", [] { device_poll_loop(agent_poll()); });
+  // Before any other thread exists, so every thread inherits the blocked signals.
+  EndingSignals ending;
+  ConnectionBars bars;
+  start_detached_thread("Cihaz bekleme d\u00f6ng\u00fcs\u00fc",
+                        [&bars] { device_poll_loop(agent_poll(bars)); });
   prepare_agent_status();
-  agent_status_loop();
+  agent_main_loop(bars, ending);
+  std::_Exit(0);
+}
+
+void agent_main_loop(ConnectionBars& bars, EndingSignals& ending) {
+  while (!ending.wait_for(AGENT_STATUS_INTERVAL)) {
+    bars.join_ended();
+    agent_status_pass();
+  }
+  bars.stop();
 }
 
 }  // namespace bz::ajan

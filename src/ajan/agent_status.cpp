@@ -1,9 +1,7 @@
 #include "ajan/agent_status.h"
 
 #include <chrono>
-#include <thread>
 
-#include "ajan/agent.h"
 #include "ajan/status_file_writer.h"
 #include "ev/cihaz/device_state.h"
 #include "ev/cihaz/help_requests.h"
@@ -18,7 +16,6 @@ namespace bz::ajan {
 namespace {
 
 constexpr std::string_view VERSION = "0.8.21";
-constexpr auto PASS_INTERVAL = std::chrono::seconds(2);
 
 std::optional<mod::SupportStatus> copy_of_agent_session() {
   return mod::agent_session_slot().with_lock(
@@ -78,13 +75,6 @@ void agent_status_pass() {
       agent_status_json(device, session, cihaz::help_key(), seconds_since_epoch());
   const auto reader = console_user();
   write_status_file(status_folder(), record, reader ? std::optional(reader->uid) : std::nullopt);
-}
-
-void agent_status_loop() {
-  for (;;) {
-    std::this_thread::sleep_for(PASS_INTERVAL);
-    agent_status_pass();
-  }
 }
 
 }  // namespace bz::ajan

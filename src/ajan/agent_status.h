@@ -8,6 +8,7 @@
 // through an access-list entry, by the user signed in at the console (the one who asks for help
 // from the main window). When the file system takes no access list, only root reads it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@ namespace bz::ajan {
 
 inline constexpr std::string_view AGENT_STATUS_FILE = "vurire-durum.json";
 inline constexpr std::string_view AGENT_STATUS_TEMPORARY = "vurire-durum.yeni";
+// How often the agent's main thread rewrites the file.
+inline constexpr std::chrono::milliseconds AGENT_STATUS_INTERVAL{2000};
 
 // status_folder() / "vurire-durum.json".
 std::filesystem::path agent_status_path();

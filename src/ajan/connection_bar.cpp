@@ -78,7 +78,7 @@ std::optional<std::string> newest_technician_line(const std::vector<mod::ChatMes
 }
 
 void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::string person,
-                        const ConnectionBarDeps& deps) {
+                        const ConnectionBarDeps& deps, std::stop_token stop) {
   std::atomic<bool>& disconnect = bar_disconnect_requested();
   std::atomic<bool>& send = bar_send_requested();
   disconnect.store(false);
@@ -89,7 +89,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
   for (int i = 0; i < BAR_ARRIVAL_STEPS; ++i) {
     const std::string stage = stage_of(*session);
     if (stage == mod::STAGE_BAGLI) break;
-    if (stage == mod::STAGE_BITTI) return;
+    if (stage == mod::STAGE_BITTI || stop.stop_requested()) return;
     clock.sleep_for(BAR_ARRIVAL_STEP);
   }
 
@@ -122,7 +122,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
       // The connection must not go on without the person at the computer seeing it.
       if (now - unseen_since > BAR_UNSEEN_LIMIT) session->stop_requested.store(1);
     }
-    if (stage_of(*session) == mod::STAGE_BITTI) break;
+    if (stage_of(*session) == mod::STAGE_BITTI || stop.stop_requested()) break;
     const std::optional<std::string> current = deps.desktop->input_desktop_name();
     if (!current || (desktop && *current == *desktop)) {
       if (bar) bar->raise();
@@ -137,10 +137,12 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
   bar.reset();
 }
 
-void connection_bar_thread(std::shared_ptr<mod::SupportSession> session, std::string person) {
+void connection_bar_thread(std::stop_token stop, std::shared_ptr<mod::SupportSession> session,
+                           std::string person) {
   const std::unique_ptr<cekirdek::InputDesktop> desktop = cekirdek::system_input_desktop();
   run_connection_bar(std::move(session), std::move(person),
-                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock()});
+                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock()},
+                     std::move(stop));
 }
 
 }  // namespace bz::ajan

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +58,14 @@ struct ConnectionBarDeps {
 // The bar thread's body: waits (at most 60 s) for the technician, then shows the bar until the
 // session has ended; the bar follows the input desktop and is made again when its window went.
 // "Bağlantıyı kes" sets the session's stop flag; "Gönder" sends the edit field's text as this
-// computer's chat line (a text that was not sent stays in the field).
+// computer's chat line (a text that was not sent stays in the field). A request on `stop` (the
+// agent is ending) takes the bar away at the next step and returns; the session is left as it is.
 void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::string person,
-                        const ConnectionBarDeps& deps);
+                        const ConnectionBarDeps& deps, std::stop_token stop = {});
 
 // `run_connection_bar` with this platform's window, input desktop and the program's clock. The
-// agent starts it through start_connection_bar (connection_bar_start.h).
-void connection_bar_thread(std::shared_ptr<mod::SupportSession> session, std::string person);
+// agent runs it on the threads of its ConnectionBars (connection_bar_start.h).
+void connection_bar_thread(std::stop_token stop, std::shared_ptr<mod::SupportSession> session,
+                           std::string person);
 
 }  // namespace bz::ajan

@@ -50,12 +50,12 @@ PollVariant application_poll(std::function<void(const std::string& person)> show
       }};
 }
 
-PollVariant agent_poll() {
+PollVariant agent_poll(ConnectionBars& bars) {
   return PollVariant{.vurire = true,
                      .slot = &mod::agent_session_slot(),
-                     .started = [](const std::string& person,
-                                   const std::shared_ptr<mod::SupportSession>& session) {
-                       start_connection_bar(person, session);
+                     .started = [&bars](const std::string& person,
+                                        const std::shared_ptr<mod::SupportSession>& session) {
+                       bars.start(person, session);
                      }};
 }
 

@@ -16,6 +16,8 @@
 
 namespace bz::ajan {
 
+class ConnectionBars;
+
 // Called on the poll thread right after the session task of an accepted request was spawned,
 // with the person text ("Ad (eposta)") and the new session. Must not block for long.
 using SessionStarted =
@@ -32,8 +34,9 @@ struct PollVariant {
 // CONNECTION_NOTICE_TITLE and connection_notice_body(person).
 PollVariant application_poll(std::function<void(const std::string& person)> show_and_notify);
 
-// The agent's variant: agent_session_slot(); shows the connection bar for each accepted request.
-PollVariant agent_poll();
+// The agent's variant: agent_session_slot(); shows the connection bar for each accepted request on
+// a thread of `bars` (which must outlive the loop).
+PollVariant agent_poll(ConnectionBars& bars);
 
 inline constexpr std::string_view CONNECTION_NOTICE_TITLE =
     "Bilgisayar\u0131n\u0131za ba\u011flan\u0131l\u0131yor";

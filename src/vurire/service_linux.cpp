@@ -1,18 +1,15 @@
 // The service under systemd: readiness and stopping through sd_notify, the stop request as
-// SIGTERM read from a signalfd, the console session from logind and the agent as a child
-// process in that session's display.
+// SIGTERM read from a signalfd (ortak/ending_signals.h), the console session from logind and the
+// agent as a child process in that session's display.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <systemd/sd-daemon.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/child_process.h"
+#include "ortak/ending_signals.h"
 #include "ortak/program_folders.h"
 #include "ortak/tool_process.h"
 #include "vurire/agent_launch.h"
@@ -29,30 +26,15 @@ class SystemdLink final : public ServiceManagerLink {
   void stopping() override { sd_notify(0, "STOPPING=1"); }
 };
 
-// SIGTERM (systemctl stop, shutdown) and SIGINT, blocked in every thread and read from a
-// signalfd, so the request is only ever seen where the service thread waits for it.
+// SIGTERM (systemctl stop, shutdown) and SIGINT, only ever seen where the service thread waits.
 class SignalStop final : public StopRequest {
  public:
-  SignalStop() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    fd_ = UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-  }
-
   bool wait_for(Duration wait) override {
-    if (!fd_.valid()) return false;
-    pollfd p{fd_.get(), POLLIN, 0};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-    if (::poll(&p, 1, static_cast<int>(ms)) <= 0) return false;
-    signalfd_siginfo info{};
-    return ::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    return signals_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
   }
 
  private:
-  UniqueFd fd_;
+  EndingSignals signals_;
 };
 
 std::filesystem::path own_executable() {

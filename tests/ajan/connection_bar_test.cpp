@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ class ConnectionBarTest : public ::testing::Test {
   }
   // Runs the thread; `step(n)` runs at its n-th sleep (from 1). The session ends by itself after
   // `passes` sleeps when nothing else ended it.
-  void run(std::function<void(int)> step, int passes = 40) {
+  void run(std::function<void(int)> step, int passes = 40, std::stop_token stop = {}) {
     int n = 0;
     clock.on_sleep = [&](Duration) {
       ++n;
@@ -74,7 +75,7 @@ class ConnectionBarTest : public ::testing::Test {
                                    return std::make_unique<RecordingBar>(log);
                                  },
                                  &desktop, &clock};
-    run_connection_bar(session, "Ayşe Yılmaz (ayse@ornek.com)", deps);
+    run_connection_bar(session, "Ayşe Yılmaz (ayse@ornek.com)", deps, std::move(stop));
   }
   std::vector<mod::ChatMessage> chat() { return session->status.lock()->sohbet; }
 
@@ -133,6 +134,28 @@ TEST_F(ConnectionBarTest, ShownWhileConnectedRaisedEveryPassAndGoneAtTheEnd) {
   EXPECT_EQ(log->raised, 10);
   EXPECT_EQ(log->destroyed, 1);
   EXPECT_EQ(session->stop_requested.load(), 0);
+}
+
+// The agent ending: the thread returns at its next step, while waiting for the technician or
+// while the bar is shown, and the connection is not its to end.
+TEST_F(ConnectionBarTest, StopRequestTakesTheBarAwayAndLeavesTheSession) {
+  for (const std::string_view stage : {mod::STAGE_BEKLIYOR, mod::STAGE_BAGLI}) {
+    set_stage(stage);
+    *log = BarLog{};
+    std::stop_source stop;
+    int sleeps = 0;
+    run(
+        [&](int n) {
+          sleeps = n;
+          if (n == 3) stop.request_stop();
+        },
+        40, stop.get_token());
+    EXPECT_EQ(sleeps, 3) << stage;
+    EXPECT_EQ(log->made, stage == mod::STAGE_BAGLI ? 1 : 0) << stage;
+    EXPECT_EQ(log->destroyed, log->made) << stage;
+    EXPECT_EQ(session->status.lock()->asama, stage);
+    EXPECT_EQ(session->stop_requested.load(), 0) << stage;
+  }
 }
 
 TEST_F(ConnectionBarTest, DisconnectSetsTheStopFlagAndTheBarStaysUntilTheEnd) {
