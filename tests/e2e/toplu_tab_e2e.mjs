@@ -87,6 +87,8 @@ async function main() {
   check('the connection note names the command', noted && noted.length === 1 && noted[0].govde.not === `Toplu komut: ${command}`, noted);
   const ended = await until(async () => (await viewStatus(page)) === 'Bağlantı bitti', 15000, 100);
   check('the tab disconnects by itself after writing', ended);
+  // Only then may the main window open its next tab: the tab marks its closing.
+  check('the closing tab marks it for the main window', await resultOf(page, key + '-kapandi', 5000) === 1);
   const closed = await until(async () => {
     // The technician's close carries only the key; the host's own carries "tanimiyorum".
     const closes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/kapat' && !('tanimiyorum' in r.govde));
