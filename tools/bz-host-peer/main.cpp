@@ -40,7 +40,8 @@
 //                                           failure text; needs "--routes program"
 //   {"gezgin_izin":bool}                    the answer to the file-access question
 //                                           (destek_gezgin_izin) -> true
-// It exits 0 once the session has ended ("bitti").
+// It exits 0 once the session has ended ("bitti"), 1 when its state folder can no longer be
+// written (the session is then left behind).
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -49,6 +50,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -196,8 +199,11 @@ void run_waiting_commands(const std::filesystem::path& dir, bz::mod::SessionSlot
   }
 }
 
-void write_state(const std::filesystem::path& dir, const bz::mod::SupportSession& session,
-                 const bz::mod::SupportStatus& status, const bz::Json& command_results) {
+// Writes durum.json by renaming a fresh file over it. False with the error when the folder cannot
+// be written (e.g. the test that owns it has removed it).
+bool write_state(const std::filesystem::path& dir, const bz::mod::SupportSession& session,
+                 const bz::mod::SupportStatus& status, const bz::Json& command_results,
+                 std::error_code& error) {
   bz::Json state = {
       {"durum", bz::parse_json(bz::mod::status_json(status)).value()},
       {"fd", bz::testing::open_fd_count()},
@@ -211,8 +217,13 @@ void write_state(const std::filesystem::path& dir, const bz::mod::SupportSession
   {
     std::ofstream out(fresh, std::ios::trunc);
     out << bz::dump_json(state) << '\n';
+    if (!out.flush()) {
+      error = std::make_error_code(std::errc::io_error);
+      return false;
+    }
   }
-  std::filesystem::rename(fresh, dir / "durum.json");
+  std::filesystem::rename(fresh, dir / "durum.json", error);
+  return !error;
 }
 
 // The session a device request would bring: opened on the server by this host itself. The reply,
@@ -293,20 +304,35 @@ int main(int argc, char** argv) {
     request = std::move(reply);
   }
   bz::mod::spawn_host_session(std::move(request), session, std::move(deps));
-  // Ends by itself once the session has ended; joined before the process returns.
+  // Ends by itself once the session has ended; joined before the process ends after a session.
   std::jthread bar;
   if (bar_person) bar = std::jthread(bz::ajan::connection_bar_thread, session, *bar_person);
 
   bz::Json command_results = bz::Json::object();
   auto late = std::make_shared<bz::Locked<bz::Json>>(bz::Json::object());
+  int code = 0;
   for (;;) {
     run_waiting_commands(commands, slot, command_results, late);
     const bz::Json finished = *late->lock();
     for (const auto& [key, value] : finished.items()) command_results[key] = value;
     const auto status = bz::mod::clone_status(*session->status.lock());
-    write_state(*dir, *session, status, command_results);
+    std::error_code error;
+    if (!write_state(*dir, *session, status, command_results, error)) {
+      std::cerr << "bz-host-peer: the state cannot be written in " << dir->string() << ": "
+                << error.message() << "\n";
+      code = 1;
+      break;
+    }
     if (status.asama == bz::mod::STAGE_BITTI) break;
     std::this_thread::sleep_for(100ms);
   }
-  return 0;
+  if (bar.joinable() && code == 0) bar.join();
+  // The session's task has ended (or is left behind: no state folder), but work it started may
+  // still be running on the run time's threads: the signalling long poll's last server call (the
+  // server answers it as the session closes), a pipeline teardown past its wait, the capture and
+  // sound workers. Static destructors and the libraries' exit clean-up (OpenSSL's among them) must
+  // not run under them, so the process ends here, as the program itself does.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
