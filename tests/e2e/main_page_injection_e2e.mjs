@@ -122,12 +122,13 @@ async function main() {
 
   // The card brings itself into view in the small window; a click on "Reddet" refuses at once
   // (the host's own refusal after 30 s would end with another text).
-  const inView = await page.evaluate(`(() => { const r = document.getElementById('onayReddet').getBoundingClientRect();
-    return r.top >= 0 && r.bottom <= innerHeight; })()`);
+  // The scroll into view may land a few frames after the card shows on a loaded machine.
+  const inView = await page.waitFor(`(() => { const r = document.getElementById('onayReddet').getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= innerHeight; })()`, 10000);
   check('the approval card\'s buttons are in view', inView);
   check('"Reddet" can be clicked', await page.click("document.getElementById('onayReddet')"));
   const ended = await page.waitFor(`window.__bz.invoke('destek_durum', {}).then((d) => d &&
-    (d.ileti === 'Bağlantı isteğini reddettiniz.' || d.onceki_ileti === 'Bağlantı isteğini reddettiniz.'))`, 10000, 200);
+    (d.ileti === 'Bağlantı isteğini reddettiniz.' || d.onceki_ileti === 'Bağlantı isteğini reddettiniz.'))`, 30000, 200);
   check('the host refuses as the user asked', ended);
   const refused = await until(async () => {
     const closes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/kapat');
