@@ -11,6 +11,7 @@
   const sekmeler = [];  // eklenme sırasıyla
   let sayac = 0;
   let etkin = '';
+  let kapaniyor = false;  // son sekme kapandı, pencere kapanıyor
 
   const kirp = (metin, en) => Array.from(metin).slice(0, en).join('');
   const bul = (no) => sekmeler.find((s) => s.no === no) || null;
@@ -129,6 +130,7 @@
     s.dugme.remove();
     s.cerceve.remove();
     if (sekmeler.length === 0) {
+      kapaniyor = true;
       etkin = '';
       basligiCiz();
       if (kopru) kopru.invoke('uzak_kapat', {}).catch(() => window.close());
@@ -175,7 +177,12 @@
   const kuyruk = Array.isArray(window.__bzSekmeKuyruk) ? window.__bzSekmeKuyruk.splice(0) : [];
   window.__bzSekmeKuyruk = [];
   for (const x of kuyruk) if (Array.isArray(x)) ekle(x[0], x[1]);
-  window.__bzSekmeEkle = function (tutamac, baslik) { ekle(tutamac, baslik); };
+  // Kapanmakta olan pencere sekme almaz (false): program sekmeyi başka bir pencerede açar.
+  window.__bzSekmeEkle = function (tutamac, baslik) {
+    if (kapaniyor) return false;
+    ekle(tutamac, baslik);
+    return true;
+  };
   basligiCiz();
   boyandi();
 })();

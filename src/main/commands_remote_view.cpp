@@ -44,10 +44,12 @@ Result<RemoteViewRequest> plan_remote_view(std::string_view o, std::string_view 
   const std::string title = strip_control_chars(baslik, 60);
   RemoteViewRequest request;
   request.tab_item = "['" + std::string(o) + "', " + dump_json(Json(title)) + "]";
+  // The script's value is true only when the page took the tab (the newest pair is the last one
+  // handed over); a page that is closing refuses it.
   request.queue_script = "(window.__bzSekmeKuyruk = window.__bzSekmeKuyruk || []).push(" +
                          request.tab_item +
-                         "); window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).forEach((x) "
-                         "=> window.__bzSekmeEkle(x[0], x[1]));";
+                         "); !!window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).map((x) "
+                         "=> window.__bzSekmeEkle(x[0], x[1])).pop() === true;";
   request.init_script = "window.__bzSekmeKuyruk = [" + request.tab_item + "];";
   request.window_title = title + std::string(TITLE_SEPARATOR);
   return request;

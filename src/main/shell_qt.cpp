@@ -294,8 +294,10 @@ bool WindowedShell::open_url(const std::string& address) {
 }
 
 void WindowedShell::close_window_soon(const std::string& label) {
-  if (ShellWindow* target = window(QString::fromStdString(label)))
+  if (ShellWindow* target = window(QString::fromStdString(label))) {
+    target->mark_closing();
     QTimer::singleShot(0, target, [target] { target->close(); });
+  }
 }
 
 Result<void> WindowedShell::window_call(std::string_view call, const std::string& label) {
@@ -353,25 +355,39 @@ bool WindowedShell::open_document(const std::filesystem::path& document,
 
 void WindowedShell::open_remote_view_here(RemoteViewRequest request, Reply reply) {
   for (const auto& [label, window] : windows_) {
-    if (!window || !is_remote_view_label(label.toStdString())) continue;
+    if (!window || window->closing() || !is_remote_view_label(label.toStdString())) continue;
     QPointer<ShellWindow> target(window);
     auto answered = std::make_shared<bool>(false);
+    auto asked = std::make_shared<RemoteViewRequest>(std::move(request));
+    // A window that goes before its page took the tab, or whose page refuses it because it is
+    // closing (its last tab has just closed), cannot show it: the tab goes to another window.
+    auto elsewhere = [this, asked, reply, answered] {
+      if (std::exchange(*answered, true)) return;
+      if (shutting_down_) {
+        reply(CommandAnswer::rejection("Pencere kapand\u0131; sekme eklenemedi."));
+        return;
+      }
+      open_remote_view_here(*asked, reply);
+    };
     // A window opened a moment ago may still be loading its page: the tab is queued there once
     // the page's own script can take it.
-    window->after_first_load([target, reply, answered, script = request.queue_script] {
+    window->after_first_load([target, reply, answered, elsewhere, script = asked->queue_script] {
       if (!target) return;
-      target->page()->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld,
-                                    [target, reply, answered](const QVariant&) {
-                                      if (std::exchange(*answered, true)) return;
-                                      if (target) target->bring_forward();
-                                      reply(CommandAnswer::result(nullptr));
-                                    });
+      target->page()->runJavaScript(
+          QString::fromStdString(script), QWebEngineScript::MainWorld,
+          [target, reply, answered, elsewhere](const QVariant& taken) {
+            if (*answered) return;
+            if (!target || taken.typeId() != QMetaType::Bool || !taken.toBool()) {
+              if (target) target->mark_closing();
+              elsewhere();
+              return;
+            }
+            *answered = true;
+            target->bring_forward();
+            reply(CommandAnswer::result(nullptr));
+          });
     });
-    // A window that goes before the script ran cannot take the tab.
-    connect(window, &QObject::destroyed, this, [reply, answered] {
-      if (std::exchange(*answered, true)) return;
-      reply(CommandAnswer::rejection("Pencere kapand\u0131; sekme eklenemedi."));
-    });
+    connect(window, &QObject::destroyed, this, elsewhere);
     return;
   }
   WindowSpec spec;

@@ -160,6 +160,7 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
     hide();
     return;
   }
+  closing_ = true;
   shell_.window_closing(*this);
   event->accept();
 }

@@ -69,6 +69,11 @@ class ShellWindow final : public QWidget {
   // the first document is still loading reaches the blank document that the page then replaces.
   void after_first_load(std::function<void()> work);
 
+  // Set once the window's close is under way (asked for, or its page refused a tab because it is
+  // closing): such a window is never given a new tab.
+  void mark_closing() { closing_ = true; }
+  bool closing() const { return closing_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -87,6 +92,7 @@ class ShellWindow final : public QWidget {
   BridgeObject* bridge_ = nullptr;
   Qt::WindowStates state_before_full_screen_ = Qt::WindowNoState;
   bool first_load_ended_ = false;
+  bool closing_ = false;
   std::vector<std::function<void()>> after_first_load_;
 };
 

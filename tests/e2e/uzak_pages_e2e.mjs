@@ -675,11 +675,11 @@ async function tabWindow(browser) {
     JSON.stringify(pressed) === JSON.stringify([`#o=${h1}&s=s1`]) && gone && waited >= 3500 &&
     JSON.stringify(st.calls.at(-1)) === JSON.stringify(['uzak_kapat', { sekme: 's1' }]), { pressed, waited, st });
 
-  await s.page.evaluate(tabScript(h4, 'dördüncü').kuyruk);
+  const taken = await s.page.evaluate(tabScript(h4, 'dördüncü').kuyruk);
   st = await state();
-  check('after closing s1 and s2 the next tab is s5; the tabs are s3, s4, s5',
+  check('after closing s1 and s2 the next tab is s5; the tabs are s3, s4, s5; the program hears it was taken',
     JSON.stringify(st.frames.map((f) => f.split('&s=')[1])) === JSON.stringify(['s3', 's4', 's5']) &&
-    st.title === 'dördüncü (+2)', st);
+    st.title === 'dördüncü (+2)' && taken === true, { st, taken });
 
   // The frames' container calls.
   await s.page.evaluate(() => {
@@ -705,6 +705,12 @@ async function tabWindow(browser) {
   st = await state();
   check('closing the last tab calls "uzak_kapat" without a tab number; the title reads "Uzak ekran"',
     st.frames.length === 0 && JSON.stringify(st.calls.at(-1)) === JSON.stringify(['uzak_kapat', {}]) && st.title === 'Uzak ekran', st);
+  // The window is closing now: a pair handed over in this moment is refused, so that the program
+  // opens it in another window instead of losing it with this one.
+  const late = await s.page.evaluate(tabScript(h1, 'geç kalan').kuyruk);
+  st = await state();
+  check('a closing window refuses a new tab (the script answers false) and makes no frame for it',
+    late === false && st.frames.length === 0 && st.tabs.length === 0, { late, st });
   const found = await s.page.evaluate(() => ({ xss: window.__xss, images: document.querySelectorAll('img').length }));
   check('tab titles full of markup stay text', found.xss === undefined && found.images === 0, found);
   await s.close();

@@ -444,8 +444,8 @@ TEST_F(CommandsTest, UzakAcChecksTheHandleAndBuildsTheTabItem) {
   EXPECT_EQ(request.init_script, "window.__bzSekmeKuyruk = [" + request.tab_item + "];");
   EXPECT_EQ(request.queue_script,
             "(window.__bzSekmeKuyruk = window.__bzSekmeKuyruk || []).push(" + request.tab_item +
-                "); window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).forEach((x) => "
-                "window.__bzSekmeEkle(x[0], x[1]));");
+                "); !!window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).map((x) => "
+                "window.__bzSekmeEkle(x[0], x[1])).pop() === true;");
   EXPECT_EQ(request.window_title, "PC \"bir\"\\ \u2014 Brisundal Duzu");
 }
 

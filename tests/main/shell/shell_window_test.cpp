@@ -448,6 +448,83 @@ TEST_F(ShellWindowTest, TabsAskedForWhileTheWindowLoadsAllArrive) {
   ASSERT_TRUE(wait_until([] { return remote_view_label().isEmpty(); }));
 }
 
+// A tab asked for while the only remote-view window goes ends up in a new window, and its request
+// answers success only once a window that stays has it: the window went before its page took the
+// tab, its close had been asked for, or its page had already decided to close (its last tab
+// closed; the close itself not yet carried out).
+TEST_F(ShellWindowTest, TabAskedForWhileTheRemoteViewWindowClosesOpensInANewWindow) {
+  main_window();
+  for (QString open = remote_view_label(); !open.isEmpty(); open = remote_view_label()) {
+    shell_->window(open)->close();
+    ASSERT_TRUE(wait_until([&] { return shell_->window(open) == nullptr; }));
+  }
+  using Answer = std::shared_ptr<std::optional<CommandAnswer>>;
+  const auto ask = [](const std::string& handle, const std::string& title) {
+    auto answer = std::make_shared<std::optional<CommandAnswer>>();
+    auto request = plan_remote_view(handle, title);
+    EXPECT_TRUE(request.ok());
+    shell_->open_remote_view(std::move(*request), [answer](CommandAnswer a) { *answer = a; });
+    return answer;
+  };
+  const auto answered_ok = [](const Answer& answer) {
+    EXPECT_TRUE(wait_until([&] { return answer->has_value(); }));
+    return answer->has_value() && (*answer)->ok ? std::string("ok")
+           : answer->has_value()                ? dump_json((*answer)->value)
+                                                : std::string("no answer");
+  };
+  // The remote-view window, not closing, whose page shows a tab with this title.
+  const auto window_with_tab = [](const std::string& title) -> ShellWindow* {
+    for (const QString& label : shell_->window_labels()) {
+      ShellWindow* window = shell_->window(label);
+      if (!label.startsWith(QStringLiteral("uzak-")) || !window || window->closing()) continue;
+      const auto tabs = bz::testing::run_script(
+          *window->page(),
+          QStringLiteral("[...document.querySelectorAll('.sekme')].map(x => x.textContent)"
+                         ".join('|')"),
+          std::chrono::seconds(2));
+      if (tabs && tabs->toString().contains(QString::fromStdString(": " + title + " ["))) return window;
+    }
+    return nullptr;
+  };
+
+  // The window goes while its page still loads, with a tab queued for it.
+  const Answer first = ask("AAAAAAAAAAAAAAB1", "bir");
+  const Answer second = ask("AAAAAAAAAAAAAAB2", "iki");
+  QMetaObject::invokeMethod(
+      shell_, [] { shell_->window(remote_view_label())->close(); }, Qt::QueuedConnection);
+  EXPECT_EQ(answered_ok(first), "ok");
+  EXPECT_EQ(answered_ok(second), "ok");
+  ShellWindow* holder = nullptr;
+  EXPECT_TRUE(wait_until([&] { return (holder = window_with_tab("iki")) != nullptr; }));
+  ASSERT_NE(holder, nullptr);
+
+  // Its close has been asked for (the page's uzak_kapat) when the next tab is asked for.
+  const QString asked_to_close = holder->label();
+  shell_->close_window_soon(asked_to_close.toStdString());
+  const Answer third = ask("AAAAAAAAAAAAAAB3", "uc");
+  EXPECT_EQ(answered_ok(third), "ok");
+  EXPECT_TRUE(wait_until([&] { return shell_->window(asked_to_close) == nullptr; }));
+  EXPECT_TRUE(wait_until([&] { return (holder = window_with_tab("uc")) != nullptr; }));
+  ASSERT_NE(holder, nullptr);
+
+  // Its page has closed its last tab and refuses new ones; the shell has not heard of it yet.
+  ASSERT_TRUE(bz::testing::run_script(*holder->page(), QStringLiteral("window.__kapaniyor = true")));
+  const QString refusing = holder->label();
+  const Answer fourth = ask("AAAAAAAAAAAAAAB4", "dort");
+  EXPECT_EQ(answered_ok(fourth), "ok");
+  EXPECT_TRUE(holder->closing());
+  shell_->close_window_soon(refusing.toStdString());
+  EXPECT_TRUE(wait_until([&] { return shell_->window(refusing) == nullptr; }));
+  EXPECT_TRUE(wait_until([&] { return (holder = window_with_tab("dort")) != nullptr; }));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_NE(holder->label(), refusing);
+
+  for (QString open = remote_view_label(); !open.isEmpty(); open = remote_view_label()) {
+    shell_->window(open)->close();
+    ASSERT_TRUE(wait_until([&] { return shell_->window(open) == nullptr; }));
+  }
+}
+
 TEST_F(ShellWindowTest, RemoteViewsGetTheMicrophoneAndFullScreenTheMainWindowNoMicrophone) {
   ShellWindow& main = main_window();
   const QString ask_microphone = QStringLiteral(

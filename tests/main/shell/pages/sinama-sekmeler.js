@@ -1,7 +1,9 @@
 'use strict';
-// Test tab page: takes the tab items that the shell queues and opens one frame per tab.
+// Test tab page: takes the tab items that the shell queues and opens one frame per tab. Like the
+// product's tab page it refuses a tab (false) once it is closing: a test sets __kapaniyor.
 let sayi = 0;
 window.__bzSekmeEkle = function (tutamac, baslik) {
+  if (window.__kapaniyor) return false;
   sayi += 1;
   const sekme = document.createElement('div');
   sekme.className = 'sekme';
@@ -10,6 +12,7 @@ window.__bzSekmeEkle = function (tutamac, baslik) {
   const cerceve = document.createElement('iframe');
   cerceve.src = '/uzak.html?sekme=s' + sayi;
   document.getElementById('cerceveler').appendChild(cerceve);
+  return true;
 };
 window.addEventListener('DOMContentLoaded', () => {
   (window.__bzSekmeKuyruk || []).splice(0).forEach((x) => window.__bzSekmeEkle(x[0], x[1]));
