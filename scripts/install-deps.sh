@@ -23,6 +23,8 @@ packages=(
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libbrotli-dev fonts-dejavu-core
+  # the pages' symbols (the help requests' heading, the invitation note) are colour emoji
+  fonts-noto-color-emoji
   # the technician's documents open with the desktop's application for their type (GIO)
   libglib2.0-dev
   # WebRTC: GStreamer's webrtcbin (plugins-bad) with libnice, appsrc/appsink, RTP payloaders,
