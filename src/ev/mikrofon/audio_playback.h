@@ -13,7 +13,6 @@
 namespace bz::mikrofon {
 
 struct PlaybackRoom {
-  std::size_t frames = 0;           // the device buffer (100 ms) has room for this many now
   std::chrono::microseconds queued{0};  // what is written now is heard this much later
 };
 
@@ -22,7 +21,9 @@ class PlaybackStream {
  public:
   virtual ~PlaybackStream() = default;
   virtual Result<PlaybackRoom> room() = 0;
-  // Writes whole frames; at most room().frames of them.
+  // Writes whole frames, waiting while the device's buffer has no room for them. The device's
+  // own flow control decides: `queued` is an estimate and may stay high while the device,
+  // restarting after running dry, waits for more.
   virtual Result<void> write(std::span<const float> samples) = 0;
 };
 

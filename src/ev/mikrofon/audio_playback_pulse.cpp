@@ -1,10 +1,10 @@
 // PulseAudio backend of the microphone's output: a playback stream on the default sink with a
-// 100 ms buffer. The simple API has no padding query, so the room left is the buffer less the
-// stream's latency (what is queued and not yet heard).
+// 100 ms buffer. A write waits until the server has asked for that much; the stream's latency
+// (what is queued and not yet heard) only says when a write will be heard. It is not a fill
+// level to hold writes back by: after an underrun the client's figure can stay at the whole
+// buffer while the server waits for more before it plays again.
 
 #include <pulse/simple.h>
-
-#include <algorithm>
 
 #include "ev/mikrofon/audio_playback.h"
 #include "ev/ses/pulse_error.h"
@@ -29,9 +29,7 @@ class PulsePlayback final : public PlaybackStream {
     int error = 0;
     const pa_usec_t latency = pa_simple_get_latency(stream_.get(), &error);
     if (latency == static_cast<pa_usec_t>(-1)) return fail(ses::pulse_error_text(error));
-    const auto queued = static_cast<std::size_t>(latency * RATE / 1000000);
-    return PlaybackRoom{.frames = BUFFER_FRAMES - std::min(queued, BUFFER_FRAMES),
-                        .queued = std::chrono::microseconds(latency)};
+    return PlaybackRoom{.queued = std::chrono::microseconds(latency)};
   }
 
   Result<void> write(std::span<const float> samples) override {

@@ -46,9 +46,9 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
     if (playable == 0) continue;
     auto room = (*stream)->room();
     if (!room.ok()) return fail("aygıt kesildi");
-    const std::size_t frames = std::min(playable, room->frames);
-    if (frames == 0) continue;
-    out.resize(2 * frames);
+    // All that may be played goes to the device, whose write waits for room: holding back on
+    // the device's own fill estimate left a stream that had run dry silent for good.
+    out.resize(2 * playable);
     queue.take(out);
     const auto heard_at = std::chrono::steady_clock::now() + room->queued;
     if (auto written = (*stream)->write(out); !written.ok()) return fail("aygıt kesildi");

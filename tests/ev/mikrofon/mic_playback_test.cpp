@@ -29,6 +29,7 @@ struct FakeOutput {
   std::atomic<int> open_streams{0};
   std::string open_error;           // open fails with it when set
   std::atomic<bool> broken{false};  // padding queries fail when set
+  std::chrono::microseconds queued = std::chrono::milliseconds(20);  // the latency it reports
 
   class Stream final : public PlaybackStream {
    public:
@@ -36,7 +37,7 @@ struct FakeOutput {
     ~Stream() override { --o_.open_streams; }
     Result<PlaybackRoom> room() override {
       if (o_.broken) return fail("cihaz gitti");
-      return PlaybackRoom{.frames = 4800, .queued = std::chrono::milliseconds(20)};
+      return PlaybackRoom{.queued = o_.queued};
     }
     Result<void> write(std::span<const float> samples) override {
       std::lock_guard lock(o_.mutex);
@@ -187,6 +188,31 @@ TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
   player.join();
   ASSERT_EQ(output.writes.size(), 1u);
   EXPECT_EQ(output.writes[0], std::vector<float>(all.end() - 9600, all.end()));
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+}
+
+// A sound server restarting a stream that ran dry waits for more data while the client's latency
+// figure can stay at the whole buffer (seen on a loaded machine: 100 ms for good). Playback must
+// keep writing, leaving the wait to the device's write, or the stream stays silent.
+TEST(MicPlaybackThread, KeepsWritingWhileTheDeviceReportsItsBufferFull) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  output.queued = std::chrono::milliseconds(100);
+  auto [sender, receiver] = make_sample_channel();
+  std::vector<float> all(10 * 1920);
+  std::iota(all.begin(), all.end(), 0.0f);
+  for (int i = 0; i < 10; ++i) {  // 200 ms in 20 ms blocks, waiting before playback opens
+    ASSERT_TRUE(
+        sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
+  }
+  std::thread player(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
+                     nullptr);
+  sender.reset();
+  player.join();
+  std::vector<float> played;
+  for (const auto& w : output.writes) played.insert(played.end(), w.begin(), w.end());
+  EXPECT_EQ(played, all);  // every block written, none held back
   EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
 }
 
