@@ -135,7 +135,9 @@ TEST_F(SelfUpdate, TamperedBuildIsRefusedAndTheOldProgramKeepsRunning) {
       << read_file(log);
   EXPECT_TRUE(stand_running());
   EXPECT_EQ(read_file(exe), old_program);
-  EXPECT_FALSE(fs::exists(exe.string() + ".yeni"));
+  // The service checks again every 1.8 s on the test's clock, and on a slow build the next check
+  // may already be writing its own ".yeni": what counts is that each refusal removes it.
+  EXPECT_TRUE(wait_for([&] { return !fs::exists(exe.string() + ".yeni"); }));
   EXPECT_FALSE(fs::exists(exe.string() + ".eski"));
   EXPECT_FALSE(logged("basladi 0.8.22"));
 }
