@@ -2,6 +2,8 @@
 // when the test that owns the folder has removed it: it says so and exits 1. It used to end on an
 // uncaught filesystem error (SIGABRT), which looked like a crash of the session's code.
 
+#include "process_end.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,24 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// How the process ended: "exit N", "signal N", or "still running" after the limit (then killed).
-std::string wait_end(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0) return "waitpid failed";
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return "still running";
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  return "signal " + std::to_string(WTERMSIG(status));
-}
+using bz::testing::wait_end;
 
 TEST(HostPeerState, AnUnwritableStateFolderEndsTheToolWithItsReason) {
   std::string pattern = (fs::temp_directory_path() / "bz-host-peer-state-XXXXXX").string();

@@ -3,6 +3,8 @@
 // when OpenSSL's own exit clean-up was registered by the preparation thread, after the join, the
 // children that ended mid-key crashed in OpenSSL's random generator.
 
+#include "process_end.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,24 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How the process ended: "exit N", "signal N", or "still running" after the limit (then killed).
-std::string wait_end(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0) return "waitpid failed";
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return "still running";
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  return "signal " + std::to_string(WTERMSIG(status));
-}
+using bz::testing::wait_end;
 
 TEST(PrepareAtExit, ProcessesThatEndDuringTheCertificateEndCleanly) {
   std::vector<pid_t> children;
