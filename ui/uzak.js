@@ -26,6 +26,9 @@
 
   const $ = (kimlik) => document.getElementById(kimlik);
   const bekle = (ms) => new Promise((coz) => setTimeout(coz, ms));
+  // "Bağlantıyı kes"ten sonra sunucunun yanıtı en çok bu kadar beklenir; sekme penceresi
+  // yanıt vermeyen çerçeveyi 4000 ms sonra kendisi kaldırır.
+  const KES_EN_COK_MS = 3500;
 
   // ------------------------------------------------------------------ adres, sekme, köprü
   const parca = new URLSearchParams(location.hash.slice(1));
@@ -112,6 +115,7 @@
   const D = {
     kayit: null,          // ConnectionHandoff
     bitti: false,
+    kapatildi: null,      // "/oturum/kapat": yanıt gelince ya da istek başarısız olunca çözülür
     pc: null,             // geçerli eş bağlantısı
     bekleyen: null,       // yanıtı beklenen eş bağlantısı
     kanallar: { giris: null, dosya: null, gezgin: null },
@@ -252,7 +256,9 @@
     }
     $('kes').hidden = true;
     $('pencereKapat').hidden = false;
-    if (sunucuyaSoyle && D.kayit) api('/oturum/kapat', { anahtar: D.kayit.anahtar }, true).catch(() => {});
+    if (sunucuyaSoyle && D.kayit) {
+      D.kapatildi = api('/oturum/kapat', { anahtar: D.kayit.anahtar }, true).then(() => {}, () => {});
+    }
     const pc = D.pc;
     D.pc = null;
     D.bekleyen = null;
@@ -801,11 +807,15 @@
   $('cubukGizle').addEventListener('click', () => cubukGoster(false));
   $('cubukGoster').addEventListener('click', () => cubukGoster(true));
 
+  // Pencere, sunucu kesmeyi yanıtlamadan (ya da istek başarısız olmadan) kapanmaz: kalkan çerçeve
+  // yoldaki isteği düşürebilir ve karşı bilgisayar bağlantının bittiğini ancak kendisi fark
+  // edince anlar. Sunucu yanıt vermezse en çok KES_EN_COK_MS beklenir.
   $('kes').addEventListener('click', () => {
     if (D.bitti) return;
     const kayitSuruyor = Boolean(araclar.kayitSuruyor && araclar.kayitSuruyor());
     bitir('Bağlantıyı kestiniz.', true);
-    setTimeout(pencereyiKapat, kayitSuruyor ? 2500 : 400);
+    const enAz = bekle(kayitSuruyor ? 2500 : 400);
+    Promise.race([Promise.all([enAz, D.kapatildi]), bekle(KES_EN_COK_MS)]).then(pencereyiKapat);
   });
   $('pencereKapat').addEventListener('click', pencereyiKapat);
 

@@ -12,11 +12,14 @@ import {
   connectTo, framesRise, registerAccount, shown, signIn, startApp, startDbusStandins, tabDocument,
   tabNumbers,
 } from './app_lib.mjs';
-import { Harness, hostReaches, startSupportServer, until } from './e2e_lib.mjs';
+import { Harness, hostReaches, hostState, startSupportServer, until } from './e2e_lib.mjs';
+import { API } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
 const check = (...a) => h.check(...a);
+
+let hosts = [];
 
 const ACCOUNT = { eposta: 'mert@ornek.test', ad: 'Mert Teknisyen', parola: 'sekmeler123' };
 
@@ -31,6 +34,22 @@ async function startHost(n) {
 
 const grouped = (kimlik) => kimlik.replace(/^(\d{3})(\d{3})(\d{3})$/, '$1 $2 $3');
 
+// What a host that has not ended shows (its stage, end text and newest connection log lines),
+// and how many disconnects the server heard from the technician's pages.
+async function hostsNotEnded(ended) {
+  const log = await fetch(API + '/sinama/gunluk').then((r) => r.json()).catch(() => ({ istekler: [] }));
+  const closes = log.istekler.filter((r) => r.yol === '/oturum/kapat' && !('tanimiyorum' in r.govde) &&
+    !('reddet' in r.govde)).length;
+  return {
+    technicianCloses: closes,
+    hosts: hosts.flatMap((x, i) => {
+      if (ended[i]) return [];
+      const { asama, ileti, baglanti_gunlugu: lines } = hostState(x.dir).durum;
+      return [{ ev: i + 1, asama, ileti, log: (lines || []).slice(-4) }];
+    }),
+  };
+}
+
 async function connectedTab(view, sekme) {
   return view.waitFor(`(${tabDocument(sekme)})?.getElementById('durum')?.textContent === 'Bağlı'`, 30000);
 }
@@ -41,7 +60,7 @@ async function main() {
   if (!check('the technician has an account', await registerAccount(ACCOUNT))) return;
 
   const app = startApp(h, build, 'teknisyen', 9301);
-  const hosts = await Promise.all([1, 2, 3, 4].map(startHost));
+  hosts = await Promise.all([1, 2, 3, 4].map(startHost));
   if (!check('four hosts wait for a technician', hosts.every(Boolean))) return;
   const main = await app.page('/index.html', 60000);
   if (!check('the main window shows its page', main)) return;
@@ -72,7 +91,9 @@ async function main() {
   await view.click(`document.querySelectorAll('#serit .sekme')[1].querySelector('.kapat')`);
   check('closing the middle tab leaves s1 and s3',
     await until(async () => JSON.stringify(await tabNumbers(view)) === '["s1","s3"]', 10000));
-  check('the middle tab\'s host sees its session end', await hostReaches(hosts[1].dir, 'bitti', 20000));
+  const middleEnded = Boolean(await hostReaches(hosts[1].dir, 'bitti', 20000));
+  check('the middle tab\'s host sees its session end', middleEnded,
+    middleEnded ? undefined : await hostsNotEnded([true, false, true, true]));
   check('the other hosts stay connected',
     (await hostReaches(hosts[0].dir, 'bagli', 1000)) && (await hostReaches(hosts[2].dir, 'bagli', 1000)));
   await connectTo(main, hosts[3].kimlik, hosts[3].parola);
@@ -90,7 +111,9 @@ async function main() {
   await view.click(shown('#kes', tabDocument('s4')));
   check('closing the last tab closes the window', await until(async () =>
     (await app.targets((u) => u.endsWith('/sekmeler.html'))).length === 0, 15000));
-  check('every host saw its session end', (await Promise.all(hosts.map((x) => hostReaches(x.dir, 'bitti', 20000)))).every(Boolean));
+  const ended = (await Promise.all(hosts.map((x) => hostReaches(x.dir, 'bitti', 20000)))).map(Boolean);
+  check('every host saw its session end', ended.every(Boolean),
+    ended.every(Boolean) ? undefined : await hostsNotEnded(ended));
   check('the application goes on with its main window', app.running() &&
     (await app.targets((u) => u.endsWith('/index.html'))).length === 1);
 }

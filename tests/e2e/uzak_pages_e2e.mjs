@@ -78,6 +78,8 @@ class Scene {
     this.polls = [];     // scripted "/oturum/bekle" replies, taken in order
     this.waiting = [];   // held polls waiting for a reply
     this.replies = {};   // path -> {status, body} for the other paths
+    this.holding = new Set();  // paths whose requests are held until release()
+    this.held = [];
   }
 
   static async open(browser, { fakePeer = false, viewport, touch = false } = {}) {
@@ -101,6 +103,10 @@ class Scene {
       try { body = JSON.parse(request.postData() || 'null'); } catch { body = null; }
       this.requests.push({ yol, body });
       if (yol === '/oturum/bekle') return this.poll(route);
+      if (this.holding.has(yol)) {
+        return new Promise((resolve) => this.held.push(() => resolve(
+          route.fulfill({ status: 200, contentType: 'application/json', body: '{}' }).catch(() => {}))));
+      }
       const r = this.replies[yol] || { status: 200, body: {} };
       return route.fulfill({ status: r.status, contentType: 'application/json', body: JSON.stringify(r.body) });
     }
@@ -128,6 +134,9 @@ class Scene {
   }
 
   count(yol) { return this.requests.filter((r) => r.yol === yol).length; }
+
+  // Answers the held requests.
+  release() { for (const answer of this.held.splice(0)) answer(); }
 
   // Writes the handoff as the main window does, then opens the remote view in browser mode.
   async openView(handoff, { handle = HANDLE, key = handle } = {}) {
@@ -777,10 +786,44 @@ async function sessionTools(browser) {
   await d.close();
 }
 
+// "Bağlantıyı kes" closes the window only once the server has answered "/oturum/kapat": a frame
+// removed with the request on its way may lose it, and the host would be left to notice the
+// loss itself. With no answer the window closes after 3500 ms.
+async function disconnectWaitsForTheServer(browser) {
+  for (const answered of [true, false]) {
+    const s = await Scene.open(browser, { fakePeer: true });
+    s.holding.add('/oturum/kapat');
+    await s.openView(handoff());
+    await until(() => s.count('/oturum/sinyal') === 1, 5000);
+    await s.peer(0, "pc.state('connected')");
+    await s.page.evaluate(() => {
+      window.close = () => { window.__kapandi = performance.now() - window.__kesildi; };
+      window.__kesildi = performance.now();
+      document.getElementById('kes').click();
+    });
+    const told = await until(() => s.count('/oturum/kapat') === 1, 5000, 50);
+    const closedAt = () => s.page.evaluate(() => window.__kapandi);
+    if (answered) {
+      await s.page.waitForTimeout(1500);
+      const early = await closedAt();
+      s.release();
+      const after = await until(closedAt, 5000, 50);
+      check('"Bağlantıyı kes" keeps the window until the server answers "/oturum/kapat", then closes it',
+        told && early === undefined && after >= 1500, { told, early, after });
+    } else {
+      const after = await until(closedAt, 8000, 50);
+      check('"Bağlantıyı kes" with the server silent closes the window after 3500 ms',
+        told && after >= 3500, { told, after });
+    }
+    await s.close();
+  }
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
-    inputMessages, touchInput, hiddenKeepsLeavingEnds, tabWindow, sessionTools]) {
+    inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
+    sessionTools]) {
     try {
       await scenario(browser);
     } catch (e) {
