@@ -8,56 +8,20 @@
 #include <algorithm>
 #include <string>
 
-#include "support/support_server.h"
+#include "support/support_server_calls.h"
 
 namespace bz::testing {
 namespace {
 
 using ::testing::MatchesRegex;
 
-const std::string DEVICE_A(64, 'a');
 const std::string DEVICE_B(64, 'b');
-const std::string PASSWORD = "gizli-parola-1";
 
-class Accounts : public ::testing::Test {
+class Accounts : public SupportServerCalls {
  protected:
-  SupportReply call(const std::string& method, const std::string& path, const Json& body,
-                    const std::string& token = "") {
-    return server_.handle(SupportRequest{path, token.empty() ? "" : "Bearer " + token,
-                                         method == "GET" ? "" : dump_json(body), method});
-  }
-  SupportReply post(const std::string& path, const Json& body, const std::string& token = "") {
-    return call("POST", path, body, token);
-  }
-  SupportReply get(const std::string& path, const std::string& token) {
-    return call("GET", path, Json::object(), token);
-  }
-
-  // The newest code mailed to `eposta` for `amac`.
-  std::string last_code(const std::string& eposta, const std::string& amac) {
-    std::string kod;
-    for (const SentMail& m : server_.sent_mails())
-      if (m.eposta == eposta && m.amac == amac) kod = m.kod;
-    return kod;
-  }
-
-  // A confirmed account whose registration device is DEVICE_A; returns a token for DEVICE_A.
-  std::string make_account(const std::string& eposta = "ayse@ornek.test",
-                           const std::string& ad = "Ayşe Teknisyen") {
-    EXPECT_EQ(post("/kayit", {{"eposta", eposta}, {"ad", ad}, {"parola", PASSWORD}}).status, 200);
-    const SupportReply verified = post("/kayit/dogrula", {{"eposta", eposta},
-                                                          {"kod", last_code(eposta, "kayit")},
-                                                          {"parola", PASSWORD},
-                                                          {"cihaz", DEVICE_A},
-                                                          {"cihaz_ad", "Masaüstü"}});
-    EXPECT_EQ(verified.status, 200) << verified.body;
-    const SupportReply signed_in =
-        post("/giris", {{"eposta", eposta}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}});
-    EXPECT_EQ(signed_in.status, 200) << signed_in.body;
-    return json_text(signed_in.body, "anahtar");
-  }
-
-  SupportServer server_;
+  using SupportServerCalls::make_account;
+  // Ayşe's account, the one most cases need.
+  std::string make_account() { return make_account("ayse@ornek.test", "Ayşe Teknisyen"); }
 };
 
 TEST_F(Accounts, RegistrationIsConfirmedByTheMailedCodeAndItsDeviceSignsInWithoutAnother) {

@@ -8,58 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "support/support_server.h"
+#include "support/support_server_calls.h"
 
 namespace bz::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string DEVICE(64, 'a');
-const std::string PASSWORD = "gizli-parola-1";
 const std::string OWNER = "sahip@ornek.test";
 const std::string MEMBER = "uye@ornek.test";
 const std::string ADMIN = "yonetici@ornek.test";
 
-class Team : public ::testing::Test {
+class Team : public SupportServerCalls {
  protected:
   explicit Team(std::chrono::seconds admin_key_lifetime = 15min)
-      : server_(SupportServerOptions{.administrators = {ADMIN},
-                                     .admin_key_lifetime = admin_key_lifetime}) {}
-
-  SupportReply call(const std::string& method, const std::string& path, const Json& body,
-                    const std::string& token = "", const std::string& admin_key = "") {
-    return server_.handle(SupportRequest{path, token.empty() ? "" : "Bearer " + token,
-                                         method == "GET" ? "" : dump_json(body), method,
-                                         admin_key});
-  }
-  SupportReply post(const std::string& path, const Json& body, const std::string& token = "",
-                    const std::string& admin_key = "") {
-    return call("POST", path, body, token, admin_key);
-  }
-  SupportReply get(const std::string& path, const std::string& token) {
-    return call("GET", path, Json::object(), token);
-  }
-
-  std::string last_code(const std::string& eposta, const std::string& amac) {
-    std::string kod;
-    for (const SentMail& m : server_.sent_mails())
-      if (m.eposta == eposta && m.amac == amac) kod = m.kod;
-    return kod;
-  }
-
-  std::string make_account(const std::string& eposta, const std::string& ad) {
-    EXPECT_EQ(post("/kayit", {{"eposta", eposta}, {"ad", ad}, {"parola", PASSWORD}}).status, 200);
-    EXPECT_EQ(post("/kayit/dogrula", {{"eposta", eposta},
-                                      {"kod", last_code(eposta, "kayit")},
-                                      {"parola", PASSWORD},
-                                      {"cihaz", DEVICE}})
-                  .status,
-              200);
-    const SupportReply in = post("/giris", {{"eposta", eposta}, {"parola", PASSWORD}, {"cihaz", DEVICE}});
-    EXPECT_EQ(in.status, 200) << in.body;
-    return json_text(in.body, "anahtar");
-  }
+      : SupportServerCalls(SupportServerOptions{.administrators = {ADMIN},
+                                                .admin_key_lifetime = admin_key_lifetime}) {}
 
   // Enrols a computer in the token's account; its kimlik.
   std::string enrol(const std::string& token, const std::string& ad) {
@@ -79,8 +43,6 @@ class Team : public ::testing::Test {
       out.push_back(c["ad"].get<std::string>() + (c["sahip"].get<bool>() ? "" : "*"));
     return out;
   }
-
-  SupportServer server_;
 };
 
 TEST_F(Team, OwnerKeepsGroupsNotesAndNamesOfTheirComputers) {
@@ -261,7 +223,7 @@ TEST_F(Team, AdministrationOpensWithAMailedCodeAndAShortLivedKey) {
   const std::uint64_t id = uye["id"].get<std::uint64_t>();
   ASSERT_EQ(post("/yonetim/durum", {{"uye_id", id}, {"durum", "askida"}}, admin, key).status, 200);
   EXPECT_EQ(get("/ben", member).status, 401);
-  EXPECT_EQ(post("/giris", {{"eposta", MEMBER}, {"parola", PASSWORD}, {"cihaz", DEVICE}}).body["hata"],
+  EXPECT_EQ(post("/giris", {{"eposta", MEMBER}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}}).body["hata"],
             "Hesabınız askıya alındı.");
   const Json admin_row = post("/yonetim/uyeler", {{"ara", "yonetici"}}, admin, key).body["uyeler"][0];
   EXPECT_EQ(post("/yonetim/durum", {{"uye_id", admin_row["id"]}, {"durum", "askida"}}, admin, key).status,
@@ -269,7 +231,7 @@ TEST_F(Team, AdministrationOpensWithAMailedCodeAndAShortLivedKey) {
   EXPECT_EQ(post("/yonetim/durum", {{"uye_id", id}, {"durum", "silindi"}}, admin, key).status, 400);
   EXPECT_EQ(post("/yonetim/durum", {{"uye_id", 999}, {"durum", "aktif"}}, admin, key).status, 404);
   ASSERT_EQ(post("/yonetim/durum", {{"uye_id", id}, {"durum", "aktif"}}, admin, key).status, 200);
-  EXPECT_EQ(post("/giris", {{"eposta", MEMBER}, {"parola", PASSWORD}, {"cihaz", DEVICE}}).status, 200);
+  EXPECT_EQ(post("/giris", {{"eposta", MEMBER}, {"parola", PASSWORD}, {"cihaz", DEVICE_A}}).status, 200);
 
   const Json all = post("/yonetim/olaylar", Json::object(), admin, key).body["olaylar"];
   ASSERT_EQ(all.size(), 3u);

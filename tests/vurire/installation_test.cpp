@@ -19,18 +19,13 @@
 #include "vurire/installation_steps.h"
 #include "vurire/machine_files.h"
 #include "vurire/service_unit.h"
+#include "whole_file.h"
 
 namespace bz::vurire {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 const cihaz::Kayit RECORD{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
 const std::string NEW_KEY = "yeni-anahtar-yeni-anahtar";
@@ -81,7 +76,7 @@ class Installation : public ::testing::Test {
     system_.errors = &errors_;
   }
 
-  std::string calls() { return read_all(state_ / "log"); }
+  std::string calls() { return read_file(state_ / "log"); }
   void mark(const std::string& name) { std::ofstream(state_ / name) << ""; }
   fs::path unit_file() const { return units_ / SERVICE_UNIT_FILE; }
   std::optional<cihaz::Kayit> machine_record() {
@@ -117,8 +112,8 @@ TEST_F(Installation, AFreshInstallationPutsEverythingInPlaceAndStartsTheService)
   struct stat info {};
   ASSERT_EQ(::lstat(service_exe_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
-  EXPECT_EQ(read_all(service_exe_path()), read_all(program_));
-  EXPECT_EQ(read_all(unit_file()), service_unit_text(service_exe_path()));
+  EXPECT_EQ(read_file(service_exe_path()), read_file(program_));
+  EXPECT_EQ(read_file(unit_file()), service_unit_text(service_exe_path()));
   ASSERT_EQ(::lstat(program_folder().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u) << "the program folder is root's alone";
 
@@ -190,13 +185,13 @@ TEST_F(Installation, AFailedReinstallationLeavesTheServiceRunning) {
             "start BrisundalZuza.service\n");
 
   // The executable cannot be copied: the old one stays whole and runs again.
-  const std::string old_program = read_all(service_exe_path());
+  const std::string old_program = read_file(service_exe_path());
   system_.own_executable = [this]() -> Result<fs::path> { return root_ / "yok"; };
   const auto not_copied = install_machine_service(RECORD, system_);
   ASSERT_TRUE(not_copied);
   EXPECT_EQ(not_copied->code, 3);
   EXPECT_EQ(not_copied->text.rfind("program kopyalanamad\u0131: ", 0), 0u) << not_copied->text;
-  EXPECT_EQ(read_all(service_exe_path()), old_program);
+  EXPECT_EQ(read_file(service_exe_path()), old_program);
   EXPECT_TRUE(fs::exists(state_ / "running"));
 }
 
@@ -225,7 +220,7 @@ TEST_F(Installation, TheProgramFolderIsAPlantedLink) {
   EXPECT_FALSE(fs::is_symlink(program_folder()));
   EXPECT_TRUE(fs::exists(service_exe_path()));
   EXPECT_FALSE(fs::exists(root_ / "baska" / "BrisundalZuza"));
-  EXPECT_EQ(read_all(root_ / "baska" / "dosya"), "kalir");
+  EXPECT_EQ(read_file(root_ / "baska" / "dosya"), "kalir");
 }
 
 TEST_F(Installation, RecordFileLimitsAndContent) {
@@ -312,7 +307,7 @@ TEST_F(Installation, RemovalDeletesWithoutFollowingLinks) {
   EXPECT_TRUE(printer_removed_);
   EXPECT_FALSE(fs::exists(print_folder()));
   EXPECT_FALSE(fs::exists(machine_data_folder()));
-  EXPECT_EQ(read_all(root_ / "korunan" / "dosya"), "kalir");
+  EXPECT_EQ(read_file(root_ / "korunan" / "dosya"), "kalir");
   EXPECT_TRUE(fs::exists(service_exe_path())) << "the program folder stays";
 
   // Nothing left to delete: every step still runs, and the code says the service was not there.
@@ -328,7 +323,7 @@ TEST_F(Installation, ARemovedFolderThatIsALinkLeavesItsTarget) {
   fs::create_directory_symlink(root_ / "korunan", print_folder());
   remove_tree(print_folder());
   EXPECT_FALSE(fs::exists(fs::symlink_status(print_folder())));
-  EXPECT_EQ(read_all(root_ / "korunan" / "dosya"), "kalir");
+  EXPECT_EQ(read_file(root_ / "korunan" / "dosya"), "kalir");
 }
 
 TEST(EnrollmentMessage, OutcomeTexts) {

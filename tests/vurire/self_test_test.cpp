@@ -9,16 +9,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "ortak/child_process.h"
 #include "ortak/json.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace bz::vurire {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 
 // Waits until the server has handled every request sent so far.
 void xcb_aux_sync_free(xcb_connection_t* connection) {
@@ -84,13 +85,6 @@ TEST(BlankingTest, ReportAndBrightness) {
   EXPECT_FALSE(picture_brightness({}));
 }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs the program in `folder` with the arguments; its exit code.
 int run_program(const fs::path& folder, std::vector<std::string> args, bool with_display) {
   ChildStart start;
@@ -139,7 +133,7 @@ TEST(BlankingSelfTest, OnXBlankingIsRefusedAndTheTestFails) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test's Xvfb";
   testing::ScratchFolder scratch;
   EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama", "rapor.json"}, true), 1);
-  const Json report = Json::parse(read_all(scratch / "rapor.json"));
+  const Json report = Json::parse(read_file(scratch / "rapor.json"));
   EXPECT_EQ(report.at("acildi"),
             "Bu sistemde ekran karart\u0131lam\u0131yor: karartma penceresi ekran "
             "g\u00f6r\u00fcnt\u00fcs\u00fcnden \u00e7\u0131kar\u0131lam\u0131yor.");
@@ -151,7 +145,7 @@ TEST(BlankingSelfTest, OnXBlankingIsRefusedAndTheTestFails) {
   // Without a report argument the report is "karart-sinama.json" in the current folder; without
   // a display nothing is measured.
   EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama"}, false), 1);
-  const Json plain = Json::parse(read_all(scratch / "karart-sinama.json"));
+  const Json plain = Json::parse(read_file(scratch / "karart-sinama.json"));
   EXPECT_EQ(plain.at("once"), nullptr);
   EXPECT_EQ(plain.at("sonra"), nullptr);
 }

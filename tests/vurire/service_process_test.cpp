@@ -11,25 +11,19 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ortak/child_process.h"
 #include "ortak/unique_fd.h"
 #include "scratch_folder.h"
 #include "vurire/agent_launch.h"
 #include "vurire/service_unit.h"
+#include "whole_file.h"
 
 namespace bz::vurire {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 // The next datagram on the socket within 10 s, or "" when none came.
 std::string next_message(int fd) {
@@ -78,7 +72,7 @@ TEST(ServiceUnit, PassesSystemdsVerificationWithItsQuotedPath) {
   std::ofstream(unit) << service_unit_text(program);
   const std::string verify = "systemd-analyze verify '" + unit.string() + "' 2>&1";
   EXPECT_EQ(std::system(verify.c_str()), 0);
-  const std::string text = read_all(unit);
+  const std::string text = read_file(unit);
   EXPECT_NE(text.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(text.find("ExecStart=\"" + program.string() + "\" --vurire\n"), std::string::npos);
   EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
@@ -140,7 +134,7 @@ TEST_F(AgentStart, RunsWithTheSessionsDisplayAndNothingOfTheService) {
   ::unsetenv("LD_LIBRARY_PATH");
   ASSERT_NE(agent, nullptr);
   for (int i = 0; i < 1000 && !fs::exists(out_); ++i) ::poll(nullptr, 0, 10);
-  const std::string seen = read_all(out_);
+  const std::string seen = read_file(out_);
   EXPECT_EQ(seen.substr(0, 7), "--ajan\n");
   EXPECT_NE(seen.find("DISPLAY=:5\n"), std::string::npos);
   EXPECT_NE(seen.find("XAUTHORITY=/run/user/1000/gdm/Xauthority\n"), std::string::npos);

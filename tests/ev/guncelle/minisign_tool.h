@@ -11,18 +11,9 @@
 
 #include "ortak/command_runner.h"
 #include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 namespace bz::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline bool run_minisign(std::vector<std::string> args) {
   CommandSpec spec;

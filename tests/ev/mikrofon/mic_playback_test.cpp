@@ -100,6 +100,30 @@ void run_task(std::shared_ptr<FakeTrack> track, std::shared_ptr<mod::SupportSess
       .get();
 }
 
+std::thread start_playback(SampleReceiver receiver, std::shared_ptr<mod::SupportSession> session,
+                           FakeOutput& output) {
+  return std::thread(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(std::move(session)),
+                     output.opener(), nullptr);
+}
+
+// A ramp 0, 1, 2, … in `blocks` blocks of 20 ms, all waiting before playback opens; then the
+// track ends and the thread is joined. Returns the ramp.
+std::vector<float> play_waiting_ramp(int blocks, std::shared_ptr<mod::SupportSession> session,
+                                     FakeOutput& output) {
+  auto [sender, receiver] = make_sample_channel();
+  std::vector<float> all(static_cast<std::size_t>(blocks) * 1920);
+  std::iota(all.begin(), all.end(), 0.0f);
+  for (int i = 0; i < blocks; ++i) {
+    EXPECT_TRUE(
+        sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
+  }
+  std::thread player = start_playback(std::move(receiver), std::move(session), output);
+  sender.reset();
+  player.join();
+  return all;
+}
+
 TEST(MicPlaybackTask, CountsDecodedPacketsAtOneAndEveryTwentyFifthAndExactlyAtTheEnd) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   auto encoder = ses::OpusPacketEncoder::create();
@@ -137,9 +161,7 @@ TEST(MicPlaybackTask, AMissingOutputIsReportedOnlyOnceTheTrackHasEnded) {
   FakeOutput output;
   output.open_error = "ses aygıtı yok";
   auto [sender, receiver] = make_sample_channel();
-  std::thread player(mic_playback_thread, std::move(receiver),
-                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
-                     nullptr);
+  std::thread player = start_playback(std::move(receiver), session, output);
   for (int i = 0; i < 30; ++i) {
     sender.try_send(std::vector<float>(1920, 0.1f));
     std::this_thread::sleep_for(1ms);
@@ -156,9 +178,7 @@ TEST(MicPlaybackThread, ADeviceFailingWhilePlayingReadsAygitKesildiAfterTheTrack
   output.broken = true;
   auto [sender, receiver] = make_sample_channel();
   ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));  // 40 ms: playback starts
-  std::thread player(mic_playback_thread, std::move(receiver),
-                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
-                     nullptr);
+  std::thread player = start_playback(std::move(receiver), session, output);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (output.open_streams != 0 || output.write_count() != 0) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
@@ -174,18 +194,7 @@ TEST(MicPlaybackThread, ADeviceFailingWhilePlayingReadsAygitKesildiAfterTheTrack
 TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   FakeOutput output;
-  auto [sender, receiver] = make_sample_channel();
-  std::vector<float> all(15 * 1920);
-  std::iota(all.begin(), all.end(), 0.0f);
-  for (int i = 0; i < 15; ++i) {  // 300 ms in 20 ms blocks, all waiting before playback opens
-    ASSERT_TRUE(
-        sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
-  }
-  std::thread player(mic_playback_thread, std::move(receiver),
-                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
-                     nullptr);
-  sender.reset();
-  player.join();
+  const std::vector<float> all = play_waiting_ramp(15, session, output);  // 300 ms
   ASSERT_EQ(output.writes.size(), 1u);
   EXPECT_EQ(output.writes[0], std::vector<float>(all.end() - 9600, all.end()));
   EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
@@ -198,18 +207,7 @@ TEST(MicPlaybackThread, KeepsWritingWhileTheDeviceReportsItsBufferFull) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   FakeOutput output;
   output.queued = std::chrono::milliseconds(100);
-  auto [sender, receiver] = make_sample_channel();
-  std::vector<float> all(10 * 1920);
-  std::iota(all.begin(), all.end(), 0.0f);
-  for (int i = 0; i < 10; ++i) {  // 200 ms in 20 ms blocks, waiting before playback opens
-    ASSERT_TRUE(
-        sender.try_send(std::vector<float>(all.begin() + i * 1920, all.begin() + (i + 1) * 1920)));
-  }
-  std::thread player(mic_playback_thread, std::move(receiver),
-                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(),
-                     nullptr);
-  sender.reset();
-  player.join();
+  const std::vector<float> all = play_waiting_ramp(10, session, output);  // 200 ms
   std::vector<float> played;
   for (const auto& w : output.writes) played.insert(played.end(), w.begin(), w.end());
   EXPECT_EQ(played, all);  // every block written, none held back
