@@ -6,7 +6,10 @@
 // the reference around it gives the offset to the sample block.
 //
 // Works on a 4 kHz copy (averages of 12 samples), over the last half second, every quarter of
-// a second while the reference carries sound: about 3 million multiply-adds each time.
+// a second while the reference carries sound: about 3 million multiply-adds each time, in single
+// precision with independent sums the compiler can vectorise, into buffers kept from one
+// estimate to the next (the reference stretch alone is 170 kB: allocated afresh, each estimate
+// also paid for mapping, zeroing and unmapping it).
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +47,11 @@ class EchoDelayEstimator final {
   std::size_t filled_ = 0;   // values since the window last started
   std::size_t since_estimate_ = 0;
   std::int64_t end_ = 0;     // position just after the newest captured value
+  // Working buffers of estimate().
+  std::vector<float> reference_full_;   // the searched reference stretch at 48 kHz
+  std::vector<float> reference_;        // the same at 4 kHz
+  std::vector<float> window_;           // the capture ring in time order
+  std::vector<double> energies_;        // reference energy under the window, per lag
 };
 
 }  // namespace bz::ses
