@@ -27,9 +27,8 @@ void glib_slices_from_malloc(int, char**, char**) {
 
 // Only executables have a pre-initialisation array; every program that uses the adapter links
 // this file, since it calls ensure_gstreamer().
-[[gnu::section(".preinit_array"), gnu::used]] void (*const glib_slices_entry)(int, char**,
-                                                                             char**) =
-    glib_slices_from_malloc;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const glib_slices_entry)(int, char**, char**) = glib_slices_from_malloc;
 
 }  // namespace
 
@@ -60,14 +59,36 @@ Result<void> ensure_gstreamer() {
 
 namespace {
 
+// Every element a connection makes: those the adapter names, then those webrtcbin makes when it
+// applies an offer and answers (RTP session, ICE, DTLS and SRTP, data channels). The DTLS decoder
+// comes first: without a certificate of its own it takes the process's, made with the first one.
+constexpr const char* CONNECTION_ELEMENTS[] = {
+    "dtlsdec",         "webrtcbin",     "appsrc",       "appsink",       "h264parse",
+    "rtph264pay",      "rtpopuspay",    "rtpopusdepay", "capsfilter",    "queue",
+    "fakesink",        "rtphdrexttwcc", "rtpbin",       "rtpsession",    "rtpssrcdemux",
+    "rtpjitterbuffer", "rtpptdemux",    "rtprtxsend",   "rtprtxreceive", "rtpstorage",
+    "rtpfunnel",       "rtpulpfecenc",  "rtpulpfecdec", "rtpredenc",     "rtpreddec",
+    "nicesrc",         "nicesink",      "dtlssrtpenc",  "dtlssrtpdec",   "dtlssrtpdemux",
+    "dtlsenc",         "srtpenc",       "srtpdec",      "sctpenc",       "sctpdec",
+    "funnel",          "clocksync",
+};
+
 std::thread* preparing = nullptr;  // never destroyed: joined by join_preparation at exit
-pid_t preparing_process = 0;        // a forked child that calls exit has no such thread
+pid_t preparing_process = 0;       // a forked child that calls exit has no such thread
 
 void join_preparation() {
   if (preparing && preparing->joinable() && ::getpid() == preparing_process) preparing->join();
 }
 
 }  // namespace
+
+void warm_up_gstreamer() {
+  for (const char* name : CONNECTION_ELEMENTS) {
+    if (GstElement* element = gst_element_factory_make(name, nullptr)) {
+      gst_object_unref(gst_object_ref_sink(element));
+    }
+  }
+}
 
 void prepare_gstreamer() {
   static std::once_flag once;
@@ -80,8 +101,7 @@ void prepare_gstreamer() {
       preparing_process = ::getpid();
       preparing = new std::thread([] {
         if (!ensure_gstreamer().ok()) return;  // the first peer connection reports it
-        // A DTLS decoder without a certificate of its own takes the process's, made here.
-        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+        warm_up_gstreamer();
       });
     } catch (const std::system_error&) {
       return;  // no thread: the first offer makes the certificate

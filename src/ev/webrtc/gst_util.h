@@ -57,11 +57,18 @@ T& held(gpointer data) {
 // failure text names what is missing.
 Result<void> ensure_gstreamer();
 
-// Once per process, on a thread of its own: ensure_gstreamer() and the DTLS certificate that every
-// peer connection of the process shares. GStreamer's DTLS elements make that certificate (an RSA
-// key, 0.25–2.6 s here) when the first of them is created; made when the offer arrives, it held up
-// the answer by as much. The thread is joined before OpenSSL's exit clean-up runs, so a process
-// that ends while the key is being made waits for it instead of tearing OpenSSL down under it.
+// Makes and drops one element of every kind a connection uses, so that the work GStreamer does
+// once per process for each kind (loading its plugin, running the plugin's start-up, registering
+// its types) and the DTLS certificate that every peer connection of the process shares are done
+// before the first offer. Left to that offer, the plugins held its answer up by 170–240 ms here
+// on a loaded machine (the SRTP plugin's start-up alone took 65 ms), and GStreamer's DTLS elements
+// make the certificate when the first of them is created (an RSA key took 0.25–2.6 s here).
+// Needs ensure_gstreamer().
+void warm_up_gstreamer();
+
+// Once per process, on a thread of its own: ensure_gstreamer() and warm_up_gstreamer(). The thread
+// is joined before OpenSSL's exit clean-up runs, so a process that ends while the certificate is
+// being made waits for it instead of tearing OpenSSL down under it.
 void prepare_gstreamer();
 
 // The text of a GError, or `fallback` without one.
