@@ -16,6 +16,12 @@ if [ ! -d "$root/tools/technician/node_modules/playwright-core" ]; then
   (cd "$root/tools/technician" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
+# GStreamer's registry (its list of plugins) is built once, here, for every process of the run:
+# with-pulse.sh gives each size a fresh HOME, where the host rebuilt it as it started (1.5-2 s at
+# load 15, 10.7 s at load 40 on 8 cores) and on a loaded machine the technician's offer could wait for
+# it, which never happens on a computer whose registry is already in its cache.
+export GST_REGISTRY="$build/gst-registry.bin"
+gst-inspect-1.0 >/dev/null
 
 for size in 1280x720 1920x1080 3840x2160; do
   extra=()
