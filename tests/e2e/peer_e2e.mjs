@@ -127,9 +127,12 @@ async function main() {
     const chans = [];
     for (let i = 0; i < n; i++) chans.push(T.pc.createDataChannel(['gezgin', 'dosya', 'baska'][i % 3] + (i % 2 ? '' : '-' + i)));
     await waitFor(() => chans.every((c) => c.readyState === 'open' || c.readyState === 'closed'), 20000, 'flood settled');
-    // Channels the host closes go through "closing"; wait until every one is open or closed.
-    await new Promise((r) => setTimeout(r, 500));
-    return { open: chans.filter((c) => c.readyState === 'open').length, state: T.pc.connectionState };
+    // The host's closes of the extra channels arrive after they opened here: wait, within a limit,
+    // until no more than the connection takes are still open (a host that closes none times out).
+    const openCount = () => chans.filter((c) => c.readyState === 'open').length;
+    await waitFor(() => openCount() + 2 <= 16 && chans.every((c) => c.readyState !== 'closing'), 15000, 'extra channels closed')
+      .catch(() => {});
+    return { open: openCount(), state: T.pc.connectionState };
   }, FLOOD);
   const floodHost = hostState(hostDir);
   check(`${FLOOD} channels opened at once: at most 16 stay open on the connection, which stays up with a working "giris"`,
