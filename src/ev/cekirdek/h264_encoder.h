@@ -15,8 +15,12 @@
 
 namespace bz::cekirdek {
 
-// An IDR comes at least this often, so the picture recovers from a lost packet even when the
-// peer never asks for a key frame: 5 s at 30 frames a second.
+// An IDR comes at least once in this many frames that x264 encodes (5 s at 30 frames a second),
+// so a changing picture recovers from a lost packet even when the peer never asks for a key
+// frame. Skip frames do not count: during a still picture the receiver holds a picture it already
+// decoded, and one that lost a packet asks for a key frame. At 3840×2160 and 4 Mbit/s x264 needs
+// about 4 s to sharpen a fresh IDR of a still desktop, so an interval counting every frame sent
+// kept x264 encoding through nearly all of a still stretch.
 inline constexpr std::uint32_t KEY_FRAME_INTERVAL = 150;
 
 // x264's worker threads per encoder. Its own choice (1.5 a core) wakes a dozen or more threads

@@ -46,14 +46,12 @@ class X264Encoder final : public H264Encoder {
                                                       PictureChange change) override {
     const std::size_t luma = std::size_t{width_} * height_;
     if (nv12.size() != luma * 3 / 2) return fail("NV12 karesi kodlayıcının boyutunda değil.");
-    // The interval counts every frame sent, skip frames included; x264 counts only its own.
+    // The interval counts x264's own frames: a skip frame repeats a picture the receiver already
+    // has, and an IDR in a still stretch would make x264 sharpen the whole picture again.
     const bool key_due = key_frame_requested_ || frames_since_key_ >= KEY_FRAME_INTERVAL;
     const bool unchanged = change == PictureChange::UNCHANGED && encoded_any_;
     if (unchanged && !settled_ && recon_) judge_refinement(nv12);
-    if (unchanged && settled_ && !key_due && splicer_.can_write()) {
-      ++frames_since_key_;
-      return splicer_.skip_frame();
-    }
+    if (unchanged && settled_ && !key_due && splicer_.can_write()) return splicer_.skip_frame();
     return encode_with_x264(nv12, n, key_due, unchanged);
   }
 
@@ -139,7 +137,7 @@ class X264Encoder final : public H264Encoder {
   bool key_frame_requested_ = false;
   SkipFrameSplicer splicer_;
   bool encoded_any_ = false;            // the last call gave an access unit
-  std::uint32_t frames_since_key_ = 0;  // access units since the last IDR, that one included
+  std::uint32_t frames_since_key_ = 0;  // x264's access units since its last IDR, that included
   bool settled_ = false;                // x264 no longer improves the current picture
   int stalled_frames_ = 0;
   double best_mse_ = std::numeric_limits<double>::infinity();

@@ -114,9 +114,9 @@ constexpr double SHARP_DB = 45.0;
 TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
   // Frame → what happens: a picture that stays long enough for skip frames and frame_num's
   // wrap-around, a new picture (x264's slices after skip frames), a key frame request while the
-  // screen is still, the first picture again, and a still stretch through the periodic IDR.
+  // screen is still, the first picture again, and a still stretch of twice the key frame interval.
   const std::map<std::uint64_t, Step> script = {{0, {1}}, {100, {2}}, {180, {2, true}}, {260, {1}}};
-  constexpr std::uint64_t FRAMES = 180 + KEY_FRAME_INTERVAL + 100;
+  constexpr std::uint64_t FRAMES = 260 + 2 * KEY_FRAME_INTERVAL;
   auto ours = create_h264_encoder(W, H, 1'000'000);
   auto alone = create_h264_encoder(W, H, 1'000'000);
   ASSERT_TRUE(ours.ok() && alone.ok());
@@ -129,6 +129,7 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
   int max_frame_num = 0, log2_max = 0;
   std::uint32_t previous_frame_num = 0;
   std::uint64_t since_idr = 0, skips_since_idr = 0;
+  std::uint64_t encoded_since_idr = 0, skip_run = 0, longest_skip_run = 0;
   bool shifted_past_wrap = false;  // an x264 slice after skip frames, frame_num wrapped
   double o_psnr = 0, a_psnr = 0;
   for (std::uint64_t n = 0; n < FRAMES; ++n) {
@@ -148,6 +149,11 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
 
     ++since_idr;
     if (has_nal(*o, NAL_IDR)) {
+      // Besides the first frame and the request, an IDR comes when x264 has encoded the interval.
+      if (n != 0 && n != 180) {
+        EXPECT_EQ(encoded_since_idr, KEY_FRAME_INTERVAL) << n;
+      }
+      encoded_since_idr = 0;
       idrs.push_back(n);
       log2_max = log2_max_frame_num(*o);
       max_frame_num = 1 << log2_max;
@@ -158,7 +164,12 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
       ++skips;
       ++skips_since_idr;
     }
-    if (!is_skip_frame(*o)) {
+    if (is_skip_frame(*o)) {
+      longest_skip_run = std::max(longest_skip_run, ++skip_run);
+    } else {
+      skip_run = 0;
+      ++encoded_since_idr;
+      EXPECT_LE(encoded_since_idr, KEY_FRAME_INTERVAL) << "no IDR in the interval at " << n;
       last_encoded = n;
       if (skips_since_idr > 0 && since_idr > static_cast<std::uint64_t>(max_frame_num)) {
         shifted_past_wrap = true;
@@ -190,9 +201,12 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
   EXPECT_GE(o_psnr, std::min(a_psnr, SHARP_DB) - 1.0) << "x264 alone " << a_psnr;
   EXPECT_GE(o_psnr, SHARP_DB - 1.0);
 
-  // The key frame interval counts skip frames too; a request is answered at once.
-  EXPECT_EQ(idrs,
-            (std::vector<std::uint64_t>{0, KEY_FRAME_INTERVAL, 180, 180 + KEY_FRAME_INTERVAL}));
+  // A request is answered at once; the interval counts x264's frames only, so a settled still
+  // picture goes on with skip frames well past it instead of starting over from a coarse IDR.
+  ASSERT_GE(idrs.size(), 2u);
+  EXPECT_EQ(idrs[0], 0u);
+  EXPECT_NE(std::find(idrs.begin(), idrs.end(), 180u), idrs.end());
+  EXPECT_GT(longest_skip_run, KEY_FRAME_INTERVAL);
   EXPECT_GT(max_frame_num, 0);
   EXPECT_TRUE(shifted_past_wrap);
   // Once x264 has sharpened a still picture, skip frames take over: at this lowest bitrate
