@@ -1,6 +1,7 @@
 #include "ev/cekirdek/capture_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/capture_source.h"
 #include "ev/cekirdek/capture_status.h"
+#include "ev/cekirdek/job_thread.h"
 #include "ev/cekirdek/nv12.h"
 #include "ev/cekirdek/screen_list.h"
 
@@ -52,6 +54,15 @@ class CaptureLoop final {
     FrameSize frame;
     CaptureArea area;
     std::uint64_t selection = 0;
+    bool overlapped = false;  // frames are encoded on encoding_ while the next is grabbed
+  };
+
+  // What the encoding of one frame on encoding_ came to; read after encoding_->finish().
+  struct Encoded {
+    bool ran = false;         // a frame was encoded since the last set-up
+    bool failed = false;      // the encoder is broken: set up again
+    bool queue_ended = false;  // the frame could not be handed off: the thread ends
+    Duration took{};
   };
 
   bool stopped() const { return h_.stop->load(); }
@@ -86,11 +97,8 @@ class CaptureLoop final {
     if (grabbed == FrameResult::NEW_FRAME) nv12_current_ = false;
     publish_cursor();
 
-    const std::uint32_t target = fitted_target(active_->frame);
-    if (target != applied_bitrate_ && active_->encoder && active_->encoder->has_codec_api() &&
-        active_->encoder->set_mean_bitrate(target)) {
-      applied_bitrate_ = target;
-    }
+    // An overlapped encoder may still be encoding the previous frame: it gets the target later.
+    if (!active_->overlapped) apply_bitrate();
 
     if (frames_ % FIGURES_EVERY == 0) {
       h_.report->capture_figures(
@@ -107,19 +115,28 @@ class CaptureLoop final {
 
     // Without a new frame the picture is the one already converted: only the encoding is
     // repeated, and the encoder is told so (it may then repeat the picture cheaply).
+    // The conversion goes into the buffer that the encoder is not reading.
     const Instant convert_start = clock_.now();
     PictureChange change = PictureChange::UNCHANGED;
     if (!nv12_current_) {
-      if (!converter_.convert(picture_.pixels(), picture_.width, picture_.height, nv12_)) {
+      if (!converter_.convert(picture_.pixels(), picture_.width, picture_.height,
+                              nv12_[1 - latest_])) {
         return Next::END;
       }
+      latest_ = 1 - latest_;
       nv12_current_ = true;
       change = PictureChange::CHANGED;
     }
     const Instant convert_end = clock_.now();
 
+    if (active_->overlapped) {
+      const Next next = encode_overlapped(change, convert_end - convert_start);
+      if (next == Next::PASS && active_) pace(pass_start);
+      return next;
+    }
+
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
-    auto encoded = active_->encoder->encode_nv12_frame(nv12_, frames_, change);
+    auto encoded = active_->encoder->encode_nv12_frame(nv12_[latest_], frames_, change);
     const Instant encode_end = clock_.now();
     if (!encoded) {
       drop_set_up();
@@ -135,6 +152,48 @@ class CaptureLoop final {
     return Next::PASS;
   }
 
+  // A large frame takes about as long to encode as a pass may last, besides its grab and
+  // conversion: the encoding of frame n runs on encoding_ (and hands the frame off as soon as it
+  // is done) while this thread waits for the next pass and grabs and converts frame n + 1. At most
+  // one frame is encoded at a time, so the frames leave in order. Before frame n + 1 is started,
+  // the outcome of frame n is taken as the sequential pass takes it.
+  Next encode_overlapped(PictureChange change, Duration conversion) {
+    encoding_->finish();
+    if (encoded_.queue_ended) return Next::END;
+    if (encoded_.failed) {
+      drop_set_up();
+      return Next::PASS;
+    }
+    if (encoded_.ran) {
+      encode_ms_ = 0.9f * encode_ms_ + 0.1f * milliseconds(encoded_.took);
+    }
+    convert_ms_ = 0.9f * convert_ms_ + 0.1f * milliseconds(conversion);
+
+    apply_bitrate();
+    if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
+    encoding_->start([this, encoder = active_->encoder.get(),
+                     nv12 = std::span<const std::uint8_t>(nv12_[latest_]), n = frames_, change] {
+      const Instant start = clock_.now();
+      auto encoded = encoder->encode_nv12_frame(nv12, n, change);
+      encoded_ = {.ran = true, .took = clock_.now() - start};
+      if (!encoded) {
+        encoded_.failed = true;
+      } else if (!encoded->empty() && !hand_off(std::move(*encoded))) {
+        encoded_.queue_ended = true;
+      }
+    });
+    ++frames_;
+    return Next::PASS;
+  }
+
+  void apply_bitrate() {
+    const std::uint32_t target = fitted_target(active_->frame);
+    if (target != applied_bitrate_ && active_->encoder && active_->encoder->has_codec_api() &&
+        active_->encoder->set_mean_bitrate(target)) {
+      applied_bitrate_ = target;
+    }
+  }
+
   // One grab into the picture buffer. A capture error includes a picture whose real size is not
   // the set-up's (the display changed under us: set up again).
   FrameResult capture() {
@@ -145,8 +204,11 @@ class CaptureLoop final {
     return fits ? r : FrameResult::ERROR;
   }
 
-  // The picture goes with the set-up: it may borrow the grabber's memory.
+  // The picture goes with the set-up: it may borrow the grabber's memory. A frame still being
+  // encoded is finished first; what became of it no longer matters.
   void drop_set_up() {
+    if (encoding_) encoding_->finish();
+    encoded_ = {};
     active_.reset();
     picture_.clear();
     nv12_current_ = false;
@@ -218,6 +280,8 @@ class CaptureLoop final {
     next->frame = nv12_frame_size(next->source->width(), next->source->height());
     next->area = next->source->area();
     next->selection = selection;
+    next->overlapped = std::uint64_t{next->frame.width} * next->frame.height > p_.overlap_above;
+    if (next->overlapped && !encoding_) encoding_.emplace();
 
     const std::uint32_t bitrate = fitted_target(next->frame);
     applied_bitrate_ = bitrate;
@@ -249,13 +313,18 @@ class CaptureLoop final {
   int set_up_failures_ = 0;
   Picture picture_;
   Nv12Converter converter_;
-  std::vector<std::uint8_t> nv12_;
-  bool nv12_current_ = false;  // nv12_ holds the conversion of picture_
+  std::array<std::vector<std::uint8_t>, 2> nv12_;
+  int latest_ = 0;             // nv12_[latest_] is the last conversion, the one being encoded
+  bool nv12_current_ = false;  // nv12_[latest_] holds the conversion of picture_
   std::uint64_t frames_ = 0;
   std::uint32_t applied_bitrate_ = 0;
   float convert_ms_ = 0;
   float encode_ms_ = 0;
   Instant last_desktop_check_{};
+  Encoded encoded_;  // written by encoding_'s job, read after encoding_->finish()
+  // Started by the first overlapped set-up. Last: a frame still being encoded is finished before
+  // anything it uses goes.
+  std::optional<JobThread> encoding_;
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // display (or all of them), converts to NV12, encodes, and hands one access unit per pass to the
 // session at no more than 30 passes a second. It publishes the screen list, the CaptureArea and
 // the cursor, and writes its figures into the session's status record. Runs on a plain thread of
-// its own; everything it is given is used from that thread only, except the shared handles.
+// its own; everything it is given is used from that thread only, except the shared handles and,
+// for frames above `overlap_above` pixels, the encoder, the clock and the frame queue, which a
+// second thread of its own uses one frame at a time.
 
 #include <memory>
 
@@ -15,12 +17,19 @@
 
 namespace bz::cekirdek {
 
+// x264 at 3840×2160 needs 20 ms or more a frame, which with the grab and the conversion leaves
+// no room in a 33 ms pass; up to 1920×1080 the sequential pass fits with room to spare.
+inline constexpr std::uint64_t OVERLAP_ABOVE_PIXELS = 1920 * 1080;
+
 struct CapturePlatform {
   std::unique_ptr<Displays> displays;
   std::unique_ptr<CursorReader> cursor;
   std::unique_ptr<InputDesktop> desktop;
   EncoderFactory create_encoder;
   const Clock* clock = nullptr;  // every wait and time stamp; must outlive the loop
+  // Frames of more pixels than this are encoded on a second thread while the next is grabbed and
+  // converted (the clock is then used from both).
+  std::uint64_t overlap_above = OVERLAP_ABOVE_PIXELS;
 };
 
 // Returns when the thread ends: the stop flag is set, the queue is closed or stays full through

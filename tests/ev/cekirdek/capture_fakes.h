@@ -42,6 +42,9 @@ struct GrabberScript {
   std::deque<FrameResult> results;
   int grabs = 0;
   std::optional<Picture> override_picture;  // delivered instead of the rectangle's picture
+  bool numbered = false;  // every new frame is tagged with its grab's number instead
+  // Called after each grab with the number of grabs so far (on the grabbing thread).
+  std::function<void(int)> on_grab;
 };
 
 class FakeGrabber final : public ScreenGrabber {
@@ -59,7 +62,13 @@ class FakeGrabber final : public ScreenGrabber {
       r = script_->results.front();
       script_->results.pop_front();
     }
-    if (r == FrameResult::NEW_FRAME) picture = script_->override_picture.value_or(picture_);
+    if (r == FrameResult::NEW_FRAME) {
+      picture = script_->numbered
+                    ? tagged_picture(rect_.width, rect_.height,
+                                     static_cast<std::uint8_t>(script_->grabs))
+                    : script_->override_picture.value_or(picture_);
+    }
+    if (script_->on_grab) script_->on_grab(script_->grabs);
     return r;
   }
   std::vector<std::chrono::milliseconds> timeouts;
@@ -136,6 +145,8 @@ struct EncoderLog {
   int empty_outputs = 0;    // the next this many encodes give nothing
   std::optional<std::string> refuse_creation;
   std::function<void(std::uint64_t)> on_encode;  // called after each successful encode
+  // Called on entering each encode, before the picture is read.
+  std::function<void(std::uint64_t)> before_reading;
 };
 
 class FakeEncoder final : public H264Encoder {
@@ -146,6 +157,7 @@ class FakeEncoder final : public H264Encoder {
                                                       std::uint64_t n,
                                                       PictureChange change) override {
     if (nv12.size() != std::size_t{w_} * h_ * 3 / 2) return fail("boyut");
+    if (log_->before_reading) log_->before_reading(n);
     if (log_->failing_encodes > 0) {
       --log_->failing_encodes;
       return fail("kodlanamadı");

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "capture_fakes.h"
@@ -52,7 +54,8 @@ struct Rig {
     CapturePlatform platform{std::make_unique<DisplaysView>(displays),
                              std::make_unique<CursorView>(cursor),
                              std::make_unique<DesktopView>(desktop),
-                             factory ? factory : fake_encoder_factory(log), &clock};
+                             factory ? factory : fake_encoder_factory(log), &clock,
+                             overlap_above};
     capture_encode_thread(handles, std::move(platform));
     handles.frames.reset();  // the loop's own copy is gone: only the test's remained
     drain();
@@ -73,6 +76,7 @@ struct Rig {
       std::make_shared<bz::testing::ScriptedInputDesktop>();
   std::shared_ptr<EncoderLog> log = std::make_shared<EncoderLog>();
   EncoderFactory factory;
+  std::uint64_t overlap_above = OVERLAP_ABOVE_PIXELS;
   std::function<void(std::uint64_t)> extra;
   CaptureHandles handles;
   VideoFrameReceiver receiver = make_video_frame_queue().second;
@@ -425,6 +429,79 @@ TEST(CaptureLoop, AKeyFrameRequestReachesTheEncoderOnce) {
   rig.run();
   EXPECT_EQ(rig.log->key_frame_requests, 1);
   EXPECT_FALSE(rig.handles.key_frame_request->load());
+}
+
+}  // namespace
+}  // namespace bz::cekirdek
+
+namespace bz::cekirdek {
+namespace {
+
+// Frames above `overlap_above` pixels are encoded on a second thread while the next one is
+// grabbed and converted. Each frame's encoding is held until the next frame has been grabbed (its
+// conversion follows at once): every frame must still leave in order with its own picture.
+TEST(CaptureLoop, OverlappedEncodingKeepsEachFramesPictureAndTheOrder) {
+  using enum FrameResult;
+  constexpr std::uint64_t FRAMES = 12;
+  Rig rig;
+  rig.overlap_above = 0;
+  auto script = rig.displays->script("main");
+  script->numbered = true;
+  script->results = {NEW_FRAME, NEW_FRAME, NO_NEW_FRAME, NEW_FRAME, NO_NEW_FRAME, NO_NEW_FRAME};
+  std::mutex mutex;
+  std::condition_variable grabbed;
+  int grabs = 0;
+  script->on_grab = [&](int count) {
+    std::lock_guard lock(mutex);
+    grabs = count;
+    grabbed.notify_all();
+  };
+  rig.log->before_reading = [&](std::uint64_t n) {
+    if (n + 1 >= FRAMES) return;  // the loop may stop before it grabs again
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(grabbed.wait_for(lock, 10s, [&] { return grabs >= static_cast<int>(n) + 2; }))
+        << "frame " << n << " was not encoded beside the next grab";
+  };
+  rig.stop_after(FRAMES);
+  rig.run();
+
+  // The stop may come while the next frame is already on its way: that one is sent too.
+  const std::size_t sent = rig.log->frames.size();
+  ASSERT_TRUE(sent == FRAMES || sent == FRAMES + 1) << sent;
+  EXPECT_EQ(rig.log->frames, iota(sent));
+  ASSERT_EQ(rig.taken.size(), sent);
+  for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(rig.taken[i].back(), i) << "in order";
+
+  // Frame n shows the picture of the last new frame up to grab n + 1.
+  int tag = 0;
+  for (std::size_t n = 0; n < sent; ++n) {
+    const bool is_new = n >= 6 || n == 0 || n == 1 || n == 3;
+    if (is_new) tag = static_cast<int>(n) + 1;
+    const Picture p = tagged_picture(64, 32, static_cast<std::uint8_t>(tag));
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(bgra_to_nv12(p.pixels(), p.width, p.height, expected).ok());
+    EXPECT_TRUE(rig.log->pictures[n] == expected) << "frame " << n << " has another picture";
+    EXPECT_EQ(rig.log->changes[n], is_new ? PictureChange::CHANGED : PictureChange::UNCHANGED)
+        << n;
+  }
+}
+
+TEST(CaptureLoop, AnOverlappedEncodingErrorSetsUpAgain) {
+  Rig rig;
+  rig.overlap_above = 0;
+  rig.log->failing_encodes = 1;
+  rig.stop_after(3);
+  rig.run();
+  EXPECT_EQ(rig.displays->opened.size(), 2u);
+  ASSERT_EQ(rig.log->created.size(), 2u);
+  EXPECT_EQ(rig.log->created[1].frames_before, 0u);
+  // The failed frame had its number already (the frame converted meanwhile is lost unnumbered);
+  // the stop at frame 2 may find frame 3 on its way.
+  const std::vector<std::uint64_t> frames = rig.log->frames;
+  EXPECT_TRUE((frames == std::vector<std::uint64_t>{1, 2} ||
+               frames == std::vector<std::uint64_t>{1, 2, 3}))
+      << frames.size() << " frames, the first " << (frames.empty() ? 0 : frames[0]);
+  EXPECT_EQ(rig.taken.size(), frames.size());
 }
 
 }  // namespace
