@@ -75,8 +75,9 @@ Tile make_tile() {
 
 Pixels counter_strip(std::uint16_t value) {
   Pixels strip(static_cast<std::size_t>(COUNTER_WIDTH) * COUNTER_HEIGHT);
+  const auto code = static_cast<std::uint16_t>(value ^ (value >> 1));
   for (int bit = 0; bit < COUNTER_BITS; ++bit) {
-    const bool one = ((value >> (COUNTER_BITS - 1 - bit)) & 1) != 0;
+    const bool one = ((code >> (COUNTER_BITS - 1 - bit)) & 1) != 0;
     for (int row = 0; row < 2; ++row) {
       const std::uint32_t colour = (one != (row == 1)) ? WHITE : BLACK;
       for (int y = row * COUNTER_BLOCK; y < (row + 1) * COUNTER_BLOCK; ++y) {

@@ -11,7 +11,10 @@ using Pixels = std::vector<std::uint32_t>;  // row-major BGRX
 
 // The counter strip: two rows of COUNTER_BITS square blocks of COUNTER_BLOCK pixels, black for 0
 // and white for 1, most significant bit on the left. The upper row holds the value, the lower
-// row its complement, so a reader can tell a clean frame from a damaged or half-painted one.
+// row its complement, so a reader can tell a clean frame from a damaged or half-painted one. The
+// value is painted in Gray code: an encoder that updates some of the strip's blocks and not yet the
+// others shows bits of two successive values, which then still read as one of the two (in plain
+// binary, 0x00FF and 0x0100 mixed could read as 0x01FF, a value painted 256 frames later).
 inline constexpr int COUNTER_BITS = 16;
 inline constexpr int COUNTER_BLOCK = 32;
 inline constexpr int COUNTER_LEFT = 32;  // the strip's place on the screen
