@@ -71,13 +71,14 @@ async function measureLatency(host, tech, label, scene) {
   const log = path.join(work, `sayac-${scene}.log`);
   const counter = await startFrameCounter(procs, build, `sayac-${scene}`, ['--scene', scene, '--counter', log]);
   await sleep(WARM_MS);
-  const kare0 = host.status.kare, t0 = Date.now();
+  const step0 = host.frameStep;
   const stats0 = (await tech.stats()).video;
   await tech.startCounter();
   await sleep(LATENCY_MS);
   const seen = await tech.stopCounter();
   const stats1 = (await tech.stats()).video;
-  const captureRate = ((host.status.kare - kare0) * 1000) / (Date.now() - t0);
+  const step1 = host.frameStep;
+  const captureRate = step0 && step1 && step1.at > step0.at ? ((step1.kare - step0.kare) * 1000) / (step1.at - step0.at) : NaN;
   const hostFigures = { ...host.status };
   await procs.stop(counter);
   const painted = readCounterLog(log);
@@ -136,9 +137,13 @@ async function hostRates(host, scene) {
   await sleep(WARM_MS);
   const rates = [], cores = [];
   for (let i = 0; i < REPEATS; i++) {
-    const kare0 = host.status.kare, t0 = Date.now();
+    // The rate is taken between the count's changes seen first and last: between two arbitrary
+    // moments a count that moves 30 frames at a time reads 25 for 30 frames/s over 6 s.
+    const step0 = host.frameStep;
     cores.push(await measureCores(host.pid, CPU_MS));
-    rates.push(((host.status.kare - kare0) * 1000) / (Date.now() - t0));
+    const step1 = host.frameStep;
+    if (!step0 || !step1 || step1.at <= step0.at) throw new Error(`${scene}: the host's frame count did not move`);
+    rates.push(((step1.kare - step0.kare) * 1000) / (step1.at - step0.at));
   }
   const figures = capturing(host.status);
   await procs.stop(picture);

@@ -80,12 +80,18 @@ export async function startServer(procs, build) {
 export class Host {
   constructor(procs, build, args, onLine) {
     this.status = null;
+    // The capture loop adds to "kare" in steps of many frames: when its count last changed, so a
+    // rate can be taken between two changes rather than between two arbitrary moments.
+    this.frameStep = null;
     this.kimlik = null;
     this.parola = null;
     let shownStage = null;
     this.child = procs.start('host', path.join(build, 'tools/bz-host/bz-host'), args, (line) => {
       if (line.startsWith('{')) {
         try { this.status = JSON.parse(line); } catch { return; }
+        if (this.status.kare !== undefined && this.status.kare !== this.frameStep?.kare) {
+          this.frameStep = { kare: this.status.kare, at: Date.now() };
+        }
         if (this.status.asama && this.status.asama !== shownStage) {
           shownStage = this.status.asama;
           if (onLine) onLine(`asama: ${this.status.asama}${this.status.ileti ? ' — ' + this.status.ileti : ''}`);
