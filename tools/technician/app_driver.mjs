@@ -113,7 +113,7 @@ export class CdpPage {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
-        reject(new Error(`${method}: no answer within ${limitMs} ms`));
+        reject(new Error(`${method}: no answer within ${limitMs} ms from ${this.target.url}`));
       }, limitMs);
       this.pending.set(id, {
         method,
