@@ -251,7 +251,9 @@ async function receivingInTheBrowser(browser) {
 
 async function receivingThroughTheBridge(browser) {
   const { context, page, errors } = await openScene(browser, true);
-  const calls = () => page.evaluate(() => window.__cagrilar.slice());
+  // Only the receiving calls: the page also polls "pano_dosya_var" every 1.5 s while focused.
+  const calls = () => page.evaluate(() =>
+    window.__cagrilar.filter((c) => c[0] === 'alinan_metin' || c[0] === 'alinan_parca'));
   // 40 chunks of 64 KiB arrive at once behind "ver", then "ver_son".
   await page.evaluate(() => {
     window.hostSends('dosya', JSON.stringify({ t: 'ver', id: 'k1', ad: 'buyuk.bin', boyut: 40 * 65536 }));
