@@ -73,12 +73,15 @@ async function main() {
     page.waitForEvent('download', { timeout: 180000 }),
     hostGivesFile(hostDir, down),
   ]);
+  // The page writes the row as it hands the file to the download, and removes a finished row
+  // 30 s later: it is read now, not after the 70 MiB are saved and hashed.
+  const gotRow = until(() => rowText(page, '^✓ indir\\.bin alındı'), 10000);
   const saved = path.join(h.work, 'indirilen.bin');
   await download.saveAs(saved);
   const downSeconds = (Date.now() - t1) / 1000;
   check('70 MiB down: the browser\'s download has the same SHA-256 and the host\'s name',
     download.suggestedFilename() === 'indir.bin' && (await fileSha256(saved)) === downSum, { name: download.suggestedFilename(), seconds: downSeconds });
-  const got = await until(() => rowText(page, '^✓ indir\\.bin alındı'), 10000);
+  const got = await gotRow;
   check('the row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — tarayıcının İndirilenler klasöründe', got);
   const confirmed = await hostReaches(hostDir, 'bagli', 10000, (s) => s.durum.gonderim_bitti === true);
   check('the host hears that the file arrived whole', confirmed, confirmed && confirmed.durum.gonderim);
