@@ -74,21 +74,31 @@ async function main() {
     hostGivesFile(hostDir, down),
   ]);
   // The page writes the row as it hands the file to the download, and removes a finished row
-  // 30 s later: it is read now, not after the 70 MiB are saved and hashed.
-  const gotRow = until(() => rowText(page, '^✓ indir\\.bin alındı'), 10000);
+  // 30 s later: it is read, and the list photographed, now, not after the 70 MiB are saved and
+  // hashed.
+  const shot = path.join(artefactDir(build), 'uzak-dosyalar-tarayici.png');
+  const gotRow = until(() => rowText(page, '^✓ indir\\.bin alındı'), 10000).then(async (text) => {
+    if (!text) return { text, listShown: false };
+    try {
+      const listShown = await page.evaluate(() => !document.getElementById('aktarimlar').hidden);
+      await page.screenshot({ path: shot });
+      return { text, listShown };
+    } catch {
+      return { text, listShown: false };
+    }
+  });
   const saved = path.join(h.work, 'indirilen.bin');
   await download.saveAs(saved);
   const downSeconds = (Date.now() - t1) / 1000;
   check('70 MiB down: the browser\'s download has the same SHA-256 and the host\'s name',
     download.suggestedFilename() === 'indir.bin' && (await fileSha256(saved)) === downSum, { name: download.suggestedFilename(), seconds: downSeconds });
-  const got = await gotRow;
+  const { text: got, listShown } = await gotRow;
   check('the row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — tarayıcının İndirilenler klasöründe', got);
   const confirmed = await hostReaches(hostDir, 'bagli', 10000, (s) => s.durum.gonderim_bitti === true);
   check('the host hears that the file arrived whole', confirmed, confirmed && confirmed.durum.gonderim);
 
-  const shot = path.join(artefactDir(build), 'uzak-dosyalar-tarayici.png');
-  await page.screenshot({ path: shot });
-  check('a screenshot with the transfer list is saved', fs.statSync(shot).size > 10000, shot);
+  check('a screenshot with the transfer list is saved',
+    listShown && fs.statSync(shot).size > 10000, shot);
   check('the page raised no script error', errors.length === 0, errors);
   console.log(`measured: up ${upSeconds.toFixed(1)} s, down ${downSeconds.toFixed(1)} s for 70 MiB`);
 }
