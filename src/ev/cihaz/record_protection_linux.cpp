@@ -15,6 +15,7 @@
 #include "ev/cihaz/record_protection.h"
 #include "ortak/fd_io.h"
 #include "ortak/random_bytes.h"
+#include "ortak/rename_no_replace.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::cihaz {
@@ -50,8 +51,9 @@ std::optional<Key> read_key(int folder_fd) {
   return key;
 }
 
-// A new key is written under a name of its own and then linked to the key's name, which fails
-// when another process got there first: both then use the one that is there.
+// A new key is written under a name of its own and then moved to the key's name without replacing
+// one, which fails when another process got there first: both then use the one that is there. The
+// move never gives the key a second name, which a reader would refuse.
 std::optional<Key> read_or_make_key(int folder_fd) {
   if (auto key = read_key(folder_fd)) return key;
   const std::string name(RECORD_KEY_FILE);
@@ -64,8 +66,8 @@ std::optional<Key> read_or_make_key(int folder_fd) {
   const bool written = write_all(fd.get(), key) && ::fsync(fd.get()) == 0;
   OPENSSL_cleanse(key.data(), key.size());
   fd.reset();
-  if (written) ::linkat(folder_fd, temporary.c_str(), folder_fd, name.c_str(), 0);
-  ::unlinkat(folder_fd, temporary.c_str(), 0);
+  if (!written || rename_no_replace(folder_fd, temporary, name) != 0)
+    ::unlinkat(folder_fd, temporary.c_str(), 0);
   return read_key(folder_fd);
 }
 

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "ev/dosya/file_names.h"
 #include "ortak/fd_io.h"
+#include "ortak/rename_no_replace.h"
 #include "ortak/utf8.h"
 
 namespace bz::dosya {
@@ -38,16 +38,6 @@ bool same_file(int dir, const std::string& name, int fd) {
   struct stat open{};
   return ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
          S_ISREG(entry.st_mode) && entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
-}
-
-// Renames without replacing: an entry that appeared at the final name stays as it is.
-int rename_no_replace(int dir, const std::string& from, const std::string& to) {
-  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the flag: a new link fails when the name exists.
-  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
-  ::unlinkat(dir, from.c_str(), 0);
-  return 0;
 }
 
 // Deletes the partial file of a transfer that has been taken out of its state.
