@@ -73,9 +73,21 @@ Tile make_tile() {
 
 }  // namespace
 
+std::uint8_t counter_check(std::uint16_t value) {
+  std::uint8_t crc = 0;
+  for (const auto byte : {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) {
+      crc = static_cast<std::uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+  }
+  return crc;
+}
+
 Pixels counter_strip(std::uint16_t value) {
   Pixels strip(static_cast<std::size_t>(COUNTER_WIDTH) * COUNTER_HEIGHT);
-  const auto code = static_cast<std::uint16_t>(value ^ (value >> 1));
+  const auto gray = static_cast<std::uint32_t>(value ^ (value >> 1));
+  const std::uint32_t code = (gray << COUNTER_CHECK_BITS) | counter_check(value);
   for (int bit = 0; bit < COUNTER_BITS; ++bit) {
     const bool one = ((code >> (COUNTER_BITS - 1 - bit)) & 1) != 0;
     for (int row = 0; row < 2; ++row) {
