@@ -600,6 +600,7 @@
     durum: null,          // son destek_durum yanıtı
     sonAsama: null,
     onayZamani: 0,
+    onayKartYeri: null,   // bekleyen onay kartının en son görünür alana getirildiği yer
     onayYanitlandi: false,
     bagliBildirildi: false,
     kayitBildirildi: false,
@@ -727,8 +728,10 @@
       if (katilimsiz && !oncedenAcik) bolumSec('destek');
     }
 
-    onayKartiniCiz(d, simdi);
+    // Davet notu onay kartının üstünde: önce o çizilir ki kart, bu turun bıraktığı yerde görünür
+    // alana getirilsin.
     davetNotunuCiz(d);
+    onayKartiniCiz(d, simdi);
 
     if (d.asama === 'baglaniyor' || d.asama === 'bagli') {
       bagliPaneliniCiz(d);
@@ -753,6 +756,7 @@
   function onayKartiniCiz(d, simdi) {
     if (d.asama !== 'onay' || d.katilimsiz === true) {
       goster($('onayKarti'), false);
+      ev.onayKartYeri = null;
       ev.onayZamani = 0;
       ev.onayYanitlandi = false;
       return;
@@ -766,10 +770,12 @@
     yaz($('onayAd'), d.baglanan_ad || '?');
     yaz($('onayEposta'), '(' + (d.baglanan_eposta || '') + ')');
     yaz($('onaySayac'), onaySayaci(ev.onayZamani, simdi));
-    const gizliydi = $('onayKarti').hidden;
     goster($('onayKarti'), !ev.onayYanitlandi);
-    // Küçük pencerede kart ve düğmeleri görünür alana gelsin.
-    if (gizliydi && !ev.onayYanitlandi) $('onayKarti').scrollIntoView({ block: 'nearest' });
+    // Küçük pencerede kart ve düğmeleri görünür alana gelsin: kart ilk çıktığında ve üstündeki bir
+    // şey (davet notu, hata) onu yerinden oynattığında. Kişinin kendi kaydırmasına karışılmaz.
+    const yer = ev.onayYanitlandi ? null : $('onayKarti').offsetTop;
+    if (yer !== null && yer !== ev.onayKartYeri) $('onayKarti').scrollIntoView({ block: 'nearest' });
+    ev.onayKartYeri = yer;
   }
 
   function davetNotunuCiz(d) {
