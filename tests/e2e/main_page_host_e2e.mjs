@@ -183,6 +183,32 @@ async function approvalAndUnattended(browser) {
   await page.context().close();
 }
 
+// The invitation note sits above the approval card. A poll that sees "baglaniyor" hides it, and the
+// next one, in "onay", shows the note and the card again: the card's buttons must end in the small
+// window's view, whatever order the two are drawn in.
+async function approvalCardBelowTheNote(browser) {
+  const page = await openPage(browser, { storage: { 'bz-oto-destek': '0' } });
+  const invited = { ...CONNECTED, sohbet: [], dosyalar: [], kayit: false, davet_ad: INJ,
+    davet_eposta: 'ayse@ornek.test' };
+  await setStatus(page, { ...invited, asama: 'bekliyor' });
+  check('the invitation note shows while the session waits', await until(page, () =>
+    !document.getElementById('davetNotu').hidden));
+  await setStatus(page, { ...invited, asama: 'baglaniyor' });
+  check('the note hides while the technician connects', await until(page, () =>
+    document.getElementById('davetNotu').hidden));
+  await setStatus(page, { ...invited, asama: 'onay' });
+  check('the note and the card show again', await until(page, () =>
+    !document.getElementById('davetNotu').hidden && !document.getElementById('onayKarti').hidden));
+  const inView = await until(page, () => {
+    const give = document.getElementById('onayVer').getBoundingClientRect();
+    const refuse = document.getElementById('onayReddet').getBoundingClientRect();
+    return give.top >= 0 && refuse.bottom <= innerHeight;
+  }, null, 5000);
+  check('the card\'s buttons are in the small window\'s view', inView, await page.evaluate(() =>
+    [document.getElementById('onayReddet').getBoundingClientRect().bottom, innerHeight]));
+  await page.context().close();
+}
+
 async function invitationWithAutomaticIdOff(browser) {
   const page = await openPage(browser, { storage: { 'bz-oto-destek': '0' } });
   await page.evaluate(() => { window.__sinama.yanitlar.davet_var = true; });
@@ -305,6 +331,7 @@ async function main() {
   const browser = await h.launchBrowser();
   await connectedPanel(browser);
   await approvalAndUnattended(browser);
+  await approvalCardBelowTheNote(browser);
   await invitationWithAutomaticIdOff(browser);
   await withoutBridge(browser);
   await technicianSide(browser);
