@@ -25,7 +25,16 @@ void EchoRemover::remove(std::span<float> frame, std::size_t queued) {
     const std::int64_t at = first + static_cast<std::int64_t>(b * CANCEL_BLOCK_FRAMES);
     const bool sound = reference_->read(at + lead_, reference_block_);
     quiet_blocks_ = sound ? 0 : quiet_blocks_ + 1;
-    if (quiet_blocks_ > QUIET_BLOCKS_BEFORE_REST) continue;
+    if (quiet_blocks_ > QUIET_BLOCKS_BEFORE_REST) {
+      // A lead found on a misleading signal (a steady tone correlates at many offsets) can point
+      // past all that was played: the reference then reads silent while the sound plays on where
+      // the time line puts it, and resting would stop the estimates that could correct it.
+      if (lead_ != LEAD_FRAMES && reference_->read(at + LEAD_FRAMES, start_block_)) {
+        lead_ = LEAD_FRAMES;
+        quiet_blocks_ = 0;
+      }
+      continue;
+    }
     if (!canceller_) {
       if (!make_) return;
       canceller_ = make_();

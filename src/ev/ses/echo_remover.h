@@ -67,6 +67,7 @@ class EchoRemover final {
   std::int64_t lead_ = LEAD_FRAMES;
   std::optional<std::int64_t> end_;  // position just after the framer's newest frame
   std::vector<float> reference_block_ = std::vector<float>(CANCEL_BLOCK_FRAMES);
+  std::vector<float> start_block_ = std::vector<float>(CANCEL_BLOCK_FRAMES);  // at the start lead
   std::size_t quiet_blocks_ = QUIET_BLOCKS_BEFORE_REST;
   bool cancelling_ = false;
 };

@@ -250,5 +250,42 @@ TEST_P(WebrtcEchoRemoval, RemovesAVoiceWhereverItsEchoComesAndPassesTheHostsTone
   }
 }
 
+// An echo placed further ahead than the sound is played ahead of it (150 ms against 100 ms) stands
+// for a lead found on a misleading signal: read there, the reference is silent although the
+// sound plays on. The remover must not rest for good, but go back to its start and look again.
+TEST(EchoRemover, ALeadPastAllThatWasPlayedDoesNotStopTheCancellerForGood) {
+  auto reference = std::make_shared<EchoReference>();
+  Recorder recorder;
+  EchoRemover remover(reference, recorder.factory());
+  const std::int64_t at = 4800 * 4000;
+  constexpr int SECONDS = 6;
+  constexpr std::int64_t ECHO_DELAY = -7200;
+  testing::SpeechLike voice;
+  std::vector<float> spoken;
+  for (int i = 0; i < SECONDS * 48000; ++i) spoken.push_back(voice.next());
+  std::vector<float> stereo;
+  for (float v : spoken) {
+    stereo.push_back(v);
+    stereo.push_back(v);
+  }
+  auto echo = [&](std::int64_t p) {
+    const std::int64_t i = p - at - ECHO_DELAY;
+    return i >= 0 && i < static_cast<std::int64_t>(spoken.size()) ? 0.5f * spoken[i] : 0.0f;
+  };
+  bool moved_past = false;
+  std::size_t handed_late = 0;  // blocks handed to the canceller in the last two seconds
+  for (std::size_t i = 0; i < spoken.size(); i += 960) {
+    reference->played(std::span(stereo).subspan(2 * i, 2 * 960),
+                      timeline_time(at + static_cast<std::int64_t>(i)));
+    if (i < 4800) continue;
+    const std::size_t before = recorder.references.size();
+    run(remover, at + static_cast<std::int64_t>(i) - 4800, 2, echo);
+    moved_past = moved_past || remover.lead() > 4800;
+    if (i >= spoken.size() - 2 * 48000) handed_late += recorder.references.size() - before;
+  }
+  EXPECT_TRUE(moved_past) << "the estimate never led past what was played";
+  EXPECT_GT(handed_late, 0u);
+}
+
 }  // namespace
 }  // namespace bz::ses
