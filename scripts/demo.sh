@@ -11,7 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the demo runs: the program, the local support server, the host tool, the test
+# picture, and the D-Bus stand-ins and tray driver of the windowed part. scripts/test.sh builds the
+# rest in the same directory and reuses these.
+cmake --build build -j "$(bash scripts/build-jobs.sh)" --target BrisundalZuza bz-support-server \
+  bz-host bz-frame-counter bz_dbus_standins bz_tray_menu
 # The technician's browser is driven by playwright-core and the windowed application's pages
 # through ws, both pinned by tools/technician's package-lock; npm needs the registry, so this
 # happens before the namespace is made.
