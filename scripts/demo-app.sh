@@ -9,5 +9,8 @@ cd "$(dirname "$0")/.."
 build=$(realpath "$1")
 out=$2
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
+# The private message bus cannot raise its descriptor limit inside the namespace and says so
+# ("Failed to set fd limit"); that is expected there and harmless, so the line is left out.
 exec scripts/with-test-lan.sh scripts/with-xvfb.sh -screen 0 1400x1000x24 -- \
-  dbus-run-session -- node scripts/demo-app.mjs --build "$build" --out "$out"
+  dbus-run-session -- node scripts/demo-app.mjs --build "$build" --out "$out" \
+  2> >(grep -v --line-buffered 'Failed to set fd limit' >&2)

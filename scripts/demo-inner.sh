@@ -58,3 +58,5 @@ echo "Burada çalıştırılmayanlar: --vurire-kur ve --toplu-kur bu makineye sy
 echo
 echo "== Pencereli uygulama: ev ve teknisyen, ürünün kendi sayfalarıyla (bağımsız değişken olmadan başlatılan iki program)"
 bash scripts/demo-app.sh "$build" "$build/demo"
+echo
+echo "== Demo başarıyla bitti: oturum, program kipleri ve pencereli uygulama çalıştı; ekran görüntüleri: $build/demo/"
