@@ -4,8 +4,8 @@
 // stroke; clearing, closing, a click through the drawing), chat both ways, the screen choice,
 // picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
 // read back by ffprobe, and the connection note. Then an unattended session on a second host:
-// blanking refused by X with the host's own text, and the lock through a logind stand-in on a
-// private system bus. Runs inside a private network namespace with a
+// blanking (the monitors dark by their gamma ramps, the picture and the technician's input
+// unchanged, then put back), and the lock through a logind stand-in on a private system bus. Runs inside a private network namespace with a
 // private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
 //
 //   node uzak_controls_e2e.mjs --build DIR
@@ -296,12 +296,32 @@ async function main() {
   const offered2 = linked2 && await until(() => page2.evaluate(() =>
     !document.getElementById('karartDugme').hidden && !document.getElementById('kilitleDugme').hidden), 10000, 100);
   if (!check('the unattended connection offers blanking and the lock', offered2)) return;
+  // ---- blanking: the monitors go dark (every gamma ramp read back as zero) while the technician's
+  // picture keeps the desktop and their input still lands; off puts the monitors back.
+  const karartText = () => page2.evaluate(() => document.getElementById('karartDugme').textContent);
+  const monitorsDark = () => execFileSync(probe, ['dark']).toString().trim() === '1';
+  // Xvfb starts with all-zero gamma ramps; a real monitor's ramp shows the picture.
+  execFileSync('xrandr', ['--output', 'screen', '--gamma', '1:1:1', '--brightness', '1']);
+  const pictureBefore = await videoPixel(page2, 0.5, 0.5);
+  check('the host\'s monitors are not dark before blanking', !monitorsDark());
   await menuItem(page2, 'menuEylemler', '#karartDugme');
-  const xRefusal = await noticeWith(page2, 'karart');
-  check('"karart" in an unattended session shows the host\'s own refusal on X; "karartma" stays false',
-    xRefusal === 'Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.' &&
-    hostState(deviceDir).durum.karartma === false &&
-    (await page2.evaluate(() => document.getElementById('karartDugme').textContent)) === 'Ekranı karart', xRefusal);
+  const blanked = await until(async () => hostState(deviceDir).durum.karartma === true &&
+    (await karartText()) === 'Karartmayı kaldır', 10000, 100);
+  check('"karart" in an unattended session blanks: "karartma" true, the button offers "Karartmayı kaldır", the monitors are dark',
+    blanked && monitorsDark(), { karartma: hostState(deviceDir).durum.karartma, text: await karartText() });
+  await page2.waitForTimeout(1500);  // a few pictures after the switch
+  const pictureDuring = await videoPixel(page2, 0.5, 0.5);
+  check('the technician\'s picture still shows the desktop while blanked', near(pictureDuring, pictureBefore, 24),
+    { pictureBefore, pictureDuring });
+  const box = await pictureBox(page2);
+  const clickMark = xEvents(xFile).length;
+  await page2.mouse.click(box.left + 0.5 * box.w, box.top + 0.5 * box.h);
+  const landed = await expectEvents(xFile, clickMark, [{ event: 'button_press', button: 1 }, { event: 'button_release', button: 1 }]);
+  check('the technician\'s click still lands on the host while blanked', Boolean(landed), xEvents(xFile).slice(clickMark));
+  await menuItem(page2, 'menuEylemler', '#karartDugme');
+  const unblanked = await until(async () => hostState(deviceDir).durum.karartma === false &&
+    (await karartText()) === 'Ekranı karart' && !monitorsDark(), 10000, 100);
+  check('a second "karart" ends blanking: "karartma" false, "Ekranı karart" again, the monitors back', unblanked);
   await menuItem(page2, 'menuEylemler', '#kilitleDugme');
   await page2.click('#bzSorTamam');
   const locked = await noticeWith(page2, 'kilit');
