@@ -5,14 +5,15 @@
 // picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
 // read back by ffprobe, and the connection note. Then an unattended session on a second host:
 // blanking (the monitors dark by their gamma ramps, the picture and the technician's input
-// unchanged, then put back), and the lock through a logind stand-in on a private system bus. Runs inside a private network namespace with a
+// unchanged, then put back), and the lock through a logind stand-in on a private system bus; a
+// third host whose session cannot blank shows the item disabled with its reason. Runs inside a private network namespace with a
 // private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
 //
 //   node uzak_controls_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
-// DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke) and cizim-uzak.png (the
-// remote view while drawing).
+// DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke), cizim-uzak.png (the
+// remote view while drawing) and karartma-yok.png (the actions menu with blanking disabled).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -331,7 +332,33 @@ async function main() {
     { locked, logind: logindLines() });
   await page2.click('#kes');
   check('the unattended session ends', await hostReaches(deviceDir, 'bitti', 15000));
+
+  // ---- a session that cannot blank (its environment names a Wayland display): the page shows the
+  // item disabled with the host's reason instead of offering it.
+  const { dir: waylandDir, waiting: opened3 } = await startHost(h, build, {
+    name: 'wayland-host', args: ['--device-request'], stage: 'baglaniyor',
+    env: { ...process.env, WAYLAND_DISPLAY: 'wayland-bz' },
+  });
+  const handoff3 = opened3 && await browserHandoff(opened3, { cihaz: true, ad: 'Wayland bilgisayarı' });
+  const { page: page3, linked: linked3 } = handoff3 ? await openRemoteView(context, handoff3, { errors }) : {};
+  const disabledItem = linked3 && await until(() => page3.evaluate(() => {
+    const d = document.getElementById('karartDugme');
+    return !d.hidden && d.disabled ? { text: d.textContent, title: d.title } : null;
+  }), 10000, 100);
+  check('where the host cannot blank, "Ekranı karart" is shown disabled with the host\'s reason',
+    Boolean(disabledItem) && disabledItem.text === 'Ekranı karartWayland oturumunda ekran karartılamıyor.' &&
+    disabledItem.title === 'Wayland oturumunda ekran karartılamıyor.', disabledItem);
+  if (linked3) {
+    await page3.click('[data-menu="menuEylemler"]');
+    await page3.screenshot({ path: path.join(artefactDir(build), 'karartma-yok.png') });
+    await page3.click('#karartDugme', { force: true }).catch(() => {});
+    await page3.waitForTimeout(500);
+    check('the disabled item sends nothing: the host does not blank', hostState(waylandDir).durum.karartma === false);
+    await page3.keyboard.press('Escape');
+    await page3.click('#kes');
+    check('that session ends too', await hostReaches(waylandDir, 'bitti', 15000));
+  }
   check('the page raised no script error', errors.length === 0, errors);
 }
 
-await h.run(main, ['host', 'device-host', 'logind', 'system-bus', 'x-window', 'support-server']);
+await h.run(main, ['host', 'device-host', 'wayland-host', 'logind', 'system-bus', 'x-window', 'support-server']);
