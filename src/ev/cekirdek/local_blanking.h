@@ -7,8 +7,9 @@
 // leaves for the monitor, so the framebuffer the capture reads keeps the desktop. Every physical
 // input device is disabled through XInput2 ("Device Enabled" 0), while the XTest devices that
 // carry the technician's input stay enabled. What is changed is first written on the X server
-// itself (a property of the root window), so that a program that ends without restoring it leaves
-// the way back behind: the next start restores it from there. The X server keeps the property
+// itself (a property of the root window, with the process that blanks), so that a program that
+// ends without restoring it leaves the way back behind: the next start restores it from there,
+// once that process is gone. The X server keeps the property
 // exactly as long as the gamma and devices it describes.
 //
 // Not possible: under Wayland (the compositor owns monitors and input), and on an X server
@@ -27,6 +28,8 @@ inline constexpr std::string_view TEXT_BLANKING_NO_DISPLAY =
     "Ekran karart\u0131lam\u0131yor: X ekran\u0131na ba\u011flan\u0131lamad\u0131.";
 inline constexpr std::string_view TEXT_BLANKING_NO_GAMMA =
     "Bu ekran sunucusunda monit\u00f6rler karart\u0131lam\u0131yor (RandR gama deste\u011fi yok).";
+inline constexpr std::string_view TEXT_BLANKING_ELSEWHERE =
+    "Ekran \u015fu anda ba\u015fka bir Brisundal Duzu oturumunca karart\u0131lm\u0131\u015f.";
 inline constexpr std::string_view TEXT_BLANKING_NO_XINPUT =
     "Bu ekran sunucusunda yerel klavye ve fare kapat\u0131lam\u0131yor (XInput2 yok).";
 
@@ -51,7 +54,7 @@ class LocalBlanking {
 Result<std::unique_ptr<LocalBlanking>> start_local_blanking();
 
 // What a program that ended while blanking left behind is restored and forgotten; nothing
-// happens when there is none (or no X display). For a program's start, before it blanks, and for
+// happens when there is none, when the program that blanked still runs, or without an X display. For a program's start, before it blanks, and for
 // an end that skips the blanking's own restoration. Blocking.
 void restore_local_blanking_leftover();
 

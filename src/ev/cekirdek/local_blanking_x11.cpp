@@ -5,8 +5,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -199,9 +204,42 @@ bool set_enabled(xcb_connection_t* c, uint16_t id, bool enabled) {
 
 // ---- what is to be restored, on the root window
 
+// The process that blanks: its id and its start time (both from /proc), so that a later process
+// with the same id is not taken for it.
+struct Owner {
+  long long pid = 0;
+  unsigned long long started = 0;
+  bool operator==(const Owner&) const = default;
+};
+
+std::optional<unsigned long long> start_time_of(long long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The command's name, in parentheses, may hold blanks: the fields are counted after it.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && (fields >> field); ++i)
+    if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
+  return std::nullopt;
+}
+
+Owner this_process() {
+  const long long pid = ::getpid();
+  return {pid, start_time_of(pid).value_or(0)};
+}
+
+// A blanking whose process still runs is that process's to end; only a gone one's is restored.
+bool still_running(const Owner& owner) {
+  if (owner.pid <= 0) return false;
+  return start_time_of(owner.pid) == owner.started;
+}
+
 struct Saved {
   std::vector<Ramp> ramps;
   std::vector<Device> devices;
+  Owner owner;
 };
 
 Json saved_json(const Saved& saved) {
@@ -210,7 +248,9 @@ Json saved_json(const Saved& saved) {
     ramps.push_back({{"b", r.blue}, {"crtc", r.crtc}, {"g", r.green}, {"r", r.red}});
   Json devices = Json::array();
   for (const Device& d : saved.devices) devices.push_back({{"ad", d.name}, {"id", d.id}});
-  return {{"aygit", devices}, {"gama", ramps}};
+  return {{"aygit", devices},
+          {"gama", ramps},
+          {"sahip", {{"basla", saved.owner.started}, {"pid", saved.owner.pid}}}};
 }
 
 std::optional<Saved> saved_from(const std::string& text) {
@@ -227,6 +267,8 @@ std::optional<Saved> saved_from(const std::string& text) {
     }
     for (const Json& d : json.value("aygit", Json::array()))
       saved.devices.push_back({d.at("id").get<uint16_t>(), d.at("ad").get<std::string>()});
+    if (const auto owner = json.find("sahip"); owner != json.end())
+      saved.owner = {owner->at("pid").get<long long>(), owner->at("basla").get<unsigned long long>()};
   } catch (const Json::exception&) {
     return std::nullopt;
   }
@@ -339,10 +381,16 @@ Result<std::unique_ptr<LocalBlanking>> start_local_blanking() {
   xcb_connection_t* c = display->connection.get();
   if (auto ok = supported(c, display->root); !ok) return fail(ok.error());
   // A blanking that was never put back (its program ended first) is undone before anything is
-  // read, so its darkened ramps never count as the ones to restore.
-  if (const auto leftover = read_saved(c, display->root)) restore(c, display->root, *leftover);
+  // read, so its darkened ramps never count as the ones to restore. One that another running
+  // program keeps is that program's.
+  if (const auto leftover = read_saved(c, display->root)) {
+    if (leftover->owner != this_process() && still_running(leftover->owner))
+      return fail(std::string(TEXT_BLANKING_ELSEWHERE));
+    restore(c, display->root, *leftover);
+  }
 
   Saved saved;
+  saved.owner = this_process();
   for (const xcb_randr_crtc_t crtc : crtcs(c, display->root))
     if (auto ramp = read_ramp(c, crtc)) saved.ramps.push_back(std::move(*ramp));
   saved.devices = enabled_physical_devices(c);
@@ -362,8 +410,10 @@ void restore_local_blanking_leftover() {
   if (wayland_session()) return;
   auto display = open_display();
   if (!display) return;
-  if (const auto leftover = read_saved(display->connection.get(), display->root))
-    restore(display->connection.get(), display->root, *leftover);
+  const auto leftover = read_saved(display->connection.get(), display->root);
+  if (!leftover) return;
+  if (leftover->owner != this_process() && still_running(leftover->owner)) return;
+  restore(display->connection.get(), display->root, *leftover);
 }
 
 bool monitors_dark() {

@@ -5,6 +5,7 @@
 // that ends while blanking leaves the way back on the X server, and the next start restores it.
 // Run once more against an Xvfb without RandR, where blanking is refused with its reason.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/randr.h>
@@ -277,6 +278,39 @@ TEST_F(BlankingX11, WhatACrashedRunLeftIsRestoredAtTheNextStart) {
     ASSERT_TRUE(blanking.ok()) << blanking.error();
     EXPECT_TRUE(dark(x_.ramps()));
   }
+  expect_restored();
+}
+
+// A blanking that another program still keeps is not undone by a start here; once that program is
+// gone (killed), its leftover is restored.
+TEST_F(BlankingX11, ABlankingAnotherRunningProgramKeepsIsLeftToIt) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    auto blanking = cekirdek::start_local_blanking();
+    const char byte = blanking ? 1 : 0;
+    (void)::write(ready[1], &byte, 1);
+    if (blanking) (void)blanking->release();
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(byte, 1);
+
+  cekirdek::restore_local_blanking_leftover();
+  EXPECT_TRUE(dark(x_.ramps())) << "the other program's blanking stays";
+  const auto second = cekirdek::start_local_blanking();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), cekirdek::TEXT_BLANKING_ELSEWHERE);
+  EXPECT_TRUE(dark(x_.ramps()));
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  cekirdek::restore_local_blanking_leftover();
   expect_restored();
 }
 
