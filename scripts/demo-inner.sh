@@ -47,13 +47,16 @@ echo "Hizmet kipi yalnız systemd başlattığında çalışır; elle başlatıl
 run "$program" --vurire
 echo "Karartma öz sınaması (özel bir Xvfb'de; raporu $build/demo/karart-sinama.json):"
 mkdir -p "$build/demo"
-run scripts/with-xvfb.sh -- "$program" --karart-sinama "$build/demo/karart-sinama.json"
+# Xvfb starts with a black desktop and all-zero gamma ramps; a real screen has a desktop to see and
+# a ramp that shows it, so the private server gets both first.
+run scripts/with-xvfb.sh -- sh -c 'xsetroot -solid "#b0b0b0" && xrandr --output screen --gamma 1:1:1 --brightness 1 && exec "$0" --karart-sinama "$1"' \
+  "$program" "$build/demo/karart-sinama.json"
 echo "rapor: $(cat "$build/demo/karart-sinama.json")"
 echo "Güncellemenin deneme başlatması: yeni program dosyası yalnız sürümünü söyler:"
 echo "\$ BRISUNDAL_SURUM_SOR=1 $program"
 BRISUNDAL_SURUM_SOR=1 "$program"
 echo "Burada çalıştırılmayanlar: --vurire-kur ve --toplu-kur bu makineye systemd hizmetini ve" \
-  "/opt altındaki programı kurar (hizmet her başlayışında CUPS yazıcısını da kurar), --vurire-kaldir" \
+  "/opt altındaki programı, CUPS'a da programın yazıcı arka ucunu kurar (hizmet her başlayışında CUPS yazıcısını kurar), --vurire-kaldir" \
   "hepsini kaldırır; --ajan (hizmetin konsol oturumunda başlattığı ajan) durmadan çalışır."
 echo
 echo "== Pencereli uygulama: ev ve teknisyen, ürünün kendi sayfalarıyla (bağımsız değişken olmadan başlatılan iki program)"

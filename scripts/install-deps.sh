@@ -16,6 +16,9 @@ packages=(
   libxcb-xtest0-dev
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
+  # screen blanking: the local keyboards and mice disabled through XInput2 over XCB (the monitors
+  # are darkened through RandR's gamma ramps, above)
+  libxcb-xinput-dev
   # the connection bar: its texts drawn with the desktop's sans-serif font (fontconfig, FreeType),
   # the keyboard's layout for its edit field (xkbcommon over XCB's XKB)
   libfontconfig-dev libfreetype-dev libxkbcommon-x11-dev

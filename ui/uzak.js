@@ -2393,7 +2393,21 @@
   kipYaz();
 
   // ---- karartma, kilit, Ctrl+Alt+Del, bitince kilit
-  function karartYaz() { $('karartDugme').textContent = O.karartik ? 'Karartmayı kaldır' : 'Ekranı karart'; }
+  // Karartamayan bir oturumda ("karart_yok": neden) düğme kapalı durur ve nedeni altında yazar.
+  function karartYaz() {
+    const d = $('karartDugme');
+    const neden = D.bilgi && typeof D.bilgi.karart_yok === 'string' ? D.bilgi.karart_yok : '';
+    d.disabled = Boolean(neden);
+    d.title = neden;
+    d.textContent = O.karartik ? 'Karartmayı kaldır' : 'Ekranı karart';
+    if (neden) {
+      const not = document.createElement('small');
+      not.className = 'neden';
+      not.textContent = neden;
+      d.append(not);
+    }
+  }
+  araclar.bilgide.push(karartYaz);
   $('karartDugme').addEventListener('click', () => gonder({ t: 'karart', acik: !O.karartik }));
   araclar.iletiler.set('karart', (m) => {
     O.karartik = m.acik === true;

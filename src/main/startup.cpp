@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ajan/agent.h"
+#include "ev/cekirdek/local_blanking.h"
 #include "main/invitation.h"
 #include "main/shell.h"
 #include "main/startup_decision.h"
@@ -43,7 +44,10 @@ int run_startup(std::span<const std::string> args,
     case StartupMode::BLANKING_SELF_TEST:
       return vurire::blanking_self_test(mode_args.at(0));
     case StartupMode::HOST_ENROLLMENT:
+      break;
     case StartupMode::WINDOWED_APPLICATION:
+      // A blanking that an earlier run left in effect (it ended without putting it back).
+      cekirdek::restore_local_blanking_leftover();
       break;
   }
   return run_windowed_application(args);

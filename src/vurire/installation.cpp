@@ -90,6 +90,9 @@ std::optional<InstallFailure> install_steps(const cihaz::Kayit& record, InstallS
       return failure(EXIT_NO_PROGRAM, "program kopyalanamad\u0131: " + copied.error());
   }
 
+  // Before the service starts, as its start sets up the queue on this backend.
+  if (system.install_printer) system.install_printer();
+
   set_machine_mode();
   const auto to_install = renew_device_key(record, system);
   if (!to_install)

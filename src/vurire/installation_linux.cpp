@@ -38,7 +38,11 @@ InstallSystem machine_install_system(ServiceControl& service) {
   system.own_executable = own_executable;
   system.post = cihaz::api_post;
   system.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  system.remove_printer = [] { (void)yazici::remove_virtual_printer(); };
+  system.install_printer = [] { (void)yazici::install_printer_backend(); };
+  system.remove_printer = [] {
+    (void)yazici::remove_virtual_printer();
+    yazici::remove_printer_backend();
+  };
   system.computer_name = host_name;
   system.errors = &std::cerr;
   return system;

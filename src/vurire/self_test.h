@@ -22,7 +22,7 @@ struct BlankingTestReport {
   std::string acildi;  // "tamam", or why blanking did not start
   bool gecti = false;
   std::optional<double> once;   // brightness before blanking (0 to 255)
-  bool pencere = false;         // the blanking window existed while blanking was on
+  bool pencere = false;  // blanking was in effect while on (on X: the monitors read back dark)
   std::optional<double> sonra;  // brightness while blanking was on
 };
 
@@ -30,6 +30,8 @@ struct BlankingTestParts {
   std::function<std::optional<double>()> probe_brightness;
   // Starts blanking, which lasts while the flag is true.
   std::function<Result<void>(std::shared_ptr<std::atomic<bool>>)> start_blanking;
+  // Whether blanking shows while it is on: the blanking window exists, or on X the monitors are
+  // dark.
   std::function<bool()> blanking_window_exists;
   std::function<void(std::chrono::milliseconds)> sleep;
 };

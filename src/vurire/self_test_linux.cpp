@@ -1,6 +1,6 @@
 // The blanking self-test on X: the screen grabbed through the capture backend, blanking asked of
-// the host services (which refuse it on X, since no window can be kept out of a grab), and the
-// blanking window looked for among the X server's top-level windows by its class.
+// the host services, and, where a blanking window would be looked for, the monitors: blanking on
+// X darkens them (every CRTC's gamma ramp read back as zero) instead of covering the screen.
 
 #include <xcb/xcb.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ev/cekirdek/displays.h"
+#include "ev/cekirdek/local_blanking.h"
 #include "ev/mod/host_services.h"
 #include "ortak/x11_connect_linux.h"
 #include "vurire/self_test.h"
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr int PROBE_TRIES = 30;
 constexpr auto PROBE_WAIT = 200ms;
-constexpr std::string_view BLANKING_CLASS = "BrisundalKarartma";
 
 std::optional<double> probe_screen_brightness() {
   auto backend = cekirdek::open_x11_capture_backend();
@@ -89,7 +89,7 @@ int blanking_self_test(std::string_view report_path) {
           [&](std::shared_ptr<std::atomic<bool>> running) {
             return services->start_blanking(std::move(running));
           },
-      .blanking_window_exists = [] { return top_level_window_of_class_exists(BLANKING_CLASS); },
+      .blanking_window_exists = cekirdek::monitors_dark,
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
   };
   const BlankingTestReport report = run_blanking_test(parts);

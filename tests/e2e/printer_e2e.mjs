@@ -1,8 +1,10 @@
-// End to end for the virtual printer: a CUPS scheduler of the test's own (its own socket, spool
-// and configuration; tests/support/with-private-cupsd.sh starts it outside the test's namespace
-// and names its socket in BZ_CUPS_SOCKET), the real host as the agent runs it
-// (bz-host-peer --printer: the printer set up as a service start sets it up, agent mode, an
-// unattended connection) and the product's remote-view page in Debian's Chromium. A PDF printed
+// End to end for the virtual printer: a CUPS scheduler of the test's own (its own socket, spool,
+// programs folder and configuration, file devices refused as in CUPS's default;
+// tests/support/with-private-cupsd.sh starts it outside the test's namespace and names its
+// socket in BZ_CUPS_SOCKET and its backend folder in BZ_CUPS_BACKEND_DIR), the real host as the
+// agent runs it (bz-host-peer --printer: the program's backend put in place as the installation
+// puts it, the printer set up as a service start sets it up, agent mode, an unattended
+// connection) and the product's remote-view page in Debian's Chromium. A PDF printed
 // with `lp` to "Brisundal Yazıcı" reaches the page as a print job ("yazdir": true): the page
 // shows the printed-document row, and the document it opens is the printed file byte for byte.
 // The host's display shows the test window (red left half, blue right half), so the page's
@@ -40,7 +42,8 @@ async function main() {
   // The scheduler (root) writes the job file into the print folder below the work folder.
   fs.chmodSync(h.work, 0o711);
   const socket = process.env.BZ_CUPS_SOCKET;
-  if (!check('the test runs beside a private scheduler', Boolean(socket))) return;
+  const backends = process.env.BZ_CUPS_BACKEND_DIR;
+  if (!check('the test runs beside a private scheduler', Boolean(socket && backends))) return;
   const cupsEnv = { PATH: '/usr/sbin:/usr/bin:/bin', LC_ALL: 'C', CUPS_SERVER: socket };
   const cups = (args) => {
     try {
@@ -60,12 +63,14 @@ async function main() {
   fs.mkdirSync(dataDir, { mode: 0o755 });
   const printFolder = path.join(dataDir, 'Brisundal-Duzu-Yazdir');
   const { dir: hostDir, waiting } = await startHost(h, build, {
-    args: ['--device-request', '--printer', socket, dataDir], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz,
+    args: ['--device-request', '--printer', socket, dataDir, backends], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz,
   });
   if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
   const queue = cups(['lpstat', '-v', QUEUE]);
-  check('the host set up the printer queue writing into its print folder',
-    queue.ok && queue.out === `device for ${QUEUE}: //${path.join(printFolder, 'is.pdf')}\n`, queue.out);
+  check('the host set up the printer queue on its own backend, writing into its print folder',
+    queue.ok && queue.out === `device for ${QUEUE}: brisundal:${printFolder}\n`, queue.out);
+  const fileDevice = fs.readFileSync(path.join(path.dirname(path.dirname(socket)), 'cups-files.conf'), 'utf8');
+  check('the scheduler refuses file devices, as CUPS does by default', /^FileDevice No$/m.test(fileDevice));
 
   const handoff = await browserHandoff(waiting, { cihaz: true, ad: 'Ofis' });
   if (!check('the server hands out a connection key', handoff)) return;

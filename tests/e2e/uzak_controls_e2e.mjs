@@ -4,15 +4,16 @@
 // stroke; clearing, closing, a click through the drawing), chat both ways, the screen choice,
 // picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
 // read back by ffprobe, and the connection note. Then an unattended session on a second host:
-// blanking refused by X with the host's own text, and the lock through a logind stand-in on a
-// private system bus. Runs inside a private network namespace with a
+// blanking (the monitors dark by their gamma ramps, the picture and the technician's input
+// unchanged, then put back), and the lock through a logind stand-in on a private system bus; a
+// third host whose session cannot blank shows the item disabled with its reason. Runs inside a private network namespace with a
 // private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
 //
 //   node uzak_controls_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
-// DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke) and cizim-uzak.png (the
-// remote view while drawing).
+// DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke), cizim-uzak.png (the
+// remote view while drawing) and karartma-yok.png (the actions menu with blanking disabled).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -296,12 +297,32 @@ async function main() {
   const offered2 = linked2 && await until(() => page2.evaluate(() =>
     !document.getElementById('karartDugme').hidden && !document.getElementById('kilitleDugme').hidden), 10000, 100);
   if (!check('the unattended connection offers blanking and the lock', offered2)) return;
+  // ---- blanking: the monitors go dark (every gamma ramp read back as zero) while the technician's
+  // picture keeps the desktop and their input still lands; off puts the monitors back.
+  const karartText = () => page2.evaluate(() => document.getElementById('karartDugme').textContent);
+  const monitorsDark = () => execFileSync(probe, ['dark']).toString().trim() === '1';
+  // Xvfb starts with all-zero gamma ramps; a real monitor's ramp shows the picture.
+  execFileSync('xrandr', ['--output', 'screen', '--gamma', '1:1:1', '--brightness', '1']);
+  const pictureBefore = await videoPixel(page2, 0.5, 0.5);
+  check('the host\'s monitors are not dark before blanking', !monitorsDark());
   await menuItem(page2, 'menuEylemler', '#karartDugme');
-  const xRefusal = await noticeWith(page2, 'karart');
-  check('"karart" in an unattended session shows the host\'s own refusal on X; "karartma" stays false',
-    xRefusal === 'Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.' &&
-    hostState(deviceDir).durum.karartma === false &&
-    (await page2.evaluate(() => document.getElementById('karartDugme').textContent)) === 'Ekranı karart', xRefusal);
+  const blanked = await until(async () => hostState(deviceDir).durum.karartma === true &&
+    (await karartText()) === 'Karartmayı kaldır', 10000, 100);
+  check('"karart" in an unattended session blanks: "karartma" true, the button offers "Karartmayı kaldır", the monitors are dark',
+    blanked && monitorsDark(), { karartma: hostState(deviceDir).durum.karartma, text: await karartText() });
+  await page2.waitForTimeout(1500);  // a few pictures after the switch
+  const pictureDuring = await videoPixel(page2, 0.5, 0.5);
+  check('the technician\'s picture still shows the desktop while blanked', near(pictureDuring, pictureBefore, 24),
+    { pictureBefore, pictureDuring });
+  const box = await pictureBox(page2);
+  const clickMark = xEvents(xFile).length;
+  await page2.mouse.click(box.left + 0.5 * box.w, box.top + 0.5 * box.h);
+  const landed = await expectEvents(xFile, clickMark, [{ event: 'button_press', button: 1 }, { event: 'button_release', button: 1 }]);
+  check('the technician\'s click still lands on the host while blanked', Boolean(landed), xEvents(xFile).slice(clickMark));
+  await menuItem(page2, 'menuEylemler', '#karartDugme');
+  const unblanked = await until(async () => hostState(deviceDir).durum.karartma === false &&
+    (await karartText()) === 'Ekranı karart' && !monitorsDark(), 10000, 100);
+  check('a second "karart" ends blanking: "karartma" false, "Ekranı karart" again, the monitors back', unblanked);
   await menuItem(page2, 'menuEylemler', '#kilitleDugme');
   await page2.click('#bzSorTamam');
   const locked = await noticeWith(page2, 'kilit');
@@ -311,7 +332,33 @@ async function main() {
     { locked, logind: logindLines() });
   await page2.click('#kes');
   check('the unattended session ends', await hostReaches(deviceDir, 'bitti', 15000));
+
+  // ---- a session that cannot blank (its environment names a Wayland display): the page shows the
+  // item disabled with the host's reason instead of offering it.
+  const { dir: waylandDir, waiting: opened3 } = await startHost(h, build, {
+    name: 'wayland-host', args: ['--device-request'], stage: 'baglaniyor',
+    env: { ...process.env, WAYLAND_DISPLAY: 'wayland-bz' },
+  });
+  const handoff3 = opened3 && await browserHandoff(opened3, { cihaz: true, ad: 'Wayland bilgisayarı' });
+  const { page: page3, linked: linked3 } = handoff3 ? await openRemoteView(context, handoff3, { errors }) : {};
+  const disabledItem = linked3 && await until(() => page3.evaluate(() => {
+    const d = document.getElementById('karartDugme');
+    return !d.hidden && d.disabled ? { text: d.textContent, title: d.title } : null;
+  }), 10000, 100);
+  check('where the host cannot blank, "Ekranı karart" is shown disabled with the host\'s reason',
+    Boolean(disabledItem) && disabledItem.text === 'Ekranı karartWayland oturumunda ekran karartılamıyor.' &&
+    disabledItem.title === 'Wayland oturumunda ekran karartılamıyor.', disabledItem);
+  if (linked3) {
+    await page3.click('[data-menu="menuEylemler"]');
+    await page3.screenshot({ path: path.join(artefactDir(build), 'karartma-yok.png') });
+    await page3.click('#karartDugme', { force: true }).catch(() => {});
+    await page3.waitForTimeout(500);
+    check('the disabled item sends nothing: the host does not blank', hostState(waylandDir).durum.karartma === false);
+    await page3.keyboard.press('Escape');
+    await page3.click('#kes');
+    check('that session ends too', await hostReaches(waylandDir, 'bitti', 15000));
+  }
   check('the page raised no script error', errors.length === 0, errors);
 }
 
-await h.run(main, ['host', 'device-host', 'logind', 'system-bus', 'x-window', 'support-server']);
+await h.run(main, ['host', 'device-host', 'wayland-host', 'logind', 'system-bus', 'x-window', 'support-server']);

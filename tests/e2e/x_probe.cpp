@@ -6,9 +6,12 @@
 //   bz-x-probe where TEXT      prints "X Y WIDTH HEIGHT BORDER" of the top-level window titled
 //                              TEXT (the topmost such), or fails when there is none
 //   bz-x-probe type TEXT       types TEXT (printable ASCII) as the person at the host
+//   bz-x-probe dark            prints 1 when every CRTC's gamma ramp is all zero (the monitors
+//                              show black), else 0
 //
 // Exits 0 on success, 1 with a line on stderr otherwise.
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -145,6 +148,28 @@ int type(xcb_connection_t* c, std::string_view text) {
   return 0;
 }
 
+int dark(xcb_connection_t* c, const xcb_screen_t* s) {
+  Reply<xcb_randr_get_screen_resources_current_reply_t> res(
+      xcb_randr_get_screen_resources_current_reply(
+          c, xcb_randr_get_screen_resources_current(c, s->root), nullptr));
+  if (!res) return fail("no RandR");
+  const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res.get());
+  bool any = false;
+  bool all_zero = true;
+  for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(res.get()); ++i) {
+    Reply<xcb_randr_get_crtc_gamma_reply_t> g(
+        xcb_randr_get_crtc_gamma_reply(c, xcb_randr_get_crtc_gamma(c, crtcs[i]), nullptr));
+    if (!g || g->size == 0) continue;
+    any = true;
+    for (const uint16_t* ramp : {xcb_randr_get_crtc_gamma_red(g.get()),
+                                 xcb_randr_get_crtc_gamma_green(g.get()),
+                                 xcb_randr_get_crtc_gamma_blue(g.get())})
+      for (int j = 0; j < g->size; ++j) all_zero = all_zero && ramp[j] == 0;
+  }
+  std::printf("%d\n", any && all_zero ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +184,7 @@ int main(int argc, char** argv) {
   else if (what == "named" && argc == 3) rc = named(c, s, argv[2]);
   else if (what == "where" && argc == 3) rc = where(c, s, argv[2]);
   else if (what == "type" && argc == 3) rc = type(c, argv[2]);
+  else if (what == "dark" && argc == 2) rc = dark(c, s);
   else rc = fail("unknown command");
   xcb_disconnect(c);
   return rc;

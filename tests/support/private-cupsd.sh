@@ -2,21 +2,28 @@
 # A CUPS scheduler of a test's own: its configuration, spool, cache, state and logs all in DIR,
 # listening only on the socket DIR/sock/cups.sock (no network port), never the machine's cups. It
 # runs in the foreground as cupsd itself (exec), so the caller ends it by this process's id.
-# File devices are allowed, as the virtual printer needs them, unless "no-file-device" follows
-# (CUPS's own default).
+# The configuration is Debian's default where it matters to the virtual printer: file devices
+# are refused. Its programs folder (ServerBin) is a copy of the test's own: CUPS's filters and
+# helpers by link, and an empty backend folder, DIR/bin/backend, where the test installs the
+# program's backend as the installation would into CUPS's own.
 #
-#   private-cupsd.sh DIR [no-file-device]
+#   private-cupsd.sh DIR
 set -euo pipefail
-dir=${1:?usage: private-cupsd.sh DIR [no-file-device]}
-file_device=Yes
-[ "${2:-}" = no-file-device ] && file_device=No
+dir=${1:?usage: private-cupsd.sh DIR}
 mkdir -p "$dir/root" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/log" "$dir/sock"
 chmod 0700 "$dir/sock"
+# cupsd runs only programs that are root's own in folders only root may change.
+mkdir -p "$dir/bin/backend"
+chmod 0755 "$dir/bin" "$dir/bin/backend"
+for entry in /usr/lib/cups/*; do
+  [ "$(basename "$entry")" = backend ] || ln -sfn "$entry" "$dir/bin/$(basename "$entry")"
+done
 # The filters run as lp and read the job's copy in the spool: every folder above it must let
 # them pass.
 chmod 0711 "$dir"
 cat >"$dir/cups-files.conf" <<CONF
 ServerRoot $dir/root
+ServerBin $dir/bin
 RequestRoot $dir/spool
 TempDir $dir/spool/tmp
 CacheDir $dir/cache
@@ -24,7 +31,7 @@ StateDir $dir/state
 ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
-FileDevice $file_device
+FileDevice No
 User lp
 Group lp
 SystemGroup root

@@ -2,7 +2,8 @@
 # Runs a command beside a CUPS scheduler of its own (private-cupsd.sh), started here, before the
 # command makes any namespace: the scheduler runs its filters as lp, which a user namespace that
 # maps only the caller cannot switch to. The command finds the socket in BZ_CUPS_SOCKET (a path,
-# reachable from a private network namespace too). The scheduler is stopped by its PID at the
+# reachable from a private network namespace too) and the scheduler's backend folder, where the
+# printer's backend goes, in BZ_CUPS_BACKEND_DIR. The scheduler is stopped by its PID at the
 # end; with a failed command its log's last lines are printed.
 #
 #   with-private-cupsd.sh COMMAND [ARG...]
@@ -25,7 +26,7 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 status=0
-BZ_CUPS_SOCKET=$socket "$@" || status=$?
+BZ_CUPS_SOCKET=$socket BZ_CUPS_BACKEND_DIR="$work/cups/bin/backend" "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -f "$work/cups/log/error_log" ]; then
   echo "---- cupsd error_log (last lines)"
   tail -n 30 "$work/cups/log/error_log"

@@ -71,6 +71,9 @@ class Installation : public ::testing::Test {
       return reply;
     };
     system_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d.count()); };
+    system_.install_printer = [this] {
+      printer_installed_while_running_.push_back(fs::exists(state_ / "running"));
+    };
     system_.remove_printer = [this] { printer_removed_ = true; };
     system_.computer_name = [this] { return computer_name_; };
     system_.errors = &errors_;
@@ -101,6 +104,7 @@ class Installation : public ::testing::Test {
   std::vector<cihaz::ApiReply> replies_;
   std::vector<long> slept_;
   bool printer_removed_ = false;
+  std::vector<bool> printer_installed_while_running_;
   std::optional<std::string> computer_name_;
   std::ostringstream errors_;
 };
@@ -124,6 +128,8 @@ TEST_F(Installation, AFreshInstallationPutsEverythingInPlaceAndStartsTheService)
   EXPECT_EQ(machine_record(), (cihaz::Kayit{RECORD.kimlik, RECORD.ad, NEW_KEY}));
   EXPECT_EQ(calls(), "daemon-reload\nenable BrisundalZuza.service\nstart BrisundalZuza.service\n");
   EXPECT_EQ(slept_, std::vector<long>{500}) << "no stop wait without an installed service";
+  EXPECT_EQ(printer_installed_while_running_, std::vector<bool>{false})
+      << "the printer's backend is in place once, before the service starts and sets up its queue";
 }
 
 TEST_F(Installation, KeyRenewalOutcomes) {

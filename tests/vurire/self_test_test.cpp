@@ -1,15 +1,18 @@
 // The blanking self-test: its pass rule against stand-in measurements, and the built program's
-// "--karart-sinama" on the test's X server, where blanking is refused and the test fails.
+// "--karart-sinama" on the test's X server, where the monitors darken while the captured picture
+// stays and the test passes, and without a display, where it fails.
 
 #include "vurire/self_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "ev/cekirdek/local_blanking.h"
 #include "ortak/child_process.h"
 #include "ortak/json.h"
 #include "scratch_folder.h"
@@ -129,23 +132,55 @@ TEST(BlankingSelfTest, FindsATopLevelWindowByItsClass) {
   xcb_disconnect(connection);
 }
 
-TEST(BlankingSelfTest, OnXBlankingIsRefusedAndTheTestFails) {
+// Makes the test's Xvfb look like a real screen: it starts with a black desktop and all-zero gamma
+// ramps, where a monitor has a ramp that shows the picture.
+void light_desktop_with_plain_gamma() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const uint32_t light = 0xb0b0b0;
+  xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &light);
+  xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+  auto* res = xcb_randr_get_screen_resources_current_reply(
+      c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+  ASSERT_NE(res, nullptr);
+  const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(res);
+  for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(res); ++i) {
+    auto* size = xcb_randr_get_crtc_gamma_size_reply(
+        c, xcb_randr_get_crtc_gamma_size(c, crtcs[i]), nullptr);
+    if (size && size->size > 1) {
+      std::vector<uint16_t> ramp(size->size);
+      for (std::size_t j = 0; j < ramp.size(); ++j) ramp[j] = uint16_t(j * 65535 / (ramp.size() - 1));
+      xcb_randr_set_crtc_gamma(c, crtcs[i], size->size, ramp.data(), ramp.data(), ramp.data());
+    }
+    std::free(size);
+  }
+  std::free(res);
+  xcb_aux_sync_free(c);
+  xcb_disconnect(c);
+}
+
+TEST(BlankingSelfTest, OnXTheMonitorsDarkenThePictureStaysAndTheTestPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test's Xvfb";
+  light_desktop_with_plain_gamma();
+  ASSERT_FALSE(cekirdek::monitors_dark());
   testing::ScratchFolder scratch;
-  EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama", "rapor.json"}, true), 1);
+  EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama", "rapor.json"}, true), 0);
   const Json report = Json::parse(read_file(scratch / "rapor.json"));
-  EXPECT_EQ(report.at("acildi"),
-            "Bu sistemde ekran karart\u0131lam\u0131yor: karartma penceresi ekran "
-            "g\u00f6r\u00fcnt\u00fcs\u00fcnden \u00e7\u0131kar\u0131lam\u0131yor.");
-  EXPECT_EQ(report.at("gecti"), false);
-  EXPECT_EQ(report.at("pencere"), false);
-  EXPECT_TRUE(report.at("once").is_number()) << report;
-  EXPECT_TRUE(report.at("sonra").is_number()) << report;
+  EXPECT_EQ(report.at("acildi"), "tamam");
+  EXPECT_EQ(report.at("gecti"), true);
+  EXPECT_EQ(report.at("pencere"), true) << "the monitors read back dark while blanked";
+  ASSERT_TRUE(report.at("once").is_number()) << report;
+  ASSERT_TRUE(report.at("sonra").is_number()) << report;
+  EXPECT_GT(report.at("sonra").get<double>(), 8.0) << "the captured picture did not turn black";
+  EXPECT_FALSE(cekirdek::monitors_dark()) << "blanking is put back at the end";
 
   // Without a report argument the report is "karart-sinama.json" in the current folder; without
-  // a display nothing is measured.
+  // a display nothing is measured and blanking does not start.
   EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama"}, false), 1);
   const Json plain = Json::parse(read_file(scratch / "karart-sinama.json"));
+  EXPECT_EQ(plain.at("acildi"), cekirdek::TEXT_BLANKING_NO_DISPLAY);
+  EXPECT_EQ(plain.at("gecti"), false);
   EXPECT_EQ(plain.at("once"), nullptr);
   EXPECT_EQ(plain.at("sonra"), nullptr);
 }

@@ -1,6 +1,8 @@
 // The built program as the service manager runs it: "--vurire" with a notification socket
 // reports READY=1, ends on SIGTERM with STOPPING=1 and exit code 0. The socket is this test's
-// own, standing where systemd's would be. The agent starter with a real child process: the
+// own, standing where systemd's would be, and the service runs in a mount and network namespace
+// of its own with empty machine folders (/var/lib, /opt) and no scheduler to reach, so what its
+// start sets up (the print folder, the printer) stays there. The agent starter with a real child process: the
 // agent's arguments and clean environment, its end, and its termination.
 
 #include <gtest/gtest.h>
@@ -43,8 +45,14 @@ TEST(ServiceProcess, ReportsReadyAndStopsOnSigterm) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
+  const fs::path print_folder = "/var/lib/Brisundal-Duzu-Yazdir";
+  const bool print_folder_was_there = fs::exists(fs::symlink_status(print_folder));
   ChildStart start;
-  start.argv = {BZ_PROGRAM, "--vurire"};
+  // unshare and the shell end in exec, so the child's process is the service itself.
+  start.argv = {"/usr/bin/unshare", "--mount", "--net", "--propagation", "private", "/bin/sh", "-c",
+                "mount -t tmpfs bz /var/lib && mount -t tmpfs bz /opt && "
+                "{ [ ! -d /run/cups ] || mount -t tmpfs bz /run/cups; } && exec \"$0\" --vurire",
+                BZ_PROGRAM};
   start.environment = {"NOTIFY_SOCKET=" + socket_path.string(), "INVOCATION_ID=0123",
                        "PATH=/usr/bin:/bin"};
   start.output_fd = 2;
@@ -61,6 +69,8 @@ TEST(ServiceProcess, ReportsReadyAndStopsOnSigterm) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(fs::exists(fs::symlink_status(print_folder)), print_folder_was_there)
+      << "the service's start left the machine's folders alone";
 }
 
 TEST(ServiceUnit, PassesSystemdsVerificationWithItsQuotedPath) {

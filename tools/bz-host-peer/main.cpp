@@ -20,8 +20,10 @@
 //
 // With "--printer" the host runs as the agent would, with its virtual printer: the machine-wide
 // data folder (and so the print folder) moves to DATA_DIR, the CUPS tools talk to the scheduler
-// on CUPS_SOCKET, the printer is set up as a service start sets it up, and the process is in
-// agent mode, so each session forwards its print jobs (with "--routes program").
+// on CUPS_SOCKET, the printer's backend is put into that scheduler's BACKEND_DIR as the
+// installation puts it into CUPS's own, the printer is set up as a service start sets it up, and
+// the process is in agent mode, so each session forwards its print jobs (with "--routes
+// program").
 //
 // With "--routes echo" (the default) the channels the technician opens are served by test routes
 // that answer every message with "<label>:<message>", so the test sees which route each label
@@ -243,14 +245,19 @@ int main(int argc, char** argv) {
   bz::tune_allocator();
   const auto usage = [] {
     std::cerr << "usage: bz-host-peer --state-dir DIR [--routes echo|program] [--device-request]"
-                 " [--connection-bar PERSON] [--printer CUPS_SOCKET DATA_DIR]\n";
+                 " [--connection-bar PERSON] [--printer CUPS_SOCKET DATA_DIR BACKEND_DIR]\n";
     return 2;
   };
   std::optional<std::filesystem::path> dir;
   std::string_view routes_name = "echo";
   bool device_request = false;
   std::optional<std::string> bar_person;
-  std::optional<std::pair<std::string, std::filesystem::path>> printer;
+  struct Printer {
+    std::string socket;
+    std::filesystem::path data;
+    std::filesystem::path backends;
+  };
+  std::optional<Printer> printer;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--device-request") {
@@ -261,9 +268,9 @@ int main(int argc, char** argv) {
       bar_person = argv[++i];
     } else if (option == "--routes" && i + 1 < argc) {
       routes_name = argv[++i];
-    } else if (option == "--printer" && i + 2 < argc) {
-      printer = std::pair<std::string, std::filesystem::path>(argv[i + 1], argv[i + 2]);
-      i += 2;
+    } else if (option == "--printer" && i + 3 < argc) {
+      printer = Printer{argv[i + 1], argv[i + 2], argv[i + 3]};
+      i += 3;
     } else {
       return usage();
     }
@@ -273,9 +280,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(commands);
   if (printer) {
     auto roots = bz::folder_roots();
-    roots.program_data = printer->second;
+    roots.program_data = printer->data;
     bz::set_folder_roots(roots);
-    bz::yazici::set_cups_server(printer->first);
+    bz::yazici::set_cups_server(printer->socket);
+    bz::yazici::set_cups_backend_folder(printer->backends);
+    if (auto put = bz::yazici::install_printer_backend(); !put) std::cerr << put.error() << "\n";
     bz::yazici::install_virtual_printer();
     bz::set_agent_mode();
   }

@@ -166,9 +166,17 @@ class FrameLoop final {
       }
       printer_ = exists;
     }
+    if (args_.device_request_mode && !blanking_asked_) {
+      if (auto probe = args_.workers.blanking_unavailable) {
+        auto work = [probe] { return probe(); };
+        blanking_unavailable_ = co_await run_blocking(std::move(work));
+      }
+      blanking_asked_ = true;
+    }
     co_return capabilities_message(Capabilities{.agent = args_.agent,
                                                 .device_request_mode = args_.device_request_mode,
-                                                .printer = printer_.value_or(false)});
+                                                .printer = printer_.value_or(false),
+                                                .blanking_unavailable = blanking_unavailable_});
   }
 
   // A changed cursor counts as sent at once: a failed send, or one without a channel, is not
@@ -246,6 +254,8 @@ class FrameLoop final {
   bool capabilities_sent_ = false;
   std::optional<Permissions> last_permissions_;
   std::optional<bool> printer_;  // asked once per phase, in agent mode
+  bool blanking_asked_ = false;  // once per phase, in unattended sessions
+  std::optional<std::string> blanking_unavailable_;
 };
 
 }  // namespace

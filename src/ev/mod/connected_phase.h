@@ -52,6 +52,9 @@ struct ConnectedWorkers {
   ClipboardWatcherStarter start_clipboard_watcher;
   // Blocking; the phase runs it on the blocking pool, in agent mode only.
   std::function<bool()> printer_exists;
+  // Blocking: why this session cannot blank the screen, or nothing when it can (or when empty).
+  // Asked once per phase, in unattended sessions only, where blanking is offered.
+  std::function<std::optional<std::string>()> blanking_unavailable;
 };
 
 struct ConnectedEnd {

@@ -23,7 +23,7 @@ std::string capabilities_message(const Capabilities& c) {
   const bool unattended = c.device_request_mode;
   // A tool is offered only once something here answers its messages: the technician's page
   // waits for those answers.
-  const Json message = {
+  Json message = {
       {"t", "bilgi"},
       {"vurire", c.agent},
       {"surum", build::VERSION},
@@ -41,6 +41,7 @@ std::string capabilities_message(const Capabilities& c) {
       {"kilit", true},
       {"bitince_kilit", unattended},
   };
+  if (unattended && c.blanking_unavailable) message["karart_yok"] = *c.blanking_unavailable;
   return dump_json(message);
 }
 

@@ -3,6 +3,7 @@
 // compact, keys in ascending byte order.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ struct Capabilities {
   bool agent = false;                // "vurire"
   bool device_request_mode = false;  // "karart", "komut", "bitince_kilit"
   bool printer = false;              // "yazici" (only ever true in agent mode)
+  // "karart_yok": why blanking, offered in unattended sessions, cannot work in this session; the
+  // technician's page shows the item disabled with this text.
+  std::optional<std::string> blanking_unavailable;
 };
 
 // {"bitince_kilit",…,"t":"bilgi",…,"yazici"}: what this host offers the technician.

@@ -1,16 +1,22 @@
 // Linux backend of the host services. logind stands in for the Windows console session: its
 // LockedHint says whether the session is locked, its LockSession asks the session's screen locker
-// to lock. X has no way to keep a window out of a screen grab, so the blanking window cannot exist
-// here: it would blank the technician's picture too.
+// to lock. X has no way to keep a window out of a screen grab, so blanking does not cover the
+// screen with a window: it darkens the monitors and holds back the local input instead
+// (cekirdek/local_blanking.h), on a thread of its own that keeps it in effect while its flag is
+// set and puts everything back when the flag falls.
 
 #include <systemd/sd-bus.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "ev/cekirdek/local_blanking.h"
 #include "ev/cekirdek/session_lock.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_services_linux.h"
+#include "ev/mod/screen_blanking.h"
 #include "ortak/clock.h"
 #include "ortak/process_mode.h"
 
@@ -40,8 +46,35 @@ class LinuxHostServices final : public HostServices {
   // injecting it would pretend to a request that nothing here serves. Nothing is delivered.
   bool request_secure_attention() override { return false; }
 
-  Result<void> start_blanking(std::shared_ptr<std::atomic<bool>>) override {
-    return fail(std::string(TEXT_BLANKING_UNAVAILABLE));
+  Result<void> start_blanking(std::shared_ptr<std::atomic<bool>> running) override {
+    auto report = std::make_shared<std::promise<Result<void>>>();
+    auto reported = report->get_future();
+    try {
+      std::thread(blanking_thread, std::move(report), std::move(running)).detach();
+    } catch (const std::system_error&) {
+      return fail(std::string(TEXT_BLANKING_NOT_STARTED));
+    }
+    if (reported.wait_for(BLANKING_START_LIMIT) != std::future_status::ready)
+      return fail(std::string(TEXT_BLANKING_NOT_STARTED));
+    return reported.get();
+  }
+
+ private:
+  // Darkens, reports, then keeps the blanking in effect (re-asserted about once a second) until
+  // the flag falls; the blanking's end puts everything back.
+  static void blanking_thread(std::shared_ptr<std::promise<Result<void>>> report,
+                              std::shared_ptr<std::atomic<bool>> running) {
+    auto blanking = cekirdek::start_local_blanking();
+    if (!blanking) {
+      report->set_value(fail(blanking.error()));
+      return;
+    }
+    report->set_value(Result<void>{});
+    const Clock& clock = program_clock();
+    for (int pass = 1; running->load(); ++pass) {
+      if (pass % 10 == 0) (*blanking)->reassert();
+      clock.sleep_for(BLANKING_PASS);
+    }
   }
 };
 

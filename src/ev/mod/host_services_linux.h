@@ -11,8 +11,9 @@
 
 namespace bz::mod {
 
-inline constexpr std::string_view TEXT_BLANKING_UNAVAILABLE =
-    "Bu sistemde ekran karartılamıyor: karartma penceresi ekran görüntüsünden çıkarılamıyor.";
+// How long a blanking start may take to report, and how often a running one looks at its flag.
+inline constexpr std::chrono::milliseconds BLANKING_START_LIMIT{5000};
+inline constexpr std::chrono::milliseconds BLANKING_PASS{100};
 
 // Whether the computer counts as locked from logind's LockedHint. When logind cannot be asked the
 // answer is false in every mode: unlike a Windows input desktop that cannot be opened, an

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ev/yazici/pdf_driver.h"
+#include "ev/yazici/print_backend_job.h"
+#include "ev/yazici/printer_backend_program.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/command_runner.h"
 #include "ortak/fd_io.h"
@@ -30,6 +32,7 @@ constexpr std::string_view DRIVER_FILE = "yazici-surucu.ppd";
 
 std::mutex server_mutex;
 std::string cups_server;
+std::filesystem::path backend_folder = "/usr/lib/cups/backend";
 
 // The tools run by absolute path with an environment of our own: nothing this process inherited
 // (LD_*, a stray CUPS_SERVER) reaches them.
@@ -59,17 +62,9 @@ ToolRun run_cups_tool(std::string_view program, std::vector<std::string> args) {
   return {ran->exit_code == 0, ran->error_output};
 }
 
-// cupsd takes a file device's path from the URI as it is, without decoding it, and refuses
-// blanks: only these characters make a path it will write to.
-bool usable_in_device_uri(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  if (text.empty() || text.front() != '/') return false;
-  for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '.' || c == '_' || c == '-';
-    if (!plain) return false;
-  }
-  return true;
+// The backend serves only a device naming a print folder of plain characters.
+bool usable_in_device_uri(const std::filesystem::path& folder) {
+  return folder_of_device_uri(device_uri_of(folder.string())).has_value();
 }
 
 // Writes the driver description into the (secured) print folder; the path, or nothing.
@@ -87,11 +82,53 @@ std::optional<std::filesystem::path> write_driver_file(const std::filesystem::pa
 
 }  // namespace
 
-std::filesystem::path print_job_file() { return print_folder() / "is.pdf"; }
+std::filesystem::path print_job_file() { return print_folder() / std::string(JOB_FILE_NAME); }
 
 void set_cups_server(std::string server) {
   const std::lock_guard lock(server_mutex);
   cups_server = std::move(server);
+}
+
+void set_cups_backend_folder(std::filesystem::path folder) {
+  const std::lock_guard lock(server_mutex);
+  backend_folder = std::move(folder);
+}
+
+std::filesystem::path cups_backend_folder() {
+  const std::lock_guard lock(server_mutex);
+  return backend_folder;
+}
+
+std::filesystem::path printer_backend_path() {
+  return cups_backend_folder() / std::string(BACKEND_SCHEME);
+}
+
+Result<void> install_printer_backend() {
+  const std::filesystem::path folder = cups_backend_folder();
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return fail(std::string(TEXT_NO_CUPS));
+  const std::string name(BACKEND_SCHEME);
+  const std::string aside = "." + name + ".yeni";
+  ::unlinkat(dir.get(), aside.c_str(), 0);
+  UniqueFd file(::openat(dir.get(), aside.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  const auto program = printer_backend_program();
+  // cupsd runs a backend as root only when its file gives no rights to group or others.
+  const bool written = file.valid() && write_all(file.get(), program) &&
+                       ::fchown(file.get(), 0, 0) == 0 && ::fchmod(file.get(), 0700) == 0 &&
+                       ::fsync(file.get()) == 0;
+  file.reset();
+  if (!written || ::renameat(dir.get(), aside.c_str(), dir.get(), name.c_str()) != 0) {
+    ::unlinkat(dir.get(), aside.c_str(), 0);
+    return fail(std::string(TEXT_BACKEND_NOT_WRITTEN));
+  }
+  return {};
+}
+
+void remove_printer_backend() {
+  const std::filesystem::path folder = cups_backend_folder();
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid()) ::unlinkat(dir.get(), std::string(BACKEND_SCHEME).c_str(), 0);
 }
 
 bool printer_exists() { return run_cups_tool(LPSTAT, {"-p", std::string(QUEUE_NAME)}).ok; }
@@ -99,8 +136,10 @@ bool printer_exists() { return run_cups_tool(LPSTAT, {"-p", std::string(QUEUE_NA
 Result<void> set_up_virtual_printer() {
   if (printer_exists()) return {};
   const std::filesystem::path folder = print_folder();
-  const std::filesystem::path job = print_job_file();
-  if (!usable_in_device_uri(job)) return fail(std::string(TEXT_PATH_UNUSABLE));
+  if (!usable_in_device_uri(folder)) return fail(std::string(TEXT_PATH_UNUSABLE));
+  struct stat backend {};
+  if (::lstat(printer_backend_path().c_str(), &backend) != 0 || !S_ISREG(backend.st_mode))
+    return fail(std::string(TEXT_BACKEND_MISSING));
   if (auto secured = secure_folder(folder, false); !secured) return secured;
   if (printer_exists()) return {};
 
@@ -110,16 +149,12 @@ Result<void> set_up_virtual_printer() {
   // written is dropped rather than stopping the queue, so one bad moment does not end printing
   // until someone restarts the queue by hand.
   const ToolRun added =
-      run_cups_tool(LPADMIN, {"-p", std::string(QUEUE_NAME), "-E", "-v", "file://" + job.string(),
+      run_cups_tool(LPADMIN, {"-p", std::string(QUEUE_NAME), "-E", "-v", device_uri_of(folder.string()),
                               "-P", driver->string(), "-D", std::string(PRINTER_NAME), "-o",
                               "printer-is-shared=false", "-o", "printer-error-policy=abort-job"});
   std::error_code ignored;
   std::filesystem::remove(*driver, ignored);
   if (added.ok && printer_exists()) return {};
-  // lpadmin names the directive when the scheduler refuses file devices (LC_ALL=C above).
-  if (added.errors.find("FileDevice") != std::string::npos) {
-    return fail(std::string(TEXT_FILE_DEVICE_OFF));
-  }
   return fail(std::string(TEXT_NOT_ADDED));
 }
 

@@ -103,6 +103,7 @@ struct Rig {
               s->clipboard.emplace(std::move(h));
             },
         .printer_exists = printer_exists,
+        .blanking_unavailable = blanking_unavailable,
     };
   }
 
@@ -193,6 +194,7 @@ struct Rig {
   std::shared_ptr<Started> started = std::make_shared<Started>();
   std::shared_ptr<Locked<std::vector<std::string>>> log_lines =
       std::make_shared<Locked<std::vector<std::string>>>();
+  std::function<std::optional<std::string>()> blanking_unavailable;
   std::function<bool()> printer_exists = [s = started] {
     std::lock_guard lock(s->mutex);
     ++s->printer_queries;
@@ -281,10 +283,14 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     Capabilities in;
     bool vurire, yazici, unattended;
   } cases[] = {
-      {{.agent = false, .device_request_mode = false, .printer = false}, false, false, false},
-      {{.agent = false, .device_request_mode = true, .printer = true}, false, false, true},
-      {{.agent = true, .device_request_mode = true, .printer = true}, true, true, true},
-      {{.agent = true, .device_request_mode = false, .printer = false}, true, false, false},
+      {{.agent = false, .device_request_mode = false, .printer = false, .blanking_unavailable = {}},
+       false, false, false},
+      {{.agent = false, .device_request_mode = true, .printer = true, .blanking_unavailable = {}},
+       false, false, true},
+      {{.agent = true, .device_request_mode = true, .printer = true, .blanking_unavailable = {}},
+       true, true, true},
+      {{.agent = true, .device_request_mode = false, .printer = false, .blanking_unavailable = {}},
+       true, false, false},
   };
   for (const auto& c : cases) {
     const Json bilgi = parse_json(capabilities_message(c.in)).value();
@@ -313,6 +319,33 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingTheLockAndComm
             R"({"bitince_kilit":true,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":true,)"
             R"("kayit":true,"kilit":true,"kip":true,"komut":true,"mikrofon":true,"sistem":true,)"
             R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
+}
+
+// Where the session cannot blank, an unattended session's "bilgi" says why, so that the page
+// shows the item disabled; a session that offers no blanking does not ask.
+TEST(ConnectedPhase, AnUnattendedSessionThatCannotBlankSaysWhy) {
+  for (const bool unattended : {true, false}) {
+    Rig rig;
+    rig.device_request_mode = unattended;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    rig.blanking_unavailable = [asked]() -> std::optional<std::string> {
+      ++*asked;
+      return "Wayland oturumunda ekran karart\u0131lam\u0131yor.";
+    };
+    rig.start();
+    rig.pass();
+    const auto sent = rig.channel->sent();
+    ASSERT_FALSE(sent.empty());
+    const Json bilgi = parse_json(sent[0]).value();
+    EXPECT_EQ(bilgi["karart"], unattended);
+    if (unattended) {
+      EXPECT_EQ(bilgi["karart_yok"], "Wayland oturumunda ekran karart\u0131lam\u0131yor.");
+      EXPECT_EQ(asked->load(), 1);
+    } else {
+      EXPECT_FALSE(bilgi.contains("karart_yok"));
+      EXPECT_EQ(asked->load(), 0);
+    }
+  }
 }
 
 // In agent mode the printer is asked once, on the blocking pool: the phase's own strand stays

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 
+#include <cstdlib>
 #include <future>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ev/cekirdek/local_blanking.h"
 #include "ev/mod/host_services_linux.h"
 #include "ortak/runtime.h"
 #include "run_to_end.h"
@@ -92,13 +95,38 @@ TEST(ScreenBlanking, FailedStartLeavesNoWindowAndReportsItsText) {
   EXPECT_FALSE(session->status.lock()->karartma);
 }
 
-// X cannot keep a window out of a screen grab, so this system refuses blanking with its reason.
-TEST(ScreenBlanking, ThisSystemRefusesWithItsReason) {
-  auto session = session_with(true);
-  EXPECT_EQ(
-      blank(session, true, system_host_services()),
-      R"({"acik":false,"hata":")" + std::string(TEXT_BLANKING_UNAVAILABLE) + R"(","t":"karart"})");
-  EXPECT_FALSE(session->status.lock()->karartma);
+// Where this session cannot blank (no X display, a Wayland session), the refusal says why and
+// nothing is left switched on.
+TEST(ScreenBlanking, ThisSystemRefusesWithItsReasonWhereItCannotBlank) {
+  struct Case {
+    const char* display;
+    const char* wayland;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, cekirdek::TEXT_BLANKING_NO_DISPLAY},
+      {":0", "wayland-0", cekirdek::TEXT_BLANKING_WAYLAND},
+  };
+  const auto keep = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto display = keep("DISPLAY");
+  const auto wayland = keep("WAYLAND_DISPLAY");
+  const auto put = [](const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    put("DISPLAY", c.display ? std::optional<std::string>(c.display) : std::nullopt);
+    put("WAYLAND_DISPLAY", c.wayland ? std::optional<std::string>(c.wayland) : std::nullopt);
+    auto session = session_with(true);
+    EXPECT_EQ(blank(session, true, system_host_services()),
+              R"({"acik":false,"hata":")" + std::string(c.text) + R"(","t":"karart"})");
+    EXPECT_FALSE(session->status.lock()->karartma);
+    EXPECT_EQ(*session->blanking_handle.lock(), nullptr);
+  }
+  put("DISPLAY", display);
+  put("WAYLAND_DISPLAY", wayland);
 }
 
 TEST(LinuxHostServices, AnUnreachableLogindDoesNotCountAsLocked) {

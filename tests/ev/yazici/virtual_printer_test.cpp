@@ -1,7 +1,8 @@
 // The virtual printer against a real CUPS scheduler of the test's own (tests/support/
-// private-cupsd.sh): set-up, a printed PDF arriving unchanged in the job file, a text document
-// arriving as PDF, removal, and the set-up's failures. Needs root, as the print folder is
-// made root's own.
+// private-cupsd.sh, CUPS's default refusal of file devices kept): the backend installed into the
+// scheduler's own backend folder, set-up, a printed PDF arriving unchanged in the job file, a
+// text document arriving as PDF, a queue pointed elsewhere writing nothing, removal, and the
+// set-up's failures. Needs root, as the print folder is made root's own.
 
 #include <signal.h>
 #include <spawn.h>
@@ -58,9 +59,9 @@ bool eventually(F done, std::chrono::milliseconds limit) {
 // A private cupsd, ended (and awaited) when the object goes.
 class PrivateCupsd final {
  public:
-  PrivateCupsd(const fs::path& dir, bool file_device) : socket_(dir / "sock" / "cups.sock") {
+  explicit PrivateCupsd(const fs::path& dir)
+      : socket_(dir / "sock" / "cups.sock"), backends_(dir / "bin" / "backend") {
     std::vector<std::string> args{BZ_PRIVATE_CUPSD, dir.string()};
-    if (!file_device) args.emplace_back("no-file-device");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,6 +80,7 @@ class PrivateCupsd final {
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
   const fs::path& socket() const { return socket_; }
+  const fs::path& backends() const { return backends_; }
   // Runs a CUPS client tool against this scheduler: exit code 0 and standard output.
   std::pair<bool, std::string> tool(std::vector<std::string> argv) const {
     CommandSpec spec;
@@ -101,6 +103,7 @@ class PrivateCupsd final {
 
  private:
   fs::path socket_;
+  fs::path backends_;
   pid_t pid_ = -1;
 };
 
@@ -119,6 +122,7 @@ class VirtualPrinterTest : public ::testing::Test {
   void TearDown() override {
     set_folder_roots(original_roots_);
     set_cups_server("");
+    set_cups_backend_folder("/usr/lib/cups/backend");
   }
 
   testing::ScratchFolder scratch_;
@@ -127,10 +131,23 @@ class VirtualPrinterTest : public ::testing::Test {
 };
 
 TEST_F(VirtualPrinterTest, SetUpPrintsIntoTheJobFileAndRemovalLeavesNoQueue) {
-  PrivateCupsd cupsd(scratch_ / "cups", true);
+  PrivateCupsd cupsd(scratch_ / "cups");
   ASSERT_TRUE(cupsd.running());
   set_cups_server(cupsd.socket().string());
+  set_cups_backend_folder(cupsd.backends());
   const std::string queue(QUEUE_NAME);
+
+  // The installation's part: the backend, root's own with no rights for anyone else, so that
+  // cupsd runs it as root.
+  ASSERT_TRUE(install_printer_backend().ok());
+  struct stat backend {};
+  ASSERT_EQ(::lstat(printer_backend_path().c_str(), &backend), 0);
+  EXPECT_TRUE(S_ISREG(backend.st_mode));
+  EXPECT_EQ(backend.st_mode & 07777, 0700u);
+  EXPECT_EQ(backend.st_uid, 0u);
+  EXPECT_TRUE(install_printer_backend().ok()) << "a second installation replaces it";
+  EXPECT_EQ(std::distance(fs::directory_iterator(cupsd.backends()), fs::directory_iterator()), 1)
+      << "nothing is left beside it";
 
   EXPECT_FALSE(printer_exists());
   ASSERT_TRUE(set_up_virtual_printer().ok());
@@ -143,8 +160,7 @@ TEST_F(VirtualPrinterTest, SetUpPrintsIntoTheJobFileAndRemovalLeavesNoQueue) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_TRUE(fs::is_empty(folder)) << "the driver file is not left behind";
   const auto device = cupsd.tool({"lpstat", "-v", queue});
-  EXPECT_EQ(device.second,
-            "device for " + queue + ": ///" + print_job_file().string().substr(1) + "\n");
+  EXPECT_EQ(device.second, "device for " + queue + ": brisundal:" + folder.string() + "\n");
   const auto described = cupsd.tool({"lpstat", "-l", "-p", queue});
   EXPECT_NE(described.second.find("Description: " + std::string(PRINTER_NAME)), std::string::npos)
       << described.second;
@@ -162,23 +178,46 @@ TEST_F(VirtualPrinterTest, SetUpPrintsIntoTheJobFileAndRemovalLeavesNoQueue) {
   EXPECT_TRUE(eventually([&] { return file_text(print_job_file()).starts_with("%PDF-"); }, 30s))
       << file_text(print_job_file()).substr(0, 40);
 
+  fs::remove(print_job_file());
+
+  // A queue pointed at another folder of that name, one anybody may write, gets nothing written.
+  const fs::path elsewhere = scratch_ / "baska" / "Brisundal-Duzu-Yazdir";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms(0777));
+  ASSERT_TRUE(cupsd.tool({"lpadmin", "-p", "Baska", "-E", "-v", "brisundal:" + elsewhere.string(),
+                          "-o", "printer-error-policy=abort-job"})
+                  .first);
+  ASSERT_TRUE(cupsd.tool({"lp", "-d", "Baska", pdf.string()}).first);
+  EXPECT_TRUE(eventually([&] { return cupsd.tool({"lpstat", "-o", "Baska"}).second.empty(); }, 30s))
+      << "the job ends";
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(fs::exists(print_job_file()));
+
   ASSERT_TRUE(remove_virtual_printer().ok());
   EXPECT_FALSE(printer_exists());
-  EXPECT_EQ(cupsd.tool({"lpstat", "-v"}).second, "") << "no queue is left";
+  EXPECT_EQ(cupsd.tool({"lpstat", "-v", queue}).first, false) << "the queue is gone";
   EXPECT_TRUE(remove_virtual_printer().ok()) << "removing what is gone is no failure";
+  remove_printer_backend();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(printer_backend_path())));
 }
 
 TEST_F(VirtualPrinterTest, SetUpFailuresAreReportedAndLeaveNoPrinter) {
   {
-    // A scheduler that keeps CUPS's default and refuses file devices.
-    PrivateCupsd cupsd(scratch_ / "cups", false);
+    // A scheduler whose backend folder lacks the program's backend (no installation ran).
+    PrivateCupsd cupsd(scratch_ / "cups");
     ASSERT_TRUE(cupsd.running());
     set_cups_server(cupsd.socket().string());
+    set_cups_backend_folder(cupsd.backends());
     const auto refused = set_up_virtual_printer();
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), TEXT_FILE_DEVICE_OFF);
+    EXPECT_EQ(refused.error(), TEXT_BACKEND_MISSING);
     EXPECT_FALSE(printer_exists());
+    ASSERT_TRUE(install_printer_backend().ok());
   }
+  // Without CUPS's backend folder (CUPS not installed) the backend cannot be put in place.
+  set_cups_backend_folder(scratch_ / "yok");
+  EXPECT_EQ(install_printer_backend().error(), TEXT_NO_CUPS);
+  set_cups_backend_folder(scratch_ / "cups" / "bin" / "backend");
 
   // No scheduler at all: the service start reports it on standard error.
   set_cups_server((scratch_ / "nobody-listens.sock").string());
