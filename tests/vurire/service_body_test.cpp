@@ -89,7 +89,7 @@ class FakeStarter final : public AgentStarter {
 class FakeConsole final : public ConsoleSession {
  public:
   explicit FakeConsole(World& world) : world_(world) {}
-  std::optional<ConsoleUser> active_user() override {
+  std::optional<ConsoleUser> active_session() override {
     const std::lock_guard lock(world_.mutex);
     return world_.user;
   }
