@@ -66,7 +66,8 @@ namespace {
 // A Wayland display name: a socket's name in the runtime folder, never a path.
 bool plain_socket_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+         name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
              std::string_view::npos;
 }
 
@@ -101,8 +102,8 @@ SessionEnvironment session_environment(const std::string& session_id, uid_t uid)
     if (take(raw) != session_id) continue;
     uid_t owner = 0;
     if (sd_pid_get_owner_uid(static_cast<pid_t>(pid), &owner) < 0 || owner != uid) continue;
-    const auto environ = read_small_text_file(
-        std::filesystem::path("/proc") / entry->d_name / "environ", 1 << 20);
+    const auto environ =
+        read_small_text_file(std::filesystem::path("/proc") / entry->d_name / "environ", 1 << 20);
     if (!environ) continue;
     std::string_view rest = *environ;
     while (!rest.empty()) {
@@ -153,9 +154,10 @@ class LogindConsoleSession final : public ConsoleSession {
         user->wayland_display = found.wayland_display;
       } else {
         char* raw_type = nullptr;
-        const bool wayland = sd_session_get_type(session_id.c_str(), &raw_type) >= 0 &&
-                             take(raw_type) == "wayland";
-        if (wayland && is_socket_file(runtime_dir / "wayland-0")) user->wayland_display = "wayland-0";
+        const bool wayland =
+            sd_session_get_type(session_id.c_str(), &raw_type) >= 0 && take(raw_type) == "wayland";
+        if (wayland && is_socket_file(runtime_dir / "wayland-0"))
+          user->wayland_display = "wayland-0";
       }
       // The user bus of systemd's user manager, where Debian's dbus-user-session puts it.
       if (is_socket_file(runtime_dir / "bus")) {

@@ -105,8 +105,8 @@ TEST_F(SessionBusTest, RootIsRefusedTheConnectionMadeAsTheUserReachesTheUsersSer
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   ASSERT_GE(sd_bus_call_method(bus->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "GetConnectionUnixUser", &error, &reply,
-                               "s", unique_name),
+                               "org.freedesktop.DBus", "GetConnectionUnixUser", &error, &reply, "s",
+                               unique_name),
             0)
       << (error.message ? error.message : "");
   std::uint32_t uid = 0;
@@ -118,8 +118,8 @@ TEST_F(SessionBusTest, RootIsRefusedTheConnectionMadeAsTheUserReachesTheUsersSer
   reply = nullptr;
   const int sent = sd_bus_call_method(
       bus->get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
-      "Brisundal Duzu", 0u, "", "Bağlantı", "Teknisyen bağlandı.", 0, 0, -1);
+      "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i", "Brisundal Duzu",
+      0u, "", "Bağlantı", "Teknisyen bağlandı.", 0, 0, -1);
   EXPECT_GE(sent, 0) << (error.message ? error.message : "");
   std::uint32_t id = 0;
   if (sent >= 0) sd_bus_message_read(reply, "u", &id);

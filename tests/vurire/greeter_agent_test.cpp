@@ -58,8 +58,8 @@ class PrivateX final {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
     ChildStart start;
-    start.argv = {"Xvfb", "-displayfd", "1", "-auth", auth_.string(), "-nolisten", "tcp",
-                  "-screen", "0", "320x240x24"};
+    start.argv = {"Xvfb",      "-displayfd", "1",       "-auth", auth_.string(),
+                  "-nolisten", "tcp",        "-screen", "0",     "320x240x24"};
     start.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
     start.output_fd = write_end.get();
     start.error_fd = 2;
@@ -76,7 +76,8 @@ class PrivateX final {
       if (::read(read_end.get(), &c, 1) != 1) break;
       number.push_back(c);
     }
-    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+    if (number.find('\n') != std::string::npos)
+      display_ = ":" + number.substr(0, number.find('\n'));
   }
   ~PrivateX() {
     if (server_.pid > 0) {

@@ -29,8 +29,8 @@ Result<pa_simple*> open_pulse_stream(const PulseServer& server, const PulseStrea
   pa_simple* stream = nullptr;
   int error = 0;
   auto open = [&] {
-    stream = pa_simple_new(address, "Brisundal Duzu", spec.direction, spec.device,
-                           spec.stream_name, &spec.sample, nullptr, &spec.buffer, &error);
+    stream = pa_simple_new(address, "Brisundal Duzu", spec.direction, spec.device, spec.stream_name,
+                           &spec.sample, nullptr, &spec.buffer, &error);
   };
   if (server.as_user) {
     // libpulse's own thread starts here too and keeps the user's identity; the server knows

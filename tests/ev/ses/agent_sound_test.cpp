@@ -70,8 +70,7 @@ class AgentSoundTest : public ::testing::TestWithParam<SoundCase> {
                                    "--address=unix:path=" + (session_->run() / "bus").string()}));
       ASSERT_TRUE(SessionUser::wait_for_socket(session_->run() / "bus")) << session_->logs();
       ASSERT_TRUE(session_->start({"pipewire"}));
-      ASSERT_TRUE(SessionUser::wait_for_socket(session_->run() / "pipewire-0"))
-          << session_->logs();
+      ASSERT_TRUE(SessionUser::wait_for_socket(session_->run() / "pipewire-0")) << session_->logs();
       ASSERT_TRUE(session_->start({"wireplumber"}));
       ASSERT_TRUE(session_->start({"pipewire-pulse"}));
       ASSERT_TRUE(SessionUser::wait_for_socket(socket)) << session_->logs();
