@@ -24,9 +24,11 @@ struct ConsoleUser {
   std::filesystem::path home;
   std::string shell;        // the account's login shell; "/bin/sh" when it names none
   std::string session_id;   // logind's id of the session
-  std::string display;      // DISPLAY of the session's X server, "" when it has none
+  std::string display;      // DISPLAY of the session's X server (or XWayland), "" when none
   std::string xauthority;   // XAUTHORITY of the session's programs, "" when unknown
   std::string runtime_dir;  // XDG_RUNTIME_DIR ("/run/user/<uid>"), "" when missing
+  // logind's Type of the session is "wayland" (its display, if any, is XWayland's)
+  bool wayland_session = false;
   // WAYLAND_DISPLAY of the session's compositor (a socket's name in runtime_dir), "" when none
   std::string wayland_display;
   // The session bus ("unix:path=…" or "unix:abstract=…"), "" when unknown. It accepts only

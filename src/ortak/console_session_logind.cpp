@@ -31,13 +31,17 @@ bool is_socket_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// What logind does not keep, taken from the environment of the session's own programs.
+// What logind does not keep, taken from the environment of the session's own programs: the
+// variables wanted are those the session has no better source for.
 struct SessionEnvironment {
+  bool want_display = false, want_wayland = false, want_bus = false;
+  std::string display;
   std::string xauthority;
   std::string wayland_display;
   std::string session_bus;
   bool complete() const {
-    return !xauthority.empty() && !wayland_display.empty() && !session_bus.empty();
+    return (!want_display || !display.empty()) && !xauthority.empty() &&
+           (!want_wayland || !wayland_display.empty()) && (!want_bus || !session_bus.empty());
   }
 };
 
@@ -71,23 +75,32 @@ bool plain_socket_name(std::string_view name) {
              std::string_view::npos;
 }
 
+// An X display of this machine: ":N" or ":N.S", never a host's.
+bool local_display_name(std::string_view name) {
+  return name.size() > 1 && name[0] == ':' &&
+         name.find_first_not_of("0123456789.", 1) == std::string_view::npos;
+}
+
 void take_variable(std::string_view item, SessionEnvironment& found) {
-  if (found.xauthority.empty() && item.starts_with("XAUTHORITY=/")) {
+  if (found.want_display && found.display.empty() && item.starts_with("DISPLAY=") &&
+      local_display_name(item.substr(8))) {
+    found.display = std::string(item.substr(8));
+  } else if (found.xauthority.empty() && item.starts_with("XAUTHORITY=/")) {
     found.xauthority = std::string(item.substr(11));
-  } else if (found.wayland_display.empty() && item.starts_with("WAYLAND_DISPLAY=") &&
-             plain_socket_name(item.substr(16))) {
+  } else if (found.want_wayland && found.wayland_display.empty() &&
+             item.starts_with("WAYLAND_DISPLAY=") && plain_socket_name(item.substr(16))) {
     found.wayland_display = std::string(item.substr(16));
-  } else if (found.session_bus.empty() && item.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
+  } else if (found.want_bus && found.session_bus.empty() &&
+             item.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
              plain_unix_bus_address(item.substr(25))) {
     found.session_bus = std::string(item.substr(25));
   }
 }
 
 // The first processes of the session that run as its user and have a variable set name it.
-SessionEnvironment session_environment(const std::string& session_id, uid_t uid) {
-  SessionEnvironment found;
+void scan_session_environment(const std::string& session_id, uid_t uid, SessionEnvironment& found) {
   DIR* dir = ::opendir("/proc");
-  if (!dir) return found;
+  if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -114,7 +127,6 @@ SessionEnvironment session_environment(const std::string& session_id, uid_t uid)
     if (found.complete()) break;
   }
   ::closedir(dir);
-  return found;
 }
 
 class LogindConsoleSession final : public ConsoleSession {
@@ -140,28 +152,33 @@ class LogindConsoleSession final : public ConsoleSession {
     }
     const std::filesystem::path runtime = "/run/user/" + std::to_string(uid);
     if (is_folder(runtime)) user->runtime_dir = runtime;
+    char* raw_type = nullptr;
+    const bool wayland =
+        sd_session_get_type(session_id.c_str(), &raw_type) >= 0 && take(raw_type) == "wayland";
+    user->wayland_session = wayland;
+    // The user bus of systemd's user manager, where Debian's dbus-user-session puts it.
+    if (!user->runtime_dir.empty() && is_socket_file(runtime / "bus")) {
+      user->session_bus = "unix:path=" + (runtime / "bus").string();
+    }
 
-    SessionEnvironment found = session_environment(session_id, uid);
+    SessionEnvironment found;
+    // A Wayland session's X display is its XWayland's, which only its programs know.
+    found.want_display = user->display.empty();
+    found.want_wayland = wayland && !user->runtime_dir.empty();
+    found.want_bus = user->session_bus.empty();
+    scan_session_environment(session_id, uid, found);
+    if (user->display.empty()) user->display = std::move(found.display);
     user->xauthority = std::move(found.xauthority);
     if (user->xauthority.empty() && !user->display.empty()) {
       const auto guess = user->home / ".Xauthority";
       struct stat info {};
       if (::stat(guess.c_str(), &info) == 0 && S_ISREG(info.st_mode)) user->xauthority = guess;
     }
-    if (!user->runtime_dir.empty()) {
-      const std::filesystem::path runtime_dir = user->runtime_dir;
-      if (!found.wayland_display.empty() && is_socket_file(runtime_dir / found.wayland_display)) {
+    if (found.want_wayland) {
+      if (!found.wayland_display.empty() && is_socket_file(runtime / found.wayland_display)) {
         user->wayland_display = found.wayland_display;
-      } else {
-        char* raw_type = nullptr;
-        const bool wayland =
-            sd_session_get_type(session_id.c_str(), &raw_type) >= 0 && take(raw_type) == "wayland";
-        if (wayland && is_socket_file(runtime_dir / "wayland-0"))
-          user->wayland_display = "wayland-0";
-      }
-      // The user bus of systemd's user manager, where Debian's dbus-user-session puts it.
-      if (is_socket_file(runtime_dir / "bus")) {
-        user->session_bus = "unix:path=" + (runtime_dir / "bus").string();
+      } else if (is_socket_file(runtime / "wayland-0")) {
+        user->wayland_display = "wayland-0";
       }
     }
     if (user->session_bus.empty()) user->session_bus = std::move(found.session_bus);

@@ -24,8 +24,9 @@ void end_agent(std::optional<AgentRecord>& agent) {
 // active session, which moves the agent to the user's.
 void supervise(ServiceParts& parts, std::optional<AgentRecord>& agent) {
   std::optional<ConsoleUser> user = parts.console->active_session();
-  // A login screen without an X display (GDM on Wayland) offers the agent no screen to serve.
-  if (user && user->greeter && user->display.empty()) user.reset();
+  // A login screen on Wayland (GDM's default) offers the agent no screen it can serve: at most
+  // an XWayland display without the greeter's own windows.
+  if (user && user->greeter && (user->wayland_session || user->display.empty())) user.reset();
   if (agent && user && agent->session_id == user->session_id && agent->process->running()) return;
   end_agent(agent);
   if (!user) return;

@@ -102,6 +102,7 @@ TEST_F(LogindConsoleSessionTest, TheActiveUserSessionOfSeat0) {
   EXPECT_EQ(user->display, ":5");
   EXPECT_EQ(user->runtime_dir, "/run/user/" + std::to_string(NOBODY));
   EXPECT_FALSE(user->greeter);
+  EXPECT_FALSE(user->wayland_session);
   EXPECT_EQ(user->wayland_display, "");
   EXPECT_EQ(user->session_bus, "");
 
@@ -112,6 +113,7 @@ TEST_F(LogindConsoleSessionTest, TheActiveUserSessionOfSeat0) {
   socket_at(runtime / "wayland-0");
   const auto wayland = logind->active_user();
   ASSERT_TRUE(wayland.has_value());
+  EXPECT_TRUE(wayland->wayland_session);
   EXPECT_EQ(wayland->display, "");
   EXPECT_EQ(wayland->wayland_display, "wayland-0");
   EXPECT_EQ(wayland->session_bus, "unix:path=" + (runtime / "bus").string());
