@@ -62,6 +62,12 @@ packages=(
   systemd pkexec
   # sound tests run a private PulseAudio server with a null sink; pactl tells when it is up
   pulseaudio pulseaudio-utils
+  # the agent with the console user's own sound server: its tests run PipeWire with its
+  # PulseAudio server and session manager, as GNOME's session does, besides PulseAudio
+  pipewire pipewire-pulse wireplumber
+  # the service at the login screen: its test's agent stand-in asks the greeter's X server
+  # whether it is let in (xdpyinfo)
+  x11-utils
   # the virtual printer: CUPS with its filters (a PDF passes unchanged, other documents become
   # PDF); its tests run a private cupsd of their own
   cups cups-client

@@ -1078,7 +1078,7 @@
     if (!kurulu) metin = 'Şu an yalnız Windows oturumu açıkken bağlanılabilir.';
     else if (vurire.calisiyor === true) {
       const surum = vurire.durum && vurire.durum.surum ? ' (sürüm ' + vurire.durum.surum + ')' : '';
-      metin = '✓ Vurire çalışıyor' + surum + ': kilit ekranında ve oturum kapalıyken de bağlanılabilir.';
+      metin = '✓ Vurire çalışıyor' + surum + ': kilit ekranında da bağlanılabilir; giriş ekranı X11 ile çalışıyorsa oturum kapalıyken de.';
     } else metin = 'Vurire kurulu ama çalışmıyor.';
     yaz($('vurireMetni'), metin);
     goster($('vurireKur'), !kurulu);
@@ -1118,7 +1118,7 @@
     buBilgisayarBilgisi('Yönetici izni bekleniyor…');
     try {
       await komut('vurire_kur');
-      buBilgisayarBilgisi('✓ Vurire kuruldu. Bu bilgisayara artık kilit ekranında ve oturum kapalıyken de bağlanabilirsiniz.');
+      buBilgisayarBilgisi('✓ Vurire kuruldu. Bu bilgisayara artık kilit ekranında da bağlanabilirsiniz; giriş ekranı X11 ile çalışıyorsa oturum kapalıyken de.');
     } catch (hata) {
       buBilgisayarBilgisi('');
       listeHatasi(hataMetni(hata));

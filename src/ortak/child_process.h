@@ -43,7 +43,7 @@ Result<Child> start_child(const ChildStart& start);
 
 // The environment of a program started for the user: HOME, USER, LOGNAME, SHELL, a plain PATH,
 // LANG (this process's, else C.UTF-8) and, where the session has them, DISPLAY, XAUTHORITY,
-// XDG_RUNTIME_DIR and the session bus.
+// XDG_RUNTIME_DIR, WAYLAND_DISPLAY and the session bus.
 std::vector<std::string> user_environment(const ConsoleUser& user);
 
 // Waits up to timeout_ms (negative: without limit) for the child to end and reaps it. The exit

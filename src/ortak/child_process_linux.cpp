@@ -130,9 +130,12 @@ std::vector<std::string> user_environment(const ConsoleUser& user) {
   if (!user.xauthority.empty()) env.push_back("XAUTHORITY=" + user.xauthority);
   if (!user.runtime_dir.empty()) {
     env.push_back("XDG_RUNTIME_DIR=" + user.runtime_dir);
+    if (!user.wayland_display.empty()) env.push_back("WAYLAND_DISPLAY=" + user.wayland_display);
     struct stat info {};
     const std::string bus = user.runtime_dir + "/bus";
-    if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    if (!user.session_bus.empty()) {
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=" + user.session_bus);
+    } else if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
       env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
     }
   }

@@ -18,6 +18,8 @@ std::shared_ptr<ConsoleSession> current_source() {
 
 std::optional<ConsoleUser> console_user() { return current_source()->active_user(); }
 
+std::optional<ConsoleUser> console_seat_session() { return current_source()->active_session(); }
+
 void set_console_session(std::shared_ptr<ConsoleSession> session) {
   const std::lock_guard lock(source_mutex);
   source = std::move(session);

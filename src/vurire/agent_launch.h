@@ -10,8 +10,9 @@
 
 namespace bz::vurire {
 
-// The agent's whole environment: the session's DISPLAY, XAUTHORITY and XDG_RUNTIME_DIR where it
-// has them, a plain PATH and a fixed locale; nothing of the service's own (no LD_*).
+// The agent's whole environment: the session's DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR,
+// WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS where it has them (the login screen's, before
+// anyone signs in), a plain PATH and a fixed locale; nothing of the service's own (no LD_*).
 std::vector<std::string> agent_environment(const ConsoleUser& user);
 
 class ChildAgentStarter final : public AgentStarter {

@@ -36,6 +36,14 @@ std::vector<std::string> agent_environment(const ConsoleUser& user) {
   if (!user.display.empty()) environment.push_back("DISPLAY=" + user.display);
   if (!user.xauthority.empty()) environment.push_back("XAUTHORITY=" + user.xauthority);
   if (!user.runtime_dir.empty()) environment.push_back("XDG_RUNTIME_DIR=" + user.runtime_dir);
+  if (!user.wayland_display.empty()) {
+    environment.push_back("WAYLAND_DISPLAY=" + user.wayland_display);
+  }
+  // For the agent's own programs; the agent itself reaches the bus as the user
+  // (ortak/session_bus.h), since the bus refuses root.
+  if (!user.session_bus.empty()) {
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + user.session_bus);
+  }
   return environment;
 }
 

@@ -205,7 +205,8 @@ EnrollmentMessage enrollment_message(const Result<int>& outcome) {
     case 0:
       return {false,
               "Bu bilgisayar hesab\u0131n\u0131za eklendi.\n\nArt\u0131k Bilgisayarlar\u0131m "
-              "listenizden her zaman ba\u011flanabilirsiniz \u2014 kilit ekran\u0131nda, yeniden "
+              "listenizden ba\u011flanabilirsiniz \u2014 kilit ekran\u0131nda da; giri\u015f "
+              "ekran\u0131 X11 ile \u00e7al\u0131\u015f\u0131yorsa yeniden "
               "ba\u015flad\u0131ktan sonra ve kimse oturum a\u00e7mam\u0131\u015fken de."};
     case EXIT_ENROLMENT:
       return {true,

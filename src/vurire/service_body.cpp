@@ -19,9 +19,14 @@ void end_agent(std::optional<AgentRecord>& agent) {
 }
 
 // One supervision pass: keep a running agent of the current session, end one that has ended or
-// belongs to another session, and start one when a user session is active.
+// belongs to another session, and start one when a session is active: a user's, or the login
+// screen's, so that the computer is reachable before anyone signs in. Signing in changes the
+// active session, which moves the agent to the user's.
 void supervise(ServiceParts& parts, std::optional<AgentRecord>& agent) {
-  const std::optional<ConsoleUser> user = parts.console->active_user();
+  std::optional<ConsoleUser> user = parts.console->active_session();
+  // A login screen on Wayland (GDM's default) offers the agent no screen it can serve: at most
+  // an XWayland display without the greeter's own windows.
+  if (user && user->greeter && (user->wayland_session || user->display.empty())) user.reset();
   if (agent && user && agent->session_id == user->session_id && agent->process->running()) return;
   end_agent(agent);
   if (!user) return;

@@ -5,8 +5,9 @@
 //
 // One service thread runs everything: cycles of about 3 s that wait for a stop request, run the
 // self-update check when it is due and supervise the agent. The agent is this same program with
-// "--ajan", kept running in the active console session: started when there is none, ended and
-// started again when it has ended or the console session changed, ended when the service stops.
+// "--ajan", kept running in the active console session (a user's, or the login screen's before
+// anyone signs in): started when there is none, ended and started again when it has ended or the
+// console session changed, ended when the service stops.
 
 #include <filesystem>
 #include <functional>

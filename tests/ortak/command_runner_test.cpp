@@ -187,13 +187,18 @@ TEST(CommandRunnerAsUser, IdsGroupsEnvironmentAndRightsAreTheUsers) {
   ::chmod((scratch / "secret").c_str(), 0600);
 
   auto spec = shell(
-      "id -u; id -g; id -G; echo \"$HOME $USER $DISPLAY\"; pwd; touch mine; "
+      "id -u; id -g; id -G; echo \"$HOME $USER $DISPLAY\"; "
+      "echo \"$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $DBUS_SESSION_BUS_ADDRESS\"; pwd; touch mine; "
       "stat -c %u:%g mine; cat \"$1\" 2>/dev/null || echo refused",
       {(scratch / "secret").string()});
   spec.as_user = test_user(home);
+  spec.as_user->runtime_dir = "/run/user/4242";
+  spec.as_user->wayland_display = "wayland-0";
+  spec.as_user->session_bus = "unix:path=/run/user/4242/bus";
   spec.working_folder = home;
   const auto result = run_ok(spec);
   EXPECT_EQ(result.output, "4242\n4343\n4343 4444\n" + home.string() + " ayse :7\n" +
+                               "/run/user/4242 wayland-0 unix:path=/run/user/4242/bus\n" +
                                home.string() + "\n4242:4343\nrefused\n");
 }
 

@@ -3,12 +3,16 @@
 // touched.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "ortak/console_session.h"
 
@@ -55,10 +59,19 @@ class LogindConsoleSessionTest : public ::testing::Test {
         << "\nSESSIONS=" << session << "\nUIDS=" << uid << "\n";
   }
   static void session(const std::string& id, uid_t uid, const std::string& klass,
-                      const std::string& display) {
+                      const std::string& display, const std::string& type = "x11") {
     std::ofstream("/run/systemd/sessions/" + id)
-        << "UID=" << uid << "\nUSER=nobody\nACTIVE=1\nSTATE=active\nTYPE=x11\nCLASS=" << klass
-        << "\nSEAT=seat0\nDISPLAY=" << display << "\n";
+        << "UID=" << uid << "\nUSER=nobody\nACTIVE=1\nSTATE=active\nTYPE=" << type
+        << "\nCLASS=" << klass << "\nSEAT=seat0\nDISPLAY=" << display << "\n";
+  }
+  // A listening Unix socket at `path`, as a bus daemon or compositor leaves one.
+  static void socket_at(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
   }
 
   static inline std::string skip_reason_;
@@ -71,6 +84,12 @@ TEST_F(LogindConsoleSessionTest, TheActiveUserSessionOfSeat0) {
   seat("c7", NOBODY);
   session("c7", NOBODY, "greeter", ":5");
   EXPECT_FALSE(logind->active_user().has_value()) << "the login screen signs nobody in";
+  const auto greeter = logind->active_session();
+  ASSERT_TRUE(greeter.has_value()) << "the login screen is the console's session";
+  EXPECT_TRUE(greeter->greeter);
+  EXPECT_EQ(greeter->display, ":5");
+  session("c7", NOBODY, "background", ":5");
+  EXPECT_FALSE(logind->active_session().has_value());
 
   session("c7", NOBODY, "user", ":5");
   fs::create_directories("/run/user/" + std::to_string(NOBODY));
@@ -82,6 +101,22 @@ TEST_F(LogindConsoleSessionTest, TheActiveUserSessionOfSeat0) {
   EXPECT_EQ(user->session_id, "c7");
   EXPECT_EQ(user->display, ":5");
   EXPECT_EQ(user->runtime_dir, "/run/user/" + std::to_string(NOBODY));
+  EXPECT_FALSE(user->greeter);
+  EXPECT_FALSE(user->wayland_session);
+  EXPECT_EQ(user->wayland_display, "");
+  EXPECT_EQ(user->session_bus, "");
+
+  // A Wayland session with systemd's user bus: both sockets in the runtime folder.
+  const fs::path runtime = "/run/user/" + std::to_string(NOBODY);
+  session("c7", NOBODY, "user", "", "wayland");
+  socket_at(runtime / "bus");
+  socket_at(runtime / "wayland-0");
+  const auto wayland = logind->active_user();
+  ASSERT_TRUE(wayland.has_value());
+  EXPECT_TRUE(wayland->wayland_session);
+  EXPECT_EQ(wayland->display, "");
+  EXPECT_EQ(wayland->wayland_display, "wayland-0");
+  EXPECT_EQ(wayland->session_bus, "unix:path=" + (runtime / "bus").string());
 
   // The process-wide source is logind unless a test replaces it.
   set_console_session(nullptr);
@@ -90,6 +125,26 @@ TEST_F(LogindConsoleSessionTest, TheActiveUserSessionOfSeat0) {
   set_console_session(std::make_shared<FixedConsoleSession>(std::nullopt));
   EXPECT_FALSE(console_user().has_value());
   set_console_session(nullptr);
+}
+
+// Only one plain Unix socket may come from the session's programs into the agent (root).
+TEST(SessionBusAddress, OnlyAPlainUnixSocketIsTaken) {
+  const std::pair<const char*, bool> cases[] = {
+      {"unix:path=/run/user/1000/bus", true},
+      {"unix:abstract=/tmp/dbus-Ab12,guid=0123456789abcdef0123456789abcdef", true},
+      {"unix:path=/tmp/dbus-x,guid=0123abcd", true},
+      {"unixexec:path=/bin/sh,argv1=-c", false},
+      {"tcp:host=10.0.0.1,port=5000", false},
+      {"unix:path=relative/bus", false},
+      {"unix:path=/run/user/1000/bus;tcp:host=10.0.0.1,port=1", false},
+      {"unix:path=/run/bus;unixexec:path=/bin/sh", false},
+      {"unix:path=/run/bus,guid=zz", false},
+      {"unix:path=/run/bus,noncefile=/tmp/x", false},
+      {"", false},
+  };
+  for (const auto& [address, allowed] : cases) {
+    EXPECT_EQ(plain_unix_bus_address(address), allowed) << address;
+  }
 }
 
 }  // namespace

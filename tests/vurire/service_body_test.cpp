@@ -89,7 +89,7 @@ class FakeStarter final : public AgentStarter {
 class FakeConsole final : public ConsoleSession {
  public:
   explicit FakeConsole(World& world) : world_(world) {}
-  std::optional<ConsoleUser> active_user() override {
+  std::optional<ConsoleUser> active_session() override {
     const std::lock_guard lock(world_.mutex);
     return world_.user;
   }
@@ -231,6 +231,32 @@ TEST_F(Service, ASessionChangeMovesTheAgentAndNoSessionLeavesNone) {
   finish();
   EXPECT_EQ(world_.events.back(), "stopping");
   EXPECT_EQ(world_.events.size(), 6u) << "no agent without a session";
+}
+
+// The login screen: an X11 greeter gets the agent, which moves to the user's session at
+// sign-in; a greeter on Wayland, or one without an X display, gets none.
+TEST_F(Service, AnX11LoginScreenHasTheAgentAWaylandOneHasNone) {
+  ConsoleUser wayland_greeter = user_in("g1");
+  wayland_greeter.greeter = true;
+  wayland_greeter.wayland_session = true;
+  wayland_greeter.display = ":1024";  // its XWayland, without the greeter's own windows
+  set_user(wayland_greeter);
+  start();
+  std::this_thread::sleep_for(30ms);
+  ConsoleUser no_display = user_in("g2");
+  no_display.greeter = true;
+  no_display.display.clear();
+  set_user(no_display);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(world_.count("start g1") + world_.count("start g2"), 0u);
+
+  ConsoleUser x11_greeter = user_in("g3");
+  x11_greeter.greeter = true;
+  set_user(x11_greeter);
+  ASSERT_TRUE(world_.wait([&] { return world_.count("start g3") == 1; }));
+  set_user(user_in("c4"));
+  ASSERT_TRUE(world_.wait([&] { return world_.count("start c4") == 1; }));
+  EXPECT_EQ(world_.count("end g3"), 1u);
 }
 
 TEST_F(Service, AFailedStartIsTriedAgainEachCycle) {

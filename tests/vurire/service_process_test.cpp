@@ -139,6 +139,8 @@ TEST_F(AgentStart, RunsWithTheSessionsDisplayAndNothingOfTheService) {
   user.display = ":5";
   user.xauthority = "/run/user/1000/gdm/Xauthority";
   user.runtime_dir = "/run/user/1000";
+  user.wayland_display = "wayland-0";
+  user.session_bus = "unix:path=/run/user/1000/bus";
   ChildAgentStarter starter(program_);
   auto agent = starter.start(user);
   ::unsetenv("LD_LIBRARY_PATH");
@@ -149,6 +151,9 @@ TEST_F(AgentStart, RunsWithTheSessionsDisplayAndNothingOfTheService) {
   EXPECT_NE(seen.find("DISPLAY=:5\n"), std::string::npos);
   EXPECT_NE(seen.find("XAUTHORITY=/run/user/1000/gdm/Xauthority\n"), std::string::npos);
   EXPECT_NE(seen.find("XDG_RUNTIME_DIR=/run/user/1000\n"), std::string::npos);
+  EXPECT_NE(seen.find("WAYLAND_DISPLAY=wayland-0\n"), std::string::npos);
+  EXPECT_NE(seen.find("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\n"),
+            std::string::npos);
   EXPECT_EQ(seen.find("LD_"), std::string::npos);
   EXPECT_TRUE(agent->running());
   agent->terminate();

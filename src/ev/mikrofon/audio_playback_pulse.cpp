@@ -8,6 +8,7 @@
 
 #include "ev/mikrofon/audio_playback.h"
 #include "ev/ses/pulse_error.h"
+#include "ev/ses/pulse_server.h"
 
 namespace bz::mikrofon {
 
@@ -57,11 +58,14 @@ PlaybackOpener pulse_default_sink() {
     attr.tlength = static_cast<std::uint32_t>(BUFFER_FRAMES * BYTES_PER_FRAME);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Brisundal Duzu", PA_STREAM_PLAYBACK, nullptr,
-                                      "teknisyen mikrofonu", &spec, nullptr, &attr, &error);
-    if (!stream) return fail(ses::pulse_error_text(error));
-    return std::unique_ptr<PlaybackStream>(std::make_unique<PulsePlayback>(stream));
+    const auto stream = ses::open_pulse_stream(ses::this_session_pulse_server(),
+                                               {.direction = PA_STREAM_PLAYBACK,
+                                                .device = nullptr,
+                                                .stream_name = "teknisyen mikrofonu",
+                                                .sample = spec,
+                                                .buffer = attr});
+    if (!stream) return fail(stream.error());
+    return std::unique_ptr<PlaybackStream>(std::make_unique<PulsePlayback>(*stream));
   };
 }
 

@@ -6,6 +6,7 @@
 
 #include "ev/ses/audio_capture.h"
 #include "ev/ses/pulse_error.h"
+#include "ev/ses/pulse_server.h"
 
 namespace bz::ses {
 
@@ -57,12 +58,14 @@ AudioCaptureOpener pulse_default_monitor(SourceFormat format) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(format.rate / 100 * format.bytes_per_frame());
-    int error = 0;
-    pa_simple* stream =
-        pa_simple_new(nullptr, "Brisundal Duzu", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
-                      "sistem sesi", &spec, nullptr, &attr, &error);
-    if (!stream) return fail(pulse_error_text(error));
-    return std::unique_ptr<AudioCapture>(std::make_unique<PulseMonitorCapture>(stream, format));
+    const auto stream = open_pulse_stream(this_session_pulse_server(),
+                                          {.direction = PA_STREAM_RECORD,
+                                           .device = "@DEFAULT_MONITOR@",
+                                           .stream_name = "sistem sesi",
+                                           .sample = spec,
+                                           .buffer = attr});
+    if (!stream) return fail(stream.error());
+    return std::unique_ptr<AudioCapture>(std::make_unique<PulseMonitorCapture>(*stream, format));
   };
 }
 
