@@ -21,6 +21,8 @@
     ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
+    ['ev-yanitsiz', 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.'],
+    ['ev-mesgul', 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.'],
     ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
   ]);
 
@@ -165,6 +167,28 @@
     kap('durum', metin);
   }
 
+  // Başlıktaki nokta: ölçüm yolu bilinince renklenir; bağlantı zayıflayınca, koparken ve
+  // bittiğinde ölçümün eski rengi kalmaz.
+  function noktaYaz(sinif, ipucu) {
+    const nokta = $('nokta');
+    nokta.className = sinif ? 'nokta ' + sinif : 'nokta';
+    nokta.title = ipucu;
+    nokta.hidden = false;
+  }
+
+  // Görüntünün üstündeki uyarı: görüntü donmuşken "Bağlı" yazısına güvenilmesin.
+  function kopukluk(metin) {
+    const u = $('kopukluk');
+    u.textContent = metin || '';
+    u.hidden = !metin;
+  }
+
+  function olcumuSil() {
+    D.olcumOnceki = null;
+    $('olcum').textContent = '';
+    $('olcum').title = '';
+  }
+
   function perde(metin) {
     if (metin) {
       $('perdeMetni').textContent = metin;
@@ -266,6 +290,24 @@
     durumYaz('Bağlantı bitti');
     perde(metin);
     imlecGizle();
+    kopukluk('');
+    olcumuSil();
+    noktaYaz('', 'Bağlantı bitti');
+    araclariKapat();
+  }
+
+  // Bitmiş bağlantıda karşıya giden hiçbir araç çalışmaz; yalnızca pencereyi kapatma, not,
+  // görünüm ve panelleri kapatma düğmeleri kalır.
+  const BITINCE_ACIK = new Set(['pencereKapat', 'perdeNot', 'notDugme', 'cubukGizle', 'tamEkran',
+    'gercekBoyut', 'sohbetKapat', 'surecKapat', 'sistemKapat', 'komutKapat', 'gezginKapat',
+    'aktarimTemizle']);
+  function araclariKapat() {
+    document.body.classList.add('bitti');
+    const secici = '#arac button, #arac input, .yanPanel button, .yanPanel input, ' +
+      '#sohbetPaneli button, #sohbetPaneli input, #cizimCubugu button';
+    for (const o of document.querySelectorAll(secici)) {
+      if (!BITINCE_ACIK.has(o.id) && !o.classList.contains('grupDugme')) o.disabled = true;
+    }
   }
 
   window.__bzKesilebilir = () => !D.bitti;
@@ -351,6 +393,7 @@
         D.yeniden = 0;
         durumYaz('Bağlı');
         perde('');
+        kopukluk('');
         if (!D.rehberGosterildi) {
           D.rehberGosterildi = true;
           araclar.rehberGoster(true);
@@ -361,6 +404,9 @@
         yenidenBaglan();
       } else if (s === 'disconnected') {
         durumYaz('Bağlantı zayıf…');
+        kopukluk('Bağlantı zayıfladı: görüntü donmuş olabilir. Yeniden bağlanmayı bekleyin…');
+        olcumuSil();
+        noktaYaz('zayif', 'Bağlantı zayıf');
       }
     });
 
@@ -411,6 +457,9 @@
     }
     D.yeniden++;
     durumYaz('Yeniden bağlanılıyor…');
+    kopukluk('');
+    olcumuSil();
+    noktaYaz('zayif', 'Bağlantı koptu');
     perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
     imlecGizle();
     D.bekleyen = null;
@@ -517,6 +566,9 @@
     const oran = toplam > 0 ? kayipFark / toplam : 0;
     const kbit = once ? Math.max(0, simdi.bayt - once.bayt) * 8 / OLCUM_MS : 0;
 
+    // Bağlantı zayıfken eski seçili çiftin gecikmesi yeşil noktayı geri getirmesin.
+    if (pc.connectionState === 'disconnected' || pc.connectionState === 'failed') return;
+
     const parcalar = [];
     if (fps) parcalar.push(fps + ' kare/sn');
     if (rtt !== null) parcalar.push(rtt + ' ms');
@@ -528,12 +580,9 @@
       ? 'İki bilgisayar doğrudan bağlanamadı; görüntü Brisundal aktarma sunucusu üzerinden geliyor (biraz daha gecikmeli olabilir).'
       : 'İki bilgisayar doğrudan bağlı (en hızlı yol).';
 
-    const nokta = $('nokta');
     if (yol && rtt !== null) {
       const [sinif, ipucu] = rtt < 90 ? ['iyi', 'Bağlantı çok iyi'] : rtt < 220 ? ['orta', 'Bağlantı iyi'] : ['zayif', 'Bağlantı yavaş'];
-      nokta.className = 'nokta ' + sinif;
-      nokta.title = ipucu;
-      nokta.hidden = false;
+      noktaYaz(sinif, ipucu);
     }
 
     if (toplam > 0) gonder({ t: 'kalite', kayip: Math.round(oran * 10000) / 10000, fps });
