@@ -56,6 +56,8 @@
     'ev-kapatti': 'Karşı taraf kapattı',
     'ev-tanimiyorum': 'Karşı taraf reddetti',
     'ev-reddetti': 'Karşı taraf reddetti',
+    'ev-yanitsiz': 'Yanıt verilmedi',
+    'ev-mesgul': 'Karşı taraf meşguldü',
     'yeni-baglanti': 'Bitti',
     'iptal-yanlis-parola': 'İptal',
     'cihaz-kaldirildi': 'Bilgisayar kaldırıldı',
@@ -323,7 +325,8 @@
 
   const KAYIT_ETIKETLERI = {
     'sure-doldu': 'Süre doldu', 'ev-kapatti': 'Karşı taraf kesti', 'baglanan-kapatti': 'Bitti',
-    'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
+    'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'ev-yanitsiz': 'Yanıt verilmedi',
+    'ev-mesgul': 'Meşguldü', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
     'bitti': 'Bitti', 'yonetici-kesti': 'Ekip sahibi kesti', 'askiya-alindi': 'Bitti',
     'cihaz-kaldirildi': 'Bilgisayar kaldırıldı', 'yeni-baglanti': 'Bitti',
   };
@@ -1561,9 +1564,15 @@
   }
 
   let gecmisSirasi = 0;
+  // Süren bir bağlantının satırı, bağlantı bitince kendiliğinden güncellensin diye liste o
+  // satır durdukça yeniden okunur.
+  const GECMIS_YENILE_MS = 5000;
+  let gecmisZamani = null;
 
   async function gecmisiYukle() {
     const sira = ++gecmisSirasi;
+    clearTimeout(gecmisZamani);
+    gecmisZamani = null;
     const liste = $('gecmisListesi');
     const hata = $('gecmisHata');
     if (!hesap.bilgi) {
@@ -1583,6 +1592,9 @@
     hataYaz(hata, '');
     const kayitlar = Array.isArray(yanit.gecmis) ? yanit.gecmis.slice(0, 6) : [];
     listeyiKur(liste, kayitlar, 'Henüz bağlantı yok.', gecmisSatiri);
+    if (kayitlar.some((k) => k && k.durum === 'bagli')) {
+      gecmisZamani = setTimeout(gecmisiYukle, GECMIS_YENILE_MS);
+    }
   }
 
   function gecmisSatiri(k) {

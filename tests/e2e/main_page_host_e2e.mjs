@@ -244,7 +244,7 @@ function technicianApi() {
     const reply = (status, json) => route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(json) });
     if (auth !== 'Bearer jeton-1' || state.tokenEnded) return reply(401, { hata: 'Oturumunuz kapandı.' });
     if (yol === '/ben') return reply(200, { ad: 'Ayşe', eposta: 'ayse@ornek.test' });
-    if (yol === '/gecmis') return reply(200, { gecmis: [] });
+    if (yol === '/gecmis') return reply(200, { gecmis: state.history || [] });
     if (yol === '/oturum/baglan') {
       state.connections += 1;
       return reply(200, { baglanti_anahtari: `anahtar-${state.connections}`, ice: [{ urls: 'stun:127.0.0.1' }], kimlik: body.kimlik });
@@ -292,6 +292,30 @@ async function technicianSide(browser) {
   const historyBefore = api.log.filter((c) => c.yol === '/gecmis').length;
   check('the history is read again after a connection', Boolean(await nodeUntil(() =>
     api.log.filter((c) => c.yol === '/gecmis').length > historyBefore, 10000)));
+
+  // A live row follows its connection to the end without anyone touching the page.
+  const row = (durum) => [{ no: 7, kimlik: '123456789', durum, zaman: Date.now() / 1000 }];
+  const rowState = () => page.evaluate(() => {
+    const e = document.querySelector('#gecmisListesi .gecmis-durum');
+    return e ? e.textContent : null;
+  });
+  const ends = [['ev-kapatti', 'Karşı taraf kapattı'], ['sure-doldu', 'Süre doldu']];
+  const followed = [];
+  for (const [durum, label] of ends) {
+    api.state.history = row('bagli');
+    await page.fill('#uzakKimlik', '123456789');
+    await page.fill('#uzakParola', 'ab12cd');
+    await page.click('#baglanDugme');
+    const live = await nodeUntil(async () => (await rowState()) === 'Bağlı', 10000);
+    api.state.history = row(durum);
+    followed.push(live && await nodeUntil(async () => (await rowState()) === label, 15000) ? label : await rowState());
+  }
+  const settled = api.log.filter((c) => c.yol === '/gecmis').length;
+  await page.waitForTimeout(7000);
+  check('"Son bağlantılar" does not keep "Bağlı" on a row that ended or timed out; an ended list is not read again',
+    followed.join() === ends.map((e) => e[1]).join() &&
+    api.log.filter((c) => c.yol === '/gecmis').length === settled, followed);
+  api.state.history = [];
 
   // The invitation: its address, the share link, the wait, the ready state, connecting with it,
   // and its expiry, which stops the polls.

@@ -50,6 +50,7 @@ test('history states get their labels; unknown ones are shown unchanged', () => 
   for (const [state, label] of [['bagli', 'Bağlı'], ['sure-doldu', 'Süre doldu'],
     ['baglanan-kapatti', 'Bitti'], ['ev-kapatti', 'Karşı taraf kapattı'],
     ['ev-tanimiyorum', 'Karşı taraf reddetti'], ['ev-reddetti', 'Karşı taraf reddetti'],
+    ['ev-yanitsiz', 'Yanıt verilmedi'], ['ev-mesgul', 'Karşı taraf meşguldü'],
     ['yeni-baglanti', 'Bitti'], ['iptal-yanlis-parola', 'İptal'],
     ['cihaz-kaldirildi', 'Bilgisayar kaldırıldı'], ['askiya-alindi', 'Bitti'],
     ['yonetici-kesti', 'Yönetim kesti'], ['baska-bir-sey', 'baska-bir-sey'],
