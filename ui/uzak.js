@@ -572,7 +572,7 @@
     const parcalar = [];
     if (fps) parcalar.push(fps + ' kare/sn');
     if (rtt !== null) parcalar.push(rtt + ' ms');
-    if (kbit > 0) parcalar.push((kbit / 1000).toFixed(1) + ' Mbit/sn');
+    if (kbit > 0) parcalar.push(ondalik(kbit / 1000) + ' Mbit/sn');
     if (yol) parcalar.push(yol === 'relay' ? 'sunucu üzerinden' : 'doğrudan');
     const olcum = $('olcum');
     olcum.textContent = parcalar.join(' · ');
@@ -1303,7 +1303,7 @@
   const GELEN_YER = 'İndirilenler\\Brisundal Duzu';
 
   function boyutYaz(n) {
-    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : (n / 1048576).toFixed(1) + ' MB';
+    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : ondalik(n / 1048576) + ' MB';
   }
   function sureYaz(sn) {
     if (sn < 60) return Math.max(1, Math.round(sn)) + ' sn';
@@ -1539,7 +1539,7 @@
       return { t: 'hata' };
     }
     const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
-    const sure = ((performance.now() - basZamani) / 1000).toFixed(1);
+    const sure = ondalik((performance.now() - basZamani) / 1000);
     satir({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' +
       (typeof klasor === 'string' ? klasor : GELEN_YER) });
     return { t: 'tamam', ad: kayitAdi };
@@ -1667,7 +1667,11 @@
       } catch (e) {
         yanit = HATA_YANITI(typeof m.id === 'string' ? m.id : '');
       }
-      if (yanit && typeof yanit === 'object') dosyayaYanit(yanit);
+      if (yanit && typeof yanit === 'object') {
+        // Bu bilgisayarın klasörü karşıya söylenmez.
+        const { klasor: _yer, ...karsiya } = yanit;
+        dosyayaYanit(karsiya);
+      }
       const ad = hedef ? hedef.ad : 'Dosya';
       if (yanit && yanit.t === 'ver_tamam') {
         const kayitAdi = typeof yanit.ad === 'string' ? yanit.ad : ad;
@@ -1676,7 +1680,8 @@
             komut('yazdir_ac', { ad: kayitAdi }).catch((h) => bildirim('Belge açılamadı: ' + hataMetni(h), true));
           });
         } else {
-          gelenSatiri(hedef, { metin: '✓ ' + kayitAdi + ' alındı (' + boyutYaz(hedef ? hedef.boyut : 0) + ') — ' + GELEN_YER, klasor: true });
+          const yer = typeof yanit.klasor === 'string' && yanit.klasor ? yanit.klasor : GELEN_YER;
+          gelenSatiri(hedef, { metin: '✓ ' + kayitAdi + ' alındı (' + boyutYaz(hedef ? hedef.boyut : 0) + ') — ' + yer, klasor: true });
         }
         if (hedef) gelenBitir(hedef);
         alinanBitti(yanit);
@@ -2525,7 +2530,7 @@
           return;
         }
       } catch (e) { /* bu deneme boşa gitti */ }
-      perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (' + (deneme * 5 / 60).toFixed(1) + ' dk).');
+      perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (' + ondalik(deneme * 5 / 60) + ' dk).');
       await bekle(YENIDEN_ARALIK_MS);
     }
     perde('Bilgisayar 6 dakikada yeniden çevrimiçi olmadı. Bilgisayarlarım listesinden yeniden "Bağlan"a basın.');

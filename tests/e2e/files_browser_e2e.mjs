@@ -93,7 +93,7 @@ async function main() {
   check('70 MiB down: the browser\'s download has the same SHA-256 and the host\'s name',
     download.suggestedFilename() === 'indir.bin' && (await fileSha256(saved)) === downSum, { name: download.suggestedFilename(), seconds: downSeconds });
   const { text: got, listShown } = await gotRow;
-  check('the row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — tarayıcının İndirilenler klasöründe', got);
+  check('the row says where the file is', got === '✓ indir.bin alındı (70,0 MB) — tarayıcının İndirilenler klasöründe', got);
   const confirmed = await hostReaches(hostDir, 'bagli', 10000, (s) => s.durum.gonderim_bitti === true);
   check('the host hears that the file arrived whole', confirmed, confirmed && confirmed.durum.gonderim);
 
