@@ -146,7 +146,7 @@ async function sending(browser) {
     ids[0] === ids[1] && ids[2] === ids[3] && ids[0] !== ids[2] && ids.every((i) => /^[0-9a-z]{1,10}$/.test(i)), ids);
   const texts = (await rows(page)).map((r) => r.metin);
   check('each sent file has its row with the host\'s name, size and folder',
-    texts.length === 3 && texts.every((t) => /^✓ karsida\.bin gönderildi \((147 KB|0 KB|1 KB), \d+\.\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/.test(t)), texts);
+    texts.length === 3 && texts.every((t) => /^✓ karsida\.bin gönderildi \((147 KB|0 KB|1 KB), \d+,\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/.test(t)), texts);
 
   await page.evaluate(() => {
     const dt = new DataTransfer();
