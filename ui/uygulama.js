@@ -349,6 +349,17 @@
     return gruplar.map((g) => (g === '' ? 'Grupsuz bilgisayarlar' : String(g))).join(', ');
   }
 
+  // Gönderilmeden önce sayfada bakılan e-posta biçimi: boşluksuz, tek "@", önünde bir şey,
+  // ardından bir karakterden sonra bir nokta ve noktadan sonra bir şey.
+  function epostaGecerli(metin) {
+    const e = String(metin == null ? '' : metin).trim();
+    if (!e || e.length > 254 || /[\s\u0000-\u001f\u007f]/.test(e)) return false;
+    const at = e.indexOf('@');
+    if (at <= 0 || e.indexOf('@', at + 1) !== -1) return false;
+    const nokta = e.indexOf('.', at + 2);
+    return nokta !== -1 && nokta + 1 < e.length;
+  }
+
   function sayfaBilgisi(toplam, sayfa, boy) {
     const sayfalar = Math.max(1, Math.ceil((sayiMi(toplam) ? toplam : 0) / (sayiMi(boy) && boy > 0 ? boy : 1)));
     return { metin: toplam + ' üye · sayfa ' + (sayfa + 1) + '/' + sayfalar, onceki: sayfa > 0, sonraki: sayfa + 1 < sayfalar };
@@ -359,7 +370,7 @@
     onaySayaci, yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani,
     aramayaUyar, grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman,
     csvHucre, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
-    sayfaBilgisi,
+    sayfaBilgisi, epostaGecerli,
   };
 
   if (typeof document === 'undefined') {
@@ -850,10 +861,13 @@
   }
 
 
+  // Bir oturumun sohbeti, yazılıp gönderilmemiş satırı ve hatası dahil, sonrakine kalmaz.
   function sohbetiBosalt() {
     $('sohbetListesi').replaceChildren();
     ev.sohbetSayisi = 0;
     goster($('sohbetBos'), true);
+    $('sohbetGirdi').value = '';
+    hataYaz($('sohbetHata'), '');
   }
 
   function sohbetiCiz(d) {
@@ -2174,6 +2188,11 @@
     olay.preventDefault();
     ekipHatasi('');
     const eposta = $('uyeEposta').value.trim();
+    if (!epostaGecerli(eposta)) {
+      ekipHatasi('Geçerli bir e-posta adresi yazın.');
+      $('uyeEposta').focus();
+      return;
+    }
     let gruplar = '*';
     if (!$('uyeHepsi').checked) {
       gruplar = Array.from($('uyeGruplar').querySelectorAll('input:checked'), (k) => k.value);

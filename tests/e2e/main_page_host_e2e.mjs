@@ -142,6 +142,41 @@ async function connectedPanel(browser) {
   check('a line that was not taken is reported', await until(page, () =>
     document.getElementById('sohbetHata').textContent === 'İleti gönderilemedi (bağlantı yok).'));
 
+  // A full panel in the default 1000×660 window: the chat button stays one line, and the way to
+  // end the session stays in view at the top and at the bottom of the scrolled page.
+  const lines = Array.from({ length: 40 }, (_, i) => ({ ben: i % 2 === 0, m: `satır ${i} ` + 'uzun bir sohbet satırı '.repeat(3) }));
+  const files = Array.from({ length: 30 }, (_, i) => `gelen-dosya-${i}-adi-oldukca-uzun-bir-belge.pdf`);
+  await setStatus(page, { ...CONNECTED, sohbet: lines, dosyalar: files });
+  await until(page, () => document.querySelectorAll('#sohbetListesi li').length === 40);
+  const layout = [];
+  for (const where of ['top', 'bottom']) {
+    layout.push(await page.evaluate((w) => {
+      const pane = document.querySelector('.icerik');
+      pane.scrollTop = w === 'top' ? 0 : pane.scrollHeight;
+      const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return { top: r.top, bottom: r.bottom, height: r.height }; };
+      const inView = (b) => b.top >= 0 && b.bottom <= window.innerHeight;
+      const send = document.querySelector('#sohbetFormu button').getBoundingClientRect();
+      const end = box('baglantiyiKes');
+      const unknown = box('tanimiyorum');
+      return { where: w, scrolls: pane.scrollHeight > pane.clientHeight, endInView: inView(end), unknownInView: inView(unknown),
+        sendHeight: send.height, endHeight: end.height, hit: document.elementFromPoint(10 + document.getElementById('baglantiyiKes').getBoundingClientRect().left, end.top + end.height / 2)?.id };
+    }, where));
+  }
+  await page.evaluate(() => { document.querySelector('.icerik').scrollTop = 0; });
+  await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-dolu-panel.png') });
+  check('a full connected panel in 1000×660: "Gönder" on one line, "Bağlantıyı kes" and "Bu kişiyi tanımıyorum" in view and clickable',
+    layout.every((l) => l.scrolls && l.endInView && l.unknownInView && Math.abs(l.sendHeight - l.endHeight) < 2 && l.hit === 'baglantiyiKes'),
+    layout);
+
+  // A draft typed in one session is gone when the next one connects.
+  await page.fill('#sohbetGirdi', 'yarım kalan taslak');
+  await setStatus(page, { asama: 'bitti', ileti: 'Bağlantı kesildi.' });
+  await until(page, () => document.getElementById('bagliPanel').hidden);
+  await setStatus(page, { ...CONNECTED, sohbet: [] });
+  await until(page, () => !document.getElementById('bagliPanel').hidden);
+  const draft = await page.evaluate(() => [document.getElementById('sohbetGirdi').value, document.getElementById('sohbetHata').hidden]);
+  check('a chat draft and its error do not outlive their session', draft[0] === '' && draft[1] === true, draft);
+
   // A command of a later part: its text beside the button, and the button usable again.
   await page.click('#dosyaGonder');
   check('"Karşıya dosya gönder" shows the command\'s text and does not hang', await until(page, (t) =>
