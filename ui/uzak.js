@@ -117,6 +117,7 @@
   const D = {
     kayit: null,          // ConnectionHandoff
     bitti: false,
+    akisYok: false,       // son ölçüm aralığında karşıdan hiç paket gelmedi
     kapatildi: null,      // "/oturum/kapat": yanıt gelince ya da istek başarısız olunca çözülür
     pc: null,             // geçerli eş bağlantısı
     bekleyen: null,       // yanıtı beklenen eş bağlantısı
@@ -182,6 +183,8 @@
     u.textContent = metin || '';
     u.hidden = !metin;
   }
+
+  const AKIS_YOK = 'Görüntü gelmiyor: bağlantı kopmuş olabilir. Yeniden bağlanmayı bekleyin…';
 
   function olcumuSil() {
     D.olcumOnceki = null;
@@ -394,6 +397,7 @@
         durumYaz('Bağlı');
         perde('');
         kopukluk('');
+        D.akisYok = false;
         if (!D.rehberGosterildi) {
           D.rehberGosterildi = true;
           araclar.rehberGoster(true);
@@ -458,6 +462,7 @@
     D.yeniden++;
     durumYaz('Yeniden bağlanılıyor…');
     kopukluk('');
+    D.akisYok = false;
     olcumuSil();
     noktaYaz('zayif', 'Bağlantı koptu');
     perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
@@ -533,7 +538,12 @@
     try { rapor = await pc.getStats(); } catch (e) { return; }
     if (!ayniPc(pc)) return;
     let gelen = null;
-    rapor.forEach((s) => { if (s.type === 'inbound-rtp' && s.kind === 'video') gelen = s; });
+    let tumPaket = 0;
+    rapor.forEach((s) => {
+      if (s.type !== 'inbound-rtp') return;
+      tumPaket += s.packetsReceived || 0;
+      if (s.kind === 'video') gelen = s;
+    });
     const cift = seciliCift(rapor);
     let yol = null;
     let rtt = null;
@@ -557,6 +567,7 @@
       alinan: gelen ? gelen.packetsReceived || 0 : 0,
       kayip: gelen ? gelen.packetsLost || 0 : 0,
       bayt: gelen ? gelen.bytesReceived || 0 : 0,
+      tum: tumPaket,
     };
     const once = D.olcumOnceki && D.olcumOnceki.pc === pc ? D.olcumOnceki : null;
     D.olcumOnceki = simdi;
@@ -568,6 +579,24 @@
 
     // Bağlantı zayıfken eski seçili çiftin gecikmesi yeşil noktayı geri getirmesin.
     if (pc.connectionState === 'disconnected' || pc.connectionState === 'failed') return;
+    // Karşı taraf görüntüyü her geçişte, değişmese de gönderir: hiç paket gelmeyen bir aralık
+    // kopukluğu tarayıcının "disconnected" demesinden saniyelerce önce gösterir.
+    if (once && once.tum > 0 && simdi.tum <= once.tum) {
+      if (!D.akisYok) {
+        D.akisYok = true;
+        durumYaz('Bağlantı zayıf…');
+        kopukluk(AKIS_YOK);
+        noktaYaz('zayif', 'Görüntü gelmiyor');
+        $('olcum').textContent = '';
+        $('olcum').title = '';
+      }
+      return;
+    }
+    if (D.akisYok) {
+      D.akisYok = false;
+      durumYaz('Bağlı');
+      kopukluk('');
+    }
 
     const parcalar = [];
     if (fps) parcalar.push(fps + ' kare/sn');

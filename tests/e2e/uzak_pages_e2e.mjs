@@ -828,12 +828,14 @@ async function linkStates(browser) {
   const s = await Scene.open(browser, { fakePeer: true });
   await s.openView(handoff());
   await until(() => s.count('/oturum/sinyal') === 1, 5000);
-  // A direct pair with a 30 ms round trip: the next measurement paints the green dot.
-  await s.peer(0, `pc.getStats = async () => new Map([
+  // A direct pair with a 30 ms round trip: the next measurement paints the green dot. Packets
+  // arrive between two measurements while pc.flow is true.
+  await s.peer(0, `pc.flow = true; let n = 100;
+    pc.getStats = async () => { if (pc.flow) n += 50; return new Map([
     ['t', { type: 'transport', selectedCandidatePairId: 'c' }],
     ['c', { type: 'candidate-pair', state: 'succeeded', nominated: true, localCandidateId: 'l', remoteCandidateId: 'r', currentRoundTripTime: 0.03 }],
     ['l', { type: 'local-candidate', candidateType: 'host' }], ['r', { type: 'remote-candidate', candidateType: 'host' }],
-    ['v', { type: 'inbound-rtp', kind: 'video', framesPerSecond: 30, packetsReceived: 100, packetsLost: 0, bytesReceived: 100000 }]]);
+    ['v', { type: 'inbound-rtp', kind: 'video', framesPerSecond: 30, packetsReceived: n, packetsLost: 0, bytesReceived: 1000 * n }]]); };
     pc.state('connected');`);
   const look = () => s.page.evaluate(() => ({
     status: document.getElementById('durum').textContent,
@@ -842,6 +844,14 @@ async function linkStates(browser) {
     banner: document.getElementById('kopukluk').hidden ? null : document.getElementById('kopukluk').textContent,
   }));
   const green = await until(async () => { const l = await look(); return l.dot === 'nokta iyi' ? l : null; }, 5000, 100);
+  // The packets stop while the browser still says "connected": the next measurement says so.
+  await s.peer(0, 'pc.flow = false');
+  const stalled = await until(async () => { const l = await look(); return l.banner ? l : null; }, 6000, 100);
+  await s.peer(0, 'pc.flow = true');
+  const flowing = await until(async () => { const l = await look(); return l.banner === null && l.dot === 'nokta iyi' ? l : null; }, 6000, 100);
+  check('packets that stop arriving show on the picture before the browser reports the loss, and the warning goes when they come back',
+    green && stalled && stalled.status === 'Bağlantı zayıf…' && stalled.dot === 'nokta zayif' && stalled.line === '' &&
+    stalled.banner.startsWith('Görüntü gelmiyor') && flowing && flowing.status === 'Bağlı', { green, stalled, flowing });
   await s.peer(0, "pc.state('disconnected')");
   const weak = await look();
   await s.page.screenshot({ path: path.join(artefactDir(build, 'e2e'), 'uzak-zayif.png') });
