@@ -3798,6 +3798,19 @@
       }, cihaz ? 25000 : 45000);
       await sinyalDongusu();
     } catch (e) {
+      if (D.bitti) return;
+      // Oturum ilk teklif varmadan bittiyse (meşgul bir bilgisayar hemen yanıt verir) reddedilen
+      // teklifin hatası yerine oturumun kendi durumu söylenir.
+      const durum = await Promise.race([
+        api('/oturum/bekle', { anahtar: D.kayit.anahtar, son: D.son, durum: 'bagli' })
+          .then((y) => (y && typeof y.durum === 'string' ? y.durum : null), () => null),
+        bekle(3000).then(() => null),
+      ]);
+      if (D.bitti) return;
+      if (durum && DURUM_METINLERI.has(durum)) {
+        bitir(DURUM_METINLERI.get(durum), false);
+        return;
+      }
       bitir(hataMetni(e), true);
     }
   }

@@ -227,6 +227,18 @@ async function endStates(browser) {
       { curtain, closed, requests: s.requests.map((r) => r.yol) });
     await s.close();
   }
+
+  // The session ended before the first offer got there (a busy computer answers at once): the
+  // refused offer is not what the technician reads, the session's own end is.
+  const s = await Scene.open(browser, { fakePeer: true });
+  s.replies['/oturum/sinyal'] = { status: 410, body: { hata: 'Oturum kapandı.' } };
+  s.reply({ iletiler: [], durum: 'ev-mesgul' });
+  await s.openView(handoff({ cihaz: true, ad: 'Muhasebe' }));
+  const busy = 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.';
+  const said = await until(async () => (await s.curtain()) === busy, 5000, 50);
+  check('an offer refused because the session already ended shows the end\'s text, and the server is not told again',
+    said && s.count('/oturum/kapat') === 0, { curtain: await s.curtain(), requests: s.requests.map((r) => r.yol) });
+  await s.close();
 }
 
 // An answer that arrives while a reconnection waits belongs to the replaced offer: it is ignored,
