@@ -56,6 +56,8 @@
     'ev-kapatti': 'Karşı taraf kapattı',
     'ev-tanimiyorum': 'Karşı taraf reddetti',
     'ev-reddetti': 'Karşı taraf reddetti',
+    'ev-yanitsiz': 'Yanıt verilmedi',
+    'ev-mesgul': 'Karşı taraf meşguldü',
     'yeni-baglanti': 'Bitti',
     'iptal-yanlis-parola': 'İptal',
     'cihaz-kaldirildi': 'Bilgisayar kaldırıldı',
@@ -323,7 +325,8 @@
 
   const KAYIT_ETIKETLERI = {
     'sure-doldu': 'Süre doldu', 'ev-kapatti': 'Karşı taraf kesti', 'baglanan-kapatti': 'Bitti',
-    'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
+    'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'ev-yanitsiz': 'Yanıt verilmedi',
+    'ev-mesgul': 'Meşguldü', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
     'bitti': 'Bitti', 'yonetici-kesti': 'Ekip sahibi kesti', 'askiya-alindi': 'Bitti',
     'cihaz-kaldirildi': 'Bilgisayar kaldırıldı', 'yeni-baglanti': 'Bitti',
   };
@@ -346,6 +349,17 @@
     return gruplar.map((g) => (g === '' ? 'Grupsuz bilgisayarlar' : String(g))).join(', ');
   }
 
+  // Gönderilmeden önce sayfada bakılan e-posta biçimi: boşluksuz, tek "@", önünde bir şey,
+  // ardından bir karakterden sonra bir nokta ve noktadan sonra bir şey.
+  function epostaGecerli(metin) {
+    const e = String(metin == null ? '' : metin).trim();
+    if (!e || e.length > 254 || /[\s\u0000-\u001f\u007f]/.test(e)) return false;
+    const at = e.indexOf('@');
+    if (at <= 0 || e.indexOf('@', at + 1) !== -1) return false;
+    const nokta = e.indexOf('.', at + 2);
+    return nokta !== -1 && nokta + 1 < e.length;
+  }
+
   function sayfaBilgisi(toplam, sayfa, boy) {
     const sayfalar = Math.max(1, Math.ceil((sayiMi(toplam) ? toplam : 0) / (sayiMi(boy) && boy > 0 ? boy : 1)));
     return { metin: toplam + ' üye · sayfa ' + (sayfa + 1) + '/' + sayfalar, onceki: sayfa > 0, sonraki: sayfa + 1 < sayfalar };
@@ -356,7 +370,7 @@
     onaySayaci, yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani,
     aramayaUyar, grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman,
     csvHucre, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
-    sayfaBilgisi,
+    sayfaBilgisi, epostaGecerli,
   };
 
   if (typeof document === 'undefined') {
@@ -847,10 +861,13 @@
   }
 
 
+  // Bir oturumun sohbeti, yazılıp gönderilmemiş satırı ve hatası dahil, sonrakine kalmaz.
   function sohbetiBosalt() {
     $('sohbetListesi').replaceChildren();
     ev.sohbetSayisi = 0;
     goster($('sohbetBos'), true);
+    $('sohbetGirdi').value = '';
+    hataYaz($('sohbetHata'), '');
   }
 
   function sohbetiCiz(d) {
@@ -1561,9 +1578,15 @@
   }
 
   let gecmisSirasi = 0;
+  // Süren bir bağlantının satırı, bağlantı bitince kendiliğinden güncellensin diye liste o
+  // satır durdukça yeniden okunur.
+  const GECMIS_YENILE_MS = 5000;
+  let gecmisZamani = null;
 
   async function gecmisiYukle() {
     const sira = ++gecmisSirasi;
+    clearTimeout(gecmisZamani);
+    gecmisZamani = null;
     const liste = $('gecmisListesi');
     const hata = $('gecmisHata');
     if (!hesap.bilgi) {
@@ -1583,6 +1606,9 @@
     hataYaz(hata, '');
     const kayitlar = Array.isArray(yanit.gecmis) ? yanit.gecmis.slice(0, 6) : [];
     listeyiKur(liste, kayitlar, 'Henüz bağlantı yok.', gecmisSatiri);
+    if (kayitlar.some((k) => k && k.durum === 'bagli')) {
+      gecmisZamani = setTimeout(gecmisiYukle, GECMIS_YENILE_MS);
+    }
   }
 
   function gecmisSatiri(k) {
@@ -2162,6 +2188,11 @@
     olay.preventDefault();
     ekipHatasi('');
     const eposta = $('uyeEposta').value.trim();
+    if (!epostaGecerli(eposta)) {
+      ekipHatasi('Geçerli bir e-posta adresi yazın.');
+      $('uyeEposta').focus();
+      return;
+    }
     let gruplar = '*';
     if (!$('uyeHepsi').checked) {
       gruplar = Array.from($('uyeGruplar').querySelectorAll('input:checked'), (k) => k.value);

@@ -21,6 +21,8 @@
     ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
+    ['ev-yanitsiz', 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.'],
+    ['ev-mesgul', 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.'],
     ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
   ]);
 
@@ -115,6 +117,7 @@
   const D = {
     kayit: null,          // ConnectionHandoff
     bitti: false,
+    akisYok: false,       // son ölçüm aralığında karşıdan hiç paket gelmedi
     kapatildi: null,      // "/oturum/kapat": yanıt gelince ya da istek başarısız olunca çözülür
     pc: null,             // geçerli eş bağlantısı
     bekleyen: null,       // yanıtı beklenen eş bağlantısı
@@ -163,6 +166,30 @@
   function durumYaz(metin) {
     $('durum').textContent = metin;
     kap('durum', metin);
+  }
+
+  // Başlıktaki nokta: ölçüm yolu bilinince renklenir; bağlantı zayıflayınca, koparken ve
+  // bittiğinde ölçümün eski rengi kalmaz.
+  function noktaYaz(sinif, ipucu) {
+    const nokta = $('nokta');
+    nokta.className = sinif ? 'nokta ' + sinif : 'nokta';
+    nokta.title = ipucu;
+    nokta.hidden = false;
+  }
+
+  // Görüntünün üstündeki uyarı: görüntü donmuşken "Bağlı" yazısına güvenilmesin.
+  function kopukluk(metin) {
+    const u = $('kopukluk');
+    u.textContent = metin || '';
+    u.hidden = !metin;
+  }
+
+  const AKIS_YOK = 'Görüntü gelmiyor: bağlantı kopmuş olabilir. Yeniden bağlanmayı bekleyin…';
+
+  function olcumuSil() {
+    D.olcumOnceki = null;
+    $('olcum').textContent = '';
+    $('olcum').title = '';
   }
 
   function perde(metin) {
@@ -266,6 +293,24 @@
     durumYaz('Bağlantı bitti');
     perde(metin);
     imlecGizle();
+    kopukluk('');
+    olcumuSil();
+    noktaYaz('', 'Bağlantı bitti');
+    araclariKapat();
+  }
+
+  // Bitmiş bağlantıda karşıya giden hiçbir araç çalışmaz; yalnızca pencereyi kapatma, not,
+  // görünüm ve panelleri kapatma düğmeleri kalır.
+  const BITINCE_ACIK = new Set(['pencereKapat', 'perdeNot', 'notDugme', 'cubukGizle', 'tamEkran',
+    'gercekBoyut', 'sohbetKapat', 'surecKapat', 'sistemKapat', 'komutKapat', 'gezginKapat',
+    'aktarimTemizle']);
+  function araclariKapat() {
+    document.body.classList.add('bitti');
+    const secici = '#arac button, #arac input, .yanPanel button, .yanPanel input, ' +
+      '#sohbetPaneli button, #sohbetPaneli input, #cizimCubugu button';
+    for (const o of document.querySelectorAll(secici)) {
+      if (!BITINCE_ACIK.has(o.id) && !o.classList.contains('grupDugme')) o.disabled = true;
+    }
   }
 
   window.__bzKesilebilir = () => !D.bitti;
@@ -351,6 +396,8 @@
         D.yeniden = 0;
         durumYaz('Bağlı');
         perde('');
+        kopukluk('');
+        D.akisYok = false;
         if (!D.rehberGosterildi) {
           D.rehberGosterildi = true;
           araclar.rehberGoster(true);
@@ -361,6 +408,9 @@
         yenidenBaglan();
       } else if (s === 'disconnected') {
         durumYaz('Bağlantı zayıf…');
+        kopukluk('Bağlantı zayıfladı: görüntü donmuş olabilir. Yeniden bağlanmayı bekleyin…');
+        olcumuSil();
+        noktaYaz('zayif', 'Bağlantı zayıf');
       }
     });
 
@@ -411,6 +461,10 @@
     }
     D.yeniden++;
     durumYaz('Yeniden bağlanılıyor…');
+    kopukluk('');
+    D.akisYok = false;
+    olcumuSil();
+    noktaYaz('zayif', 'Bağlantı koptu');
     perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
     imlecGizle();
     D.bekleyen = null;
@@ -484,7 +538,12 @@
     try { rapor = await pc.getStats(); } catch (e) { return; }
     if (!ayniPc(pc)) return;
     let gelen = null;
-    rapor.forEach((s) => { if (s.type === 'inbound-rtp' && s.kind === 'video') gelen = s; });
+    let tumPaket = 0;
+    rapor.forEach((s) => {
+      if (s.type !== 'inbound-rtp') return;
+      tumPaket += s.packetsReceived || 0;
+      if (s.kind === 'video') gelen = s;
+    });
     const cift = seciliCift(rapor);
     let yol = null;
     let rtt = null;
@@ -508,6 +567,7 @@
       alinan: gelen ? gelen.packetsReceived || 0 : 0,
       kayip: gelen ? gelen.packetsLost || 0 : 0,
       bayt: gelen ? gelen.bytesReceived || 0 : 0,
+      tum: tumPaket,
     };
     const once = D.olcumOnceki && D.olcumOnceki.pc === pc ? D.olcumOnceki : null;
     D.olcumOnceki = simdi;
@@ -517,10 +577,31 @@
     const oran = toplam > 0 ? kayipFark / toplam : 0;
     const kbit = once ? Math.max(0, simdi.bayt - once.bayt) * 8 / OLCUM_MS : 0;
 
+    // Bağlantı zayıfken eski seçili çiftin gecikmesi yeşil noktayı geri getirmesin.
+    if (pc.connectionState === 'disconnected' || pc.connectionState === 'failed') return;
+    // Karşı taraf görüntüyü her geçişte, değişmese de gönderir: hiç paket gelmeyen bir aralık
+    // kopukluğu tarayıcının "disconnected" demesinden saniyelerce önce gösterir.
+    if (once && once.tum > 0 && simdi.tum <= once.tum) {
+      if (!D.akisYok) {
+        D.akisYok = true;
+        durumYaz('Bağlantı zayıf…');
+        kopukluk(AKIS_YOK);
+        noktaYaz('zayif', 'Görüntü gelmiyor');
+        $('olcum').textContent = '';
+        $('olcum').title = '';
+      }
+      return;
+    }
+    if (D.akisYok) {
+      D.akisYok = false;
+      durumYaz('Bağlı');
+      kopukluk('');
+    }
+
     const parcalar = [];
     if (fps) parcalar.push(fps + ' kare/sn');
     if (rtt !== null) parcalar.push(rtt + ' ms');
-    if (kbit > 0) parcalar.push((kbit / 1000).toFixed(1) + ' Mbit/sn');
+    if (kbit > 0) parcalar.push(ondalik(kbit / 1000) + ' Mbit/sn');
     if (yol) parcalar.push(yol === 'relay' ? 'sunucu üzerinden' : 'doğrudan');
     const olcum = $('olcum');
     olcum.textContent = parcalar.join(' · ');
@@ -528,12 +609,9 @@
       ? 'İki bilgisayar doğrudan bağlanamadı; görüntü Brisundal aktarma sunucusu üzerinden geliyor (biraz daha gecikmeli olabilir).'
       : 'İki bilgisayar doğrudan bağlı (en hızlı yol).';
 
-    const nokta = $('nokta');
     if (yol && rtt !== null) {
       const [sinif, ipucu] = rtt < 90 ? ['iyi', 'Bağlantı çok iyi'] : rtt < 220 ? ['orta', 'Bağlantı iyi'] : ['zayif', 'Bağlantı yavaş'];
-      nokta.className = 'nokta ' + sinif;
-      nokta.title = ipucu;
-      nokta.hidden = false;
+      noktaYaz(sinif, ipucu);
     }
 
     if (toplam > 0) gonder({ t: 'kalite', kayip: Math.round(oran * 10000) / 10000, fps });
@@ -1254,7 +1332,7 @@
   const GELEN_YER = 'İndirilenler\\Brisundal Duzu';
 
   function boyutYaz(n) {
-    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : (n / 1048576).toFixed(1) + ' MB';
+    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : ondalik(n / 1048576) + ' MB';
   }
   function sureYaz(sn) {
     if (sn < 60) return Math.max(1, Math.round(sn)) + ' sn';
@@ -1490,7 +1568,7 @@
       return { t: 'hata' };
     }
     const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
-    const sure = ((performance.now() - basZamani) / 1000).toFixed(1);
+    const sure = ondalik((performance.now() - basZamani) / 1000);
     satir({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' +
       (typeof klasor === 'string' ? klasor : GELEN_YER) });
     return { t: 'tamam', ad: kayitAdi };
@@ -1618,7 +1696,11 @@
       } catch (e) {
         yanit = HATA_YANITI(typeof m.id === 'string' ? m.id : '');
       }
-      if (yanit && typeof yanit === 'object') dosyayaYanit(yanit);
+      if (yanit && typeof yanit === 'object') {
+        // Bu bilgisayarın klasörü karşıya söylenmez.
+        const { klasor: _yer, ...karsiya } = yanit;
+        dosyayaYanit(karsiya);
+      }
       const ad = hedef ? hedef.ad : 'Dosya';
       if (yanit && yanit.t === 'ver_tamam') {
         const kayitAdi = typeof yanit.ad === 'string' ? yanit.ad : ad;
@@ -1627,7 +1709,8 @@
             komut('yazdir_ac', { ad: kayitAdi }).catch((h) => bildirim('Belge açılamadı: ' + hataMetni(h), true));
           });
         } else {
-          gelenSatiri(hedef, { metin: '✓ ' + kayitAdi + ' alındı (' + boyutYaz(hedef ? hedef.boyut : 0) + ') — ' + GELEN_YER, klasor: true });
+          const yer = typeof yanit.klasor === 'string' && yanit.klasor ? yanit.klasor : GELEN_YER;
+          gelenSatiri(hedef, { metin: '✓ ' + kayitAdi + ' alındı (' + boyutYaz(hedef ? hedef.boyut : 0) + ') — ' + yer, klasor: true });
         }
         if (hedef) gelenBitir(hedef);
         alinanBitti(yanit);
@@ -2490,7 +2573,7 @@
           return;
         }
       } catch (e) { /* bu deneme boşa gitti */ }
-      perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (' + (deneme * 5 / 60).toFixed(1) + ' dk).');
+      perde('Bilgisayar yeniden başlatılıyor… Açılınca otomatik bağlanılacak (' + ondalik(deneme * 5 / 60) + ' dk).');
       await bekle(YENIDEN_ARALIK_MS);
     }
     perde('Bilgisayar 6 dakikada yeniden çevrimiçi olmadı. Bilgisayarlarım listesinden yeniden "Bağlan"a basın.');
@@ -3729,6 +3812,19 @@
       }, cihaz ? 25000 : 45000);
       await sinyalDongusu();
     } catch (e) {
+      if (D.bitti) return;
+      // Oturum ilk teklif varmadan bittiyse (meşgul bir bilgisayar hemen yanıt verir) reddedilen
+      // teklifin hatası yerine oturumun kendi durumu söylenir.
+      const durum = await Promise.race([
+        api('/oturum/bekle', { anahtar: D.kayit.anahtar, son: D.son, durum: 'bagli' })
+          .then((y) => (y && typeof y.durum === 'string' ? y.durum : null), () => null),
+        bekle(3000).then(() => null),
+      ]);
+      if (D.bitti) return;
+      if (durum && DURUM_METINLERI.has(durum)) {
+        bitir(DURUM_METINLERI.get(durum), false);
+        return;
+      }
       bitir(hataMetni(e), true);
     }
   }

@@ -1,19 +1,22 @@
 #include "ajan/bar_picture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bz::ajan {
 namespace {
 
 constexpr std::uint32_t TITLE_COLOUR = 0xFFFFFF;
 constexpr std::uint32_t HINT_COLOUR = 0xCFE8E5;
-constexpr std::uint32_t BUTTON_FACE = 0xE1E1E1;
-constexpr std::uint32_t BUTTON_PRESSED_FACE = 0xBCDCF4;
-constexpr std::uint32_t BUTTON_BORDER = 0x8A8A8A;
-constexpr std::uint32_t EDIT_FACE = 0xFFFFFF;
-constexpr std::uint32_t EDIT_BORDER = 0x5A5A5A;
-constexpr std::uint32_t DARK_TEXT = 0x000000;
+constexpr std::uint32_t DANGER_PRESSED_FACE = 0x8A1A12;
+constexpr std::uint32_t DANGER_TEXT = 0xFFFFFF;
+constexpr std::uint32_t ACCENT_PRESSED_FACE = 0x23997B;
+constexpr std::uint32_t ACCENT_TEXT = 0x062019;
+constexpr std::uint32_t EDIT_BORDER = 0x9CC7C0;
+constexpr std::uint32_t EDIT_FOCUS_BORDER = 0x2FC59F;
+constexpr std::uint32_t DARK_TEXT = 0x0F1F1D;
 constexpr int EDIT_PADDING = 4;
+constexpr int EDIT_RADIUS = 4;
 
 std::uint32_t blend(std::uint32_t under, std::uint32_t over, std::uint8_t coverage) {
   const auto channel = [&](int shift) {
@@ -34,12 +37,6 @@ class Canvas {
       }
     }
   }
-  void frame(const BarRect& r, std::uint32_t colour) {
-    fill({r.x, r.y, r.width, 1}, colour);
-    fill({r.x, r.y + r.height - 1, r.width, 1}, colour);
-    fill({r.x, r.y, 1, r.height}, colour);
-    fill({r.x + r.width - 1, r.y, 1, r.height}, colour);
-  }
   // `text` with its pen starting at x, vertically centred in `clip`, drawn only inside `clip`.
   void text(TextFace& face, std::string_view text, int x, const BarRect& clip,
             std::uint32_t colour) {
@@ -49,12 +46,25 @@ class Canvas {
       at(px, py) = blend(at(px, py), colour, coverage);
     });
   }
-  void button(TextFace& face, const BarRect& r, std::string_view label, bool pressed) {
-    fill(r, pressed ? BUTTON_PRESSED_FACE : BUTTON_FACE);
-    frame(r, BUTTON_BORDER);
+  // `r` filled with rounded corners of `radius`, their edge smoothed over what is under it.
+  void rounded(const BarRect& r, std::uint32_t colour, int radius) {
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, BAR_HEIGHT); ++y) {
+      for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, BAR_WIDTH); ++x) {
+        // Distance from the pixel's centre to the nearest corner circle's centre, per axis.
+        const double dx = std::max({0.0, r.x + radius - (x + 0.5), (x + 0.5) - (r.x + r.width - radius)});
+        const double dy = std::max({0.0, r.y + radius - (y + 0.5), (y + 0.5) - (r.y + r.height - radius)});
+        const double cover = std::clamp(radius + 0.5 - std::hypot(dx, dy), 0.0, 1.0);
+        if (cover > 0) at(x, y) = blend(at(x, y), colour, static_cast<std::uint8_t>(cover * 255 + 0.5));
+      }
+    }
+  }
+  // A flat button of the product: a rounded face and its label centred on it.
+  void button(TextFace& face, const BarRect& r, std::string_view label, std::uint32_t colour,
+              std::uint32_t text_colour) {
+    rounded(r, colour, BAR_CORNER_RADIUS);
     const int inner_x = r.x + (r.width - face.advance(label)) / 2;
     text(face, label, std::max(inner_x, r.x + 2), {r.x + 1, r.y + 1, r.width - 2, r.height - 2},
-         DARK_TEXT);
+         text_colour);
   }
 
   std::vector<std::uint32_t> take() { return std::move(pixels_); }
@@ -78,11 +88,17 @@ std::vector<std::uint32_t> paint_bar(const BarLook& look, TextFace& face) {
   canvas.text(face, look.title, BAR_TITLE_RECT.x, BAR_TITLE_RECT, TITLE_COLOUR);
   canvas.text(face, look.hint, BAR_HINT_RECT.x, BAR_HINT_RECT, HINT_COLOUR);
   canvas.button(face, BAR_DISCONNECT_RECT, BAR_DISCONNECT_TEXT,
-                look.pressed == BarPart::DISCONNECT);
-  canvas.button(face, BAR_SEND_RECT, BAR_SEND_TEXT, look.pressed == BarPart::SEND);
+                look.pressed == BarPart::DISCONNECT ? DANGER_PRESSED_FACE : BAR_DANGER_FACE,
+                DANGER_TEXT);
+  canvas.button(face, BAR_SEND_RECT, BAR_SEND_TEXT,
+                look.pressed == BarPart::SEND ? ACCENT_PRESSED_FACE : BAR_ACCENT_FACE,
+                ACCENT_TEXT);
 
-  canvas.fill(BAR_EDIT_RECT, EDIT_FACE);
-  canvas.frame(BAR_EDIT_RECT, EDIT_BORDER);
+  // The field: a rounded border (the accent while it has the keyboard) around a white face.
+  canvas.rounded(BAR_EDIT_RECT, look.caret ? EDIT_FOCUS_BORDER : EDIT_BORDER, EDIT_RADIUS);
+  canvas.rounded({BAR_EDIT_RECT.x + 1, BAR_EDIT_RECT.y + 1, BAR_EDIT_RECT.width - 2,
+                  BAR_EDIT_RECT.height - 2},
+                 BAR_EDIT_FACE, EDIT_RADIUS - 1);
   const BarRect inner{BAR_EDIT_RECT.x + 2, BAR_EDIT_RECT.y + 2, BAR_EDIT_RECT.width - 4,
                       BAR_EDIT_RECT.height - 4};
   const int room = inner.width - 2 * EDIT_PADDING;

@@ -35,8 +35,12 @@ inline constexpr BarRect BAR_SEND_RECT{504, 64, 88, 26};
 inline constexpr std::string_view BAR_DISCONNECT_TEXT = "Bağlantıyı kes";
 inline constexpr std::string_view BAR_SEND_TEXT = "Gönder";
 
-// Colours as 0xRRGGBB.
+// Colours as 0xRRGGBB: the bar wears the product's colours, as the windows and pages do.
 inline constexpr std::uint32_t BAR_BACKGROUND = 0x0B3D3A;  // RGB(11, 61, 58)
+inline constexpr std::uint32_t BAR_DANGER_FACE = 0xB42318;  // "Bağlantıyı kes", as on the pages
+inline constexpr std::uint32_t BAR_ACCENT_FACE = 0x2FC59F;  // "Gönder"
+inline constexpr std::uint32_t BAR_EDIT_FACE = 0xFFFFFF;
+inline constexpr int BAR_CORNER_RADIUS = 6;
 
 enum class BarPart { NONE, DISCONNECT, EDIT, SEND };
 BarPart bar_part_at(int x, int y);

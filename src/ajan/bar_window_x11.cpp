@@ -130,6 +130,7 @@ class X11BarWindow final : public BarWindow {
   ~X11BarWindow() override {
     give_focus_back();
     if (window_) xcb_destroy_window(c_, window_);
+    if (pixmap_) xcb_free_pixmap(c_, pixmap_);
     if (gc_) xcb_free_gc(c_, gc_);
     // Returns once the server has taken the window away.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
@@ -166,9 +167,20 @@ class X11BarWindow final : public BarWindow {
                         static_cast<std::uint32_t>(CLASS.size()), CLASS.data());
     gc_ = xcb_generate_id(c_);
     xcb_create_gc(c_, gc_, window_, 0, nullptr);
+    // The picture is painted into a pixmap that is the window's background before the window is
+    // mapped: the server shows the bar painted from its first moment, never an empty rectangle,
+    // and fills every exposed part from the pixmap by itself.
+    pixmap_ = xcb_generate_id(c_);
+    const xcb_void_cookie_t pixmap_made = xcb_create_pixmap_checked(
+        c_, screen_.root_depth, pixmap_, window_, BAR_WIDTH, BAR_HEIGHT);
+    if (Reply<xcb_generic_error_t> error{xcb_request_check(c_, pixmap_made)}) pixmap_ = 0;
+    paint();
+    if (pixmap_) xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, &pixmap_);
     xcb_map_window(c_, window_);
     raise();
-    paint();
+    if (!pixmap_) paint();  // without the pixmap, drawn straight into the mapped window
+    // Returns once the server has shown the window.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return !xcb_connection_has_error(c_);
   }
 
@@ -306,13 +318,16 @@ class X11BarWindow final : public BarWindow {
     const std::size_t stride = std::size_t{BAR_WIDTH} * 4;
     const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c_)} * 4 - 64;
     const int band = static_cast<int>(std::max<std::size_t>(1, max_bytes / stride));
+    const xcb_drawable_t target = pixmap_ ? pixmap_ : window_;
     for (int y = 0; y < BAR_HEIGHT; y += band) {
       const int rows = std::min(band, BAR_HEIGHT - y);
-      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, BAR_WIDTH,
+      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc_, BAR_WIDTH,
                     static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
                     screen_.root_depth, static_cast<std::uint32_t>(stride * std::size_t(rows)),
                     bytes.data() + stride * std::size_t(y));
     }
+    // The whole new picture at once (nothing happens while the window is not mapped).
+    if (pixmap_) xcb_copy_area(c_, pixmap_, window_, gc_, 0, 0, 0, 0, BAR_WIDTH, BAR_HEIGHT);
     xcb_flush(c_);
   }
 
@@ -323,6 +338,7 @@ class X11BarWindow final : public BarWindow {
   std::unique_ptr<Keyboard> keyboard_;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
+  xcb_pixmap_t pixmap_ = 0;  // the painted picture, also the window's background
   BarLook look_;
   std::optional<xcb_window_t> previous_focus_;
   bool destroyed_ = false;

@@ -8,6 +8,7 @@
 #include "ev/cihaz/device_state.h"
 #include "ev/host/host_program.h"
 #include "ev/mod/host_session.h"
+#include "ev/mod/session_api.h"
 #include "ev/sistem/system_info.h"
 #include "ev/uyandir/wake_on_lan.h"
 
@@ -33,6 +34,9 @@ DevicePollDeps program_poll_deps() {
   deps.spawn_session = [](Json request, std::shared_ptr<mod::SupportSession> session) {
     mod::spawn_host_session(std::move(request), std::move(session),
                             host::program_host_session_deps());
+  };
+  deps.refuse_busy = [](std::string session_key) {
+    mod::spawn_close_session_busy(std::move(session_key));
   };
   deps.clock = std::shared_ptr<const Clock>(std::shared_ptr<const Clock>{}, &program_clock());
   return deps;

@@ -76,6 +76,7 @@ bool handle_connection_request(const PollVariant& variant, const DevicePollDeps&
   if (!accepted) {
     // Never under the slot's lock.
     cihaz::set_device_hata(std::string(TEXT_REQUEST_REFUSED));
+    deps.refuse_busy(request.at("ev_anahtari").get<std::string>());
     return false;
   }
   if (!variant.vurire) {

@@ -53,6 +53,9 @@ struct DevicePollDeps {
   std::function<void(Json order)> start_wake;
   // Spawns the session task of a connection request; must not wait for it.
   std::function<void(Json request, std::shared_ptr<mod::SupportSession> session)> spawn_session;
+  // Tells the server that a request's session ("ev_anahtari") was refused because another
+  // session runs; must not wait for it.
+  std::function<void(std::string session_key)> refuse_busy;
   std::shared_ptr<const Clock> clock;
 };
 

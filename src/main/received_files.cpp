@@ -7,6 +7,7 @@
 #include "ev/dosya/file_receive.h"
 #include "main/tab_tables.h"
 #include "ortak/incoming_folder.h"
+#include "ortak/user_folders.h"
 
 namespace bz::app {
 namespace {
@@ -49,7 +50,26 @@ std::optional<Json> receive_transfer_text(const std::string& key, const Json& me
                                               technician_context());
   });
   if (!outcome.reply) return std::nullopt;
+  // The row of a received file names the folder it is really in: the Downloads folder is not
+  // always there, and then the file goes elsewhere.
+  if (!outcome.saved_path.empty()) {
+    const auto base = own_user_folder_base();
+    (*outcome.reply)["klasor"] =
+        folder_for_people(outcome.saved_path, base ? base->home : std::filesystem::path());
+  }
   return reply_as_given_file(std::move(*outcome.reply));
+}
+
+std::string folder_for_people(const std::filesystem::path& file,
+                              const std::filesystem::path& home) {
+  const std::filesystem::path folder = file.parent_path().lexically_normal();
+  if (!home.empty() && home.is_absolute()) {
+    const std::filesystem::path inside = folder.lexically_relative(home.lexically_normal());
+    if (!inside.empty() && *inside.begin() != "..") {
+      return inside == "." ? std::string("~") : "~/" + inside.string();
+    }
+  }
+  return folder.string();
 }
 
 std::optional<Json> receive_transfer_chunk(const std::string& key, std::string_view bytes) {

@@ -4,6 +4,7 @@
 // of received files; the answers the page sends back ("ver_hazir", "ver_tamam", "ver_hata").
 // Blocking file work: run on the blocking pool.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,9 @@ Json reply_as_given_file(Json reply);
 
 // The answer to a chunk that arrived damaged (too long or not Base64).
 Json corrupt_chunk_reply();
+
+// The folder that holds a saved file, as the technician reads it: under `home` it starts with
+// "~" ("~/Brisundal Duzu", "~/İndirilenler/Brisundal Duzu"), elsewhere it is the whole path.
+std::string folder_for_people(const std::filesystem::path& file, const std::filesystem::path& home);
 
 }  // namespace bz::app

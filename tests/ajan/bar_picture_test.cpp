@@ -62,18 +62,21 @@ TEST_F(BarPictureTest, PartsAndTextsStayInTheirBoxes) {
                     BAR_HINT_RECT.height},
                    BAR_BACKGROUND),
             20);
-  // Buttons: a face with a border and a dark label.
-  EXPECT_NE(at(p, BAR_SEND_RECT.x + 2, BAR_SEND_RECT.y + 2), BAR_BACKGROUND);
-  EXPECT_GT(others(p,
-                   {BAR_SEND_RECT.x + 1, BAR_SEND_RECT.y + 1, BAR_SEND_RECT.width - 2,
-                    BAR_SEND_RECT.height - 2},
-                   at(p, BAR_SEND_RECT.x + 2, BAR_SEND_RECT.y + 2)),
-            30);
+  // Buttons in the product's colours: a flat face with rounded corners and a label on it.
+  const auto centre_left = [&](const BarRect& r) { return at(p, r.x + 4, r.y + r.height / 2); };
+  EXPECT_EQ(centre_left(BAR_DISCONNECT_RECT), BAR_DANGER_FACE);
+  EXPECT_EQ(centre_left(BAR_SEND_RECT), BAR_ACCENT_FACE);
+  for (const BarRect& r : {BAR_DISCONNECT_RECT, BAR_SEND_RECT}) {
+    EXPECT_EQ(at(p, r.x, r.y), BAR_BACKGROUND) << "a rounded corner";
+    EXPECT_EQ(at(p, r.x + r.width - 1, r.y + r.height - 1), BAR_BACKGROUND) << "a rounded corner";
+    EXPECT_GT(others(p, {r.x + 1, r.y + 1, r.width - 2, r.height - 2}, centre_left(r)), 30)
+        << "the label is drawn";
+  }
   // A pressed button looks different.
   look.pressed = BarPart::DISCONNECT;
   const auto pressed = paint_bar(look, *face);
-  EXPECT_NE(at(pressed, BAR_DISCONNECT_RECT.x + 2, BAR_DISCONNECT_RECT.y + 2),
-            at(p, BAR_DISCONNECT_RECT.x + 2, BAR_DISCONNECT_RECT.y + 2));
+  EXPECT_NE(at(pressed, BAR_DISCONNECT_RECT.x + 4, BAR_DISCONNECT_RECT.y + 13),
+            at(p, BAR_DISCONNECT_RECT.x + 4, BAR_DISCONNECT_RECT.y + 13));
 }
 
 TEST_F(BarPictureTest, EditFieldShowsTheEndOfALongText) {

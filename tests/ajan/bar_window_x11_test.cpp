@@ -163,6 +163,15 @@ TEST(BarWindowX11, ShownAtTheTopCentreDrawnAndWorkedByThePerson) {
   const int left = g->x + g->border_width;
   const int top = g->y + g->border_width;
 
+  // Painted from its first moment: the picture is the window's own background, so even a window
+  // wiped by someone else shows it at once, before the bar's thread has handled any event.
+  xcb_clear_area(display.c(), 0, w, 0, 0, 0, 0);
+  display.sync();
+  EXPECT_EQ(display.pixel(left + BAR_EDIT_RECT.x + 200, top + BAR_EDIT_RECT.y + 4), BAR_EDIT_FACE);
+  EXPECT_EQ(display.pixel(left + BAR_DISCONNECT_RECT.x + 4, top + BAR_DISCONNECT_RECT.y + 13),
+            BAR_DANGER_FACE);
+  EXPECT_EQ(display.pixel(left + BAR_SEND_RECT.x + 4, top + BAR_SEND_RECT.y + 13), BAR_ACCENT_FACE);
+
   // Drawn: the bar's colour around the parts, the title's light glyphs, the white edit field.
   ASSERT_TRUE(
       serve_until(*bar, [&] { return display.pixel(left + 300, top + 94) == BAR_BACKGROUND; }));

@@ -64,6 +64,7 @@ class DevicePollServerTest : public ::testing::Test {
     d.spawn_session = [this](Json request, std::shared_ptr<mod::SupportSession>) {
       spawned_.set_value(std::move(request));
     };
+    d.refuse_busy = [](std::string) {};
     d.clock = std::make_shared<ScaledClock>(100.0);  // the loop's own pauses in 1/100
     return d;
   }

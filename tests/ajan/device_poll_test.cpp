@@ -46,6 +46,7 @@ struct Harness {
   std::vector<Json> wakes;
   std::vector<Json> spawned;
   std::vector<std::string> started;
+  std::vector<std::string> refused_busy;  // session keys told to the server as busy
   int forgotten = 0;
   int surveys = 0;
   mod::SessionSlot slot;
@@ -88,6 +89,7 @@ struct Harness {
     d.spawn_session = [this](Json request, std::shared_ptr<mod::SupportSession>) {
       spawned.push_back(std::move(request));
     };
+    d.refuse_busy = [this](std::string key) { refused_busy.push_back(std::move(key)); };
     d.clock = clock;
     return d;
   }
@@ -290,7 +292,10 @@ TEST(DevicePollRequest, VariantsAcceptRefuseAndStopTheSessionTheyReplace) {
       // A replaced session that had not ended is told to stop, never left running unreachable.
       EXPECT_EQ(old->stop_requested.load(), c.stage == "bitti" ? 0 : 1);
       EXPECT_EQ(cihaz::device_state().hata, "");
+      EXPECT_TRUE(h.refused_busy.empty());
     } else {
+      // The technician learns at once that this computer is busy, not after waiting.
+      EXPECT_EQ(h.refused_busy, std::vector<std::string>{"ev-anahtari"});
       EXPECT_TRUE(h.spawned.empty());
       EXPECT_TRUE(h.started.empty());
       EXPECT_EQ(h.slot.get(), old);

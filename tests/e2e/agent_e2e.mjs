@@ -19,7 +19,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, expectEvents, handoffOf, openRemoteView, pictureBox,
+  Harness, artefactDir, browserContext, connectRemoteView, expectEvents, handoffOf, openRemoteView, pictureBox,
   startSupportServer, startTestWindow, until, viewFramesRise, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
@@ -126,6 +126,25 @@ async function main() {
     Math.abs(press.x - 0.25 * (WIDTH - 1)) <= 3 && Math.abs(press.y - 0.75 * (HEIGHT - 1)) <= 3, clicked || xEvents(xFile).slice(mark));
   const counted = await until(() => { const s = agentStatus(); return s && s.kare > 0 ? s : null; }, 10000, 100);
   check('the status file counts the frames the agent sends', counted, agentStatus());
+
+  // ---- a second connection while the first one runs: the agent answers at once that it is busy,
+  // and the second page says so instead of waiting for a computer that seems to be off.
+  const second = await api('/bilgisayarlarim/baglan', { kimlik }, token);
+  const busyPage = await context.newPage();
+  busyPage.on('pageerror', (e) => errors.push(String(e)));
+  const t0 = Date.now();
+  await connectRemoteView(busyPage, handoffOf(kimlik, second.body, { cihaz: true, ad: 'Test bilgisayarı' }), 100);
+  const busyText = 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.';
+  const busySaid = await until(async () => {
+    const t = await busyPage.evaluate(() => document.getElementById('perdeMetni').textContent);
+    return t === busyText ? t : null;
+  }, 20000, 100) || await busyPage.evaluate(() => document.getElementById('perdeMetni').textContent);
+  check('a second connection to the busy agent is told so within seconds; the first connection stays',
+    second.status === 200 && busySaid === busyText && Date.now() - t0 < 20000 && await status() === 'Bağlı',
+    { busySaid, seconds: (Date.now() - t0) / 1000, first: await status() });
+  await busyPage.screenshot({ path: path.join(artefactDir(build), 'ajan-mesgul.png') });
+  await busyPage.close();
+
   const shots = artefactDir(build);
   await page.screenshot({ path: path.join(shots, 'ajan-uzak.png') });
 

@@ -81,7 +81,7 @@ async function main() {
   const upSum = await dropFile(view, 's1', 'birakilan.bin', SIZE);
   const sent = await until(() => rowText(view, 's1', '^✓ birakilan\\.bin gönderildi|^birakilan\\.bin: (?!karşıda doğrulanıyor)'), 120000, 200);
   const upSeconds = (Date.now() - t0) / 1000;
-  check('the tab\'s row says the dropped file was sent', sent && sent.startsWith('✓ birakilan.bin gönderildi (70.0 MB, '), sent);
+  check('the tab\'s row says the dropped file was sent', sent && sent.startsWith('✓ birakilan.bin gönderildi (70,0 MB, '), sent);
   const arrived = path.join(hostHome, 'Downloads', 'Brisundal Duzu', 'birakilan.bin');
   check('70 MiB up: the host\'s Downloads\\Brisundal Duzu holds it with the same SHA-256',
     fs.existsSync(arrived) && (await fileSha256(arrived)) === upSum, { seconds: upSeconds });
@@ -94,7 +94,7 @@ async function main() {
   const got = await until(() => rowText(view, 's1', '^✓ indir\\.bin alındı|^indir\\.bin: '), 180000, 200);
   const downSeconds = (Date.now() - t1) / 1000;
   const received = path.join(technicianHome, 'Downloads', 'Brisundal Duzu');
-  check('the tab\'s row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — İndirilenler\\Brisundal Duzu', got);
+  check('the tab\'s row names the folder the file is in', got === '✓ indir.bin alındı (70,0 MB) — ~/Downloads/Brisundal Duzu', got);
   check('70 MiB down: the technician\'s Downloads\\Brisundal Duzu holds it with the same SHA-256',
     fs.existsSync(path.join(received, 'indir.bin')) && (await fileSha256(path.join(received, 'indir.bin'))) === downSum,
     { seconds: downSeconds });

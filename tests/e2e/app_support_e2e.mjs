@@ -124,6 +124,24 @@ async function main() {
     curtain === 'Bağlantı bitti', curtain);
   const frames = await view.evaluate(`(${tabDocument('s1')}).getElementById('video').getVideoPlaybackQuality().totalVideoFrames`);
   check('a refused connection shows no picture', frames === 0, frames);
+
+  // A request nobody answers: after 30 s the technician reads that nobody answered, not that a
+  // person refused.
+  const third = await until(async () => {
+    const c = await shownCredentials(host);
+    return c && c.parola !== second.parola ? c : null;
+  }, 30000);
+  if (!check('after the refusal the host shows a new password', third, third)) return;
+  await connectTo(technician, third.kimlik.replaceAll(' ', ''), third.parola);
+  const asked = await host.waitFor(shown('#onayKarti'), 30000);
+  // The refused tab is still open in the window: the new connection is its second tab.
+  view = await remoteView(technicianApp, 's2');
+  if (!check('a third request shows the approval card, left unanswered', asked && view !== null)) return;
+  const unanswered = await view.waitFor(`(() => { const d = ${tabDocument('s2')};
+    return d && d.getElementById('durum').textContent === 'Bağlantı bitti' && d.getElementById('perdeMetni').textContent; })()`, 60000);
+  check('no answer within 30 s: the technician\'s view says nobody answered in time',
+    unanswered === 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.', unanswered);
+  await shot(view, 'uzak-yanitsiz.png');
 }
 
 await main().catch((e) => check('scenario ran without an exception', false, String(e.stack || e)));

@@ -74,7 +74,7 @@ const FAKE_BRIDGE = () => {
       if (ad !== 'alinan_metin') return null;
       const m = a.v;
       if (m.t === 'ver') return { t: 'ver_hazir', id: m.id };
-      if (m.t === 'ver_son') return { t: 'ver_tamam', id: m.id, ad: 'kayitli.bin', sha256: m.sha256 };
+      if (m.t === 'ver_son') return { t: 'ver_tamam', id: m.id, ad: 'kayitli.bin', sha256: m.sha256, klasor: '~/Brisundal Duzu' };
       return null;
     },
   };
@@ -146,7 +146,7 @@ async function sending(browser) {
     ids[0] === ids[1] && ids[2] === ids[3] && ids[0] !== ids[2] && ids.every((i) => /^[0-9a-z]{1,10}$/.test(i)), ids);
   const texts = (await rows(page)).map((r) => r.metin);
   check('each sent file has its row with the host\'s name, size and folder',
-    texts.length === 3 && texts.every((t) => /^✓ karsida\.bin gönderildi \((147 KB|0 KB|1 KB), \d+\.\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/.test(t)), texts);
+    texts.length === 3 && texts.every((t) => /^✓ karsida\.bin gönderildi \((147 KB|0 KB|1 KB), \d+,\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/.test(t)), texts);
 
   await page.evaluate(() => {
     const dt = new DataTransfer();
@@ -266,10 +266,12 @@ async function receivingThroughTheBridge(browser) {
   check('the bridge gets "ver", the chunks in batches of at most 2 MiB, then "ver_son", in that order',
     c1[0][1] === 'ver' && c1[c1.length - 1][1] === 'ver_son' && chunkCalls.every((n) => n <= 2 * 1048576) &&
     chunkCalls.reduce((a, b) => a + b, 0) === 40 * 65536 && chunkCalls.length < 40, c1);
-  const sent = (await dosyaSent(page)).map((d) => d.t);
-  check('the program\'s answers go back to the host', JSON.stringify(sent) === '["ver_hazir","ver_tamam"]', sent);
-  check('the row names the saved file, its size and folder, with "Klasörü aç"',
-    row && row.metin === '✓ kayitli.bin alındı (2.5 MB) — İndirilenler\\Brisundal Duzu' && row.dugmeler.includes('Klasörü aç'), row);
+  const answers = await dosyaSent(page);
+  const sent = answers.map((d) => d.t);
+  check('the program\'s answers go back to the host, without the folder of this computer',
+    JSON.stringify(sent) === '["ver_hazir","ver_tamam"]' && answers.every((d) => !('klasor' in d)), answers);
+  check('the row names the saved file, its size with a decimal comma and the folder the program named, with "Klasörü aç"',
+    row && row.metin === '✓ kayitli.bin alındı (2,5 MB) — ~/Brisundal Duzu' && row.dugmeler.includes('Klasörü aç'), row);
 
   // A chunk the program refuses ends the file: the answer goes back with the file's id, later
   // chunks go nowhere.

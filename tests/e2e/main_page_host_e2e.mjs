@@ -142,6 +142,41 @@ async function connectedPanel(browser) {
   check('a line that was not taken is reported', await until(page, () =>
     document.getElementById('sohbetHata').textContent === 'İleti gönderilemedi (bağlantı yok).'));
 
+  // A full panel in the default 1000×660 window: the chat button stays one line, and the way to
+  // end the session stays in view at the top and at the bottom of the scrolled page.
+  const lines = Array.from({ length: 40 }, (_, i) => ({ ben: i % 2 === 0, m: `satır ${i} ` + 'uzun bir sohbet satırı '.repeat(3) }));
+  const files = Array.from({ length: 30 }, (_, i) => `gelen-dosya-${i}-adi-oldukca-uzun-bir-belge.pdf`);
+  await setStatus(page, { ...CONNECTED, sohbet: lines, dosyalar: files });
+  await until(page, () => document.querySelectorAll('#sohbetListesi li').length === 40);
+  const layout = [];
+  for (const where of ['top', 'bottom']) {
+    layout.push(await page.evaluate((w) => {
+      const pane = document.querySelector('.icerik');
+      pane.scrollTop = w === 'top' ? 0 : pane.scrollHeight;
+      const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return { top: r.top, bottom: r.bottom, height: r.height }; };
+      const inView = (b) => b.top >= 0 && b.bottom <= window.innerHeight;
+      const send = document.querySelector('#sohbetFormu button').getBoundingClientRect();
+      const end = box('baglantiyiKes');
+      const unknown = box('tanimiyorum');
+      return { where: w, scrolls: pane.scrollHeight > pane.clientHeight, endInView: inView(end), unknownInView: inView(unknown),
+        sendHeight: send.height, endHeight: end.height, hit: document.elementFromPoint(10 + document.getElementById('baglantiyiKes').getBoundingClientRect().left, end.top + end.height / 2)?.id };
+    }, where));
+  }
+  await page.evaluate(() => { document.querySelector('.icerik').scrollTop = 0; });
+  await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-dolu-panel.png') });
+  check('a full connected panel in 1000×660: "Gönder" on one line, "Bağlantıyı kes" and "Bu kişiyi tanımıyorum" in view and clickable',
+    layout.every((l) => l.scrolls && l.endInView && l.unknownInView && Math.abs(l.sendHeight - l.endHeight) < 2 && l.hit === 'baglantiyiKes'),
+    layout);
+
+  // A draft typed in one session is gone when the next one connects.
+  await page.fill('#sohbetGirdi', 'yarım kalan taslak');
+  await setStatus(page, { asama: 'bitti', ileti: 'Bağlantı kesildi.' });
+  await until(page, () => document.getElementById('bagliPanel').hidden);
+  await setStatus(page, { ...CONNECTED, sohbet: [] });
+  await until(page, () => !document.getElementById('bagliPanel').hidden);
+  const draft = await page.evaluate(() => [document.getElementById('sohbetGirdi').value, document.getElementById('sohbetHata').hidden]);
+  check('a chat draft and its error do not outlive their session', draft[0] === '' && draft[1] === true, draft);
+
   // A command of a later part: its text beside the button, and the button usable again.
   await page.click('#dosyaGonder');
   check('"Karşıya dosya gönder" shows the command\'s text and does not hang', await until(page, (t) =>
@@ -244,7 +279,7 @@ function technicianApi() {
     const reply = (status, json) => route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(json) });
     if (auth !== 'Bearer jeton-1' || state.tokenEnded) return reply(401, { hata: 'Oturumunuz kapandı.' });
     if (yol === '/ben') return reply(200, { ad: 'Ayşe', eposta: 'ayse@ornek.test' });
-    if (yol === '/gecmis') return reply(200, { gecmis: [] });
+    if (yol === '/gecmis') return reply(200, { gecmis: state.history || [] });
     if (yol === '/oturum/baglan') {
       state.connections += 1;
       return reply(200, { baglanti_anahtari: `anahtar-${state.connections}`, ice: [{ urls: 'stun:127.0.0.1' }], kimlik: body.kimlik });
@@ -292,6 +327,30 @@ async function technicianSide(browser) {
   const historyBefore = api.log.filter((c) => c.yol === '/gecmis').length;
   check('the history is read again after a connection', Boolean(await nodeUntil(() =>
     api.log.filter((c) => c.yol === '/gecmis').length > historyBefore, 10000)));
+
+  // A live row follows its connection to the end without anyone touching the page.
+  const row = (durum) => [{ no: 7, kimlik: '123456789', durum, zaman: Date.now() / 1000 }];
+  const rowState = () => page.evaluate(() => {
+    const e = document.querySelector('#gecmisListesi .gecmis-durum');
+    return e ? e.textContent : null;
+  });
+  const ends = [['ev-kapatti', 'Karşı taraf kapattı'], ['sure-doldu', 'Süre doldu']];
+  const followed = [];
+  for (const [durum, label] of ends) {
+    api.state.history = row('bagli');
+    await page.fill('#uzakKimlik', '123456789');
+    await page.fill('#uzakParola', 'ab12cd');
+    await page.click('#baglanDugme');
+    const live = await nodeUntil(async () => (await rowState()) === 'Bağlı', 10000);
+    api.state.history = row(durum);
+    followed.push(live && await nodeUntil(async () => (await rowState()) === label, 15000) ? label : await rowState());
+  }
+  const settled = api.log.filter((c) => c.yol === '/gecmis').length;
+  await page.waitForTimeout(7000);
+  check('"Son bağlantılar" does not keep "Bağlı" on a row that ended or timed out; an ended list is not read again',
+    followed.join() === ends.map((e) => e[1]).join() &&
+    api.log.filter((c) => c.yol === '/gecmis').length === settled, followed);
+  api.state.history = [];
 
   // The invitation: its address, the share link, the wait, the ready state, connecting with it,
   // and its expiry, which stops the polls.

@@ -284,6 +284,18 @@ async function main() {
   // ---------------------------------------------------------------- Ekibim
   await page.click('[data-bolum="ekibim"]');
   await waitFor(page, () => document.getElementById('ekipSayi').textContent === '0 / 10 kişi');
+  // An empty address and one the browser's own e-mail check lets through are refused on the page.
+  for (const mail of ['', 'ali@ornek']) {
+    await page.fill('#uyeEposta', mail);
+    const sentBefore = (await serverLog()).istekler.filter((r) => r.yol === '/ekip/ekle').length;
+    await page.evaluate(() => { document.getElementById('ekipHata').textContent = ''; });
+    await page.click('#uyeKaydet');
+    const said = await waitFor(page, () => document.getElementById('ekipHata').textContent || false);
+    await page.waitForTimeout(500);
+    const sentAfter = (await serverLog()).istekler.filter((r) => r.yol === '/ekip/ekle').length;
+    check(`"Ekibe ekle" with the address ${JSON.stringify(mail)} says so before any request`,
+      said === 'Geçerli bir e-posta adresi yazın.' && sentAfter === sentBefore, [said, sentBefore, sentAfter]);
+  }
   await page.fill('#uyeEposta', INJ_MAIL);
   await page.uncheck('#uyeHepsi');
   const before = (await serverLog()).istekler.filter((r) => r.yol === '/ekip/ekle').length;

@@ -94,6 +94,21 @@ async function main() {
     return w === HALF && hh === HEIGHT && near(await videoPixel(page, 0.5, 0.5), RED, 48);
   }, 15000, 200);
   if (!check('the page connects and shows the primary (left, red) monitor at 640×720', first, await videoSize())) return;
+  // The host's pointer rests at the desktop's centre, the first column of the right monitor:
+  // no marker stands beside the left monitor's picture.
+  await page.waitForTimeout(1500);
+  const marker = await page.evaluate(() => {
+    const m = document.getElementById('uzakImlec');
+    const v = document.getElementById('video');
+    const r = v.getBoundingClientRect();
+    const s = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+    const left = r.left + (r.width - v.videoWidth * s) / 2, top = r.top + (r.height - v.videoHeight * s) / 2;
+    const b = m.getBoundingClientRect();
+    // Where on the picture, in the picture's own pixels (the last column is videoWidth - 1).
+    return { hidden: m.hidden, px: (b.left + 2 - left) / s, py: (b.top + 2 - top) / s, width: v.videoWidth, height: v.videoHeight };
+  });
+  check('the host\'s cursor marker is on the picture or hidden while the pointer is on the monitor not shown',
+    marker.hidden || (marker.px > -0.5 && marker.px < marker.width - 0.5 && marker.py > -0.5 && marker.py < marker.height - 0.5), marker);
   const offered = await until(() => Promise.all(['#cizDugme', '#mikrofonDugme', '#kayitDugme', '#kipDugme', '#kilitleDugme'].map(shown))
     .then((v) => v.every(Boolean)), 10000, 100);
   check('"bilgi" shows drawing, microphone, recording, picture mode and lock; blanking, restart and lock-after-session stay hidden',

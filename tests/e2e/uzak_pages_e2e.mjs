@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { Harness, here, until } from './e2e_lib.mjs';
+import { Harness, artefactDir, here, until } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const h = new Harness();
@@ -205,6 +205,8 @@ async function endStates(browser) {
     ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
     ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
+    ['ev-yanitsiz', 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.'],
+    ['ev-mesgul', 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.'],
     ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
     ['bekliyor', 'Oturum kapandı.'],
     ['bilinmeyen-durum', 'Oturum kapandı.'],
@@ -225,6 +227,18 @@ async function endStates(browser) {
       { curtain, closed, requests: s.requests.map((r) => r.yol) });
     await s.close();
   }
+
+  // The session ended before the first offer got there (a busy computer answers at once): the
+  // refused offer is not what the technician reads, the session's own end is.
+  const s = await Scene.open(browser, { fakePeer: true });
+  s.replies['/oturum/sinyal'] = { status: 410, body: { hata: 'Oturum kapandı.' } };
+  s.reply({ iletiler: [], durum: 'ev-mesgul' });
+  await s.openView(handoff({ cihaz: true, ad: 'Muhasebe' }));
+  const busy = 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.';
+  const said = await until(async () => (await s.curtain()) === busy, 5000, 50);
+  check('an offer refused because the session already ended shows the end\'s text, and the server is not told again',
+    said && s.count('/oturum/kapat') === 0, { curtain: await s.curtain(), requests: s.requests.map((r) => r.yol) });
+  await s.close();
 }
 
 // An answer that arrives while a reconnection waits belongs to the replaced offer: it is ignored,
@@ -819,10 +833,74 @@ async function disconnectWaitsForTheServer(browser) {
   }
 }
 
+// What the header and the picture say as the link weakens, comes back and ends: the loss shows on
+// the picture at once, no colour of an earlier measurement stays, and an ended view offers no tool
+// that would speak to the host.
+async function linkStates(browser) {
+  const s = await Scene.open(browser, { fakePeer: true });
+  await s.openView(handoff());
+  await until(() => s.count('/oturum/sinyal') === 1, 5000);
+  // A direct pair with a 30 ms round trip: the next measurement paints the green dot. Packets
+  // arrive between two measurements while pc.flow is true.
+  await s.peer(0, `pc.flow = true; let n = 100;
+    pc.getStats = async () => { if (pc.flow) n += 50; return new Map([
+    ['t', { type: 'transport', selectedCandidatePairId: 'c' }],
+    ['c', { type: 'candidate-pair', state: 'succeeded', nominated: true, localCandidateId: 'l', remoteCandidateId: 'r', currentRoundTripTime: 0.03 }],
+    ['l', { type: 'local-candidate', candidateType: 'host' }], ['r', { type: 'remote-candidate', candidateType: 'host' }],
+    ['v', { type: 'inbound-rtp', kind: 'video', framesPerSecond: 30, packetsReceived: n, packetsLost: 0, bytesReceived: 1000 * n }]]); };
+    pc.state('connected');`);
+  const look = () => s.page.evaluate(() => ({
+    status: document.getElementById('durum').textContent,
+    dot: document.getElementById('nokta').className,
+    line: document.getElementById('olcum').textContent,
+    banner: document.getElementById('kopukluk').hidden ? null : document.getElementById('kopukluk').textContent,
+  }));
+  const green = await until(async () => { const l = await look(); return l.dot === 'nokta iyi' ? l : null; }, 5000, 100);
+  // The packets stop while the browser still says "connected": the next measurement says so.
+  await s.peer(0, 'pc.flow = false');
+  const stalled = await until(async () => { const l = await look(); return l.banner ? l : null; }, 6000, 100);
+  await s.peer(0, 'pc.flow = true');
+  const flowing = await until(async () => { const l = await look(); return l.banner === null && l.dot === 'nokta iyi' ? l : null; }, 6000, 100);
+  check('packets that stop arriving show on the picture before the browser reports the loss, and the warning goes when they come back',
+    green && stalled && stalled.status === 'Bağlantı zayıf…' && stalled.dot === 'nokta zayif' && stalled.line === '' &&
+    stalled.banner.startsWith('Görüntü gelmiyor') && flowing && flowing.status === 'Bağlı', { green, stalled, flowing });
+  await s.peer(0, "pc.state('disconnected')");
+  const weak = await look();
+  await s.page.screenshot({ path: path.join(artefactDir(build, 'e2e'), 'uzak-zayif.png') });
+  await s.page.waitForTimeout(2500);  // one more measurement with the old pair still in the statistics
+  const weakLater = await look();
+  check('"disconnected" shows the loss on the picture at once, the dot turns red and the old measurement goes',
+    green && weak.status === 'Bağlantı zayıf…' && weak.banner && weak.banner.startsWith('Bağlantı zayıfladı') &&
+    weak.dot === 'nokta zayif' && weak.line === '' && weakLater.dot === 'nokta zayif' && weakLater.line === '',
+    { green, weak, weakLater });
+  await s.peer(0, "pc.state('connected')");
+  const back = await until(async () => { const l = await look(); return l.dot === 'nokta iyi' && l.banner === null ? l : null; }, 5000, 100);
+  check('"connected" again takes the warning off the picture and measures again', Boolean(back && back.status === 'Bağlı'), back);
+
+  // Opened before the end: the system information panel; the end comes from the server.
+  await s.peer(0, 'pc.hostSays(arg)', JSON.stringify({ t: 'bilgi', gezgin: true, sistem: true, surec: true }));
+  await until(() => s.page.evaluate(() => !document.getElementById('sistemAc').hidden), 3000, 50);
+  s.reply({ iletiler: [], durum: 'ev-kapatti' });
+  await until(async () => (await s.status()) === 'Bağlantı bitti', 5000, 50);
+  await s.page.waitForTimeout(2500);
+  const ended = await look();
+  const tools = await s.page.evaluate(() => Object.fromEntries(['sistemAc', 'surecAc', 'dosyaGonder', 'sohbetDugme',
+    'yalnizIzle', 'pencereKapat', 'tamEkran'].map((id) => [id, document.getElementById(id).disabled])));
+  await s.page.click('#sistemAc', { force: true });
+  const reopened = await s.page.evaluate(() => !document.getElementById('sistemPanel').hidden);
+  await s.page.screenshot({ path: path.join(artefactDir(build, 'e2e'), 'uzak-bitti.png') });
+  check('the ended view: grey dot, no measurement line, no warning, host tools disabled, "Pencereyi kapat" and the view tools left',
+    ended.dot === 'nokta' && ended.line === '' && ended.banner === null && tools.sistemAc && tools.surecAc &&
+    tools.dosyaGonder && tools.sohbetDugme && tools.yalnizIzle && !tools.pencereKapat && !tools.tamEkran && !reopened,
+    { ended, tools, reopened });
+  check('the link states raised no script error', s.errors.length === 0, s.errors);
+  await s.close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
-    inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
+    linkStates, inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
     sessionTools]) {
     try {
       await scenario(browser);

@@ -541,5 +541,24 @@ TEST_F(UzakKapatTest, OtherCallersChangeNothing) {
   EXPECT_TRUE(shell_.closed.empty());
 }
 
+TEST(ReceivedFolder, NamesTheFolderTheFileIsIn) {
+  const struct {
+    const char* file;
+    const char* home;
+    const char* shown;
+  } cases[] = {
+      {"/home/ayse/Brisundal Duzu/a.bin", "/home/ayse", "~/Brisundal Duzu"},
+      {"/home/ayse/İndirilenler/Brisundal Duzu/a.bin", "/home/ayse/",
+       "~/İndirilenler/Brisundal Duzu"},
+      {"/home/ayse/a.bin", "/home/ayse", "~"},
+      {"/tmp/Brisundal Duzu-1000/a.bin", "/home/ayse", "/tmp/Brisundal Duzu-1000"},
+      {"/home/ayseler/Brisundal Duzu/a.bin", "/home/ayse", "/home/ayseler/Brisundal Duzu"},
+      {"/tmp/Brisundal Duzu/a.bin", "", "/tmp/Brisundal Duzu"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder_for_people(c.file, c.home), c.shown) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace bz::app

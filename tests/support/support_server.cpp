@@ -19,6 +19,8 @@ constexpr std::string_view EXPIRED = "sure-doldu";
 constexpr std::string_view HOST_CLOSED = "ev-kapatti";
 constexpr std::string_view HOST_UNKNOWN_PERSON = "ev-tanimiyorum";
 constexpr std::string_view HOST_REFUSED = "ev-reddetti";
+constexpr std::string_view HOST_NOT_ANSWERED = "ev-yanitsiz";
+constexpr std::string_view HOST_BUSY = "ev-mesgul";
 constexpr std::string_view TECHNICIAN_CLOSED = "baglanan-kapatti";
 constexpr std::string_view WRONG_PASSWORDS = "iptal-yanlis-parola";
 constexpr std::string_view OPERATOR_ENDED = "yonetici-kesti";
@@ -467,20 +469,28 @@ SupportReply SupportServer::post_signal(Call& call) {
   return SupportReply{200, Json{{"no", session.last_no}}};
 }
 
-// POST "/oturum/kapat": the host sends {"anahtar", "reddet": true} or {"anahtar", "tanimiyorum"},
-// the technician {"anahtar"}. -> {}. Closing an ended session changes nothing.
+// POST "/oturum/kapat": the host sends {"anahtar", "reddet": true} (with "yanitsiz": true when
+// nobody answered in time), {"anahtar", "mesgul": true} for a connection request it cannot take
+// while another session runs, or {"anahtar", "tanimiyorum"}; the technician {"anahtar"}. -> {}.
+// Closing an ended session changes nothing.
 SupportReply SupportServer::close_session(Call& call) {
   const auto holder = find_key(call.body, "anahtar");
   if (!holder) return bad_key();
   const auto reddet = flag_member(call.body, "reddet");
   const auto tanimiyorum = flag_member(call.body, "tanimiyorum");
-  if (!reddet || !tanimiyorum) return bad_request();
+  const auto yanitsiz = flag_member(call.body, "yanitsiz");
+  const auto mesgul = flag_member(call.body, "mesgul");
+  if (!reddet || !tanimiyorum || !yanitsiz || !mesgul) return bad_request();
 
   Session& session = *holder->session;
   if (!session.ended) {
     std::string_view durum = TECHNICIAN_CLOSED;
     if (holder->side == Side::host) {
-      durum = *reddet ? HOST_REFUSED : *tanimiyorum ? HOST_UNKNOWN_PERSON : HOST_CLOSED;
+      durum = *mesgul                ? HOST_BUSY
+              : *reddet && *yanitsiz ? HOST_NOT_ANSWERED
+              : *reddet              ? HOST_REFUSED
+              : *tanimiyorum         ? HOST_UNKNOWN_PERSON
+                                     : HOST_CLOSED;
     }
     end_session(session, durum, call.now);
   }

@@ -230,6 +230,8 @@ TEST(SupportServer, ClosingNamesTheEndForBothSides) {
   };
   const Case cases[] = {
       {true, {{"reddet", true}}, "ev-reddetti"},
+      {true, {{"reddet", true}, {"yanitsiz", true}}, "ev-yanitsiz"},
+      {true, {{"mesgul", true}}, "ev-mesgul"},
       {true, {{"tanimiyorum", true}}, "ev-tanimiyorum"},
       {true, {{"tanimiyorum", false}}, "ev-kapatti"},
       {true, Json::object(), "ev-kapatti"},

@@ -46,10 +46,21 @@ test('a stored API base counts only in a development build, as plain HTTP on 127
   }
 });
 
+test('an e-mail address is checked on the page before it is sent', () => {
+  for (const [text, ok] of [['ali@ornek.test', true], ['  ali@ornek.test ', true], ['a@b.c', true],
+    ['', false], ['   ', false], [null, false], ['ali', false], ['@ornek.test', false], ['ali@', false],
+    ['a@b', false], ['a@.b', false], ['ali@ornek.', false], ['a@@b.c', false], ['a@b@c.d', false],
+    ['al i@ornek.test', false], ['ali@ornek.test\n', true], ['ali\t@ornek.test', false],
+    ['a'.repeat(250) + '@b.cd', false]]) {
+    assert.equal(k.epostaGecerli(text), ok, JSON.stringify(text));
+  }
+});
+
 test('history states get their labels; unknown ones are shown unchanged', () => {
   for (const [state, label] of [['bagli', 'Bağlı'], ['sure-doldu', 'Süre doldu'],
     ['baglanan-kapatti', 'Bitti'], ['ev-kapatti', 'Karşı taraf kapattı'],
     ['ev-tanimiyorum', 'Karşı taraf reddetti'], ['ev-reddetti', 'Karşı taraf reddetti'],
+    ['ev-yanitsiz', 'Yanıt verilmedi'], ['ev-mesgul', 'Karşı taraf meşguldü'],
     ['yeni-baglanti', 'Bitti'], ['iptal-yanlis-parola', 'İptal'],
     ['cihaz-kaldirildi', 'Bilgisayar kaldırıldı'], ['askiya-alindi', 'Bitti'],
     ['yonetici-kesti', 'Yönetim kesti'], ['baska-bir-sey', 'baska-bir-sey'],

@@ -219,11 +219,16 @@ class CaptureLoop final {
     if (!sample) return;
     const CaptureArea& area = active_->area;
     CursorState state;
-    state.x =
-        static_cast<float>(std::int64_t{sample->x} - area.left) / static_cast<float>(area.width);
-    state.y =
-        static_cast<float>(std::int64_t{sample->y} - area.top) / static_cast<float>(area.height);
-    state.visible = sample->showing && state.x >= 0 && state.x <= 1 && state.y >= 0 && state.y <= 1;
+    const std::int64_t dx = std::int64_t{sample->x} - area.left;
+    const std::int64_t dy = std::int64_t{sample->y} - area.top;
+    state.x = static_cast<float>(dx) / static_cast<float>(area.width);
+    state.y = static_cast<float>(dy) / static_cast<float>(area.height);
+    // Pixels count from the area's left edge up to, not including, its right edge: the column
+    // at left + width is the next monitor's (where a pointer parked at the desktop's centre of
+    // two side-by-side monitors sits), and a marker there would stand beside the picture.
+    const bool inside = dx >= 0 && dy >= 0 && dx < std::int64_t{area.width} &&
+                        dy < std::int64_t{area.height};
+    state.visible = sample->showing && inside;
     state.x = std::clamp(state.x, 0.0f, 1.0f);
     state.y = std::clamp(state.y, 0.0f, 1.0f);
     state.shape = sample->shape;

@@ -236,7 +236,7 @@ asio::awaitable<EndText> wait_for_approval(std::shared_ptr<SupportSession> sessi
       co_return std::string(TEXT_SESSION_CLOSED);
     }
     if (approval_timed_out(start, program_clock().now())) {
-      auto close = close_session_refusal(session_key);
+      auto close = close_session_refusal(session_key, true);
       co_await std::move(close);
       co_return std::string(TEXT_NOT_ANSWERED);
     }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include "ev/cihaz/api_client.h"
 #include "ortak/runtime.h"
 
@@ -16,10 +19,11 @@ asio::awaitable<Result<Json>> session_api_call(std::string path, Json body) {
   co_return co_await run_blocking(std::move(work));
 }
 
-asio::awaitable<void> close_session_refusal(std::string session_key) {
+asio::awaitable<void> close_session_refusal(std::string session_key, bool not_answered) {
   Json body = Json::object();
   body["anahtar"] = std::move(session_key);
   body["reddet"] = true;
+  if (not_answered) body["yanitsiz"] = true;
   auto call = session_api_call("/oturum/kapat", std::move(body));
   [[maybe_unused]] const Result<Json> ignored = co_await std::move(call);
 }
@@ -30,6 +34,18 @@ asio::awaitable<void> close_session_end(std::string session_key, bool tanimiyoru
   body["tanimiyorum"] = tanimiyorum;
   auto call = session_api_call("/oturum/kapat", std::move(body));
   [[maybe_unused]] const Result<Json> ignored = co_await std::move(call);
+}
+
+asio::awaitable<void> close_session_busy(std::string session_key) {
+  Json body = Json::object();
+  body["anahtar"] = std::move(session_key);
+  body["mesgul"] = true;
+  auto call = session_api_call("/oturum/kapat", std::move(body));
+  [[maybe_unused]] const Result<Json> ignored = co_await std::move(call);
+}
+
+void spawn_close_session_busy(std::string session_key) {
+  asio::co_spawn(runtime().io(), close_session_busy(std::move(session_key)), asio::detached);
 }
 
 }  // namespace bz::mod

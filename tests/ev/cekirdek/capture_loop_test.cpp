@@ -411,12 +411,19 @@ TEST(CaptureLoop, TheCursorIsNormalisedToTheCaptureArea) {
       rig.cursor->sample = CursorSample{-32, 31, false, "default"};  // inside but hidden
     } else if (n == 2) {
       EXPECT_EQ(*cursor, (CursorState{0.0f, 31.0f / 32.0f, false, "default"}));
+      // The first column right of the area belongs to the next monitor: not on this picture.
+      rig.cursor->sample = CursorSample{0, 8, true, "default"};
+    } else if (n == 3) {
+      EXPECT_EQ(*cursor, (CursorState{1.0f, 0.25f, false, "default"}));
+      rig.cursor->sample = CursorSample{-1, 31, true, "default"};  // the area's last pixel
+    } else if (n == 4) {
+      EXPECT_EQ(*cursor, (CursorState{31.0f / 32.0f, 31.0f / 32.0f, true, "default"}));
       rig.cursor->sample = std::nullopt;  // unreadable: the slot keeps its value
     } else {
       EXPECT_EQ(cursor->y, 31.0f / 32.0f);
     }
   };
-  rig.stop_after(4);
+  rig.stop_after(6);
   rig.run();
 }
 

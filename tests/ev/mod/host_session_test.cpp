@@ -151,7 +151,8 @@ TEST_F(HostSessionTest, ApprovalAnswers) {
       {"yes", Act::yes, 1, "Bağlantı teklifi okunamadı.", std::nullopt, true},
       {"no", Act::no, 1, "Bağlantı isteğini reddettiniz.", refusal, false},
       {"no answer in 30 s", Act::none, 1000,
-       "Bağlantı isteğine 30 saniye içinde yanıt verilmediği için reddedildi.", refusal, false},
+       "Bağlantı isteğine 30 saniye içinde yanıt verilmediği için reddedildi.",
+       Json{{"anahtar", "k-1"}, {"reddet", true}, {"yanitsiz", true}}, false},
       {"stop, unknown person", Act::stop_unknown_person, 1, "Destek oturumu kapatıldı.",
        Json{{"anahtar", "k-1"}, {"tanimiyorum", true}}, false},
   };
