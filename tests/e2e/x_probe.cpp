@@ -157,7 +157,8 @@ xcb_window_t find_client(xcb_connection_t* c, xcb_window_t parent, std::string_v
 
 int wm(xcb_connection_t* c, const xcb_screen_t* s) {
   Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, s->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+      c, xcb_get_property(c, 0, s->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0,
+                          1),
       nullptr));
   return p && xcb_get_property_value_length(p.get()) == 4 ? 0 : fail("no window manager");
 }
@@ -266,8 +267,10 @@ int type(xcb_connection_t* c, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return fail("usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT | wm | "
-                     "state TEXT | close TEXT | clickin TEXT X Y | popup");
+  if (argc < 2)
+    return fail(
+        "usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT | wm | "
+        "state TEXT | close TEXT | clickin TEXT X Y | popup");
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return fail("no display");
   const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
