@@ -9,6 +9,8 @@
   // Saf kurallar: belgeye dokunmazlar; Node'da da sınanırlar (tests/ui).
 
   const ONAY_SURESI_SN = 30;
+  // Bu program Windows'ta mı çalışıyor: "bu bilgisayar" metinleri kendi sistemini anar.
+  const WINDOWS_UZERINDE = typeof navigator !== 'undefined' && /^Win/.test(navigator.platform || '');
   const OTO_ARALIK_MS = 30000;     // otomatik başlatmanın en sık yeniden denenmesi
   const OTO_SONRAKI_MS = 3000;     // başarılı başlatmadan sonra, oturum biterse yenisi
   const COK_FAZLA_ERTELEME_MS = 600000;
@@ -461,7 +463,7 @@
   async function cihazAdi() {
     try {
       const ad = await komut('cihaz_adi');
-      return typeof ad === 'string' && ad ? ad : 'Windows bilgisayar';
+      return typeof ad === 'string' && ad ? ad : (WINDOWS_UZERINDE ? 'Windows bilgisayar' : 'Linux bilgisayar');
     } catch {
       return 'Tarayıcı';
     }
@@ -804,7 +806,7 @@
     goster($('gelenDosyalar'), dosyalar.length > 0);
     yaz($('gelenDosyaAdlari'), dosyalar.slice(-3).join(', '));
     if (dosyalar.length > ev.dosyaSayisi) {
-      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler\\Brisundal Duzu klasöründe.');
+      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu klasöründe.');
     }
     ev.dosyaSayisi = dosyalar.length;
 
@@ -1075,7 +1077,7 @@
     if (!vurire) return;
     const kurulu = vurire.kurulu === true;
     let metin;
-    if (!kurulu) metin = 'Şu an yalnız Windows oturumu açıkken bağlanılabilir.';
+    if (!kurulu) metin = 'Şu an yalnız ' + (WINDOWS_UZERINDE ? 'Windows' : 'kullanıcı') + ' oturumu açıkken bağlanılabilir.';
     else if (vurire.calisiyor === true) {
       const surum = vurire.durum && vurire.durum.surum ? ' (sürüm ' + vurire.durum.surum + ')' : '';
       metin = '✓ Vurire çalışıyor' + surum + ': kilit ekranında ve oturum kapalıyken de bağlanılabilir.';
@@ -1504,7 +1506,7 @@
     }
     $('davetAdres').value = davet.adres;
     $('davetPaylas').href = PAYLASIM_ADRESI + encodeURIComponent(
-      'Size uzaktan destek verebilmem için bu bağlantıyı Windows bilgisayarınızda açın: ' + davet.adres);
+      'Size uzaktan destek verebilmem için bu bağlantıyı bilgisayarınızda açın: ' + davet.adres);
     yaz($('davetDurum'), 'Bağlantıyı karşı tarafa gönderin. Programı açınca burada "Bağlan" düğmesi çıkar.');
     goster($('davetBaglan'), false);
     goster($('davetSonuc'), true);

@@ -94,7 +94,7 @@ async function main() {
   const got = await until(() => rowText(view, 's1', '^✓ indir\\.bin alındı|^indir\\.bin: '), 180000, 200);
   const downSeconds = (Date.now() - t1) / 1000;
   const received = path.join(technicianHome, 'Downloads', 'Brisundal Duzu');
-  check('the tab\'s row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — İndirilenler\\Brisundal Duzu', got);
+  check('the tab\'s row says where the file is', got === '✓ indir.bin alındı (70.0 MB) — İndirilenler/Brisundal Duzu', got);
   check('70 MiB down: the technician\'s Downloads\\Brisundal Duzu holds it with the same SHA-256',
     fs.existsSync(path.join(received, 'indir.bin')) && (await fileSha256(path.join(received, 'indir.bin'))) === downSum,
     { seconds: downSeconds });

@@ -269,7 +269,7 @@ async function receivingThroughTheBridge(browser) {
   const sent = (await dosyaSent(page)).map((d) => d.t);
   check('the program\'s answers go back to the host', JSON.stringify(sent) === '["ver_hazir","ver_tamam"]', sent);
   check('the row names the saved file, its size and folder, with "Klasörü aç"',
-    row && row.metin === '✓ kayitli.bin alındı (2.5 MB) — İndirilenler\\Brisundal Duzu' && row.dugmeler.includes('Klasörü aç'), row);
+    row && row.metin === '✓ kayitli.bin alındı (2.5 MB) — İndirilenler/Brisundal Duzu' && row.dugmeler.includes('Klasörü aç'), row);
 
   // A chunk the program refuses ends the file: the answer goes back with the file's id, later
   // chunks go nowhere.
