@@ -353,12 +353,23 @@
     return { metin: toplam + ' üye · sayfa ' + (sayfa + 1) + '/' + sayfalar, onceki: sayfa > 0, sonraki: sayfa + 1 < sayfalar };
   }
 
+  // Bir saatin yönelme hâli, okunuşunun son ünlüsüne göre: "14:30'a", "14:05'e", "10:00'a",
+  // "17:00'ye" (dakika 00 ise saat okunur).
+  function saatYonelme(saat, dakika) {
+    const n = dakika !== 0 ? dakika : saat;
+    const birler = ['a', 'e', 'ye', 'e', 'e', 'e', 'ya', 'ye', 'e', 'a'];    // sıfır, bir, iki, …, dokuz
+    const onlar = ['a', 'a', 'ye', 'a', 'a', 'ye'];                        // sıfır, on, yirmi, …, elli
+    const ek = n % 10 !== 0 ? birler[n % 10] : onlar[Math.floor(n / 10)];
+    return ikiHane(saat) + ':' + ikiHane(dakika) + "'" + ek;
+  }
+  function ikiHane(n) { return String(n).padStart(2, '0'); }
+
   const kurallar = {
     kimlikGrupla, parolaSuz, yapistirmaCoz, apiTabani, gecmisDurumu, otoBekleyisMetni, durumCubugu,
     onaySayaci, yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani,
     aramayaUyar, grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman,
     csvHucre, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
-    sayfaBilgisi,
+    sayfaBilgisi, saatYonelme,
   };
 
   if (typeof document === 'undefined') {
@@ -2274,7 +2285,7 @@
     goster($('yonetimPanel'), acik);
     if (acik) {
       const t = new Date(yonetim.bitis);
-      yaz($('yonetimSure'), 'Panel ' + ikiBasamak(t.getHours()) + ':' + ikiBasamak(t.getMinutes()) + '\'e kadar açık');
+      yaz($('yonetimSure'), 'Panel ' + saatYonelme(t.getHours(), t.getMinutes()) + ' kadar açık');
     }
   }
 
