@@ -3,7 +3,8 @@
 // watcher and no tray selection on the screen. The program starts, its main window shows the ID
 // and password; enrolled with unattended access on, closing the window minimises it and keeps
 // the program; a second start brings the window back; "Çıkış" in the window's own menu ends the
-// program with exit code 0.
+// program with exit code 0; started with "--arka-plan" (the autostart entry) the window starts
+// minimised, not hidden.
 //
 //   node app_no_tray_e2e.mjs --build DIR      (inside run_e2e.sh --dbus)
 import { execFileSync, spawn } from 'node:child_process';
@@ -38,6 +39,23 @@ function busHasName(name) {
   } catch {
     return false;
   }
+}
+
+// The program with the same folders as the instance in `dir` (its home, runtime folder), known to
+// the harness, which stops it with its engine's processes.
+function startProgram(dir, args) {
+  const child = spawn(path.join(build, 'src/main/BrisundalZuza'), args, {
+    stdio: 'ignore',
+    detached: true,
+    env: {
+      ...process.env, HOME: path.join(dir, 'home'), XDG_RUNTIME_DIR: path.join(dir, 'run'),
+      XDG_CONFIG_HOME: path.join(dir, 'home/.config'), XDG_DATA_HOME: path.join(dir, 'home/.local/share'),
+      XDG_CACHE_HOME: path.join(dir, 'home/.cache'),
+    },
+  });
+  child.group = true;
+  h.children.push(child);
+  return child;
 }
 
 const windowState = () => xProbe('state', TITLE);
@@ -77,15 +95,7 @@ async function main() {
     minimised && app.running(), { state: windowState(), running: app.running() });
 
   // A second start hands over to the running program and brings the window back.
-  const second = spawn(path.join(build, 'src/main/BrisundalZuza'), [], {
-    stdio: 'ignore',
-    env: {
-      ...process.env, HOME: path.join(app.dir, 'home'), XDG_RUNTIME_DIR: path.join(app.dir, 'run'),
-      XDG_CONFIG_HOME: path.join(app.dir, 'home/.config'), XDG_DATA_HOME: path.join(app.dir, 'home/.local/share'),
-      XDG_CACHE_HOME: path.join(app.dir, 'home/.cache'),
-    },
-  });
-  h.children.push(second);
+  const second = startProgram(app.dir, []);
   const handedOver = await until(() => second.exitCode !== null || second.signalCode !== null, 30000, 100);
   check('the second start hands over and ends with 0', handedOver && second.exitCode === 0,
     { code: second.exitCode, signal: second.signalCode });
@@ -102,6 +112,12 @@ async function main() {
   const ended = await until(() => !app.running(), 30000, 100);
   check('"Çıkış" in the menu ends the program with exit code 0',
     ended && app.child.exitCode === 0, { code: app.child.exitCode, signal: app.child.signalCode });
+
+  // The autostart entry's start: minimised, so the window list still has it.
+  const background = startProgram(app.dir, ['--arka-plan']);
+  const iconic = await stateBecomes('iconic', 60000);
+  check('started with "--arka-plan" the main window is minimised, not hidden',
+    iconic && background.exitCode === null, { state: windowState(), code: background.exitCode });
 }
 
 await h.run(main, ['uygulama/uygulama', 'support-server', 'mutter']);
