@@ -103,6 +103,21 @@ async function main() {
   check('the page still answers after coming back',
     await page.evaluate(`${shownText('#kimlikGoster')}`) === (credentials && credentials.kimlik));
 
+  // Qt's own file dialog ("Dosya gönder" of this computer's session) opens; its texts and start
+  // folder are in the saved screenshot. Closed, it counts as cancelled.
+  await page.evaluate(`(() => {
+    window.__secim = null;
+    window.__bz.invoke('destek_dosya_gonder', {}).then((r) => { window.__secim = { r }; }, (e) => { window.__secim = { e: String(e) }; });
+    return true;
+  })()`);
+  const DIALOG = 'Karşıya gönderilecek dosyayı seçin';
+  const dialog = await until(() => xProbe('state', DIALOG) === 'normal', 20000, 100);
+  check('"Dosya gönder" opens the file dialog', dialog, xProbe('state', DIALOG));
+  check('the screen with the file dialog is saved', xProbe('shot', path.join(shots, 'tepsisiz-dosya-secimi.ppm')) !== null);
+  xProbe('close', DIALOG);
+  const cancelled = await until(() => page.evaluate('window.__secim'), 20000, 100);
+  check('closing the dialog cancels the send', cancelled && cancelled.r === '', cancelled);
+
   // "Çıkış" in the main window's menu: the menu's title sits at the window's top left.
   check('the menu bar\'s first menu is clicked', xProbe('clickin', TITLE, '24', '10') !== null);
   const menu = await until(() => xProbe('popup'), 10000, 100);

@@ -133,20 +133,27 @@ bool has_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
   return p && p->type != XCB_NONE;
 }
 
-// The first client window (one the window manager gave a WM_STATE) titled `title` below
-// `parent`, depth first: a managed window sits in the window manager's frame, not under the
-// root, and the program's other windows of the same title (its group leader) have no state.
+bool titled(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, std::string_view title) {
+  Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr));
+  return p && std::string_view(static_cast<const char*>(xcb_get_property_value(p.get())),
+                               std::size_t(xcb_get_property_value_length(p.get()))) == title;
+}
+
+// The first client window (one the window manager gave a WM_STATE) titled `title` (WM_NAME, or
+// _NET_WM_NAME in UTF-8 for titles beyond Latin-1) below `parent`, depth first: a managed window
+// sits in the window manager's frame, not under the root, and the program's other windows of the
+// same title (its group leader) have no state.
 xcb_window_t find_client(xcb_connection_t* c, xcb_window_t parent, std::string_view title) {
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
   if (!tree) return XCB_NONE;
   const xcb_atom_t wm_state = atom(c, "WM_STATE");
+  const xcb_atom_t net_name = atom(c, "_NET_WM_NAME");
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int n = xcb_query_tree_children_length(tree.get());
   for (int i = n - 1; i >= 0; --i) {
-    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr));
-    if (p && std::string_view(static_cast<const char*>(xcb_get_property_value(p.get())),
-                              std::size_t(xcb_get_property_value_length(p.get()))) == title &&
+    if ((titled(c, children[i], XCB_ATOM_WM_NAME, title) ||
+         titled(c, children[i], net_name, title)) &&
         has_property(c, children[i], wm_state))
       return children[i];
   }
