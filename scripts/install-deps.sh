@@ -26,6 +26,11 @@ packages=(
   # for the tray and notifications; pages brotli-compressed at build time, decoded at run time
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libbrotli-dev fonts-dejavu-core
+  # Qt's own dialogs (the file dialog of "Dosya gönder") in Turkish
+  qt6-translations-l10n
+  # the windowed application's test on a desktop without a system tray runs GNOME's window
+  # manager on the test display
+  mutter
   # the pages' symbols (the help requests' heading, the invitation note) are colour emoji
   fonts-noto-color-emoji
   # the technician's documents open with the desktop's application for their type (GIO)

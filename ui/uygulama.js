@@ -9,6 +9,8 @@
   // Saf kurallar: belgeye dokunmazlar; Node'da da sınanırlar (tests/ui).
 
   const ONAY_SURESI_SN = 30;
+  // Bu program Windows'ta mı çalışıyor: "bu bilgisayar" metinleri kendi sistemini anar.
+  const WINDOWS_UZERINDE = typeof navigator !== 'undefined' && /^Win/.test(navigator.platform || '');
   const OTO_ARALIK_MS = 30000;     // otomatik başlatmanın en sık yeniden denenmesi
   const OTO_SONRAKI_MS = 3000;     // başarılı başlatmadan sonra, oturum biterse yenisi
   const COK_FAZLA_ERTELEME_MS = 600000;
@@ -365,12 +367,23 @@
     return { metin: toplam + ' üye · sayfa ' + (sayfa + 1) + '/' + sayfalar, onceki: sayfa > 0, sonraki: sayfa + 1 < sayfalar };
   }
 
+  // Bir saatin yönelme hâli, okunuşunun son ünlüsüne göre: "14:30'a", "14:05'e", "10:00'a",
+  // "17:00'ye" (dakika 00 ise saat okunur).
+  function saatYonelme(saat, dakika) {
+    const n = dakika !== 0 ? dakika : saat;
+    const birler = ['a', 'e', 'ye', 'e', 'e', 'e', 'ya', 'ye', 'e', 'a'];    // sıfır, bir, iki, …, dokuz
+    const onlar = ['a', 'a', 'ye', 'a', 'a', 'ye'];                        // sıfır, on, yirmi, …, elli
+    const ek = n % 10 !== 0 ? birler[n % 10] : onlar[Math.floor(n / 10)];
+    return ikiHane(saat) + ':' + ikiHane(dakika) + "'" + ek;
+  }
+  function ikiHane(n) { return String(n).padStart(2, '0'); }
+
   const kurallar = {
     kimlikGrupla, parolaSuz, yapistirmaCoz, apiTabani, gecmisDurumu, otoBekleyisMetni, durumCubugu,
     onaySayaci, yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani,
     aramayaUyar, grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman,
     csvHucre, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
-    sayfaBilgisi, epostaGecerli,
+    sayfaBilgisi, epostaGecerli, saatYonelme,
   };
 
   if (typeof document === 'undefined') {
@@ -475,7 +488,7 @@
   async function cihazAdi() {
     try {
       const ad = await komut('cihaz_adi');
-      return typeof ad === 'string' && ad ? ad : 'Windows bilgisayar';
+      return typeof ad === 'string' && ad ? ad : (WINDOWS_UZERINDE ? 'Windows bilgisayar' : 'Linux bilgisayar');
     } catch {
       return 'Tarayıcı';
     }
@@ -818,7 +831,7 @@
     goster($('gelenDosyalar'), dosyalar.length > 0);
     yaz($('gelenDosyaAdlari'), dosyalar.slice(-3).join(', '));
     if (dosyalar.length > ev.dosyaSayisi) {
-      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler\\Brisundal Duzu klasöründe.');
+      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu klasöründe.');
     }
     ev.dosyaSayisi = dosyalar.length;
 
@@ -1092,7 +1105,7 @@
     if (!vurire) return;
     const kurulu = vurire.kurulu === true;
     let metin;
-    if (!kurulu) metin = 'Şu an yalnız Windows oturumu açıkken bağlanılabilir.';
+    if (!kurulu) metin = 'Şu an yalnız ' + (WINDOWS_UZERINDE ? 'Windows' : 'kullanıcı') + ' oturumu açıkken bağlanılabilir.';
     else if (vurire.calisiyor === true) {
       const surum = vurire.durum && vurire.durum.surum ? ' (sürüm ' + vurire.durum.surum + ')' : '';
       metin = '✓ Vurire çalışıyor' + surum + ': kilit ekranında da bağlanılabilir; giriş ekranı X11 ile çalışıyorsa oturum kapalıyken de.';
@@ -1521,7 +1534,7 @@
     }
     $('davetAdres').value = davet.adres;
     $('davetPaylas').href = PAYLASIM_ADRESI + encodeURIComponent(
-      'Size uzaktan destek verebilmem için bu bağlantıyı Windows bilgisayarınızda açın: ' + davet.adres);
+      'Size uzaktan destek verebilmem için bu bağlantıyı bilgisayarınızda açın: ' + davet.adres);
     yaz($('davetDurum'), 'Bağlantıyı karşı tarafa gönderin. Programı açınca burada "Bağlan" düğmesi çıkar.');
     goster($('davetBaglan'), false);
     goster($('davetSonuc'), true);
@@ -2303,7 +2316,7 @@
     goster($('yonetimPanel'), acik);
     if (acik) {
       const t = new Date(yonetim.bitis);
-      yaz($('yonetimSure'), 'Panel ' + ikiBasamak(t.getHours()) + ':' + ikiBasamak(t.getMinutes()) + '\'e kadar açık');
+      yaz($('yonetimSure'), 'Panel ' + saatYonelme(t.getHours(), t.getMinutes()) + ' kadar açık');
     }
   }
 

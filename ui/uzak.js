@@ -652,6 +652,21 @@
     ['androidBildirim', (b) => b.android === true],
   ];
 
+  // Karşı bilgisayarın sistemi "bilgi"nin "isletim" anahtarından okunur; onu göndermeyen bir
+  // karşı taraf Windows'tur. Metinler (yollar, kabuk, kilit ekranı) buna göre seçilir.
+  function karsiLinux() { return Boolean(D.bilgi && D.bilgi.isletim === 'linux'); }
+  // Karşı bilgisayarın bir yolunun onun yazımıyla gösterilişi: Linux'ta "C:\home\ayse"
+  // /home/ayse'dir (C: orada dosya sisteminin köküdür). İstekler yolun iletideki biçimiyle gider.
+  function karsiYol(yol) {
+    if (!karsiLinux() || typeof yol !== 'string' || !/^C:\\/i.test(yol)) return yol;
+    return '/' + yol.slice(3).split('\\').filter((p) => p !== '').join('/');
+  }
+  // Karşıya gönderilen dosyaların klasörü, karşının yazımıyla.
+  function karsiGelenYer() { return karsiLinux() ? 'İndirilenler/Brisundal Duzu' : 'İndirilenler\\Brisundal Duzu'; }
+  // Bu bilgisayarın (teknisyenin) kendi yerel klasör ayırıcısı.
+  const YEREL_WINDOWS = typeof navigator !== 'undefined' && /^Win/.test(navigator.platform || '');
+  const YEREL_AYIRICI = YEREL_WINDOWS ? '\\' : '/';
+
   function bilgiUygula(b) {
     D.bilgi = b;
     if (typeof b.surum === 'string') D.surum = Array.from(b.surum).slice(0, 20).join('');
@@ -1329,7 +1344,7 @@
   const HAZIR_BEKLE_MS = 15000;
   const SON_BEKLE_MS = 120000;
   const BITEN_SATIR_MS = 30000;
-  const GELEN_YER = 'İndirilenler\\Brisundal Duzu';
+  const GELEN_YER = 'İndirilenler' + YEREL_AYIRICI + 'Brisundal Duzu';
 
   function boyutYaz(n) {
     return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : ondalik(n / 1048576) + ' MB';
@@ -1570,7 +1585,7 @@
     const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
     const sure = ondalik((performance.now() - basZamani) / 1000);
     satir({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' +
-      (typeof klasor === 'string' ? klasor : GELEN_YER) });
+      (typeof klasor === 'string' ? karsiYol(klasor) : karsiGelenYer()) });
     return { t: 'tamam', ad: kayitAdi };
   }
 
@@ -2194,7 +2209,9 @@
     const ad = hata && hata.name;
     if (ad === 'NotFoundError' || ad === 'OverconstrainedError' || ad === 'bulunamadi') return '🎤 Bu bilgisayarda mikrofon bulunamadı.';
     if (ad === 'NotReadableError' || ad === 'AbortError') return '🎤 Mikrofon başka bir program tarafından kullanılıyor.';
-    return '🎤 Mikrofona izin verilmedi. Adres çubuğundaki izin simgesinden (ya da Windows Ayarlar › Gizlilik › Mikrofon) açabilirsiniz.';
+    return YEREL_WINDOWS
+      ? '🎤 Mikrofona izin verilmedi. Adres çubuğundaki izin simgesinden (ya da Windows Ayarlar › Gizlilik › Mikrofon) açabilirsiniz.'
+      : '🎤 Mikrofona izin verilmedi. Adres çubuğundaki izin simgesinden (ya da sistem ayarlarının gizlilik bölümünden) açabilirsiniz.';
   }
 
   function mikrofonGoster() {
@@ -2386,7 +2403,7 @@
     let yer = 'tarayıcının indirme yeri';
     if (kopru) {
       try { sonuc = await komut('kayit_bitir', {}); } catch (hata) { sonuc = null; }
-      yer = 'Videolar\\Brisundal Duzu';
+      yer = 'Videolar' + YEREL_AYIRICI + 'Brisundal Duzu';
     } else if (k.parcalar.length) {
       const dosya = new Blob(k.parcalar, { type: 'video/webm' });
       k.parcalar = [];
@@ -2499,15 +2516,28 @@
   });
 
   $('kilitleDugme').addEventListener('click', async () => {
-    const evet = await sor('Karşı bilgisayar kilitlensin mi? Açık programlar kapanmaz; yeniden açmak için Windows parolası gerekir.', { tamam: 'Kilitle' });
+    const evet = await sor('Karşı bilgisayar kilitlensin mi? Açık programlar kapanmaz; yeniden açmak için ' +
+      (karsiLinux() ? 'oturumun parolası' : 'Windows parolası') + ' gerekir.', { tamam: 'Kilitle' });
     if (evet) gonder({ t: 'kilitle' });
   });
   araclar.iletiler.set('kilitle', (m) => {
-    if (m.tamam === true) bildir('🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.');
+    if (m.tamam === true) {
+      bildir(karsiLinux()
+        ? '🔒 Karşı bilgisayar kilitlendi. Açmak için kilit ekranında oturumun parolasını girin.'
+        : '🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.');
+    }
     else bildir(typeof m.hata === 'string' && m.hata ? m.hata : 'Bilgisayar kilitlenemedi.');
   });
 
   $('sasDugme').addEventListener('click', () => hemen({ t: 'sas' }));
+  // Linux'ta Ctrl+Alt+Del'in karşılığı olan bir güvenlik tuşu yok: düğmeler nedeniyle kapalı durur.
+  araclar.bilgide.push(() => {
+    const yok = karsiLinux();
+    for (const kimlik of ['sasDugme', 'klavyeSas']) {
+      $(kimlik).disabled = yok;
+      $(kimlik).title = yok ? 'Karşı bilgisayarda (Linux) Ctrl+Alt+Del\'in karşılığı yok.' : '';
+    }
+  });
 
   function bitinceYaz() { $('bitinceKilitDugme').textContent = BITINCE_ADLARI[O.bitince]; }
   $('bitinceKilitDugme').addEventListener('click', () => {
@@ -2762,7 +2792,7 @@
           await komut('pano_dosya_yaz', { adlar });
           bildirim('✓ ' + adlar.length + ' dosya panoda: kendi bilgisayarınızda Ctrl+V ile yapıştırın' + ek);
         } catch (e) {
-          bildirim('✓ ' + adlar.length + ' dosya İndirilenler\\Brisundal Duzu klasörüne alındı (panoya konamadı)' + ek);
+          bildirim('✓ ' + adlar.length + ' dosya ' + GELEN_YER + ' klasörüne alındı (panoya konamadı)' + ek);
         }
       } else {
         bildirim('✓ ' + adlar.length + ' dosya alındı (tarayıcının İndirilenler klasöründe)' + ek);
@@ -2867,7 +2897,7 @@
         for (const [k, d] of [['ControlLeft', true], ['KeyV', true], ['KeyV', false], ['ControlLeft', false]]) tus(k, d);
         bildirim('✓ ' + adlar.length + ' dosya karşıya kopyalandı ve yapıştırıldı' + ek);
       } else {
-        bildirim('✓ ' + adlar.length + ' dosya karşıda İndirilenler\\Brisundal Duzu klasörüne kaydedildi (panoya konamadı)' + ek);
+        bildirim('✓ ' + adlar.length + ' dosya karşıda ' + karsiGelenYer() + ' klasörüne kaydedildi (panoya konamadı)' + ek);
       }
     } catch (e) {
       bildirim('Panodaki dosyalar gönderilemedi: ' + hataMetni(e), true);
@@ -3008,6 +3038,12 @@
   GORUNURLUK.push(['gezginAc', (b) => b.gezgin === true]);
   gezginIzinBekleniyor.push(() => { gyBilgi.textContent = 'Karşıdaki kişiden dosyalarına erişim izni bekleniyor…'; });
 
+  function gyCop(hal) {
+    if (karsiLinux()) return { yer: 'Çöpe taşı', soru: ' karşı bilgisayarda çöpe taşınsın mı?', tamam: '" çöpe taşındı' }[hal];
+    return { yer: "Geri Dönüşüm Kutusu'na taşı", soru: " karşı bilgisayarda Geri Dönüşüm Kutusu'na taşınsın mı?",
+      tamam: "\" Geri Dönüşüm Kutusu'na taşındı" }[hal];
+  }
+
   function gyBirlestir(yol, ad) {
     return yol.endsWith('\\') ? yol + ad : yol + '\\' + ad;
   }
@@ -3090,14 +3126,14 @@
       }
       if (islem) {
         satir.appendChild(gyDugme('Ad', 'Yeniden adlandır', () => gyAdDegistir(oge.ad, tamYol)));
-        satir.appendChild(gyDugme('Sil', "Geri Dönüşüm Kutusu'na taşı", () => gySil(oge, tamYol), 'tehlike'));
+        satir.appendChild(gyDugme('Sil', gyCop('yer'), () => gySil(oge, tamYol), 'tehlike'));
       }
       gyListe.appendChild(satir);
     }
   }
 
   function gyDugmeleriAyarla() {
-    $('gezginYol').textContent = GY.kok ? 'Başlangıç' : GY.yol;
+    $('gezginYol').textContent = GY.kok ? 'Başlangıç' : karsiYol(GY.yol);
     for (const kimlik of ['gezginYukari', 'gezginYukle', 'gezginYeni']) $(kimlik).disabled = GY.kok;
   }
 
@@ -3162,7 +3198,7 @@
 
   async function gySil(oge, tamYol) {
     const metin = (oge.klasor ? 'Klasör ' : 'Dosya ') + '"' + oge.ad + '"' +
-      " karşı bilgisayarda Geri Dönüşüm Kutusu'na taşınsın mı?" + (oge.klasor ? ' (İçindekilerle birlikte)' : '');
+      gyCop('soru') + (oge.klasor ? ' (İçindekilerle birlikte)' : '');
     if (!(await sor(metin, { tamam: 'Taşı', tehlike: true }))) return;
     gyBilgi.textContent = 'Siliniyor…';
     const y = await gezginIstek({ t: 'sil', yol: tamYol });
@@ -3171,7 +3207,7 @@
       return;
     }
     await gyYenile();
-    gyBilgi.textContent = '✓ "' + oge.ad + "\" Geri Dönüşüm Kutusu'na taşındı";
+    gyBilgi.textContent = '✓ "' + oge.ad + gyCop('tamam');
   }
 
   async function gyIndir(ad, tamYol) {
@@ -3394,7 +3430,7 @@
   function metinMi(v) { return typeof v === 'string' && v !== ''; }
   function sbWindows(b, mimariyle) {
     const parcalar = [b.windows, b.surum];
-    if (metinMi(b.derleme)) parcalar.push('(derleme ' + b.derleme + ')');
+    if (metinMi(b.derleme)) parcalar.push((karsiLinux() ? '(çekirdek ' : '(derleme ') + b.derleme + ')');
     if (mimariyle) parcalar.push(b.mimari);
     return parcalar.filter(metinMi).join(' ');
   }
@@ -3423,7 +3459,7 @@
     sbIcerik.textContent = '';
     const genel = oge('section', 'bilgiBolum');
     genel.appendChild(oge('h3', '', 'Genel'));
-    sbSatir(genel, 'Windows', sbWindows(b, true));
+    sbSatir(genel, karsiLinux() ? 'Sistem' : 'Windows', sbWindows(b, true));
     sbSatir(genel, 'Bilgisayar', b.ad);
     sbSatir(genel, 'Oturum', b.kullanici);
     sbSatir(genel, 'Model', sbModel(b));
@@ -3471,7 +3507,7 @@
     const olaylar = Array.isArray(b.olaylar) ? b.olaylar : [];
     const hatalar = oge('section', 'bilgiBolum');
     hatalar.appendChild(oge('h3', '', olaylar.length
-      ? 'Son 7 günün Windows hataları (' + olaylar.length + (olaylar.length >= 40 ? '+' : '') + ')'
+      ? 'Son 7 günün ' + (karsiLinux() ? 'sistem' : 'Windows') + ' hataları (' + olaylar.length + (olaylar.length >= 40 ? '+' : '') + ')'
       : 'Son 7 günde hata kaydı yok.'));
     for (const o of olaylar) {
       const kutu = oge('div', 'olay' + (o.kritik === true ? ' kritik' : ''));
@@ -3513,7 +3549,7 @@
 
   function sbOzet(b) {
     const satirlar = [
-      'Windows: ' + sbWindows(b, false),
+      (karsiLinux() ? 'Sistem: ' : 'Windows: ') + sbWindows(b, false),
       'Bilgisayar: ' + [b.ad, b.kullanici].filter(metinMi).join(' · '),
       'Model: ' + sbModel(b),
       'İşlemci: ' + (metinMi(b.islemci) ? b.islemci : ''),
@@ -3523,7 +3559,7 @@
     for (const d of Array.isArray(b.diskler) ? b.diskler : []) {
       satirlar.push('Disk ' + (metinMi(d.ad) ? d.ad : '?') + ': ' + sbGb(d.bos_gb) + ' boş / ' + sbGb(d.toplam_gb));
     }
-    satirlar.push('', 'Son 7 günün Windows hataları:');
+    satirlar.push('', 'Son 7 günün ' + (karsiLinux() ? 'sistem' : 'Windows') + ' hataları:');
     for (const o of Array.isArray(b.olaylar) ? b.olaylar : []) {
       satirlar.push(sbYerelZaman(o.zaman) + ' ' + (o.kritik === true ? 'KRİTİK' : 'Hata') + ' ' +
         (metinMi(o.kaynak) ? o.kaynak : '?') + ' (' + (typeof o.no === 'number' ? o.no : '') + '): ' +
@@ -3562,11 +3598,24 @@
   const ksGirdi = $('komutGirdi');
   const ksAlt = $('komutAlt');
   const KS_NOT = 'Karşı bilgisayarda PowerShell komutları çalıştırın. Örnek: ipconfig · Get-Service spooler · Restart-Service spooler · winget upgrade';
+  const KS_NOT_LINUX = 'Karşı bilgisayarda kabuk (sh) komutları çalıştırın. Örnek: ip addr · systemctl status cups · df -h · journalctl -p err -b';
+  // Komut satırının adı ve istemi karşı bilgisayarın kabuğuyla: PowerShell'de "PS ~>", sh'ta "~ $".
+  function ksIstemMetni(yonetici) {
+    const klasor = KS.klasor || '~';
+    if (karsiLinux()) return klasor + (yonetici ? ' [Yönetici] #' : ' $');
+    return 'PS ' + klasor + (yonetici ? ' [Yönetici]' : '') + '>';
+  }
+  araclar.bilgide.push(() => {
+    const ad = 'Komut satırı (' + (karsiLinux() ? 'sh' : 'PowerShell') + ')';
+    $('komutAc').title = ad;
+    ksPanel.setAttribute('aria-label', ad);
+    $('komutBaslik').textContent = ad;
+  });
 
   GORUNURLUK.push(['komutAc', (b, kayit) => b.gezgin === true && b.komut === true && Boolean(kayit && kayit.cihaz === true)]);
   GORUNURLUK.push(['komutYoneticiSecim', (b) => b.vurire === true]);
 
-  function ksIstem() { $('komutIstem').textContent = 'PS ' + (KS.klasor || '~') + '>'; }
+  function ksIstem() { $('komutIstem').textContent = ksIstemMetni(false); }
 
   function ksYaz(metin, sinif) {
     const parca = oge('span', sinif || '', metin.endsWith('\n') ? metin : metin + '\n');
@@ -3587,7 +3636,7 @@
     KS.calisiyor = true;
     ksGirdi.disabled = true;
     const yonetici = !$('komutYoneticiSecim').hidden && $('komutYonetici').checked;
-    ksYaz('PS ' + (KS.klasor || '~') + (yonetici ? ' [Yönetici]' : '') + '> ' + girdi, 'yanki');
+    ksYaz(ksIstemMetni(yonetici) + ' ' + girdi, 'yanki');
     if (KS.gecmis[KS.gecmis.length - 1] !== girdi) {
       KS.gecmis.push(girdi);
       if (KS.gecmis.length > 100) KS.gecmis.shift();
@@ -3620,7 +3669,7 @@
     panelAcKapa(ksPanel, ac);
     if (!ac) return;
     ksIstem();
-    if (!ksCikti.firstChild) ksYaz(KS_NOT, 'not');
+    if (!ksCikti.firstChild) ksYaz(karsiLinux() ? KS_NOT_LINUX : KS_NOT, 'not');
     if (KS.ilkKomut) ksAlt.textContent = 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.';
     ksGirdi.focus();
   }

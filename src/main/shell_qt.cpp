@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -40,8 +44,16 @@ QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr std::string_view TRAY_OPEN_TEXT = "Brisundal Duzu'i a\u00e7";
+constexpr std::string_view TRAY_OPEN_TEXT = "Brisundal Duzu'yu a\u00e7";
 constexpr std::string_view TRAY_EXIT_TEXT = "\u00c7\u0131k\u0131\u015f";
+
+// Where a file dialog opens: the user's documents when they exist, else the home folder (the
+// program's working folder means nothing to the user).
+QString start_folder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
 
 }  // namespace
 
@@ -172,29 +184,38 @@ Result<void> WindowedShell::app_setup(std::span<const std::string> args) {
   main.min_width = 760;
   main.min_height = 560;
   main.centred = true;
-  main.visible = !has_switch(args, "--arka-plan");
-  create_window(main);
+  // Without a tray (GNOME has none unless an extension adds it) the main window is the
+  // program's only handle: it starts minimised instead of hidden, and its own menu holds "Çıkış".
+  const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+  const bool background = has_switch(args, "--arka-plan");
+  main.visible = !background;
+  ShellWindow* main_window = create_window(main);
+  if (background && !tray) main_window->showMinimized();
 
   if (steps.start_thread) start_device_poll_unless_service(steps, *this);
 
-  // Without a tray the main window, once hidden by its close rule, could never be brought back
-  // and the program would run on unseen.
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
-    return fail("sistem tepsisi yok; simge olu\u015fturulamad\u0131");
-  tray_menu_ = std::make_unique<QMenu>();
-  QAction* open = tray_menu_->addAction(to_qstring(TRAY_OPEN_TEXT));
-  QAction* exit = tray_menu_->addAction(to_qstring(TRAY_EXIT_TEXT));
-  connect(open, &QAction::triggered, this, [this] { show_main_window(); });
-  connect(exit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
-  tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-  tray_->setToolTip(to_qstring(PRODUCT_NAME));
-  tray_->setContextMenu(tray_menu_.get());
-  // A left click (its release) arrives as Trigger; the right button opens the menu.
-  connect(tray_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) show_main_window();
-          });
-  tray_->show();
+  if (tray) {
+    tray_menu_ = std::make_unique<QMenu>();
+    QAction* open = tray_menu_->addAction(to_qstring(TRAY_OPEN_TEXT));
+    QAction* exit = tray_menu_->addAction(to_qstring(TRAY_EXIT_TEXT));
+    connect(open, &QAction::triggered, this, [this] { show_main_window(); });
+    connect(exit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    tray_->setToolTip(to_qstring(PRODUCT_NAME));
+    tray_->setContextMenu(tray_menu_.get());
+    // A left click (its release) arrives as Trigger; the right button opens the menu.
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (reason == QSystemTrayIcon::Trigger) show_main_window();
+            });
+    tray_->show();
+  } else {
+    auto* bar = new QMenuBar(main_window);
+    QMenu* menu = bar->addMenu(to_qstring(PRODUCT_NAME));
+    QAction* exit = menu->addAction(to_qstring(TRAY_EXIT_TEXT));
+    connect(exit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    main_window->layout()->setMenuBar(bar);
+  }
 
   if (has_switch(args, "--bildirim-dene"))
     notify_user(std::string(PRODUCT_NAME), "Bildirimler \u00e7al\u0131\u015f\u0131yor.");
@@ -266,8 +287,8 @@ void WindowedShell::handle_call(CommandCall call, bool own_origin, Reply reply) 
 }
 
 bool WindowedShell::main_close_requested() {
-  // Enrolled with unattended access on, the program stays in the tray and its device long-poll
-  // keeps this computer reachable.
+  // Enrolled with unattended access on, the program stays (in the tray, or minimised where there
+  // is none) and its device long-poll keeps this computer reachable.
   return main_close_proceeds();
 }
 
@@ -324,7 +345,8 @@ void WindowedShell::open_remote_view(RemoteViewRequest request, Reply reply) {
 void WindowedShell::pick_file(const std::string& title, FileChosen chosen) {
   // Always queued: the dialog's own event loop must not run inside a bridge call.
   auto ask = [title, chosen = std::move(chosen)] {
-    const QString path = QFileDialog::getOpenFileName(nullptr, QString::fromStdString(title));
+    const QString path =
+        QFileDialog::getOpenFileName(nullptr, QString::fromStdString(title), start_folder());
     if (path.isEmpty()) {
       chosen(std::nullopt);
       return;

@@ -72,9 +72,8 @@ class WindowedShell final : public QObject, public ShellServices {
 
   // The setup step: the stray-process kill and the hardware hook, the main window with its close
   // rule, the device long-poll unless the machine service is installed, the tray icon with its
-  // menu, and the test notification of "--bildirim-dene". An error (no system tray to hold the
-  // icon) means the application cannot run: a main window hidden by its close rule could never
-  // come back.
+  // menu (without a system tray: a menu bar on the main window holding "Çıkış", and the window
+  // minimised instead of hidden), and the test notification of "--bildirim-dene".
   Result<void> app_setup(std::span<const std::string> args);
 
   // Listens for second starts on `socket_path`; the caller holds the instance lock.
@@ -83,6 +82,7 @@ class WindowedShell final : public QObject, public ShellServices {
   ShellWindow* window(const QString& label) const;
   ShellWindow* main_window() const { return window(QStringLiteral("main")); }
   std::vector<QString> window_labels() const;
+  // The tray icon; null where the desktop has no system tray.
   QSystemTrayIcon* tray() const { return tray_; }
   QWebEngineProfile* profile() const { return profile_; }
   const AppConfig& config() const { return *setup_.config; }

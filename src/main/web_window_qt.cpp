@@ -157,7 +157,11 @@ void ShellWindow::bring_forward() {
 void ShellWindow::closeEvent(QCloseEvent* event) {
   if (label_ == QStringLiteral("main") && !shell_.main_close_requested()) {
     event->ignore();
-    hide();
+    // Without a tray a hidden window could not be found again: it goes to the task list instead.
+    if (shell_.tray())
+      hide();
+    else
+      showMinimized();
     return;
   }
   closing_ = true;

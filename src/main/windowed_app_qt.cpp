@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,12 @@ int run_windowed_application(std::span<const std::string> args) {
   QApplication application(argc, argv.data());
   QApplication::setApplicationName(QString::fromStdString(config.product_name));
   QApplication::setDesktopFileName(QStringLiteral("brisundal-duzu"));
+  // Qt's own dialogs (the file dialog, its buttons) speak Turkish like the pages; without the
+  // translation files they stay in English.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qt"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qt_texts);
   // Exit follows the shell's own window list: a main window hidden in the tray still counts.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -40,7 +40,7 @@ struct ConsoleUser {
 
 // Texts of the helpers that act as the console user.
 inline constexpr std::string_view NO_CONSOLE_USER_TEXT =
-    "Karşı bilgisayarda Windows oturumu açık değil.";
+    "Karşı bilgisayarda kullanıcı oturumu açık değil.";
 inline constexpr std::string_view IDENTITY_SWITCH_FAILED_TEXT = "Kullanıcı kimliğine geçilemedi.";
 
 class ConsoleSession {

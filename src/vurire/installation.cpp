@@ -200,7 +200,7 @@ int remove_machine_service(InstallSystem& system) {
 
 EnrollmentMessage enrollment_message(const Result<int>& outcome) {
   if (!outcome)
-    return {true, outcome.error() + "\n\nKurulum i\u00e7in Windows'un y\u00f6netici izni gerekir."};
+    return {true, outcome.error() + "\n\nKurulum i\u00e7in y\u00f6netici (root) izni gerekir."};
   switch (*outcome) {
     case 0:
       return {false,

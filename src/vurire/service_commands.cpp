@@ -47,13 +47,13 @@ std::string install_exit_text(int code) {
     case EXIT_NO_RECORD:
       return "Bilgisayar kayd\u0131 okunamad\u0131.";
     case EXIT_NO_PROGRAM:
-      return "Program, Program Files klas\u00f6r\u00fcne kopyalanamad\u0131.";
+      return "Program, /opt klas\u00f6r\u00fcne kopyalanamad\u0131.";
     case EXIT_NO_MACHINE_DATA:
       return "Bilgisayar kayd\u0131 g\u00fcvenli klas\u00f6re yaz\u0131lamad\u0131.";
     case EXIT_NOT_CREATED:
-      return "Windows vurirei olu\u015fturulamad\u0131.";
+      return "systemd vuriresi olu\u015fturulamad\u0131.";
     case EXIT_NOT_STARTED:
-      return "Windows vurirei ba\u015flat\u0131lamad\u0131.";
+      return "systemd vuriresi ba\u015flat\u0131lamad\u0131.";
     case EXIT_ENROLMENT:
       return "Toplu kurulum anahtar\u0131 reddedildi ya da sunucuya ula\u015f\u0131lamad\u0131.";
     default:

@@ -100,7 +100,7 @@ async function main() {
   }
   check('"● Kaydet" in the application writes a WebM file under Videos that ffprobe reads, 5 s ± 0.5',
     recording && note && saved.length === 1 && probe.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 &&
-    note.includes(path.basename(saved[0])) && note.includes('Videolar\\Brisundal Duzu'),
+    note.includes(path.basename(saved[0])) && note.includes('Videolar/Brisundal Duzu'),
     { note, saved: saved.map((f) => path.relative(home, f)), duration, held: [heldAtLeast, heldAtMost] });
 }
 

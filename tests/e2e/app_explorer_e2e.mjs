@@ -74,13 +74,13 @@ async function main() {
 
   await host.click(shownWithText('#gezginSoru button', 'İzin ver'));
   const rows = `[...(${doc}).querySelectorAll('#gezginListe li .ad')].map((e) => e.textContent).join('|')`;
-  const roots = await view.waitFor(`${rows} === 'Masaüstü|Yerel disk (C:)' && ${rows}`, 15000);
+  const roots = await view.waitFor(`${rows} === 'Masaüstü|Dosya sistemi (/)' && ${rows}`, 15000);
   check('"İzin ver" in the host\'s main window lets the roots arrive', roots, await view.evaluate(rows));
 
   await view.click(`[...(${doc}).querySelectorAll('#gezginListe li')].find((e) => e.textContent.includes('Masaüstü'))`);
   const listed = await view.waitFor(`${rows} === 'agac' && ${info} === '1 klasör, 0 dosya'`, 15000);
   check('the technician opens the host\'s desktop', listed, await view.evaluate(rows));
-  const desktop = 'C:' + path.join(hostHome, 'Desktop').replaceAll('/', '\\');
+  const desktop = path.join(hostHome, 'Desktop');
   const last = await host.waitFor(`${shownText('#gezginSon')} === ${JSON.stringify('Son işlem: ' + desktop + ' klasörüne bakıyor.')}`, 10000);
   check('the host\'s main window says the access is on and what was looked at last', last,
     await host.evaluate(shownText('#gezginSon')));

@@ -74,9 +74,9 @@ async function main() {
   check('after a refusal the next request is refused without a new question', again && !raised);
   await hostCommand(hostDir, { gezgin_izin: true });
   await page.click('#gezginBaslangic');
-  const roots = await until(async () => { const r = await rows(); return r.some((x) => x.includes('Yerel disk (C:)')) ? r : null; }, 10000, 50);
-  check('granted: the roots show the desktop and drive C:',
-    roots && roots.join('|') === 'Masaüstü|Yerel disk (C:)' && hostState(hostDir).durum.gezgin_izinli === true, roots);
+  const roots = await until(async () => { const r = await rows(); return r.some((x) => x.includes('Dosya sistemi (/)')) ? r : null; }, 10000, 50);
+  check('granted: the roots show the desktop and the file system\'s root',
+    roots && roots.join('|') === 'Masaüstü|Dosya sistemi (/)' && hostState(hostDir).durum.gezgin_izinli === true, roots);
 
   // ---- browse the prepared tree
   await page.click('#gezginListe li:has-text("Masaüstü")');
@@ -84,11 +84,10 @@ async function main() {
   await page.click('#gezginListe li:has-text("agac")');
   const listed = await infoIs('1 klasör, 2 dosya');
   const names = await rows();
-  const wirePath = 'C:' + tree.replaceAll('/', '\\');
-  check('the prepared tree lists: the folder first, then the file, under its wire path',
+  check('the prepared tree lists: the folder first, then the file, under its path as the host writes it',
     listed && names.join('|') === 'alt|a.txt|veri.bin' &&
-    (await text('gezginYol')) === wirePath, { names, yol: await text('gezginYol') });
-  const looking = await until(() => hostState(hostDir).durum.gezgin_son === wirePath + ' klasörüne bakıyor', 5000, 50);
+    (await text('gezginYol')) === tree, { names, yol: await text('gezginYol') });
+  const looking = await until(() => hostState(hostDir).durum.gezgin_son === tree + ' klasörüne bakıyor', 5000, 50);
   check('the host shows what the technician looks at', looking, hostState(hostDir).durum.gezgin_son);
 
   // ---- create, rename, delete
@@ -107,13 +106,13 @@ async function main() {
   await page.click('#gezginListe li:has-text("yeni ad.txt") button:has-text("Sil")');
   const asked = await text('bzSorMetni');
   await page.click('#bzSorTamam');
-  const deleted = await infoIs('✓ "yeni ad.txt" Geri Dönüşüm Kutusu\'na taşındı');
+  const deleted = await infoIs('✓ "yeni ad.txt" çöpe taşındı');
   const trash = path.join(home, '.local/share/Trash');
   const trashed = path.join(trash, 'files', 'yeni ad.txt');
   const infoFile = path.join(trash, 'info', 'yeni ad.txt.trashinfo');
   const record = fs.existsSync(infoFile) ? fs.readFileSync(infoFile, 'utf8') : '';
   check('the delete asks first and moves the file into the user\'s Trash with its .trashinfo',
-    asked === 'Dosya "yeni ad.txt" karşı bilgisayarda Geri Dönüşüm Kutusu\'na taşınsın mı?' && deleted &&
+    asked === 'Dosya "yeni ad.txt" karşı bilgisayarda çöpe taşınsın mı?' && deleted &&
     !fs.existsSync(path.join(tree, 'yeni ad.txt')) && fs.readFileSync(trashed, 'utf8') === 'birinci dosya\n' &&
     record.startsWith('[Trash Info]\nPath=' + encodeURI(path.join(tree, 'yeni ad.txt')) + '\nDeletionDate='),
     { asked, record });
@@ -131,7 +130,7 @@ async function main() {
   const sent = await until(() => (hostState(hostDir).durum.gonderim_bitti ? hostState(hostDir).durum : null), 10000, 50);
   check('a download arrives whole: same size and SHA-256, saved under its name; the host says it was sent',
     got.length === payload.length && sha(got) === sha(payload) && download.suggestedFilename() === 'veri.bin' &&
-    sent && sent.gonderim.startsWith('✓') && sent.gezgin_son === wirePath + '\\veri.bin dosyasını indiriyor',
+    sent && sent.gonderim.startsWith('✓') && sent.gezgin_son === tree + '/veri.bin dosyasını indiriyor',
     { size: got.length, name: download.suggestedFilename(), gonderim: sent && sent.gonderim, son: sent && sent.gezgin_son });
 
   // ---- the search filters the rows here, by Turkish letter case; Escape closes the panel
@@ -156,7 +155,7 @@ async function main() {
   await page.click('[data-menu="menuDosyalar"]');
   await page.click('#gezginAc');
   const reopened = await page.evaluate(() => !document.getElementById('gezginPanel').hidden && document.getElementById('gezginYol').textContent);
-  check('Escape closes the panel; opening it again keeps the open folder', closed && reopened === wirePath, { closed, reopened });
+  check('Escape closes the panel; opening it again keeps the open folder', closed && reopened === tree, { closed, reopened });
 
   const shot = path.join(artefactDir(build), 'gezgin-paneli.png');
   await page.screenshot({ path: shot });
@@ -188,7 +187,7 @@ async function main() {
   }, 10000, 50);
   const st2 = hostState(deviceDir).durum;
   check('the unattended explorer is served at once: no question on either side',
-    roots2 && roots2.join('|') === 'Masaüstü|Yerel disk (C:)' && st2.gezgin_soru === false &&
+    roots2 && roots2.join('|') === 'Masaüstü|Dosya sistemi (/)' && st2.gezgin_soru === false &&
     !infos.some((t) => t.includes('izin')), { roots2, infos, soru: st2.gezgin_soru });
   check('the pages raised no script error', errors.length === 0, errors);
 }

@@ -56,7 +56,7 @@ async function main() {
   const sent = await until(() => rowText(page, '^✓ yukle\\.bin gönderildi|^yukle\\.bin: (?!karşıda doğrulanıyor)'), 120000, 200);
   const upSeconds = (Date.now() - t0) / 1000;
   check('the row says the file was sent, with its size and the host\'s folder',
-    sent && /^✓ yukle\.bin gönderildi \(70,0 MB, \d+,\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/.test(sent), sent);
+    sent && /^✓ yukle\.bin gönderildi \(70,0 MB, \d+,\d sn\) — karşıda İndirilenler\/Brisundal Duzu$/.test(sent), sent);
   const arrived = path.join(hostHome, 'Downloads', 'Brisundal Duzu', 'yukle.bin');
   check('70 MiB up: the host\'s Downloads\\Brisundal Duzu holds the file with the same SHA-256',
     fs.existsSync(arrived) && (await fileSha256(arrived)) === upSum, { arrived, seconds: upSeconds });

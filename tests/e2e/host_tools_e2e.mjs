@@ -3,20 +3,24 @@
 // program's routes, started as an enrolled computer's unattended connection, so file access is
 // granted and the command line is offered). The running programs panel lists a spawned program
 // without a window and ends it; the system information panel shows this machine's facts; the
-// command line runs "cd /tmp" and then "pwd" in the folder the first command ended in. Runs inside
-// a private network namespace with a private Xvfb (run_e2e.sh).
+// command line runs "cd /tmp" and then "pwd" in the folder the first command ended in; the
+// explorer shows this computer's paths as Linux writes them. Every text the page shows in the
+// whole run (texts, titles, labels, notices that came and went) is checked to speak of this
+// Linux host: no "Windows", "PowerShell", "C:\" or ".exe". Runs inside a private network
+// namespace with a private Xvfb (run_e2e.sh).
 //
 //   node host_tools_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
-// DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png and komut-satiri.png.
+// DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png, komut-satiri.png and gezgin-linux.png.
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, openRemoteView, startHost, startSupportServer, until,
+  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, menuItem as menuItemOf, openRemoteView, startHost,
+  startSupportServer, until,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -43,6 +47,24 @@ async function main() {
   const text = (id) => page.evaluate((i) => document.getElementById(i).textContent, id);
   const textIs = (id, test, ms = 15000) => until(async () => { const t = await text(id); return test(t) ? t : null; }, ms, 50);
   if (!check('the remote view connects', linked)) return;
+  // Every text that reaches the page from here on, also the ones that go again (notices).
+  await page.evaluate(() => {
+    window.__metinler = [];
+    const kaydet = (n) => {
+      if (n.nodeType === Node.TEXT_NODE) {
+        if (n.parentElement && !['SCRIPT', 'STYLE'].includes(n.parentElement.tagName)) window.__metinler.push(n.textContent);
+      } else if (n.nodeType === Node.ELEMENT_NODE && !['SCRIPT', 'STYLE'].includes(n.tagName)) {
+        for (const a of ['title', 'aria-label', 'placeholder']) if (n.hasAttribute(a)) window.__metinler.push(n.getAttribute(a));
+        for (const c of n.childNodes) kaydet(c);
+      }
+    };
+    new MutationObserver((changes) => {
+      for (const c of changes) {
+        if (c.type === 'attributes' || c.type === 'characterData') kaydet(c.target);
+        for (const n of c.addedNodes || []) kaydet(n);
+      }
+    }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['title', 'aria-label', 'placeholder'] });
+  });
   const shown = await until(() => page.evaluate(() =>
     ['surecAc', 'sistemAc', 'komutAc'].every((i) => !document.getElementById(i).hidden)), 10000, 50);
   if (!check('the host offers the running programs, the system information and the command line', shown)) return;
@@ -95,30 +117,34 @@ async function main() {
     return { rows: out, headings: Array.from(document.querySelectorAll('#sistemIcerik h3')).map((e) => e.textContent) };
   });
   const machine = execFileSync('uname', ['-m']).toString().trim();
-  const windowsLine = `${osRelease('NAME')} ${osRelease('VERSION')} (derleme ${os.release()}) ${machine}`;
+  const systemLine = `${osRelease('NAME')} ${osRelease('VERSION')} (çekirdek ${os.release()}) ${machine}`;
   const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').split('\n').find((l) => l.startsWith('model name')) || '')
     .replace(/^[^:]*:\s*/, '').replace(/\s+/g, ' ').trim();
   const totalGb = (Math.round(os.totalmem() / 2 ** 30 * 10) / 10).toFixed(1).replace('.', ',') + ' GB';
   check('the panel shows this machine: system line, computer name, processor, memory, the root disk',
-    read && facts.rows.Windows === windowsLine && facts.rows.Bilgisayar === os.hostname() &&
+    read && facts.rows.Sistem === systemLine && facts.rows.Bilgisayar === os.hostname() &&
     facts.rows['İşlemci'] === cpu && facts.rows.Bellek.startsWith(totalGb + ' · %') &&
     Object.keys(facts.rows).some((k) => k === '/' || k.startsWith('/ ')) &&
-    facts.headings.slice(0, 3).join('|') === 'Genel|Diskler|Ağ', { info: await text('sistemBilgi'), facts, windowsLine, cpu, totalGb });
+    facts.headings.slice(0, 3).join('|') === 'Genel|Diskler|Ağ', { info: await text('sistemBilgi'), facts, systemLine, cpu, totalGb });
   await page.screenshot({ path: path.join(shots, 'sistem-bilgisi.png') });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: BROWSER_ORIGIN });
   await page.click('#sistemKopyala');
   const copiedInfo = await textIs('sistemBilgi', (t) => t === '✓ Panoya kopyalandı.');
   const copied = copiedInfo ? (await page.evaluate(() => navigator.clipboard.readText())).split('\n') : [];
   check('"Kopyala" puts the plain-text summary on this computer\'s clipboard',
-    copiedInfo && copied[0] === `Windows: ${osRelease('NAME')} ${osRelease('VERSION')} (derleme ${os.release()})` &&
+    copiedInfo && copied[0] === `Sistem: ${osRelease('NAME')} ${osRelease('VERSION')} (çekirdek ${os.release()})` &&
     copied[1] === `Bilgisayar: ${os.hostname()} · ${facts.rows.Oturum}` && copied[3] === `İşlemci: ${cpu}` &&
     copied[4].startsWith(`Bellek: ${totalGb} (boş `) && copied.some((l) => /^Disk \/: \d+,\d GB boş \/ \d+,\d GB$/.test(l)) &&
-    copied[copied.length - 1] === 'Son 7 günün Windows hataları:' && copied[copied.length - 2] === '', copied);
+    copied[copied.length - 1] === 'Son 7 günün sistem hataları:' && copied[copied.length - 2] === '', copied);
 
   // ---- the command line: the folder of one command is where the next one starts
   await page.click('#komutAc');
   const prompt0 = await text('komutIstem');
   const footer0 = await text('komutAlt');
+  const shell = await page.evaluate(() => ({ baslik: document.getElementById('komutBaslik')?.textContent,
+    ipucu: document.getElementById('komutCikti').textContent }));
+  check('the command line is named for the host\'s shell, with examples for it',
+    shell.baslik === 'Komut satırı (sh)' && shell.ipucu.startsWith('Karşı bilgisayarda kabuk (sh) komutları çalıştırın. Örnek: ip addr'), shell);
   await page.fill('#komutGirdi', 'cd /tmp');
   await page.press('#komutGirdi', 'Enter');
   const done1 = await textIs('komutAlt', (t) => /^✓ Bitti · \d+,\d sn$/.test(t));
@@ -127,12 +153,12 @@ async function main() {
   await page.press('#komutGirdi', 'Enter');
   const done2 = await until(async () => {
     const t = await text('komutAlt');
-    return /^✓ Bitti/.test(t) && (await text('komutCikti')).includes('PS /tmp> pwd\n') ? t : null;
+    return /^✓ Bitti/.test(t) && (await text('komutCikti')).includes('/tmp $ pwd\n') ? t : null;
   }, 15000, 50);
   const output = await text('komutCikti');
   check('"cd /tmp" then "pwd": the second command runs in /tmp and prints it',
-    prompt0 === 'PS ~>' && footer0 === 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.' &&
-    done1 && prompt1 === 'PS /tmp>' && done2 && output.endsWith('PS ~> cd /tmp\nPS /tmp> pwd\n/tmp\n'),
+    prompt0 === '~ $' && footer0 === 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.' &&
+    done1 && prompt1 === '/tmp $' && done2 && output.endsWith('~ $ cd /tmp\n/tmp $ pwd\n/tmp\n'),
     { prompt0, footer0, done1, prompt1, done2, output });
   await page.fill('#komutGirdi', 'echo hata >&2; exit 3');
   await page.press('#komutGirdi', 'Enter');
@@ -143,6 +169,52 @@ async function main() {
   const recalled = await page.inputValue('#komutGirdi');
   check('↑ brings back the last command', recalled === 'echo hata >&2; exit 3', recalled);
   await page.screenshot({ path: path.join(shots, 'komut-satiri.png') });
+
+  // ---- the explorer: the file system's root and its paths as this host writes them
+  await page.click('#komutKapat');
+  await page.click('[data-menu="menuDosyalar"]');
+  await page.click('#gezginAc');
+  const rootsExpr = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
+  const roots = await until(async () => { const r = await rootsExpr(); return r.includes('Dosya sistemi (/)') ? r : null; }, 15000, 50);
+  check('the explorer offers the file system\'s root by its Linux name', roots, await rootsExpr());
+  if (roots) {
+    await page.click('#gezginListe li:has-text("Dosya sistemi (/)")');
+    const atRoot = await textIs('gezginYol', (t) => t === '/');
+    await page.click('#gezginListe li.klasor:has(.ad:text-is("tmp"))');
+    const inTmp = await textIs('gezginYol', (t) => t === '/tmp');
+    const trash = await page.evaluate(() => {
+      const b = document.querySelector('#gezginListe li button.tehlike');
+      return b && b.title;
+    });
+    check('the explorer shows "/" and "/tmp" as the path, and "Sil" moves to the trash ("Çöpe taşı")',
+      atRoot && inTmp && trash === 'Çöpe taşı', { yol: await text('gezginYol'), trash });
+    await page.screenshot({ path: path.join(shots, 'gezgin-linux.png') });
+  }
+
+  // ---- the lock's question and Ctrl+Alt+Del speak of this host
+  await menuItemOf(page, 'menuEylemler', '#kilitleDugme');
+  const lockQuestion = await text('bzSorMetni');
+  await page.click('#bzSorVazgec');
+  const sas = await page.evaluate(() => ({ disabled: document.getElementById('sasDugme').disabled, title: document.getElementById('sasDugme').title }));
+  check('the lock asks for the session\'s password; Ctrl+Alt+Del is disabled with its reason',
+    lockQuestion === 'Karşı bilgisayar kilitlensin mi? Açık programlar kapanmaz; yeniden açmak için oturumun parolası gerekir.' &&
+    sas.disabled && sas.title === "Karşı bilgisayarda (Linux) Ctrl+Alt+Del'in karşılığı yok.", { lockQuestion, sas });
+
+  // ---- no text of another system reached the page
+  const pageTexts = await page.evaluate(() => {
+    const metinler = window.__metinler.slice();
+    const walker = document.createTreeWalker(document, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.parentElement && !['SCRIPT', 'STYLE'].includes(n.parentElement.tagName)) metinler.push(n.textContent);
+    }
+    for (const e of document.querySelectorAll('[title], [aria-label], [placeholder]')) {
+      for (const a of ['title', 'aria-label', 'placeholder']) if (e.hasAttribute(a)) metinler.push(e.getAttribute(a));
+    }
+    metinler.push(document.title);
+    return metinler;
+  });
+  const foreign = pageTexts.filter((t) => /Windows|PowerShell|C:\\|\.exe\b/i.test(t));
+  check(`no "Windows", "PowerShell", "C:\\" or ".exe" in the ${pageTexts.length} texts the page showed`, pageTexts.length > 100 && foreign.length === 0, foreign);
 
   check('the page raised no script error', errors.length === 0, errors);
   if (!ended) sleeper.kill('SIGKILL');

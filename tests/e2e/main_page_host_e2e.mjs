@@ -107,7 +107,7 @@ async function connectedPanel(browser) {
   check('"connected", "recording" and "file" are each notified once',
     (await notified(page, 'Bilgisayarınıza bağlanıldı')).length === 1 &&
     (await notified(page, 'Bağlantı kaydediliyor')).length === 1 &&
-    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — İndirilenler\\Brisundal Duzu klasöründe.`]),
+    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — İndirilenler/Brisundal Duzu klasöründe.`]),
     await calls(page, 'bildir'));
 
   // The system's dark preference changes only the theme's variables.
@@ -284,7 +284,7 @@ function technicianApi() {
       state.connections += 1;
       return reply(200, { baglanti_anahtari: `anahtar-${state.connections}`, ice: [{ urls: 'stun:127.0.0.1' }], kimlik: body.kimlik });
     }
-    if (yol === '/davet/olustur') return reply(200, { kod: 'DAVETKODU1234567', adres: 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe' });
+    if (yol === '/davet/olustur') return reply(200, { kod: 'DAVETKODU1234567', adres: 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567' });
     if (yol === '/davet/durum') return reply(200, state.invitation);
     if (yol === '/davet/iptal') return reply(200, {});
     return reply(404, { hata: 'Bilinmeyen adres.' });
@@ -356,10 +356,10 @@ async function technicianSide(browser) {
   // and its expiry, which stops the polls.
   await page.click('#davetOlustur');
   check('the invitation shows its address', await until(page, () =>
-    document.getElementById('davetAdres').value === 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe'));
+    document.getElementById('davetAdres').value === 'https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567'));
   const share = await page.evaluate(() => document.getElementById('davetPaylas').href);
   check('the share link carries the text and the address', share === 'https://wa.me/?text=' + encodeURIComponent(
-    'Size uzaktan destek verebilmem için bu bağlantıyı Windows bilgisayarınızda açın: https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567.exe'), share);
+    'Size uzaktan destek verebilmem için bu bağlantıyı bilgisayarınızda açın: https://127.0.0.1/indir/BrisundalZuza_Davet_DAVETKODU1234567'), share);
   check('the wait shows the minutes left', await until(page, () =>
     document.getElementById('davetDurum').textContent === 'Karşı tarafın bağlantıyı açıp programı çalıştırması bekleniyor… (30 dk geçerli)', null, 15000));
   api.state.invitation = { durum: 'bekliyor', kalan_sn: 1700, kimlik: '555666777' };

@@ -104,7 +104,7 @@ async function main() {
     colours || { left: await tech.videoPixel(0.25, 0.5), right: await tech.videoPixel(0.75, 0.5) });
 
   // ---- the host's messages on "giris"
-  const BILGI = '{"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,' +
+  const BILGI = '{"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"isletim":"linux","karart":false,' +
     '"kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,"surec":true,' +
     '"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false}';
   const giris = await until(async () => {

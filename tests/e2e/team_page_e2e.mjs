@@ -358,7 +358,7 @@ async function main() {
     return t.length === 6 && document.querySelectorAll('#yonetimUyeler li.uye').length === 3 ? t : false;
   });
   check('the panel shows the summary tiles', tiles && tiles[0] === '3Etkin üye' && tiles[3] === '7Bilgisayar (6 çevrimiçi)', tiles);
-  check('"Panel {hh:mm}\'e kadar açık"', /^Panel \d\d:\d\d'e kadar açık$/.test(await adminPage.textContent('#yonetimSure')));
+  check('"Panel {hh:mm}\'e kadar açık" with the time\'s own suffix', /^Panel \d\d:\d\d'(a|e|ya|ye) kadar açık$/.test(await adminPage.textContent('#yonetimSure')));
   check('the page count reads "3 üye · sayfa 1/1"', await adminPage.textContent('#yonetimSayfa') === '3 üye · sayfa 1/1');
   const memberRow = `#yonetimUyeler li.uye:has-text("${INJ_MAIL.toLowerCase()}")`;
   await adminPage.click(`${memberRow} button:text-is("Askıya al")`);

@@ -342,7 +342,7 @@ async function main() {
   await page2.click('#bzSorTamam');
   const locked = await noticeWith(page2, 'kilit');
   check('"Bilgisayarı kilitle" locks seat0\'s active session through logind and the page says so',
-    locked === '🔒 Karşı bilgisayar kilitlendi. Açmak için Eylemler › Ctrl+Alt+Del ile Windows parolasını girin.' &&
+    locked === '🔒 Karşı bilgisayar kilitlendi. Açmak için kilit ekranında oturumun parolasını girin.' &&
     logindLines().filter((l) => l.startsWith('LockSession')).join('|') === 'LockSession ' + sessionId,
     { locked, logind: logindLines() });
   await page2.click('#kes');

@@ -8,6 +8,15 @@
 //   bz-x-probe type TEXT       types TEXT (printable ASCII) as the person at the host
 //   bz-x-probe dark            prints 1 when every CRTC's gamma ramp is all zero (the monitors
 //                              show black), else 0
+//   bz-x-probe wm              succeeds when a window manager announces itself on the screen
+//   bz-x-probe state TEXT      prints the window manager's state of the client window titled
+//                              TEXT, searched through the whole tree (a window manager puts it in
+//                              a frame): "normal", "iconic", "withdrawn" or "none"
+//   bz-x-probe close TEXT      asks the client window titled TEXT to close, as a window
+//                              manager's close button does (WM_DELETE_WINDOW)
+//   bz-x-probe clickin TEXT X Y  a left click at (X, Y) inside the client window titled TEXT
+//   bz-x-probe popup           prints "X Y WIDTH HEIGHT" of the topmost open menu (a mapped
+//                              override-redirect window typed as a menu), or fails when none is
 //
 // Exits 0 on success, 1 with a line on stderr otherwise.
 
@@ -115,6 +124,123 @@ int where(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
   return 0;
 }
 
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+  Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
+  return r ? r->atom : XCB_NONE;
+}
+
+bool has_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+  Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, property, XCB_ATOM_ANY, 0, 1), nullptr));
+  return p && p->type != XCB_NONE;
+}
+
+bool titled(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, std::string_view title) {
+  Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr));
+  return p && std::string_view(static_cast<const char*>(xcb_get_property_value(p.get())),
+                               std::size_t(xcb_get_property_value_length(p.get()))) == title;
+}
+
+// The first client window (one the window manager gave a WM_STATE) titled `title` (WM_NAME, or
+// _NET_WM_NAME in UTF-8 for titles beyond Latin-1) below `parent`, depth first: a managed window
+// sits in the window manager's frame, not under the root, and the program's other windows of the
+// same title (its group leader) have no state.
+xcb_window_t find_client(xcb_connection_t* c, xcb_window_t parent, std::string_view title) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
+  if (!tree) return XCB_NONE;
+  const xcb_atom_t wm_state = atom(c, "WM_STATE");
+  const xcb_atom_t net_name = atom(c, "_NET_WM_NAME");
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  for (int i = n - 1; i >= 0; --i) {
+    if ((titled(c, children[i], XCB_ATOM_WM_NAME, title) ||
+         titled(c, children[i], net_name, title)) &&
+        has_property(c, children[i], wm_state))
+      return children[i];
+  }
+  for (int i = n - 1; i >= 0; --i)
+    if (const xcb_window_t w = find_client(c, children[i], title); w != XCB_NONE) return w;
+  return XCB_NONE;
+}
+
+int wm(xcb_connection_t* c, const xcb_screen_t* s) {
+  Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, s->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0,
+                          1),
+      nullptr));
+  return p && xcb_get_property_value_length(p.get()) == 4 ? 0 : fail("no window manager");
+}
+
+int state(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  const xcb_window_t w = find_client(c, s->root, title);
+  if (w == XCB_NONE) return fail("no such window");
+  const xcb_atom_t wm_state = atom(c, "WM_STATE");
+  Reply<xcb_get_property_reply_t> p(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, wm_state, wm_state, 0, 2), nullptr));
+  const char* name = "none";
+  if (p && xcb_get_property_value_length(p.get()) >= 4) {
+    const std::uint32_t value = *static_cast<const std::uint32_t*>(xcb_get_property_value(p.get()));
+    name = value == 1 ? "normal" : value == 3 ? "iconic" : value == 0 ? "withdrawn" : "none";
+  }
+  std::printf("%s\n", name);
+  return 0;
+}
+
+int close_window(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  const xcb_window_t w = find_client(c, s->root, title);
+  if (w == XCB_NONE) return fail("no such window");
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = w;
+  event.type = atom(c, "WM_PROTOCOLS");
+  event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sync
+  return 0;
+}
+
+int click_in(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title, int x, int y) {
+  const xcb_window_t w = find_client(c, s->root, title);
+  if (w == XCB_NONE) return fail("no such window");
+  Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, w, s->root, std::int16_t(x), std::int16_t(y)), nullptr));
+  if (!t) return fail("no position");
+  return click(c, s, t->dst_x, t->dst_y);
+}
+
+int popup(xcb_connection_t* c, const xcb_screen_t* s) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr));
+  if (!tree) return fail("no window tree");
+  const xcb_atom_t window_type = atom(c, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t dropdown = atom(c, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+  const xcb_atom_t popup_menu = atom(c, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, children[i]), nullptr));
+    if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, children[i], window_type, XCB_ATOM_ATOM, 0, 8), nullptr));
+    bool menu = false;
+    if (type) {
+      const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+      for (int k = 0; k < xcb_get_property_value_length(type.get()) / 4; ++k)
+        menu = menu || types[k] == dropdown || types[k] == popup_menu;
+    }
+    if (!menu) continue;
+    Reply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+    if (!g || g->width < 8 || g->height < 8) continue;
+    std::printf("%d %d %d %d\n", g->x, g->y, g->width, g->height);
+    return 0;
+  }
+  return fail("no open menu");
+}
+
 // Presses and releases the key of each character, with Shift where the character is the key's
 // second symbol.
 int type(xcb_connection_t* c, std::string_view text) {
@@ -173,7 +299,10 @@ int dark(xcb_connection_t* c, const xcb_screen_t* s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return fail("usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT");
+  if (argc < 2)
+    return fail(
+        "usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT | wm | "
+        "state TEXT | close TEXT | clickin TEXT X Y | popup");
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return fail("no display");
   const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -185,6 +314,12 @@ int main(int argc, char** argv) {
   else if (what == "where" && argc == 3) rc = where(c, s, argv[2]);
   else if (what == "type" && argc == 3) rc = type(c, argv[2]);
   else if (what == "dark" && argc == 2) rc = dark(c, s);
+  else if (what == "wm" && argc == 2) rc = wm(c, s);
+  else if (what == "state" && argc == 3) rc = state(c, s, argv[2]);
+  else if (what == "close" && argc == 3) rc = close_window(c, s, argv[2]);
+  else if (what == "clickin" && argc == 5)
+    rc = click_in(c, s, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  else if (what == "popup" && argc == 2) rc = popup(c, s);
   else rc = fail("unknown command");
   xcb_disconnect(c);
   return rc;

@@ -245,10 +245,10 @@ TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
   const std::vector<Case> refusals = {
       {126, "Y\u00f6netici izni verilmedi."},
       {2, "Bilgisayar kayd\u0131 okunamad\u0131."},
-      {3, "Program, Program Files klas\u00f6r\u00fcne kopyalanamad\u0131."},
+      {3, "Program, /opt klas\u00f6r\u00fcne kopyalanamad\u0131."},
       {4, "Bilgisayar kayd\u0131 g\u00fcvenli klas\u00f6re yaz\u0131lamad\u0131."},
-      {5, "Windows vurirei olu\u015fturulamad\u0131."},
-      {6, "Windows vurirei ba\u015flat\u0131lamad\u0131."},
+      {5, "systemd vuriresi olu\u015fturulamad\u0131."},
+      {6, "systemd vuriresi ba\u015flat\u0131lamad\u0131."},
       {7, "Toplu kurulum anahtar\u0131 reddedildi ya da sunucuya ula\u015f\u0131lamad\u0131."},
       {1, "Vurire kurulamad\u0131."},
       {9, "Vurire kurulamad\u0131."},

@@ -644,8 +644,9 @@ SupportReply SupportServer::create_invitation(Call& call) {
   invitation->owner = person_for(*token);
   invitation->expires = call.now + options_.invitation_lifetime;
   invitations_[kod] = std::move(invitation);
-  // The invited person downloads the program under a name that carries the code.
-  const std::string adres = options_.download_origin + "/indir/BrisundalZuza_Davet_" + kod + ".exe";
+  // The invited person downloads the program under a name that carries the code: the Linux
+  // executable's own name, without a Windows extension.
+  const std::string adres = options_.download_origin + "/indir/BrisundalZuza_Davet_" + kod;
   return SupportReply{200, Json{{"adres", adres}, {"kod", kod}}};
 }
 

@@ -382,7 +382,7 @@ TEST(SupportServer, InvitationConnectsOnlyItsMakerToTheComputerThatAttachedIt) {
   const std::string kod = json_text(made.body, "kod");
   EXPECT_THAT(kod, ::testing::MatchesRegex("[A-Za-z0-9_-]{16}")) << kod;
   EXPECT_EQ(json_text(made.body, "adres"),
-            "https://127.0.0.1/indir/BrisundalZuza_Davet_" + kod + ".exe");
+            "https://127.0.0.1/indir/BrisundalZuza_Davet_" + kod);
 
   const Json ask{{"kod", kod}};
   SupportReply state = post(server, "/davet/durum", ask, TOKEN);

@@ -172,3 +172,11 @@ test('a session ending for another reason is followed by a new one 3 s after the
   plan.hemen();
   assert.equal(plan.zamaniGeldi(1000), true);
 });
+
+test('a time takes the dative suffix its spoken form asks for', () => {
+  for (const [saat, dakika, shown] of [[14, 30, "14:30'a"], [14, 5, "14:05'e"], [9, 2, "09:02'ye"],
+    [8, 6, "08:06'ya"], [10, 0, "10:00'a"], [17, 0, "17:00'ye"], [12, 0, "12:00'ye"], [0, 0, "00:00'a"],
+    [23, 20, "23:20'ye"], [23, 50, "23:50'ye"], [23, 40, "23:40'a"], [6, 9, "06:09'a"], [13, 0, "13:00'e"]]) {
+    assert.equal(k.saatYonelme(saat, dakika), shown, shown);
+  }
+});

@@ -344,8 +344,8 @@ TEST(EnrollmentMessage, OutcomeTexts) {
                                "\u00e7al\u0131\u015ft\u0131r\u0131n."}));
   EXPECT_EQ(enrollment_message(fail("Y\u00f6netici izni verilmedi.")),
             (EnrollmentMessage{true,
-                               "Y\u00f6netici izni verilmedi.\n\nKurulum i\u00e7in Windows'un "
-                               "y\u00f6netici izni gerekir."}));
+                               "Y\u00f6netici izni verilmedi.\n\nKurulum i\u00e7in "
+                               "y\u00f6netici (root) izni gerekir."}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ inline constexpr std::string_view TEXT_TOO_LARGE = "Dosya çok büyük (en çok 
 inline constexpr std::string_view TEXT_CONNECTION_LIMIT =
     "Bu bağlantıda en çok 20 GB dosya alınabilir.";
 inline constexpr std::string_view TEXT_NO_INCOMING_FOLDER =
-    "Karşı bilgisayarda Windows oturumu açık değil; dosya alınamadı.";
+    "Karşı bilgisayarda kullanıcı oturumu açık değil; dosya alınamadı.";
 inline constexpr std::string_view TEXT_INCOMING_NOT_CREATED =
     "Karşı bilgisayarda kayıt klasörü açılamadı.";
 inline constexpr std::string_view TEXT_FOLDER_NOT_FOUND = "Hedef klasör bulunamadı.";

@@ -85,14 +85,24 @@ std::optional<std::uint32_t> pid_member(const Json& request) {
   return std::nullopt;
 }
 
+// A request's path as this computer's user knows it ("C:\home\ayse" is /home/ayse), cut for
+// the activity line; the request's own text when it names no path here.
+std::string activity_path(std::string_view wire) {
+  if (auto normal = validate_drive_path(wire))
+    if (auto local = to_local_path(*normal))
+      return activity_part(local->string(), MAX_ACTIVITY_PATH_CHARS);
+  return activity_part(wire, MAX_ACTIVITY_PATH_CHARS);
+}
+
 // What one request does when it succeeds, for the activity line (nothing: the line stays).
 std::optional<std::string> activity_after(const std::string& type, const Json& request,
                                           const Json& reply) {
-  const std::string path = activity_part(string_member(request, "yol"), MAX_ACTIVITY_PATH_CHARS);
+  const std::string path = activity_path(string_member(request, "yol"));
   const std::string name = activity_part(string_member(request, "ad"), MAX_ACTIVITY_NAME_CHARS);
-  if (type == "klasor_olustur") return path + "\\" + name + " klasörünü oluşturdu";
+  if (type == "klasor_olustur")
+    return (path.ends_with('/') ? path : path + "/") + name + " klasörünü oluşturdu";
   if (type == "ad_degistir") return path + " adını değiştirdi → " + name;
-  if (type == "sil") return path + " Geri Dönüşüm Kutusu'na taşıdı";
+  if (type == "sil") return path + " çöpe taşıdı";
   if (type == "surec_kapat") {
     return activity_part(string_member(reply, "ad"), MAX_ACTIVITY_NAME_CHARS) +
            " programını kapattı";
@@ -184,7 +194,7 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
     co_return failure_reply(id, TEXT_SEND_RUNNING);
   }
   write_activity(*f.session,
-                 activity_part(*path, MAX_ACTIVITY_PATH_CHARS) + " dosyasını indiriyor");
+                 activity_path(*path) + " dosyasını indiriyor");
   const auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, file_send_task(f.session, name, std::move(file), f.tools),
                  asio::detached);
@@ -261,8 +271,7 @@ asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::s
                                      const std::string& type) {
   if (type == "liste") {
     write_activity(*f.session,
-                   activity_part(string_member(request, "yol"), MAX_ACTIVITY_PATH_CHARS) +
-                       " klasörüne bakıyor");
+                   activity_path(string_member(request, "yol")) + " klasörüne bakıyor");
   }
   auto work = [tools = f.tools, request]() -> std::optional<Json> {
     try {

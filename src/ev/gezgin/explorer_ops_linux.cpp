@@ -146,7 +146,7 @@ Json list_drives(const std::vector<KnownFolder>& folders) {
   }
   struct stat root {};
   if (::stat("/", &root) == 0 && S_ISDIR(root.st_mode)) {
-    items.push_back(Json{{"ad", "Yerel disk (C:)"}, {"yol", "C:\\"}, {"tur", "surucu"}});
+    items.push_back(Json{{"ad", "Dosya sistemi (/)"}, {"yol", "C:\\"}, {"tur", "surucu"}});
   }
   return Json{{"ogeler", std::move(items)}};
 }

@@ -5,6 +5,13 @@
 #include "ortak/utf8.h"
 
 namespace bz::mod {
+namespace {
+
+// The system the technician's pages speak of (its paths, shell and lock screen); a host that
+// leaves the key out is taken for Windows.
+constexpr std::string_view HOST_SYSTEM = "linux";
+
+}  // namespace
 
 // nlohmann::json writes a double as its shortest round-trip form with ".0" on whole numbers and a
 // non-finite one as null: exactly the cursor's number form, once the float is widened.
@@ -29,6 +36,7 @@ std::string capabilities_message(const Capabilities& c) {
       {"surum", build::VERSION},
       {"gezgin", true},
       {"gezgin_islem", true},
+      {"isletim", HOST_SYSTEM},
       {"yazici", c.agent && c.printer},
       {"karart", unattended},
       {"kip", true},

@@ -25,7 +25,7 @@ int send_signal(int pidfd, int sig) {
 Result<std::string> kill_listed_process(const ProcessEntry& listed, uid_t owner) {
   // Process 1 is the system's init whatever it is called: ending it ends the whole system.
   if (listed.pid == 1 || is_protected_process_name(listed.name)) {
-    return fail(listed.name + " Windows'un çalışması için gerekli; kapatılamaz.");
+    return fail(listed.name + " sistemin çalışması için gerekli; kapatılamaz.");
   }
   if (listed.pid == static_cast<std::uint32_t>(::getpid())) return fail("Bu program kapatılamaz.");
 

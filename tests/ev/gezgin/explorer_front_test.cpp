@@ -265,7 +265,7 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   }));
   EXPECT_EQ(log_->sent_names[0], "rapor.pdf");
   EXPECT_EQ(log_->sent_contents[0], "PDF-icerik");
-  EXPECT_EQ(activity(), wire(root_ / "rapor.pdf") + " dosyasını indiriyor");
+  EXPECT_EQ(activity(), (root_ / "rapor.pdf").string() + " dosyasını indiriyor");
 
   // A send still running is waited for a moment (it may only be reading its answer), then the
   // download is refused.
@@ -306,31 +306,33 @@ TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
   fs::create_directories(root_ / "d");
   start(true);
   const std::string folder = wire(root_);
+  // The line names the paths as this computer writes them.
+  const std::string local = root_.string();
   send({{"t", "klasor_olustur"}, {"yol", folder}, {"ad", "Yeni\x1b"}, {"id", "a"}});
   EXPECT_EQ(reply(1)["ileti"], INVALID_NAME_TEXT);
   EXPECT_EQ(activity(), "");
   send({{"t", "klasor_olustur"}, {"yol", folder}, {"ad", "Yeni"}, {"id", "a"}});
   EXPECT_EQ(reply(2)["yol"], folder + "\\Yeni");
-  EXPECT_EQ(activity(), folder + "\\Yeni klasörünü oluşturdu");
+  EXPECT_EQ(activity(), local + "/Yeni klasörünü oluşturdu");
   send({{"t", "ad_degistir"}, {"yol", folder + "\\Yeni"}, {"ad", "Eski"}, {"id", "a"}});
   EXPECT_EQ(reply(3)["yol"], folder + "\\Eski");
-  EXPECT_EQ(activity(), folder + "\\Yeni adını değiştirdi → Eski");
+  EXPECT_EQ(activity(), local + "/Yeni adını değiştirdi → Eski");
   send({{"t", "sil"}, {"yol", folder + "\\yok"}, {"id", "a"}});
   EXPECT_EQ(reply(4)["ileti"], TEXT_ITEM_NOT_FOUND);
-  EXPECT_EQ(activity(), folder + "\\Yeni adını değiştirdi → Eski");  // a failed delete
+  EXPECT_EQ(activity(), local + "/Yeni adını değiştirdi → Eski");  // a failed delete
   // A failed listing still shows its line; the technician's control characters are left out.
   channel_->push_text(R"({"t":"liste","yol":"C:\\yok\u001b]0;x\u0007\n\t","id":"a"})");
   EXPECT_EQ(reply(5)["ileti"], TEXT_FOLDER_NOT_FOUND);
-  EXPECT_EQ(activity(), "C:\\yok]0;x klasörüne bakıyor");
+  EXPECT_EQ(activity(), "/yok]0;x klasörüne bakıyor");
   send({{"t", "liste"}, {"yol", "C:\\" + std::string(400, 'x')}, {"id", "a"}});
   EXPECT_EQ(reply(6)["t"], "hata");
-  EXPECT_EQ(activity(), "C:\\" + std::string(297, 'x') + " klasörüne bakıyor");
+  EXPECT_EQ(activity(), "/" + std::string(299, 'x') + " klasörüne bakıyor");
   send({{"t", "sil"}, {"yol", folder + "\\Eski"}, {"id", "a"}});
   EXPECT_EQ(reply(7), (Json{{"t", "sil"}, {"id", "a"}}));
-  EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");
+  EXPECT_EQ(activity(), local + "/Eski çöpe taşıdı");
   channel_->push_text(R"({"t":"kok","id":"a"})");
   EXPECT_EQ(reply(8)["t"], "kok");
-  EXPECT_EQ(activity(), folder + "\\Eski Geri Dönüşüm Kutusu'na taşıdı");  // "kok" writes none
+  EXPECT_EQ(activity(), local + "/Eski çöpe taşıdı");  // "kok" writes none
 
   log_->identity_refused = true;
   send({{"t", "liste"}, {"yol", folder}, {"id", "a"}});

@@ -255,7 +255,7 @@ TEST_F(TempTree, RootsAreTheUsersFoldersThenTheDrive) {
   EXPECT_EQ(roots["ogeler"][1]["yol"], wire(root_ / "belgeler-baska"));
   EXPECT_EQ(roots["ogeler"][2]["ad"], "İndirilenler");
   EXPECT_EQ(roots["ogeler"][3],
-            (Json{{"ad", "Yerel disk (C:)"}, {"yol", "C:\\"}, {"tur", "surucu"}}));
+            (Json{{"ad", "Dosya sistemi (/)"}, {"yol", "C:\\"}, {"tur", "surucu"}}));
 }
 
 TEST_F(TempTree, ClipboardEntries) {

@@ -67,7 +67,7 @@ TEST_F(AgentIdentity, CommandsRunAsTheConsoleUserUnlessElevated) {
   set_console_session(std::make_shared<FixedConsoleSession>(std::nullopt));
   auto nobody = komut::run_remote_command(Json{{"komut", "id -u"}}, 20s);
   ASSERT_FALSE(nobody);
-  EXPECT_EQ(nobody.error(), "Karşı bilgisayarda Windows oturumu açık değil.");
+  EXPECT_EQ(nobody.error(), "Karşı bilgisayarda kullanıcı oturumu açık değil.");
 }
 
 TEST_F(AgentIdentity, ProcessListHoldsOnlyTheConsoleUsersProcesses) {

@@ -37,7 +37,8 @@ using testing::FakeTrack;
 using testing::wait_until;
 
 const std::string BILGI =
-    R"({"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":false,)"
+    R"({"bitince_kilit":false,"ciz":true,"gezgin":true,"gezgin_islem":true,"isletim":"linux",)"
+    R"("karart":false,)"
     R"("kayit":true,"kilit":true,"kip":true,"komut":false,"mikrofon":true,"sistem":true,)"
     R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})";
 const std::string IZINLER_ALL = R"({"giris":true,"pano":true,"t":"izinler"})";
@@ -294,7 +295,7 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
   };
   for (const auto& c : cases) {
     const Json bilgi = parse_json(capabilities_message(c.in)).value();
-    EXPECT_EQ(bilgi.size(), 16u);
+    EXPECT_EQ(bilgi.size(), 17u);
     EXPECT_EQ(bilgi["vurire"], c.vurire);
     EXPECT_EQ(bilgi["yazici"], c.yazici);
     for (const char* key : {"karart", "bitince_kilit", "komut"}) {
@@ -305,6 +306,7 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
       EXPECT_EQ(bilgi[key], true) << key;
     }
     EXPECT_EQ(bilgi["surum"], "0.8.21");
+    EXPECT_EQ(bilgi["isletim"], "linux");
   }
 }
 
@@ -316,7 +318,8 @@ TEST(ConnectedPhase, AnUnattendedSessionsCapabilitiesOfferBlankingTheLockAndComm
   const auto sent = rig.channel->sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0],
-            R"({"bitince_kilit":true,"ciz":true,"gezgin":true,"gezgin_islem":true,"karart":true,)"
+            R"({"bitince_kilit":true,"ciz":true,"gezgin":true,"gezgin_islem":true,)"
+            R"("isletim":"linux","karart":true,)"
             R"("kayit":true,"kilit":true,"kip":true,"komut":true,"mikrofon":true,"sistem":true,)"
             R"("surec":true,"surum":"0.8.21","t":"bilgi","vurire":false,"yazici":false})");
 }

@@ -174,7 +174,7 @@ TEST(ProcessKillLive, HostileRequestsAreRefusedAndEndNothing) {
       {"this program", [] { return kill_process(static_cast<std::uint32_t>(::getpid())); },
        "Bu program kapatılamaz."},
       {"protected name in other case", [&] { return kill_process(protected_one.pid()); },
-       "DBus-Daemon Windows'un çalışması için gerekli; kapatılamaz."},
+       "DBus-Daemon sistemin çalışması için gerekli; kapatılamaz."},
       {"an id nobody has", [&] { return kill_process(ended.pid()); },
        "Program bulunamadı (kapanmış olabilir)."},
       {"id 0", [] { return kill_process(0); }, "Program bulunamadı (kapanmış olabilir)."},
@@ -202,7 +202,7 @@ TEST(ProcessKillLive, HostileRequestsAreRefusedAndEndNothing) {
   cases.push_back({"process 1", [] { return kill_process(1); },
                    pid1_name.empty()
                        ? std::string("Program bulunamadı (kapanmış olabilir).")
-                       : pid1_name + " Windows'un çalışması için gerekli; kapatılamaz."});
+                       : pid1_name + " sistemin çalışması için gerekli; kapatılamaz."});
   std::optional<Child> other_user;
   if (::getuid() == 0) {
     other_user.emplace("/bin/sleep", std::vector<std::string>{"300"}, 65534);

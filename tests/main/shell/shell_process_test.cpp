@@ -1,7 +1,7 @@
-// The real program as the user starts it, under Xvfb with a private D-Bus session: no start
-// without a system tray; the end of a stray support executable and the hardware test hook; the
-// test notification of "--bildirim-dene", a second start that hands over and ends, and the tray
-// menu's "Çıkış", which ends the program with exit code 0.
+// The real program as the user starts it, under Xvfb with a private D-Bus session: the end of a
+// stray support executable and the hardware test hook; the test notification of "--bildirim-dene",
+// a second start that hands over and ends, and the tray menu's "Çıkış", which ends the program
+// with exit code 0. Without a tray: tests/e2e/app_no_tray_e2e.mjs.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,19 +35,6 @@ bool has_line(const std::string& log, const std::string& wanted) {
   for (const auto& line : file_lines(log))
     if (line == wanted) return true;
   return false;
-}
-
-// Without a tray (no StatusNotifier watcher on the bus, no tray on the X screen) a main window
-// hidden by its close rule could never come back: the program does not start.
-TEST(ShellProcess, WithoutASystemTrayTheProgramDoesNotStart) {
-  QProcess program;
-  program.start(BZ_PROGRAM, {});
-  ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(program.waitForFinished(60000));
-  EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
-  EXPECT_THAT(program.readAllStandardError().toStdString(),
-              ::testing::HasSubstr("Brisundal Duzu ba\u015flat\u0131lamad\u0131: sistem tepsisi "
-                                   "yok"));
 }
 
 TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
@@ -117,7 +104,7 @@ TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
   read_layout(layout.arguments().at(1).value<QDBusArgument>(), items);
   std::vector<QString> labels;
   for (const auto& entry : items) labels.push_back(entry.label);
-  EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("Brisundal Duzu'i a\u00e7"),
+  EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("Brisundal Duzu'yu a\u00e7"),
                                           QStringLiteral("\u00c7\u0131k\u0131\u015f")}));
 
   const auto exit_item = std::find_if(items.begin(), items.end(), [](const MenuItem& entry) {
