@@ -222,8 +222,13 @@ TEST_F(ReceivedFilesTest, AFileArrivesWithTheHostsDigestUnderAFreeName) {
   const std::string bytes = "abc";
   EXPECT_EQ(dump_json(text_of(ver("a", "rapor.pdf", 3))), R"({"id":"a","t":"ver_hazir"})");
   EXPECT_TRUE(chunk(bytes).is_null());
+  // The answer names the folder the file was saved in, as the person knows it (under "~").
   EXPECT_EQ(text_of(ver_son("a", sha256_hex(bytes))),
-            (Json{{"t", "ver_tamam"}, {"id", "a"}, {"ad", "rapor.pdf"}, {"sha256", sha256_hex(bytes)}}));
+            (Json{{"t", "ver_tamam"},
+                  {"id", "a"},
+                  {"ad", "rapor.pdf"},
+                  {"klasor", "~/Downloads/Brisundal Duzu"},
+                  {"sha256", sha256_hex(bytes)}}));
   EXPECT_EQ(read_file(received() / "rapor.pdf"), bytes);
   // The same name again; an id of 50 characters is answered with its first 40.
   const std::string id(50, 'i');
