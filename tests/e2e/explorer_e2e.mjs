@@ -165,8 +165,9 @@ async function main() {
   // ---- an enrolled computer's unattended connection: file access is granted from the start
   await page.click('#kes');
   check('the first session ends', await hostReaches(hostDir, 'bitti', 15000));
-  await page.click('#gezginYenile');
-  check('after the end a request fails at once with "Bağlantı yok."', await infoIs('Bağlantı yok.', 3000), await info());
+  // An ended view disables the tools that speak to the host, the explorer's included.
+  const refreshOff = await until(() => page.evaluate(() => document.getElementById('gezginYenile').disabled), 5000, 100);
+  check('after the end the explorer can send no request: "Yenile" is disabled', refreshOff === true, refreshOff);
   const { dir: deviceDir, waiting: opened } = await startHost(h, build,
     { name: 'device-host', args: ['--device-request'], env, stage: 'baglaniyor' });
   if (!check('the device-request host opens its session, unattended and pre-granted',
