@@ -24,7 +24,8 @@
 // - bz-capture: the program's own capture thread and encoder, without a session.
 // The references' output frames are counted (the RTP marker bits reaching a socket here); a
 // reference that delivers fewer than 29 frames/s is reported as invalid, not used as a yardstick.
-// With --uhd (a 3840×2160 screen), the capture loop's frame rate and the host's CPU there.
+// With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
+// interleaved with FFmpeg doing the same job there.
 // BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
 import dgram from 'node:dgram';
 import fs from 'node:fs';
@@ -56,7 +57,8 @@ const constant = (name) => {
   return Number(m[1]);
 };
 const KEY_INTERVAL = constant('KEY_FRAME_INTERVAL');
-const ENCODER_THREADS = constant('ENCODER_THREADS');
+// The host's x264 threads for a frame of w × h (h264_encoder_x264.cpp: more above 1920×1080).
+const encoderThreads = (w, h) => (w * h > 1920 * 1080 ? constant('LARGE_FRAME_ENCODER_THREADS') : constant('ENCODER_THREADS'));
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-bench-session-'));
 const procs = new Processes(work);
@@ -149,23 +151,6 @@ function stepRate(step0, step1) {
   return ((step1.kare - step0.kare) * 1000) / (step1.at - step0.at);
 }
 
-// The host's capture rate (frames/s by its own count) and cores over CPU_MS, ROUNDS times.
-async function hostRates(host, scene) {
-  const picture = await startFrameCounter(procs, build, `uhd-${scene}`, ['--scene', scene]);
-  await sleep(WARM_MS);
-  const rates = [], cores = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    const step0 = host.frameStep;
-    cores.push(await measureCores(host.pid, CPU_MS));
-    const rate = stepRate(step0, host.frameStep);
-    if (!Number.isFinite(rate)) throw new Error(`${scene}: the host's frame count did not move`);
-    rates.push(rate);
-  }
-  const figures = capturing(host.status);
-  await procs.stop(picture);
-  return { rates, cores, figures };
-}
-
 // Counts the RTP packets with the marker bit set (the last packet of each frame) that reach a UDP
 // port on loopback: the frames a reference delivered.
 async function frameSink() {
@@ -177,20 +162,20 @@ async function frameSink() {
   return sink;
 }
 
-function gstReference(kbps, port) {
+function gstReference(kbps, port, threads) {
   return ['-q', 'ximagesrc', 'show-pointer=false', 'use-damage=false', '!', 'video/x-raw,framerate=30/1',
     '!', 'videoconvert', '!', 'video/x-raw,format=NV12', '!', 'x264enc', 'speed-preset=ultrafast',
-    'tune=zerolatency', `bitrate=${kbps}`, 'vbv-buf-capacity=1000', `threads=${ENCODER_THREADS}`,
+    'tune=zerolatency', `bitrate=${kbps}`, 'vbv-buf-capacity=1000', `threads=${threads}`,
     `key-int-max=${KEY_INTERVAL}`, '!', 'video/x-h264,profile=constrained-baseline', '!', 'rtph264pay', '!',
     'udpsink', 'host=127.0.0.1', `port=${port}`];
 }
 
-function ffmpegReference(kbps, port, size) {
+function ffmpegReference(kbps, port, size, threads) {
   return ['-hide_banner', '-loglevel', 'error', '-nostdin', '-f', 'x11grab', '-draw_mouse', '0',
     '-framerate', '30', '-video_size', size, '-i', `${process.env.DISPLAY}+0,0`, '-c:v', 'libx264',
     '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'nv12', '-profile:v', 'baseline',
     '-b:v', `${kbps}k`, '-maxrate', `${kbps}k`, '-bufsize', `${kbps}k`, '-g', String(KEY_INTERVAL),
-    '-threads', String(ENCODER_THREADS), '-f', 'rtp', `rtp://127.0.0.1:${port}`];
+    '-threads', String(threads), '-f', 'rtp', `rtp://127.0.0.1:${port}`];
 }
 
 // A connected session: the host and a technician page that decodes its video.
@@ -273,22 +258,23 @@ function statusCount() {
 const CONTENDERS = ['host', 'GStreamer', 'FFmpeg', 'bz-capture'];
 
 // Rounds of every contender on one scene, the order rotated each round.
-async function interleaved(scene, browser, screen, sink, kbps) {
+async function interleaved(scene, browser, screen, sink, kbps, contenders = CONTENDERS) {
+  const threads = encoderThreads(screen.width, screen.height);
   const picture = await startFrameCounter(procs, build, `cpu-${scene}`, ['--scene', scene]);
-  const runs = Object.fromEntries(CONTENDERS.map((c) => [c, []]));
+  const runs = Object.fromEntries(contenders.map((c) => [c, []]));
   const order = [];
   const captureSeconds = Math.ceil((WARM_MS + CPU_MS) / 1000) + 10;
   for (let round = 0; round < ROUNDS; round++) {
-    const turn = CONTENDERS.map((_, i) => CONTENDERS[(i + round) % CONTENDERS.length]);
+    const turn = contenders.map((_, i) => contenders[(i + round) % contenders.length]);
     order.push(turn.join(' → '));
     for (const c of turn) {
       let run;
       if (c === 'host') {
         run = await measureHost(browser, screen);
       } else if (c === 'GStreamer') {
-        run = await measureReference('gst', 'gst-launch-1.0', gstReference(kbps, sink.port), rtpCount(sink));
+        run = await measureReference('gst', 'gst-launch-1.0', gstReference(kbps, sink.port, threads), rtpCount(sink));
       } else if (c === 'FFmpeg') {
-        run = await measureReference('ffmpeg', 'ffmpeg', ffmpegReference(kbps, sink.port, `${screen.width}x${screen.height}`),
+        run = await measureReference('ffmpeg', 'ffmpeg', ffmpegReference(kbps, sink.port, `${screen.width}x${screen.height}`, threads),
           rtpCount(sink));
       } else {
         run = await measureReference('bz-capture', path.join(build, 'tools/bz-capture/bz-capture'),
@@ -311,7 +297,7 @@ function reportCpu(scene, { runs, order }, goals) {
   console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
   console.log(`    host session: ${h.map(runText).join(', ')} cores; median ${median(h.map((r) => r.cores)).toFixed(3)}` +
     ` (goal ≤ ${goals.cores}; ${h[h.length - 1].figures})`);
-  for (const c of CONTENDERS.slice(1)) {
+  for (const c of Object.keys(runs).filter((k) => k !== 'host')) {
     const ref = runs[c];
     const good = ref.filter(valid);
     const bad = ref.length - good.length;
@@ -342,11 +328,16 @@ async function main() {
 
   if (uhd) {
     await measureLatency(host, tech, `${size} still scene, single changes at random moments`, 'static', RANDOM_GAPS);
-    for (const scene of ['static', 'moving']) {
-      const h = await hostRates(host, scene);
-      console.log(`${size} ${scene} screen (${ROUNDS} × ${CPU_MS / 1000} s): the capture loop reports` +
-        ` ${spread(h.rates, 1)} frames/s; host CPU ${spread(h.cores)} cores (${h.figures}); ${load()}`);
-    }
+    const kbps = host.status.bit_kbps;
+    await endSession(first);
+    const sink = await frameSink();
+    const moving = await interleaved('moving', browser, screen, sink, kbps, ['host', 'FFmpeg']);
+    sink.socket.close();
+    const threads = encoderThreads(width, height);
+    console.log(`${size} moving screen, host session against FFmpeg on the same screen, interleaved (${ROUNDS}` +
+      ` round${ROUNDS === 1 ? '' : 's'} × ${CPU_MS / 1000} s each; cores (frames/s, load at its end); ${load()}):`);
+    console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
+    reportCpu('moving', moving, { fps: 29.5, ratio: 0.95 });
     return;
   }
 
@@ -371,8 +362,9 @@ async function main() {
     ` interleaved (${ROUNDS} round${ROUNDS === 1 ? "" : "s"} × ${CPU_MS / 1000} s each; each figure: cores (frames/s delivered, load average` +
     ` at its end); ${load()}):`);
   console.log(`  absolute cores move 30–50 % with the machine's load (higher at low load): compare the ratios`);
-  console.log(`  GStreamer: gst-launch-1.0 ${gstReference(kbps, 'PORT').slice(1).join(' ')}`);
-  console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size).join(' ')}`);
+  const threads = encoderThreads(width, height);
+  console.log(`  GStreamer: gst-launch-1.0 ${gstReference(kbps, 'PORT', threads).slice(1).join(' ')}`);
+  console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
   reportCpu('static', results.static, { cores: 0.30, ratio: 0.8 });
   reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6 });
   console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Session benchmarks (session_bench.mjs): offer → answer time and glass-to-glass latency with its
 # breakdown at 1280×720 and 1920×1080, the host's CPU per stream at 1920×1080 interleaved with
-# GStreamer, FFmpeg and bz-capture doing the same job on the same screen, and the capture loop's
-# frame rate and CPU at 3840×2160. Every size runs even when one fails; the script then exits 1.
+# GStreamer, FFmpeg and bz-capture doing the same job on the same screen, and the host's frame
+# rate and CPU at 3840×2160 interleaved with FFmpeg. Every size runs even when one fails; the script then exits 1.
 #   session_bench.sh BUILD_DIR
 # Each size runs in a private network namespace with a private Xvfb of that size and a private
 # PulseAudio. playwright-core comes from tools/technician's pinned package-lock (npm, before the
