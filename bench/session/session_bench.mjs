@@ -296,7 +296,8 @@ function reportCpu(scene, { runs, order }, goals) {
   const h = runs.host;
   console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
   console.log(`    host session: ${h.map(runText).join(', ')} cores; median ${median(h.map((r) => r.cores)).toFixed(3)}` +
-    ` (goal ≤ ${goals.cores}; ${h[h.length - 1].figures})`);
+    `${goals.cores ? ` (goal ≤ ${goals.cores})` : ''}; frames/s ${spread(h.map((r) => r.fps), 1)}` +
+    `${goals.fps ? ` (goal ≥ ${goals.fps})` : ''}; ${h[h.length - 1].figures}`);
   for (const c of Object.keys(runs).filter((k) => k !== 'host')) {
     const ref = runs[c];
     const good = ref.filter(valid);
