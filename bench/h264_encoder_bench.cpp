@@ -1,5 +1,7 @@
 // The x264 encoder as the capture thread uses it: milliseconds per frame and the bitrate achieved
-// over 10 s of 30 frames a second, for a static desktop, scrolling text and full motion.
+// over 10 s of 30 frames a second, for a static desktop (repeated with skip frames after its
+// first), a changed desktop (the same desktop with a line of typing that grows every frame, so
+// x264 encodes every frame), scrolling text and full motion.
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +18,29 @@ namespace {
 constexpr std::uint32_t TARGET = 4'000'000;  // the session's starting target
 constexpr int FRAMES = 300;                  // 10 s at 30 frames a second
 
-enum Content { STATIC_DESKTOP, SCROLLING_TEXT, FULL_MOTION };
+enum Content { STATIC_DESKTOP, CHANGED_DESKTOP, SCROLLING_TEXT, FULL_MOTION };
+
+// One more "character" typed into a line of the desktop: an 8×14 block of dark pixels at the
+// frame's position, wrapping over 100 characters (what a keystroke changes on a real desktop).
+void type_character(std::uint64_t n, std::uint32_t w, std::uint32_t h, bench::Bgra& bgra) {
+  const std::uint32_t left = 200 + static_cast<std::uint32_t>(n % 100) * 9, top = h / 3;
+  if (left + 8 > w || top + 14 > h) return;
+  const std::uint8_t shade = (n / 100) % 2 == 0 ? 40 : 230;  // the next row of 100 erases
+  for (std::uint32_t y = top; y < top + 14; ++y) {
+    for (std::uint32_t x = left; x < left + 8; ++x) {
+      std::uint8_t* px = &bgra[(std::size_t{y} * w + x) * 4];
+      px[0] = px[1] = px[2] = ((x + y + n) % 3 == 0) ? 255 - shade : shade;
+    }
+  }
+}
 
 void BM_Encode(benchmark::State& state) {
   const auto w = static_cast<std::uint32_t>(state.range(0));
   const auto h = static_cast<std::uint32_t>(state.range(1));
   const auto content = static_cast<Content>(state.range(2));
+  constexpr const char* NAMES[] = {"static desktop", "changed desktop", "scrolling text",
+                                   "full motion"};
+  state.SetLabel(NAMES[content]);
   auto encoder = create_h264_encoder(w, h, TARGET);
   if (!encoder) {
     state.SkipWithError(encoder.error().c_str());
@@ -41,6 +60,7 @@ void BM_Encode(benchmark::State& state) {
       state.PauseTiming();
       if (text) text->frame(n, bgra);
       if (motion) motion->frame(n, bgra);
+      if (content == CHANGED_DESKTOP) type_character(n, w, h, bgra);
       (void)bgra_to_nv12(bgra, w, h, nv12);
       state.ResumeTiming();
     }
@@ -61,7 +81,7 @@ void BM_Encode(benchmark::State& state) {
 
 void contents(benchmark::internal::Benchmark* b) {
   for (const auto& size : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-    for (int c : {STATIC_DESKTOP, SCROLLING_TEXT, FULL_MOTION}) {
+    for (int c : {STATIC_DESKTOP, CHANGED_DESKTOP, SCROLLING_TEXT, FULL_MOTION}) {
       b->Args({size.first, size.second, c});
     }
   }

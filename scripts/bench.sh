@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBZ_BUILD_TESTS=OFF \
   -DBZ_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_nv12 bench_h264_encoder bench_grab \
+cmake --build build-bench -j "$(bash scripts/build-jobs.sh)" --target bench_nv12 bench_h264_encoder bench_grab \
   bench_file_channel
 (cd build-bench && ctest -L bench -V "$@" | sed -n 's/^[0-9]*: //p')

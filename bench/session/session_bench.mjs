@@ -4,21 +4,30 @@
 //   node session_bench.mjs --build DIR [--cpu] [--uhd]
 //
 // Every run: the offer → answer time as the technician sees it (offer sent to the server until the
-// answer came back), and glass-to-glass latency: bz-frame-counter paints a counter every 16 ms and
-// logs when it sent each paint; the technician page reads the counter back from every decoded
-// frame and notes when it saw it. Latency = seen − sent, per counter value, as p50 and p95, with
-// where the milliseconds go: the host's conversion and encoding (its status record), the capture
-// pacing (half a pass on average), painted → last packet received (Chromium's receive time of the
-// frame), and on the receiving side the jitter buffer, assembly and decoding (Chromium's getStats).
-// The pacing: a pass grabs the newest counter value, painted 0 … 16 ms before (8 ms on average),
-// and the first frame that shows a value is the one the latency counts.
-// With --cpu, the host process's CPU (utime + stime of all its threads, as cores) while it streams
-// a still and a moving screen, repeated, against two references measured in the same run on the
-// same screen: a plain GStreamer pipeline doing the capture, conversion, H.264 encoding and RTP
-// packetising (ximagesrc ! videoconvert ! x264enc ultrafast/zerolatency at the host's bitrate !
-// rtph264pay ! udpsink to loopback) and bz-capture (the program's own capture thread and encoder,
-// without a session). With --uhd (a 3840×2160 screen), the capture loop's frame rate and the
-// host's CPU there.
+// answer came back), and glass-to-glass latency: bz-frame-counter paints a counter and logs when
+// it sent each paint; the technician page reads the counter back from every decoded frame and
+// notes when it saw it. Latency = seen − sent, per counter value, as p50 and p95, with where the
+// milliseconds go: the host's conversion and encoding (its status record), painted → last packet
+// received (Chromium's receive time of the frame), and on the receiving side the jitter buffer,
+// assembly and decoding (Chromium's getStats).
+// The headline latency paints single changes at random moments, 80 … 120 ms apart (a keystroke):
+// each waits for the host's next capture from a random phase. The second figure paints the counter
+// every 16 ms, where a capture always finds a value painted 0 … 16 ms before: it reads lower than
+// what a single change sees.
+// With --cpu, the host process's CPU (utime + stime of all its threads, as cores) and frame rate
+// while a still and a moving screen are streamed, against references doing the same job on the
+// same screen, all interleaved (rounds of host, GStreamer, FFmpeg, bz-capture, the order rotated
+// from round to round) so that a change of the machine's load hits them alike:
+// - GStreamer: ximagesrc (no XDamage) → videoconvert to NV12 (4:2:0) → x264enc ultrafast /
+//   zerolatency with the host's bitrate, encoder threads and key interval → rtph264pay → udpsink;
+// - FFmpeg: x11grab → libx264, the same settings → RTP;
+// - bz-capture: the program's own capture thread and encoder, without a session.
+// The references' output frames are counted (the RTP marker bits reaching a socket here); a
+// reference that delivers fewer than 29 frames/s is reported as invalid, not used as a yardstick.
+// With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
+// interleaved with FFmpeg doing the same job there.
+// BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
+import dgram from 'node:dgram';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,11 +40,25 @@ const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const build = path.resolve(arg('--build'));
 const withCpu = process.argv.includes('--cpu');
 const uhd = process.argv.includes('--uhd');
+const QUICK = process.env.BZ_BENCH_QUICK === '1';
 const WARM_MS = 3000;
-const LATENCY_MS = Number(process.env.BZ_BENCH_LATENCY_MS || 20000);
-const CPU_MS = Number(process.env.BZ_BENCH_CPU_MS || 6000);
-const REPEATS = Number(process.env.BZ_BENCH_REPEATS || 3);
-const COUNTER_PERIOD_MS = 16;  // bz-frame-counter's default
+const LATENCY_MS = Number(process.env.BZ_BENCH_LATENCY_MS || (QUICK ? 6000 : 20000));
+const CPU_MS = Number(process.env.BZ_BENCH_CPU_MS || (QUICK ? 5000 : 20000));
+const ROUNDS = Number(process.env.BZ_BENCH_ROUNDS || (QUICK ? 1 : 3));
+const RANDOM_GAPS = ['--counter-gap-ms', '80-120'];
+const MIN_REFERENCE_FPS = 29;
+
+// The host's encoder settings, read from the source so that the references follow them.
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const encoderHeader = fs.readFileSync(path.join(root, 'src/ev/cekirdek/h264_encoder.h'), 'utf8');
+const constant = (name) => {
+  const m = new RegExp(`constexpr [a-z0-9_:]+ ${name} = (\\d+);`).exec(encoderHeader);
+  if (!m) throw new Error(`${name} not found in h264_encoder.h`);
+  return Number(m[1]);
+};
+const KEY_INTERVAL = constant('KEY_FRAME_INTERVAL');
+// The host's x264 threads for a frame of w × h (h264_encoder_x264.cpp: more above 1920×1080).
+const encoderThreads = (w, h) => (w * h > 1920 * 1080 ? constant('LARGE_FRAME_ENCODER_THREADS') : constant('ENCODER_THREADS'));
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-bench-session-'));
 const procs = new Processes(work);
@@ -67,9 +90,12 @@ function receiverFigures(before, after) {
   };
 }
 
-async function measureLatency(host, tech, label, scene) {
-  const log = path.join(work, `sayac-${scene}.log`);
-  const counter = await startFrameCounter(procs, build, `sayac-${scene}`, ['--scene', scene, '--counter', log]);
+// Glass-to-glass latency of one scene; `gaps` are bz-frame-counter's counter options (none: a
+// value every 16 ms).
+async function measureLatency(host, tech, label, scene, gaps = []) {
+  const name = `sayac-${scene}-${gaps.length ? 'rastgele' : '16ms'}`;
+  const log = path.join(work, `${name}.log`);
+  const counter = await startFrameCounter(procs, build, name, ['--scene', scene, '--counter', log, ...gaps]);
   await sleep(WARM_MS);
   const step0 = host.frameStep;
   const stats0 = (await tech.stats()).video;
@@ -86,6 +112,7 @@ async function measureLatency(host, tech, label, scene) {
   const received = latencies(seen.samples, painted, 'receivedAt');
   const displayed = latencies(seen.samples, painted, 'displayAt');
   const spans = paintSpans(log);
+  // At least 3 values a second (random gaps paint about 10, the 16 ms beat about 60).
   if (seenAt.length < LATENCY_MS / 1000 * 3) {
     throw new Error(`${label}: only ${seenAt.length} counter values read (${seen.unreadable} unreadable frames, ` +
       `errors ${JSON.stringify(seen.errors)})`);
@@ -98,15 +125,13 @@ async function measureLatency(host, tech, label, scene) {
     ` ${captureRate.toFixed(1)} frames/s, the page presented ${(seen.frames * 1000 / LATENCY_MS).toFixed(1)}` +
     ` frames/s, ${seen.unreadable} unreadable, ${stats1.keyFrames - stats0.keyFrames} key frames; ${load()})`);
   console.log(`  paint sent → X server done: p50 ${ms(percentile(spans, 50))}, p95 ${ms(percentile(spans, 95))},` +
-    ` max ${ms(Math.max(...spans))} (the old log took its time after this span)`);
+    ` max ${ms(Math.max(...spans))}`);
   const r = receiverFigures(stats0, stats1);
   const p50Received = percentile(received, 50);
-  const pacing = COUNTER_PERIOD_MS / 2;
   const hostWork = hostFigures.cevirme_ms + hostFigures.kodlama_ms;
-  console.log(`  where the p50 goes: painted → last packet received ${ms(p50Received)} = capture pacing` +
-    ` ~${ms(pacing)} (half the counter's period on average) + conversion ${ms(hostFigures.cevirme_ms)}` +
-    ` + encoding ${ms(hostFigures.kodlama_ms)} + packetiser, queues and network` +
-    ` ~${ms(p50Received - pacing - hostWork)} (the rest);`);
+  console.log(`  where the p50 goes: painted → last packet received ${ms(p50Received)} = conversion` +
+    ` ${ms(hostFigures.cevirme_ms)} + encoding ${ms(hostFigures.kodlama_ms)} + the wait for the capture,` +
+    ` packetiser, queues and network ${ms(p50Received - hostWork)} (the rest);`);
   console.log(`    last packet received → seen ${ms(percentile(seenAt, 50) - p50Received)}: jitter buffer` +
     ` ${ms(r.jitterBuffer)} a frame (target ${ms(r.jitterTarget)}), assembly ${ms(r.assembly)},` +
     ` decoding ${ms(r.decode)}, first packet → decoded ${ms(r.processing)}; painted → expected display` +
@@ -118,124 +143,233 @@ function capturing(status) {
   return `encoder ${status.bit_kbps} kbit/s, conversion ${status.cevirme_ms.toFixed(2)} ms, encoding ${status.kodlama_ms.toFixed(2)} ms a frame`;
 }
 
-// Cores the process of `pid` uses over CPU_MS, REPEATS times, with the scene on the screen.
-// `pid` is called once the scene is shown (a reference process starts then), before warming up.
-async function coresWhile(scene, name, pid, figures) {
-  const picture = await startFrameCounter(procs, build, `${name}-${scene}`, ['--scene', scene]);
-  const id = pid();
-  await sleep(WARM_MS);
-  const runs = [];
-  for (let i = 0; i < REPEATS; i++) runs.push(await measureCores(id, CPU_MS));
-  const text = figures ? figures() : '';
-  await procs.stop(picture);
-  return { runs, figures: text, load: os.loadavg()[0] };
+// A frame rate from a count that moves in steps ({kare, at}): taken between the steps seen first
+// and last, since a count that moves 30 frames at a time reads 25 for 30 frames/s over 6 s between
+// two arbitrary moments.
+function stepRate(step0, step1) {
+  if (!step0 || !step1 || step1.at <= step0.at) return NaN;
+  return ((step1.kare - step0.kare) * 1000) / (step1.at - step0.at);
 }
 
-// The host's capture rate (frames/s by its own count) and cores over CPU_MS, REPEATS times.
-async function hostRates(host, scene) {
-  const picture = await startFrameCounter(procs, build, `uhd-${scene}`, ['--scene', scene]);
-  await sleep(WARM_MS);
-  const rates = [], cores = [];
-  for (let i = 0; i < REPEATS; i++) {
-    // The rate is taken between the count's changes seen first and last: between two arbitrary
-    // moments a count that moves 30 frames at a time reads 25 for 30 frames/s over 6 s.
-    const step0 = host.frameStep;
-    cores.push(await measureCores(host.pid, CPU_MS));
-    const step1 = host.frameStep;
-    if (!step0 || !step1 || step1.at <= step0.at) throw new Error(`${scene}: the host's frame count did not move`);
-    rates.push(((step1.kare - step0.kare) * 1000) / (step1.at - step0.at));
-  }
-  const figures = capturing(host.status);
-  await procs.stop(picture);
-  return { rates, cores, figures };
+// Counts the RTP packets with the marker bit set (the last packet of each frame) that reach a UDP
+// port on loopback: the frames a reference delivered.
+async function frameSink() {
+  const socket = dgram.createSocket('udp4');
+  const sink = { frames: 0, socket, port: 0 };
+  socket.on('message', (m) => { if (m.length >= 12 && (m[1] & 0x80) !== 0) sink.frames++; });
+  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  sink.port = socket.address().port;
+  return sink;
 }
 
-// The plain GStreamer pipeline, started afresh for each scene.
-function gstReference(kbps) {
-  return ['-q', 'ximagesrc', 'show-pointer=false', '!', 'video/x-raw,framerate=30/1', '!',
-    'videoconvert', '!', 'x264enc', 'speed-preset=ultrafast', 'tune=zerolatency', `bitrate=${kbps}`, '!',
-    'rtph264pay', '!', 'udpsink', 'host=127.0.0.1', 'port=5004'];
+function gstReference(kbps, port, threads) {
+  return ['-q', 'ximagesrc', 'show-pointer=false', 'use-damage=false', '!', 'video/x-raw,framerate=30/1',
+    '!', 'videoconvert', '!', 'video/x-raw,format=NV12', '!', 'x264enc', 'speed-preset=ultrafast',
+    'tune=zerolatency', `bitrate=${kbps}`, 'vbv-buf-capacity=1000', `threads=${threads}`,
+    `key-int-max=${KEY_INTERVAL}`, '!', 'video/x-h264,profile=constrained-baseline', '!', 'rtph264pay', '!',
+    'udpsink', 'host=127.0.0.1', `port=${port}`];
 }
 
-async function referenceCores(scene, name, exe, args) {
-  let child = null;
-  const result = await coresWhile(scene, name, () => {
-    child = procs.start(`${name}-${scene}-run`, exe, args);
-    return child.pid;
-  });
-  if (child.exitCode !== null) {
-    throw new Error(`${name} ended early: ${fs.readFileSync(child.logPath, 'utf8')}`);
-  }
-  const end = await procs.stop(child);
-  if (end.code !== null && end.code !== 0 && end.signal !== 'SIGTERM') {
-    throw new Error(`${name} ended with ${JSON.stringify(end)}: ${fs.readFileSync(child.logPath, 'utf8')}`);
-  }
-  return result;
+function ffmpegReference(kbps, port, size, threads) {
+  return ['-hide_banner', '-loglevel', 'error', '-nostdin', '-f', 'x11grab', '-draw_mouse', '0',
+    '-framerate', '30', '-video_size', size, '-i', `${process.env.DISPLAY}+0,0`, '-c:v', 'libx264',
+    '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'nv12', '-profile:v', 'baseline',
+    '-b:v', `${kbps}k`, '-maxrate', `${kbps}k`, '-bufsize', `${kbps}k`, '-g', String(KEY_INTERVAL),
+    '-threads', String(threads), '-f', 'rtp', `rtp://127.0.0.1:${port}`];
 }
 
-async function main() {
-  const { width, height } = await screenSize();
-  const size = `${width}x${height}`;
-  await startServer(procs, build);
+// A connected session: the host and a technician page that decodes its video.
+async function connectSession(browser, width, height) {
   const host = new Host(procs, build, ['--onaysiz']);
   if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
-  const browser = await procs.launchBrowser();
   const tech = new Technician(browser);
   await tech.open();
   await tech.connectServer(host.kimlik, host.parola);
   await tech.offerAndConnect();
   if (!await tech.waitVideo(width, height, 10, 60000)) {
-    throw new Error('no video at ' + size + ': ' + JSON.stringify(await tech.stats()));
+    throw new Error(`no video at ${width}x${height}: ` + JSON.stringify(await tech.stats()));
   }
+  return { host, tech };
+}
+
+async function endSession({ host, tech }) {
+  await tech.close();
+  await tech.context.close();
+  await procs.stop(host.child, 70000);
+}
+
+// One measurement of one contender with the scene on the screen: cores and frames/s over CPU_MS
+// after WARM_MS, with the load average at its end.
+async function measureHost(browser, screen) {
+  const session = await connectSession(browser, screen.width, screen.height);
+  await sleep(WARM_MS);
+  const step0 = session.host.frameStep;
+  const cores = await measureCores(session.host.pid, CPU_MS);
+  const fps = stepRate(step0, session.host.frameStep);
+  const figures = capturing(session.host.status);
+  const kbps = session.host.status.bit_kbps;
+  await endSession(session);
+  return { cores, fps, load: os.loadavg()[0], figures, kbps };
+}
+
+async function measureReference(name, exe, args, countFrames) {
+  const child = procs.start(name, exe, args, countFrames.onLine);
+  await sleep(WARM_MS);
+  countFrames.begin();
+  const cores = await measureCores(child.pid, CPU_MS);
+  const fps = countFrames.end();
+  const loadNow = os.loadavg()[0];
+  if (child.exitCode !== null) {
+    throw new Error(`${name} ended early: ${fs.readFileSync(child.logPath, 'utf8')}`);
+  }
+  const end = await procs.stop(child);
+  // FFmpeg ends with 255 when a signal stopped it.
+  const stopped = end.signal === 'SIGTERM' || (name === 'ffmpeg' && end.code === 255);
+  if (end.code !== null && end.code !== 0 && !stopped) {
+    throw new Error(`${name} ended with ${JSON.stringify(end)}: ${fs.readFileSync(child.logPath, 'utf8')}`);
+  }
+  return { cores, fps, load: loadNow };
+}
+
+// Frames counted from the RTP marker bits reaching `sink`.
+function rtpCount(sink) {
+  let frames0 = 0, t0 = 0;
+  return {
+    begin() { frames0 = sink.frames; t0 = Date.now(); },
+    end() { return ((sink.frames - frames0) * 1000) / (Date.now() - t0); },
+  };
+}
+
+// Frames counted from bz-capture's status lines ("kare" once a second).
+function statusCount() {
+  let latest = null, step0 = null;
+  return {
+    onLine(line) {
+      try {
+        const s = JSON.parse(line);
+        if (s.kare !== undefined && s.kare !== latest?.kare) latest = { kare: s.kare, at: Date.now() };
+      } catch {}
+    },
+    begin() { step0 = latest; },
+    end() { return stepRate(step0, latest); },
+  };
+}
+
+const CONTENDERS = ['host', 'GStreamer', 'FFmpeg', 'bz-capture'];
+
+// Rounds of every contender on one scene, the order rotated each round.
+async function interleaved(scene, browser, screen, sink, kbps, contenders = CONTENDERS) {
+  const threads = encoderThreads(screen.width, screen.height);
+  const picture = await startFrameCounter(procs, build, `cpu-${scene}`, ['--scene', scene]);
+  const runs = Object.fromEntries(contenders.map((c) => [c, []]));
+  const order = [];
+  const captureSeconds = Math.ceil((WARM_MS + CPU_MS) / 1000) + 10;
+  for (let round = 0; round < ROUNDS; round++) {
+    const turn = contenders.map((_, i) => contenders[(i + round) % contenders.length]);
+    order.push(turn.join(' → '));
+    for (const c of turn) {
+      let run;
+      if (c === 'host') {
+        run = await measureHost(browser, screen);
+      } else if (c === 'GStreamer') {
+        run = await measureReference('gst', 'gst-launch-1.0', gstReference(kbps, sink.port, threads), rtpCount(sink));
+      } else if (c === 'FFmpeg') {
+        run = await measureReference('ffmpeg', 'ffmpeg', ffmpegReference(kbps, sink.port, `${screen.width}x${screen.height}`, threads),
+          rtpCount(sink));
+      } else {
+        run = await measureReference('bz-capture', path.join(build, 'tools/bz-capture/bz-capture'),
+          ['--seconds', String(captureSeconds), '--output', '/dev/null'], statusCount());
+      }
+      run.round = round;
+      runs[c].push(run);
+    }
+  }
+  await procs.stop(picture);
+  return { runs, order };
+}
+
+const median = (values) => percentile(values, 50);
+const valid = (run) => Number.isFinite(run.fps) && run.fps >= MIN_REFERENCE_FPS;
+const runText = (r) => `${r.cores.toFixed(3)} (${Number.isFinite(r.fps) ? r.fps.toFixed(1) : '?'} fps, load ${r.load.toFixed(1)})`;
+
+function reportCpu(scene, { runs, order }, goals) {
+  const h = runs.host;
+  console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
+  console.log(`    host session: ${h.map(runText).join(', ')} cores; median ${median(h.map((r) => r.cores)).toFixed(3)}` +
+    `${goals.cores ? ` (goal ≤ ${goals.cores})` : ''}; frames/s ${spread(h.map((r) => r.fps), 1)}` +
+    `${goals.fps ? ` (goal ≥ ${goals.fps})` : ''}; ${h[h.length - 1].figures}`);
+  for (const c of Object.keys(runs).filter((k) => k !== 'host')) {
+    const ref = runs[c];
+    const good = ref.filter(valid);
+    const bad = ref.length - good.length;
+    const perRound = good.map((r) => h[r.round].cores / r.cores);
+    const ratio = good.length ? (median(h.map((r) => r.cores)) / median(good.map((r) => r.cores))) : NaN;
+    console.log(`    ${c}: ${ref.map(runText).join(', ')} cores` +
+      (bad ? `; ${bad} of ${ref.length} runs INVALID (under ${MIN_REFERENCE_FPS} frames/s), not used` : ''));
+    if (good.length) {
+      const goal = c === 'bz-capture' ? '' : ` (goal ≤ ${goals.ratio})`;
+      console.log(`      host / ${c} ${ratio.toFixed(2)} by medians${goal}; per round ${perRound.map((v) => v.toFixed(2)).join(', ')}`);
+    } else {
+      console.log(`      host / ${c}: no valid run to compare with`);
+    }
+  }
+}
+
+async function main() {
+  const screen = await screenSize();
+  const { width, height } = screen;
+  const size = `${width}x${height}`;
+  if (QUICK) console.log('QUICK mode (BZ_BENCH_QUICK=1): short spans and one round; the figures are for checking the benchmark, not for the record');
+  await startServer(procs, build);
+  const browser = await procs.launchBrowser();
+  const first = await connectSession(browser, width, height);
+  const { host, tech } = first;
   console.log(`session ${size}: connected, Chromium decodes H.264 at ${size}; offer → answer` +
     ` ${ms(tech.answerMs)} (the host's first offer); ${load()}`);
 
   if (uhd) {
-    await measureLatency(host, tech, `${size} still scene`, 'static');
-    for (const scene of ['static', 'moving']) {
-      const h = await hostRates(host, scene);
-      console.log(`${size} ${scene} screen (${REPEATS} × ${CPU_MS / 1000} s): the capture loop reports` +
-        ` ${spread(h.rates, 1)} frames/s; host CPU ${spread(h.cores)} cores (${h.figures}); ${load()}`);
-    }
+    await measureLatency(host, tech, `${size} still scene, single changes at random moments`, 'static', RANDOM_GAPS);
+    const kbps = host.status.bit_kbps;
+    await endSession(first);
+    const sink = await frameSink();
+    const moving = await interleaved('moving', browser, screen, sink, kbps, ['host', 'FFmpeg']);
+    sink.socket.close();
+    const threads = encoderThreads(width, height);
+    console.log(`${size} moving screen, host session against FFmpeg on the same screen, interleaved (${ROUNDS}` +
+      ` round${ROUNDS === 1 ? '' : 's'} × ${CPU_MS / 1000} s each; cores (frames/s, load at its end); ${load()}):`);
+    console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
+    reportCpu('moving', moving, { fps: 29.5, ratio: 0.95 });
     return;
   }
 
-  await measureLatency(host, tech, `${size} still scene`, 'static');
-  if (!withCpu) return;
-  await measureLatency(host, tech, `${size} moving scene`, 'moving');
-  const hostCores = {};
-  for (const scene of ['static', 'moving']) {
-    hostCores[scene] = await coresWhile(scene, 'host', () => host.pid, () => capturing(host.status));
+  const headline = [['static', 'still']].concat(withCpu ? [['moving', 'moving']] : []);
+  for (const [scene, words] of headline) {
+    await measureLatency(host, tech, `${size} ${words} scene, single changes at random moments (headline;` +
+      ` goal p50 ≤ 25 ms, p95 ≤ 40 ms)`, scene, RANDOM_GAPS);
   }
+  for (const [scene, words] of headline) {
+    await measureLatency(host, tech, `${size} ${words} scene, a counter value every 16 ms (second figure)`, scene);
+  }
+  if (!withCpu) return;
   const kbps = host.status.bit_kbps;
   const video = await tech.stats();
-  await tech.close();
-  await procs.stop(host.child, 70000);
-  procs.closeBrowser(browser);
+  await endSession(first);
 
-  const pipeline = gstReference(kbps);
-  const gst = {}, capture = {};
-  for (const scene of ['static', 'moving']) {
-    gst[scene] = await referenceCores(scene, 'gst', 'gst-launch-1.0', pipeline);
-    const seconds = Math.ceil((WARM_MS + REPEATS * CPU_MS) / 1000) + 5;
-    capture[scene] = await referenceCores(scene, 'bz-capture', path.join(build, 'tools/bz-capture/bz-capture'),
-      ['--seconds', String(seconds), '--output', '/dev/null']);
-  }
-  console.log(`host CPU at ${size}, 30 frames/s, technician connected (${REPEATS} × ${CPU_MS / 1000} s each,` +
-    ` cores as min / median / max; ${load()}):`);
-  console.log(`  reference: gst-launch-1.0 ${pipeline.slice(1).join(' ')}`);
-  const goals = { static: [0.30, 0.8], moving: [0.40, 1.0] };
-  for (const scene of ['static', 'moving']) {
-    const h = hostCores[scene], g = gst[scene], c = capture[scene];
-    const median = (r) => percentile(r.runs, 50);
-    console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen: host session ${spread(h.runs)} cores` +
-      ` (goal ≤ ${goals[scene][0]}; ${h.figures}; load ${h.load.toFixed(1)})`);
-    console.log(`    GStreamer reference ${spread(g.runs)} cores (load ${g.load.toFixed(1)});` +
-      ` host / reference ${(median(h) / median(g)).toFixed(2)} by medians (goal ≤ ${goals[scene][1]})`);
-    console.log(`    bz-capture ${spread(c.runs)} cores (load ${c.load.toFixed(1)}); host / bz-capture` +
-      ` ${(median(h) / median(c)).toFixed(2)} by medians`);
-  }
-  console.log(`  video received by Chromium: ${video.video.framesDecoded} frames, ${video.video.packetsLost} packets lost`);
+  const sink = await frameSink();
+  const results = {};
+  for (const scene of ['static', 'moving']) results[scene] = await interleaved(scene, browser, screen, sink, kbps);
+  sink.socket.close();
+  console.log(`host CPU at ${size}, 30 frames/s, technician connected, against references on the same screen,` +
+    ` interleaved (${ROUNDS} round${ROUNDS === 1 ? "" : "s"} × ${CPU_MS / 1000} s each; each figure: cores (frames/s delivered, load average` +
+    ` at its end); ${load()}):`);
+  console.log(`  absolute cores move 30–50 % with the machine's load (higher at low load): compare the ratios`);
+  const threads = encoderThreads(width, height);
+  console.log(`  GStreamer: gst-launch-1.0 ${gstReference(kbps, 'PORT', threads).slice(1).join(' ')}`);
+  console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
+  reportCpu('static', results.static, { cores: 0.30, ratio: 0.8 });
+  reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6 });
+  console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
+    ` ${video.video.packetsLost} packets lost`);
 }
 
 let failed = false;

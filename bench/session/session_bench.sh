@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Session benchmarks (session_bench.mjs): offer → answer time and glass-to-glass latency with its
-# breakdown at 1280×720 and 1920×1080, the host's CPU per stream at 1920×1080 against a plain
-# GStreamer pipeline and bz-capture measured in the same run, and the capture loop's frame rate
-# and CPU at 3840×2160.
+# breakdown at 1280×720 and 1920×1080, the host's CPU per stream at 1920×1080 interleaved with
+# GStreamer, FFmpeg and bz-capture doing the same job on the same screen, and the host's frame
+# rate and CPU at 3840×2160 interleaved with FFmpeg. Every size runs even when one fails; the script then exits 1.
 #   session_bench.sh BUILD_DIR
 # Each size runs in a private network namespace with a private Xvfb of that size and a private
 # PulseAudio. playwright-core comes from tools/technician's pinned package-lock (npm, before the
@@ -23,10 +23,16 @@ export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
 export GST_REGISTRY="$build/gst-registry.bin"
 gst-inspect-1.0 >/dev/null
 
-for size in 1280x720 1920x1080 3840x2160; do
+failed=()
+for size in ${BZ_BENCH_SIZES:-1280x720 1920x1080 3840x2160}; do
   extra=()
   [ "$size" = 1920x1080 ] && extra=(--cpu)
   [ "$size" = 3840x2160 ] && extra=(--uhd)
   "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" -screen 0 "${size}x24" -- \
-    "$root/scripts/with-pulse.sh" node "$here/session_bench.mjs" --build "$build" "${extra[@]}"
+    "$root/scripts/with-pulse.sh" node "$here/session_bench.mjs" --build "$build" "${extra[@]}" ||
+    failed+=("$size")
 done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "FAILED: no measurement at ${failed[*]}"
+  exit 1
+fi

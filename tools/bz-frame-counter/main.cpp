@@ -2,6 +2,7 @@
 // benchmarks and the demo, until SIGINT or SIGTERM.
 //
 //   bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]
+//                    [--counter-gap-ms MIN-MAX]
 //
 // The scene is a desktop-like picture; "moving" scrolls it diagonally below the counter band by a
 // few pixels every period. --counter paints a frame counter (see pictures.h) every period, one
@@ -10,15 +11,21 @@
 // somewhere between the two; a latency is measured from <sent>, because <done> is read only when
 // this process runs again, which on a busy machine can be long after the screen changed. Prints
 // one line once the first picture is on the screen.
+// --counter-gap-ms paints the counter at irregular moments instead, each gap drawn uniformly from
+// MIN … MAX ms (a fixed seed, so runs are alike), while a moving scene keeps its own period: a
+// single change at a random moment, like a keystroke, whose phase against any fixed capture beat
+// is random.
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -31,7 +38,8 @@ namespace {
 using namespace bz::frame_counter;
 
 constexpr std::string_view USAGE =
-    "kullanım: bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]\n";
+    "kullanım: bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]\n"
+    "                           [--counter-gap-ms EN_AZ-EN_ÇOK]\n";
 constexpr int STEP_X = 4;  // pixels the moving scene scrolls per period
 constexpr int STEP_Y = 2;
 
@@ -39,7 +47,20 @@ struct Options {
   bool moving = false;
   std::string counter_log;
   long period_ms = 16;
+  long gap_min_ms = 0;  // 0: the counter follows the period
+  long gap_max_ms = 0;
 };
+
+std::optional<long> parse_ms(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > 1000) return std::nullopt;
+  return v;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
@@ -50,14 +71,34 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (name == "--counter" && !value.empty()) {
       o.counter_log = value;
     } else if (name == "--period-ms") {
-      o.period_ms = std::strtol(argv[i + 1], nullptr, 10);
-      if (o.period_ms < 1 || o.period_ms > 1000) return std::nullopt;
+      const auto v = parse_ms(value);
+      if (!v) return std::nullopt;
+      o.period_ms = *v;
+    } else if (name == "--counter-gap-ms") {
+      const auto dash = value.find('-');
+      if (dash == std::string_view::npos) return std::nullopt;
+      const auto low = parse_ms(value.substr(0, dash)), high = parse_ms(value.substr(dash + 1));
+      if (!low || !high || *low > *high) return std::nullopt;
+      o.gap_min_ms = *low;
+      o.gap_max_ms = *high;
     } else {
       return std::nullopt;
     }
   }
   if (argc % 2 == 0) return std::nullopt;
   return o;
+}
+
+long long monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The next moment of a beat: one step on from the last, or from now when that is already past.
+long long next_due(long long last, long long step, long long now) {
+  const long long next = last + step;
+  return next < now ? now : next;
 }
 
 double realtime_ms() {
@@ -99,51 +140,58 @@ int main(int argc, char** argv) {
   const int scene_width = screen.width() + TILE, scene_height = screen.height() + TILE;
   screen.upload_scene(tiled_scene(scene_width, scene_height), scene_width, scene_height);
   screen.show_scene(0, 0, 0);
-  const bool animated = options->moving || log;
 
-  const long period_ns = options->period_ms * 1'000'000;
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  for (std::uint32_t tick = 0;; ++tick) {
-    if (options->moving && tick > 0) {
+  // Two beats on the monotonic clock: the moving scene's period and the counter's (the same
+  // period, or irregular gaps). Each fires when due; one that fell behind starts again from now
+  // instead of catching up.
+  const long long period_ns = options->period_ms * 1'000'000LL;
+  const bool irregular = options->gap_min_ms > 0;
+  std::mt19937 random(29);
+  std::uniform_int_distribution<long long> gap_ns(options->gap_min_ms * 1'000'000LL,
+                                                  options->gap_max_ms * 1'000'000LL);
+  const long long start = monotonic_ns();
+  long long scene_due = start, counter_due = start;
+  std::uint32_t tick = 0, value = 0;
+  for (bool first = true;; first = false) {
+    const long long now = monotonic_ns();
+    const bool scene_now = first || (options->moving && now >= scene_due);
+    const bool counter_now = log && (first || now >= counter_due);
+    if (options->moving && scene_now && !first) {
+      ++tick;
       const auto step = static_cast<int>(tick % TILE);
       screen.show_scene((step * STEP_X) % TILE, (step * STEP_Y) % TILE, COUNTER_BAND);
     }
-    const auto value = static_cast<std::uint16_t>(tick);
     const double sent = realtime_ms();
-    if (log)
-      screen.put(counter_strip(value), COUNTER_LEFT, COUNTER_TOP, COUNTER_WIDTH, COUNTER_HEIGHT);
+    if (counter_now) {
+      screen.put(counter_strip(static_cast<std::uint16_t>(value)), COUNTER_LEFT, COUNTER_TOP,
+                 COUNTER_WIDTH, COUNTER_HEIGHT);
+    }
     if (!screen.sync()) {
       std::cerr << "bz-frame-counter: X bağlantısı koptu\n";
       return 1;
     }
-    if (log) {
-      std::fprintf(log.get(), "%u %.3f %.3f\n", static_cast<unsigned>(value), sent, realtime_ms());
+    if (counter_now) {
+      std::fprintf(log.get(), "%u %.3f %.3f\n", static_cast<unsigned>(value & 0xffff), sent,
+                   realtime_ms());
       std::fflush(log.get());
+      ++value;
     }
-    if (tick == 0) {
+    if (first) {
       std::cout << "bz-frame-counter hazır: " << screen.width() << 'x' << screen.height()
                 << std::endl;
     }
 
-    timespec wait{};
-    if (animated) {
-      next.tv_nsec += period_ns;
-      while (next.tv_nsec >= 1'000'000'000) {
-        next.tv_nsec -= 1'000'000'000;
-        ++next.tv_sec;
-      }
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      long long left = (next.tv_sec - now.tv_sec) * 1'000'000'000LL + (next.tv_nsec - now.tv_nsec);
-      if (left < 0) {
-        next = now;  // fell behind: start the beat again from here instead of catching up
-        left = 0;
-      }
-      wait = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    } else {
-      wait = {3600, 0};
+    const long long after = monotonic_ns();
+    if (scene_now) scene_due = next_due(scene_due, period_ns, after);
+    if (counter_now) {
+      counter_due = next_due(counter_due, irregular ? gap_ns(random) : period_ns, after);
     }
+    long long wake = -1;  // none: nothing moves, the picture stays until the end
+    if (options->moving) wake = scene_due;
+    if (log) wake = wake < 0 ? counter_due : std::min(wake, counter_due);
+    const long long left = wake < 0 ? 3600'000'000'000LL : std::max(0LL, wake - after);
+    const timespec wait{static_cast<time_t>(left / 1'000'000'000),
+                        static_cast<long>(left % 1'000'000'000)};
     const int got = sigtimedwait(&stop_signals, nullptr, &wait);
     if (got > 0) return 0;
     if (got < 0 && errno != EAGAIN && errno != EINTR) return 1;

@@ -88,6 +88,10 @@ class CaptureLoop final {
     }
 
     const Instant pass_start = clock_.now();
+    // A pass started early by a change takes the place of the pass that was due next: the beat
+    // goes on from that one.
+    const Instant slot = early_slot_.value_or(pass_start);
+    early_slot_.reset();
     const FrameResult grabbed = capture();
     if (grabbed == FrameResult::ERROR) {
       drop_set_up();
@@ -129,9 +133,10 @@ class CaptureLoop final {
     }
     const Instant convert_end = clock_.now();
 
+    const bool new_picture = grabbed == FrameResult::NEW_FRAME;
     if (active_->overlapped) {
       const Next next = encode_overlapped(change, convert_end - convert_start);
-      if (next == Next::PASS && active_) pace(pass_start);
+      if (next == Next::PASS && active_) pace(slot, new_picture);
       return next;
     }
 
@@ -145,7 +150,7 @@ class CaptureLoop final {
 
     if (!encoded->empty() && !hand_off(std::move(*encoded))) return Next::END;
 
-    pace(pass_start);
+    pace(slot, new_picture);
     convert_ms_ = 0.9f * convert_ms_ + 0.1f * milliseconds(convert_end - convert_start);
     encode_ms_ = 0.9f * encode_ms_ + 0.1f * milliseconds(encode_end - convert_end);
     ++frames_;
@@ -209,6 +214,7 @@ class CaptureLoop final {
   void drop_set_up() {
     if (encoding_) encoding_->finish();
     encoded_ = {};
+    early_slot_.reset();
     active_.reset();
     picture_.clear();
     nv12_current_ = false;
@@ -260,9 +266,25 @@ class CaptureLoop final {
     return clamp_to_band(h_.settings->target_bitrate.load(), band);
   }
 
-  void pace(Instant pass_start) {
-    const Duration passed = clock_.now() - pass_start;
-    if (passed <= PASS_PERIOD) clock_.sleep_for(PASS_PERIOD - passed);
+  // Waits out the rest of the pass that was due at `slot`. After a pass that found the screen
+  // unchanged, a change that arrives meanwhile starts the next pass at once instead of at the
+  // next beat (a keystroke is seen up to a pass sooner); that pass takes the next beat's place,
+  // so there are still at most 30 passes a second, and a new picture comes at least a pass after
+  // the last one (the pass before this one).
+  void pace(Instant slot, bool new_picture = true) {
+    const Instant due = slot + PASS_PERIOD;
+    Instant now = clock_.now();
+    if (now - slot > PASS_PERIOD) return;
+    if (!new_picture) {
+      const auto wait = std::chrono::floor<std::chrono::milliseconds>(clock_.real_span(due - now));
+      if (active_->source->wait_for_change(wait)) {
+        early_slot_ = due;
+        return;
+      }
+      now = clock_.now();
+      if (now - slot > PASS_PERIOD) return;
+    }
+    clock_.sleep_for(due - now);
   }
 
   SetUp set_up(std::uint64_t selection) {
@@ -326,6 +348,7 @@ class CaptureLoop final {
   float convert_ms_ = 0;
   float encode_ms_ = 0;
   Instant last_desktop_check_{};
+  std::optional<Instant> early_slot_;  // the beat a pass started early by a change stands for
   Encoded encoded_;  // written by encoding_'s job, read after encoding_->finish()
   // Started by the first overlapped set-up. Last: a frame still being encoded is finished before
   // anything it uses goes.

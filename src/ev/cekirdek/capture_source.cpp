@@ -20,6 +20,9 @@ class SingleOutputSource final : public CaptureSource {
   FrameResult capture(Picture& picture) override {
     return grabber_->acquire_frame(picture, std::chrono::milliseconds(5));
   }
+  bool wait_for_change(std::chrono::milliseconds timeout) override {
+    return grabber_->wait_for_change(timeout);
+  }
 
  private:
   std::unique_ptr<ScreenGrabber> grabber_;

@@ -1,6 +1,7 @@
 #pragma once
 // What one capture set-up shows: one display, or all displays composed on one canvas.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +22,11 @@ class CaptureSource {
   virtual std::uint32_t height() const = 0;
   // One capture pass into `picture`; see FrameResult.
   virtual FrameResult capture(Picture& picture) = 0;
+  // See ScreenGrabber::wait_for_change; a source that cannot tell returns false at once.
+  virtual bool wait_for_change(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return false;
+  }
 };
 
 struct OpenedSource {

@@ -27,6 +27,13 @@ class ScreenGrabber {
   // The output's desktop rectangle.
   virtual CaptureArea rectangle() const = 0;
   virtual FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
+  // Waits up to `timeout` for the output to change since the last grab: true as soon as it has
+  // (the next acquire_frame then delivers at once), false when the time passed without a change.
+  // A grabber that cannot tell when its output changes returns false at once.
+  virtual bool wait_for_change(std::chrono::milliseconds timeout) {
+    (void)timeout;
+    return false;
+  }
 };
 
 class Displays {

@@ -262,7 +262,7 @@ class X11Grabber final : public ScreenGrabber {
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
     if (x_->broken()) return FrameResult::ERROR;
     if (watch_.id != 0) {
-      if (!wait_for_change(timeout) && !picture.empty()) return FrameResult::NO_NEW_FRAME;
+      if (!wait_for_damage(timeout) && !picture.empty()) return FrameResult::NO_NEW_FRAME;
       // Emptied before the grab: a change while grabbing comes back as a new notification.
       watch_.changed = false;
       xcb_damage_subtract(x_->connection(), watch_.id, XCB_NONE, XCB_NONE);
@@ -270,8 +270,13 @@ class X11Grabber final : public ScreenGrabber {
     return grab(picture);
   }
 
+  // Without DAMAGE every grab delivers: there is no change to wait for.
+  bool wait_for_change(std::chrono::milliseconds timeout) override {
+    return watch_.id != 0 && !x_->broken() && wait_for_damage(timeout);
+  }
+
  private:
-  bool wait_for_change(std::chrono::milliseconds timeout) {
+  bool wait_for_damage(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       x_->pump_events();

@@ -45,6 +45,9 @@ struct GrabberScript {
   bool numbered = false;  // every new frame is tagged with its grab's number instead
   // Called after each grab with the number of grabs so far (on the grabbing thread).
   std::function<void(int)> on_grab;
+  // What each wait for a change answers in turn (false when empty), and the time-outs asked for.
+  std::deque<bool> changes;
+  std::vector<std::chrono::milliseconds> waits;
 };
 
 class FakeGrabber final : public ScreenGrabber {
@@ -70,6 +73,13 @@ class FakeGrabber final : public ScreenGrabber {
     }
     if (script_->on_grab) script_->on_grab(script_->grabs);
     return r;
+  }
+  bool wait_for_change(std::chrono::milliseconds timeout) override {
+    script_->waits.push_back(timeout);
+    if (script_->changes.empty()) return false;
+    const bool changed = script_->changes.front();
+    script_->changes.pop_front();
+    return changed;
   }
   std::vector<std::chrono::milliseconds> timeouts;
 

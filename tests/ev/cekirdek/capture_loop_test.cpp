@@ -277,6 +277,41 @@ TEST(CaptureLoop, NoFrameYetMeansPassesWithoutPauseOrFrame) {
   EXPECT_EQ(rig.clock.sleeps.size(), 2u);  // only the two encoded passes are paced
 }
 
+// A still screen: a pass that found no change waits for one instead of sleeping, and a change
+// that arrives starts the next pass at once. That pass stands for the beat that was due next, so
+// the one after it waits for the beat after that: still 30 passes a second at most. A pass that
+// grabbed a new picture sleeps out its period whatever arrives.
+TEST(CaptureLoop, AChangeOnAStillScreenStartsTheNextPassAtOnce) {
+  Rig rig;
+  auto script = rig.displays->script("main");
+  // Pass 0 grabs the first picture; passes 1 and 2 find nothing, and during pass 2's wait the
+  // screen changes; pass 3 grabs that change; pass 4 finds nothing again and no change comes.
+  script->results = {FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME, FrameResult::NO_NEW_FRAME,
+                     FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME};
+  script->changes = {false, true, false};
+  rig.extra = [&](std::uint64_t n) {
+    if (n == 1) rig.clock.advance(3ms);
+  };
+  rig.stop_after(5);
+  const Duration start = rig.clock.elapsed();
+  rig.run();
+
+  EXPECT_EQ(rig.log->frames, iota(5));
+  EXPECT_EQ(rig.log->changes,
+            (std::vector<PictureChange>{PictureChange::CHANGED, PictureChange::UNCHANGED,
+                                        PictureChange::UNCHANGED, PictureChange::CHANGED,
+                                        PictureChange::UNCHANGED}));
+  // Only the passes without a new picture waited for a change: passes 1, 2 and 4 (for no real
+  // time: the virtual clock's period passes at once).
+  EXPECT_EQ(script->waits, (std::vector<std::chrono::milliseconds>{0ms, 0ms, 0ms}));
+  // Pass 0 slept out the period; pass 1 slept what its wait left (the fake waits take no time);
+  // pass 2 did not sleep at all: its wait saw the change. Pass 3 started at once, in place of
+  // the beat due a period later: it slept until the beat after that. Pass 4 slept its period.
+  EXPECT_EQ(rig.clock.sleeps,
+            (std::vector<Duration>{PERIOD, PERIOD - 3ms, 2 * PERIOD, PERIOD}));
+  EXPECT_EQ(rig.clock.elapsed() - start, 5 * PERIOD);  // five passes in five periods
+}
+
 // A grab without a new frame leaves the picture as it was: the pass encodes it again (without
 // converting it again), and the next new frame is what gets encoded from then on.
 TEST(CaptureLoop, WithoutANewFrameThePassEncodesTheLastPictureAgain) {

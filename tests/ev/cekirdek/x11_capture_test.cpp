@@ -245,6 +245,36 @@ TEST_F(X11Capture, AGrabIsANewFrameOnlyAfterAPaintInsideItsRectangle) {
   EXPECT_EQ(pixel(15, 15), 0x654321u);
 }
 
+// The capture loop waits for a change between passes: the wait ends as soon as a paint inside
+// the rectangle is reported, leaves the report for the next grab, and lets one outside it pass.
+TEST_F(X11Capture, AWaitForAChangeEndsWithAPaintInsideTheRectangle) {
+  X11CaptureBackend x = open_x11_capture_backend();
+  TwoMonitors two(std::move(x.displays), client_.width(), client_.height());
+  const auto screens = enumerate_screens(two);
+  auto left = two.open_output(screens[0]);
+  ASSERT_TRUE(left.ok());
+  ScreenGrabber& grabber = **left;
+  Picture picture;
+  ASSERT_EQ(grabber.acquire_frame(picture, 5ms), FrameResult::NEW_FRAME);
+
+  EXPECT_FALSE(grabber.wait_for_change(0ms));
+  client_.fill(static_cast<std::int16_t>(client_.width() * 3 / 4), 10, 20, 20, 0x224466);
+  EXPECT_FALSE(grabber.wait_for_change(50ms));
+
+  std::thread painter([&] {
+    std::this_thread::sleep_for(20ms);
+    client_.fill(10, 10, 20, 20, 0x446622);
+  });
+  const bool changed = grabber.wait_for_change(5s);
+  painter.join();
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(grabber.wait_for_change(0ms));  // still pending: the wait did not take it
+  ASSERT_EQ(grabber.acquire_frame(picture, 0ms), FrameResult::NEW_FRAME);
+  const std::uint8_t* p = picture.pixels().data() + (std::size_t{15} * picture.width + 15) * 4;
+  EXPECT_EQ((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0], 0x446622u);
+  EXPECT_FALSE(grabber.wait_for_change(0ms));
+}
+
 TEST_F(X11Capture, TheCursorPositionAndShapeFollowThePointer) {
   X11CaptureBackend x = open_x11_capture_backend();
   client_.move_pointer(100, 50);
