@@ -150,6 +150,8 @@ async function main() {
 
   // ---- restart with automatic reconnection
   if (restartRun) {
+    const connectCalls = async () => (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
+    const baglanBefore = await connectCalls();
     const restartShown = await page.evaluate(() => !document.getElementById('yenidenDugme').hidden);
     if (!check('"Yeniden başlat" is offered for the agent\'s computer', restartShown)) return;
     const firstPid = fs.readFileSync(agentPid, 'utf8').trim();
@@ -184,9 +186,9 @@ async function main() {
     const again = await until(async () => {
       try { return (await status()) === 'Bağlı'; } catch { return false; }
     }, 120000, 500);
-    const baglan = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
-    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === 2 && await viewFramesRise(page),
-      { status: await status().catch(() => null), baglan })) return;
+    const baglan = await connectCalls();
+    if (!check('the page connects again by itself once "baslangic" has changed', again && baglan === baglanBefore + 1 && await viewFramesRise(page),
+      { status: await status().catch(() => null), baglan, baglanBefore })) return;
     await page.screenshot({ path: path.join(shots, 'ajan-yeniden.png') });
     const second = await until(() => { const s = agentStatus(); return s && s.bagli ? s : null; }, 10000, 100);
     if (!check('the restarted agent carries the new session', second && second.baglanan === NAME, second)) return;
