@@ -4,6 +4,7 @@
 // 4,000,000 bit/s, balanced picture mode and sound on.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,9 @@ struct PeerLinkState {
   // carried them (the 20 GiB limit counts per connection).
   const std::shared_ptr<dosya::UploadTally> uploaded_bytes =
       std::make_shared<dosya::UploadTally>(0);
+  // The technician's commands running on this connection (the explorer keeps them few).
+  const std::shared_ptr<std::atomic<std::size_t>> running_commands =
+      std::make_shared<std::atomic<std::size_t>>(0);
   // The newest "giris" channel; the connected loop sends the host's messages through it.
   Locked<std::shared_ptr<DataChannel>> control_channel;
   // Moved on by every change to "connected" and to "disconnected"; only grows.
