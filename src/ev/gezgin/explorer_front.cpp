@@ -16,6 +16,7 @@
 
 #include "ev/gezgin/wire_path.h"
 #include "ev/mod/peer_link_state.h"
+#include "ev/mod/whole_message.h"
 #include "ortak/one_permit_signal.h"
 #include "ortak/runtime.h"
 #include "ortak/utf8.h"
@@ -117,7 +118,8 @@ struct Front {
 
 asio::awaitable<void> send_reply(mod::DataChannel& channel, const Json& reply) {
   std::string text = dump_json(reply);
-  auto send = channel.send_text(std::move(text));
+  // A listing of thousands of entries or a command's output can be larger than one message.
+  auto send = mod::send_whole_text(channel, std::move(text));
   const Result<void> sent = co_await std::move(send);
   (void)sent;  // a reply that cannot be sent is dropped
 }
