@@ -2953,6 +2953,36 @@
   const gezginIzinBekleniyor = [];
   const GZ = { sayac: 0, bekleyenler: new Map(), acilis: null };
 
+  // Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"t":"parcali"}, ardından toplam n bayt
+  // tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir.
+  function parcaliOkuyucu(teslim) {
+    let beklenen = 0;
+    let parcalar = [];
+    let gelen = 0;
+    return (veri) => {
+      if (beklenen > 0 && veri instanceof ArrayBuffer) {
+        parcalar.push(new Uint8Array(veri));
+        gelen += veri.byteLength;
+        if (gelen < beklenen) return;
+        const tum = new Uint8Array(gelen);
+        let yer = 0;
+        for (const p of parcalar) { tum.set(p, yer); yer += p.byteLength; }
+        beklenen = 0; parcalar = []; gelen = 0;
+        teslim(new TextDecoder().decode(tum));
+        return;
+      }
+      if (typeof veri === 'string' && veri.startsWith('{"boyut":')) {
+        let m = null;
+        try { m = JSON.parse(veri); } catch (e) { m = null; }
+        if (m && m.t === 'parcali' && Number.isSafeInteger(m.boyut) && m.boyut > 0) {
+          beklenen = m.boyut; parcalar = []; gelen = 0;
+          return;
+        }
+      }
+      teslim(veri);
+    };
+  }
+
   function gezginIletisi(veri) {
     if (typeof veri !== 'string') return;
     let m;
@@ -2977,8 +3007,10 @@
     if (!pc || D.bitti || !D.bilgi || D.bilgi.gezgin !== true) return Promise.resolve(null);
     if (GZ.acilis && GZ.acilis.pc === pc) return GZ.acilis.soz;
     const yeni = pc.createDataChannel('gezgin', { ordered: true });
+    yeni.binaryType = 'arraybuffer';
     D.kanallar.gezgin = yeni;
-    yeni.addEventListener('message', (e) => { if (ayniPc(pc)) gezginIletisi(e.data); });
+    const okuyucu = parcaliOkuyucu(gezginIletisi);
+    yeni.addEventListener('message', (e) => { if (ayniPc(pc)) okuyucu(e.data); });
     const soz = new Promise((coz) => {
       const zaman = setTimeout(son, GEZGIN_ACILIS_MS);
       function son() {

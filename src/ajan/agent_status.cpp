@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ajan/status_file_writer.h"
+#include "bz_build_config.h"
 #include "ev/cihaz/device_state.h"
 #include "ev/cihaz/help_requests.h"
 #include "ev/mod/support_session.h"
@@ -14,8 +15,6 @@
 
 namespace bz::ajan {
 namespace {
-
-constexpr std::string_view VERSION = "0.8.21";
 
 std::optional<mod::SupportStatus> copy_of_agent_session() {
   return mod::agent_session_slot().with_lock(
@@ -53,7 +52,7 @@ std::string agent_status_json(const cihaz::DeviceStatus& device,
       .text("kimlik", device.kimlik)
       .text("masaustu", session ? session->masaustu : std::string())
       .unsigned_integer("sohbet_gelen", from_technician)
-      .text("surum", VERSION);
+      .text("surum", build::VERSION);
   if (help_key)
     out.text("yardim", *help_key);
   else

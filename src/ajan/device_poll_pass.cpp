@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "bz_build_config.h"
 #include "ev/cihaz/device_state.h"
 #include "ortak/utf8.h"
 
 namespace bz::ajan {
 namespace {
 
-constexpr std::string_view VERSION = "0.8.21";
 constexpr std::size_t MIN_HELP_KEY_BYTES = 20;
 constexpr std::size_t MAX_HELP_KEY_BYTES = 100;
 constexpr std::size_t MAX_NAME_CHARS = 60;
@@ -98,7 +98,7 @@ Json DevicePoll::request_body(const cihaz::Kayit& record) {
   }
   Json body = Json::object();
   body["anahtar"] = record.anahtar;
-  body["surum"] = VERSION;
+  body["surum"] = std::string(build::VERSION);
   body["sistem"] = deps_.os_name();
   body["donanim"] = deps_.hardware_summary();
   body["ag"] = *lan_survey_;

@@ -91,9 +91,8 @@ void BridgeObject::invoke(int id, const QString& origin, const QString& command,
 ShellPage::ShellPage(WindowedShell& shell, ShellWindow& window)
     : QWebEnginePage(shell.profile(), window.view()), shell_(shell) {}
 
-bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
-  // Frames are bounded by the page's own content-security policy; the rule is for the window.
-  if (!is_main_frame) return true;
+bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  // Every navigation, a sub-frame's too, follows the window's rule.
   const WebAddress address = web_address_of(url);
   const NavigationDecision decision = navigation_policy(address, shell_.config().origins);
   if (decision == NavigationDecision::DENY_AND_OPEN_EXTERNALLY) shell_.open_url(address.text);
@@ -189,7 +188,8 @@ void ShellWindow::on_new_window(QWebEngineNewWindowRequest& request) {
   spec.min_width = 380;
   spec.min_height = 480;
   ShellWindow* window = shell_.create_window(spec);
-  if (asked.width() > 0 && !asked.topLeft().isNull()) window->move(asked.topLeft());
+  // A requested position is honoured on its own, with or without a size.
+  if (!asked.topLeft().isNull()) window->move(asked.topLeft());
   // The page loads the address into the new window and keeps its reference to it.
   request.openIn(window->page());
 }

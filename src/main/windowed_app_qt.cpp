@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,8 +94,10 @@ int run_windowed_application(std::span<const std::string> args) {
   if (auto ready = shell.app_setup(args); !ready) cannot_start(ready.error());
 
   const int code = QApplication::exec();
-  // The final exit event: the support session is told to stop, and nothing waits for it.
+  // The final exit event: the support session is told to stop. Only a session that carries the
+  // user's "tanimiyorum" report is given a few seconds to close with it; nothing else waits.
   mod::set_session_flag(false);
+  (void)mod::wait_for_reported_end(std::chrono::seconds(5));
   if (update_restart_requested()) {
     lock->reset();  // the new start must find the instance lock free
     if (auto started = start_program_again(args); !started)

@@ -46,6 +46,8 @@ struct CommandRunResult {
   std::string error_output;
   // Still running at the time limit, and ended.
   bool timed_out = false;
+  // Ended because its cancel descriptor became readable.
+  bool cancelled = false;
 };
 
 struct CommandSpec {
@@ -58,6 +60,9 @@ struct CommandSpec {
   std::chrono::milliseconds time_limit = CONSOLE_USER_COMMAND_LIMIT;
   std::size_t output_limit = COMMAND_OUTPUT_LIMIT;
   bool separate_error_output = false;
+  // When this descriptor becomes readable (an eventfd written by whoever owns the run), the
+  // program's whole tree is ended at once, as at the time limit. -1: none.
+  int cancel_fd = -1;
 };
 
 // Runs the program to its end or its time limit. A failure (the pipe or the start) is

@@ -70,6 +70,22 @@ class PipeReader final {
   std::thread thread_;  // last: starts once the members above exist
 };
 
+enum class Ending { exited, time_limit, cancelled };
+
+// Waits until the child has ended (not reaped yet), the deadline has passed or cancel_fd has
+// become readable.
+Ending wait_for_end(const Child& child, Clock::time_point deadline, int cancel_fd) {
+  for (;;) {
+    pollfd items[2] = {{child.pidfd.get(), POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    const int ready = ::poll(items, cancel_fd >= 0 ? 2 : 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Ending::time_limit;  // cannot watch it: end it as at the limit
+    if (items[0].revents != 0) return Ending::exited;
+    if (cancel_fd >= 0 && items[1].revents != 0) return Ending::cancelled;
+    if (Clock::now() >= deadline) return Ending::time_limit;
+  }
+}
+
 struct Pipe {
   UniqueFd read, write;
 };
@@ -145,12 +161,15 @@ Result<CommandRunResult> run_command(const CommandSpec& spec) {
   if (error) error_reader.emplace(std::move(error->read), spec.output_limit, stop.get());
 
   const auto deadline = began + spec.time_limit;
-  auto status = wait_child(*child, remaining_ms(deadline));
+  const Ending ending = wait_for_end(*child, deadline, spec.cancel_fd);
+  std::optional<int> status;
+  if (ending == Ending::exited) status = wait_child(*child, 0);
   if (status) {
     result.exit_code = exit_code_of(*status);
   } else {
     kill_child_tree(*child);
-    result.timed_out = true;
+    result.cancelled = ending == Ending::cancelled;
+    result.timed_out = !result.cancelled;
     wait_child(*child, KILL_WAIT_MS);
   }
 

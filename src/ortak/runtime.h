@@ -49,17 +49,16 @@ Runtime& runtime();
 
 namespace detail {
 
-template <class Handler, class Value>
+// The handler lives on the heap and the result travels in a shared box: GCC 12's optimiser
+// reports std::optional payloads moved through Asio's completions as "maybe uninitialized".
+template <class Handler>
 struct BlockingState {
   std::mutex mutex;
-  std::optional<Handler> handler;
+  std::unique_ptr<Handler> handler;
 
-  std::optional<Handler> take() {
+  std::unique_ptr<Handler> take() {
     std::lock_guard lock(mutex);
-    if (!handler) return std::nullopt;
-    std::optional<Handler> h(std::move(*handler));
-    handler.reset();
-    return h;
+    return std::move(handler);
   }
 };
 
@@ -77,41 +76,42 @@ template <class F>
 auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  using Box = std::shared_ptr<V>;  // null only when the caller was abandoned
   auto initiate = [&pool](auto handler, F work) {
     using H = decltype(handler);
-    using State = detail::BlockingState<H, V>;
+    using State = detail::BlockingState<H>;
     auto state = std::make_shared<State>();
     auto slot = asio::get_associated_cancellation_slot(handler);
-    state->handler.emplace(std::move(handler));
+    state->handler = std::make_unique<H>(std::move(handler));
     if (slot.is_connected()) {
       // Emitted on the caller's side: complete at once and leave the work to finish alone.
       slot.assign([state](asio::cancellation_type) {
         if (auto h = state->take()) {
           auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h = std::move(*h)]() mutable {
-            std::move(h)(asio::error::operation_aborted, std::optional<V>{});
+          asio::post(ex, [h = std::move(h)]() mutable {
+            std::move (*h)(asio::error::operation_aborted, Box());
           });
         }
       });
     }
     asio::post(pool, [state, work = std::move(work)]() mutable {
-      std::optional<V> value;
+      Box value;
       if constexpr (std::is_void_v<R>) {
         work();
-        value.emplace();
+        value = std::make_shared<V>();
       } else {
-        value.emplace(work());
+        value = std::make_shared<V>(work());
       }
       if (auto h = state->take()) {
         auto ex = asio::get_associated_executor(*h);
-        asio::post(ex, [h = std::move(*h), value = std::move(value)]() mutable {
-          std::move(h)(std::error_code{}, std::move(value));
+        asio::post(ex, [h = std::move(h), value = std::move(value)]() mutable {
+          std::move (*h)(std::error_code{}, std::move(value));
         });
       }
     });
   };
-  std::optional<V> result = co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                                          void(std::error_code, std::optional<V>)>(
+  Box result = co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                             void(std::error_code, Box)>(
       std::move(initiate), asio::use_awaitable, std::move(fn));
   if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }

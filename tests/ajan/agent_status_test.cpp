@@ -1,6 +1,7 @@
 // The agent status file: the record's bytes for each state of the agent's session, and the file
 // as a pass writes it into a private folder root (who may read it included). Runs as root.
 
+#include "bz_build_config.h"
 #include "ajan/agent_status.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ namespace bz::ajan {
 namespace {
 
 namespace fs = std::filesystem;
+const std::string VERSION(build::VERSION);
 
 const cihaz::DeviceStatus ENROLLED{true, "123456789", "Ofis \"A\" \u00e7", false, true,
                                    "Sunucuya ula\u015f\u0131lam\u0131yor; yeniden deneniyor."};
@@ -54,7 +56,7 @@ TEST(AgentStatusRecord, BytesForEachStateOfTheSession) {
     return "{" + device_part + R"("baglanan":)" + baglanan + R"(,"bagli":)" +
            (bagli ? "true" : "false") + "," + device_tail + R"("kare":)" + std::to_string(kare) +
            R"(,"kayitli":true,"kimlik":"123456789","masaustu":")" + masaustu +
-           R"(","sohbet_gelen":)" + std::to_string(gelen) + R"(,"surum":"0.8.21","yardim":)" +
+           R"(","sohbet_gelen":)" + std::to_string(gelen) + R"(,"surum":")" + VERSION + R"(","yardim":)" +
            yardim + R"(,"zaman":1765000000})";
   };
   const std::string name = R"("Ayşe \"Tek\" Yılmaz")";
@@ -89,8 +91,8 @@ TEST(AgentStatusRecord, BytesForEachStateOfTheSession) {
   // Nobody enrolled, a clock before 1970.
   EXPECT_EQ(agent_status_json(cihaz::DeviceStatus{}, std::nullopt, std::nullopt, -5),
             R"({"ad":"","baglanan":"","bagli":false,"cevrimici":false,"hata":"","kare":0,)"
-            R"("kayitli":false,"kimlik":"","masaustu":"","sohbet_gelen":0,"surum":"0.8.21",)"
-            R"("yardim":null,"zaman":0})");
+            R"("kayitli":false,"kimlik":"","masaustu":"","sohbet_gelen":0,"surum":")" + VERSION +
+                R"(","yardim":null,"zaman":0})");
 }
 
 // Whether `uid` can open the file for reading (checked in a child that becomes that user).

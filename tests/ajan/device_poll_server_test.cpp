@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "bz_build_config.h"
 #include "ajan/device_poll_pass.h"
 #include "ev/cihaz/device_state.h"
 #include "ev/cihaz/enrolment.h"
@@ -95,7 +96,7 @@ TEST_F(DevicePollServerTest, HeldPollCarriesAConnectionRequestOfTheAccount) {
             (Json{{"ag", Json::array()},
                   {"donanim", {{"bellek_mb", 4096}}},
                   {"sistem", "Debian GNU/Linux 12 (bookworm)"},
-                  {"surum", "0.8.21"},
+                  {"surum", std::string(build::VERSION)},
                   {"vurire", true}}));
 
   // The next poll is held until a technician of the account asks for a connection.

@@ -2,6 +2,7 @@
 // the removal from the account, the reply's help key, name and wake order, the request body, and
 // the two variants' rules for connection requests.
 
+#include "bz_build_config.h"
 #include "ajan/device_poll_pass.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,8 @@ TEST(DevicePollBody, CarriesTheRecordInventoryAndVariant) {
   EXPECT_EQ(dump_json(h.bodies[0]),
             R"({"ag":[{"ag":"192.168.1.0/24","mac":"02:00:00:00:00:01","yayin":"192.168.1.255"}],)"
             R"("anahtar":"cihaz-anahtari-0123456789","donanim":{"bellek_mb":2048},)"
-            R"("sistem":"Debian GNU/Linux 12","surum":"0.8.21","vurire":true,"yardim_yeni":true})");
+            R"("sistem":"Debian GNU/Linux 12","surum":")" + std::string(build::VERSION) +
+                R"(","vurire":true,"yardim_yeni":true})");
   EXPECT_FALSE(h.bodies[1]["yardim_yeni"].get<bool>());
 
   // The LAN survey is taken afresh only once it is 300 s old.

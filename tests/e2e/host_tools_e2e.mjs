@@ -12,7 +12,9 @@
 //   node host_tools_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
-// DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png, komut-satiri.png and gezgin-linux.png.
+// DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png, komut-satiri.png, komut-buyuk-cikti.png,
+// gezgin-3000.png and gezgin-linux.png. Replies larger than one data-channel message (a listing of
+// 3,000 entries, 256 KiB of output, 40 KB of NUL bytes) must reach the page whole.
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -35,8 +37,16 @@ function osRelease(key) {
 async function main() {
   if (!check('support server answers', await startSupportServer(h, build))) return;
 
+  // The host's user: a home of its own whose desktop holds a folder of 3,000 files.
+  const home = path.join(h.work, 'ev');
+  const many = path.join(home, 'Desktop', 'cok');
+  fs.mkdirSync(many, { recursive: true });
+  for (let i = 0; i < 3000; i++) fs.writeFileSync(path.join(many, `kayit-dosyasi-${100000 + i}.txt`), String(i));
+  const env = Object.assign({}, process.env, { HOME: home });
+  delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
   const { waiting } = await startHost(h, build,
-    { args: ['--device-request'], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz });
+    { args: ['--device-request'], stage: 'baglaniyor', also: (s) => s.durum.katilimsiz, env });
   if (!check('the unattended host session is open with an ID', waiting, waiting && waiting.durum)) return;
   const handoff = await browserHandoff(waiting, { cihaz: true, ad: 'Ofis' });
   if (!check('the server hands out a connection key', handoff)) return;
@@ -170,10 +180,45 @@ async function main() {
   check('↑ brings back the last command', recalled === 'echo hata >&2; exit 3', recalled);
   await page.screenshot({ path: path.join(shots, 'komut-satiri.png') });
 
-  // ---- the explorer: the file system's root and its paths as this host writes them
+  // ---- replies larger than one data-channel message reach the page whole
+  await page.fill('#komutGirdi', "head -c 300000 /dev/zero | tr '\\000' a");
+  await page.press('#komutGirdi', 'Enter');
+  // tr finds its output closed once the host has read 262,144 bytes, so its exit code is SIGPIPE's.
+  const longDone = await textIs('komutAlt', (t) => /^Çıkış kodu 141 · \d+,\d sn$/.test(t), 60000);
+  const longOut = await text('komutCikti');
+  check('a command writing 300,000 bytes shows its first 262,144 and says the output was cut',
+    longDone && longOut.includes('\n' + 'a'.repeat(262144) + '\n(çıktı 256 KB’ta kesildi)\n'),
+    { footer: await text('komutAlt'), length: longOut.length, tail: longOut.slice(-80) });
+  await page.fill('#komutGirdi', 'head -c 40960 /dev/zero');
+  await page.press('#komutGirdi', 'Enter');
+  const nulDone = await until(async () => {
+    const out = await page.evaluate(() => {
+      const spans = document.querySelectorAll('#komutCikti span');
+      const last = spans[spans.length - 1];
+      return last ? last.textContent : '';
+    });
+    return (await text('komutAlt')).startsWith('✓ Bitti') && out.startsWith('\0') ? out : null;
+  }, 60000, 100);
+  check('40,960 NUL bytes (six bytes each on the wire) arrive as one output of 40,960 characters',
+    nulDone && nulDone === '\0'.repeat(40960) + '\n', { footer: await text('komutAlt'), length: nulDone && nulDone.length });
+  await page.screenshot({ path: path.join(shots, 'komut-buyuk-cikti.png') });
+
   await page.click('#komutKapat');
   await page.click('[data-menu="menuDosyalar"]');
   await page.click('#gezginAc');
+  const rows = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
+  const desk = await until(async () => ((await rows()).includes('Masaüstü') ? true : null), 15000, 50);
+  if (desk) await page.click('#gezginListe li:has-text("Masaüstü")');
+  const folder = desk && await until(async () => ((await rows()).includes('cok') ? true : null), 15000, 50);
+  if (folder) await page.click('#gezginListe li:has-text("cok")');
+  const listedAll = folder && await textIs('gezginBilgi', (t) => t === '0 klasör, 3000 dosya', 60000);
+  const shownRows = await page.evaluate(() => document.querySelectorAll('#gezginListe li').length);
+  check('a folder of 3,000 files lists whole: "0 klasör, 3000 dosya"', listedAll,
+    { info: await text('gezginBilgi'), rows: shownRows });
+  await page.screenshot({ path: path.join(shots, 'gezgin-3000.png') });
+
+  // ---- the explorer: the file system's root and its paths as this host writes them
+  await page.click('#gezginBaslangic');
   const rootsExpr = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
   const roots = await until(async () => { const r = await rootsExpr(); return r.includes('Dosya sistemi (/)') ? r : null; }, 15000, 50);
   check('the explorer offers the file system\'s root by its Linux name', roots, await rootsExpr());

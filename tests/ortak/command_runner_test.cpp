@@ -2,6 +2,7 @@
 #include "ortak/command_runner.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,36 @@ TEST(CommandRunner, TimeLimitEndsTheWholeTreeAndKeepsTheOutput) {
   const auto pids = pids_in(result.output);
   ASSERT_EQ(pids.size(), 3u) << result.output;
   for (const pid_t pid : pids) EXPECT_TRUE(ends_within(pid, 5s)) << pid;
+}
+
+// The owner of a run ends it before its limit (the connection it ran for has gone): the whole
+// tree goes at once and the result says so, not as a time-out.
+TEST(CommandRunner, CancelEndsTheWholeTreeAtOnce) {
+  const UniqueFd cancel(::eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(cancel.valid());
+  const fs::path started = fs::temp_directory_path() /
+                           ("bz-komut-iptal-" + std::to_string(::getpid()));
+  fs::remove(started);
+  CommandSpec spec = shell(
+      "sleep 60 & echo pid=$!; (sleep 60) & echo pid=$!; : > \"$1\"; sleep 60", {started.string()}, 60s);
+  spec.cancel_fd = cancel.get();
+  std::thread canceller([&] {
+    // Once the tree is in place (or after 20 s at most).
+    for (int i = 0; i < 1000 && !fs::exists(started); ++i) std::this_thread::sleep_for(20ms);
+    const std::uint64_t one = 1;
+    EXPECT_EQ(::write(cancel.get(), &one, sizeof one), ssize_t(sizeof one));
+  });
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = run_ok(spec);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_FALSE(result.exit_code.has_value());
+  const auto pids = pids_in(result.output);
+  ASSERT_EQ(pids.size(), 2u) << result.output;
+  for (const pid_t pid : pids) EXPECT_TRUE(ends_within(pid, 5s)) << pid;
+  fs::remove(started);
 }
 
 TEST(CommandRunner, ABackgroundChildHoldingTheOutputDoesNotHoldTheAnswer) {

@@ -59,7 +59,14 @@ class FakeDataChannel final : public mod::DataChannel {
 
   std::optional<std::string> label() const override { return label_; }
 
+  // Like the stack, refuses every message larger than this once it is set (0: no limit).
+  void set_max_message_size(std::size_t size) { max_message_size_ = size; }
+  std::size_t max_message_size() const override {
+    return max_message_size_ ? max_message_size_.load() : mod::DEFAULT_MAX_MESSAGE_SIZE;
+  }
+
   asio::awaitable<Result<void>> send_text(std::string text) override {
+    if (max_message_size_ && text.size() > max_message_size_) co_return fail("ileti çok büyük");
     Accept accept;
     {
       std::lock_guard lock(mutex_);
@@ -78,8 +85,12 @@ class FakeDataChannel final : public mod::DataChannel {
 
   asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
     if (!takes_binary_) co_return fail("ikili ileti beklenmiyordu");
-    std::lock_guard lock(mutex_);
-    binary_.emplace_back(data.begin(), data.end());
+    if (max_message_size_ && data.size() > max_message_size_) co_return fail("ileti çok büyük");
+    {
+      std::lock_guard lock(mutex_);
+      binary_.emplace_back(data.begin(), data.end());
+    }
+    changed_.notify_all();
     co_return Result<void>{};
   }
 
@@ -177,6 +188,7 @@ class FakeDataChannel final : public mod::DataChannel {
   int pushed_ = 0;
   int taken_ = 0;
   Accept accept_;
+  std::atomic<std::size_t> max_message_size_{0};
   std::vector<std::string> sent_;
   std::vector<std::string> attempts_;
   std::vector<std::string> binary_;

@@ -134,26 +134,27 @@ TEST_F(Installation, AFreshInstallationPutsEverythingInPlaceAndStartsTheService)
 
 TEST_F(Installation, KeyRenewalOutcomes) {
   struct Case {
-    cihaz::ApiReply reply;
+    std::uint16_t status;
+    const char* body;           // the reply's JSON text
     std::string installed_key;  // "" = the installation ends with code 2
   };
   const std::vector<Case> cases = {
-      {{0, nullptr}, RECORD.anahtar},                         // unreachable: the old key
-      {{500, {{"hata", "x"}}}, RECORD.anahtar},               // other status
-      {{200, {{"cihaz_anahtari", "kisa"}}}, RECORD.anahtar},  // no usable key
-      {{200, {{"cihaz_anahtari", 7}}}, RECORD.anahtar},
-      {{401, nullptr}, ""},  // removed from the account
+      {0, "null", RECORD.anahtar},                         // unreachable: the old key
+      {500, R"({"hata":"x"})", RECORD.anahtar},               // other status
+      {200, R"({"cihaz_anahtari":"kisa"})", RECORD.anahtar},  // no usable key
+      {200, R"({"cihaz_anahtari":7})", RECORD.anahtar},
+      {401, "null", ""},  // removed from the account
   };
   for (const auto& c : cases) {
-    replies_ = {c.reply};
+    replies_ = {cihaz::ApiReply{c.status, Json::parse(c.body)}};
     const auto failed = install_machine_service(RECORD, system_);
     if (c.installed_key.empty()) {
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->code, 2);
       EXPECT_EQ(failed->text, "Bu bilgisayar hesaptan kald\u0131r\u0131lm\u0131\u015f.");
     } else {
-      EXPECT_FALSE(failed) << c.reply.status;
-      EXPECT_EQ(machine_record()->anahtar, c.installed_key) << c.reply.status;
+      EXPECT_FALSE(failed) << c.status;
+      EXPECT_EQ(machine_record()->anahtar, c.installed_key) << c.status;
     }
   }
 }
@@ -270,20 +271,21 @@ TEST_F(Installation, MassInstallEnrolsAndInstalls) {
 
 TEST_F(Installation, MassInstallFailuresGoToStandardError) {
   struct Case {
-    cihaz::ApiReply reply;
+    std::uint16_t status;
+    std::string body;  // the reply's JSON text
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{0, nullptr}, "Sunucuya ula\u015f\u0131lamad\u0131 (0)."},
-      {{403, {{"hata", "Anahtar ge\u00e7ersiz."}}}, "Anahtar ge\u00e7ersiz."},
-      {{500, {{"hata", 5}}}, "Sunucuya ula\u015f\u0131lamad\u0131 (500)."},
-      {{200, {{"kimlik", "12345678"}, {"cihaz_anahtari", NEW_KEY}}},
+      {0, "null", "Sunucuya ula\u015f\u0131lamad\u0131 (0)."},
+      {403, R"({"hata":"Anahtar ge\u00e7ersiz."})", "Anahtar ge\u00e7ersiz."},
+      {500, R"({"hata":5})", "Sunucuya ula\u015f\u0131lamad\u0131 (500)."},
+      {200, R"({"kimlik":"12345678","cihaz_anahtari":")" + std::string(NEW_KEY) + R"("})",
        "Sunucu yan\u0131t\u0131 ge\u00e7ersiz."},
-      {{200, {{"kimlik", "123456789"}, {"cihaz_anahtari", "kisa"}}},
+      {200, R"({"kimlik":"123456789","cihaz_anahtari":"kisa"})",
        "Sunucu yan\u0131t\u0131 ge\u00e7ersiz."},
   };
   for (const auto& c : cases) {
-    replies_ = {c.reply};
+    replies_ = {cihaz::ApiReply{c.status, Json::parse(c.body)}};
     errors_.str("");
     EXPECT_EQ(mass_install_with_token("j", "", system_), 7);
     EXPECT_EQ(errors_.str(), "Brisundal toplu kurulum: " + c.line + "\n");

@@ -99,7 +99,7 @@ ReceiveOutcome start_transfer(FileReceiveState& state, const Json& message,
   const std::string id = message_id(message);
   const auto size = declared_size(message);
   if (!size || *size > MAX_FILE_BYTES) return reply(file_error_reply(id, TEXT_TOO_LARGE));
-  if (saturating_add(state.accepted_bytes, *size) > MAX_CONNECTION_BYTES) {
+  if (saturating_add(state.accepted_bytes->load(), *size) > MAX_CONNECTION_BYTES) {
     return reply(file_error_reply(id, TEXT_CONNECTION_LIMIT));
   }
   std::filesystem::path folder;
@@ -169,7 +169,9 @@ ReceiveOutcome finish_transfer(FileReceiveState& state, const Json& message,
     discard(transfer);
     return reply(file_error_reply(id, TEXT_NOT_SAVED));
   }
-  state.accepted_bytes = saturating_add(state.accepted_bytes, transfer.size);
+  std::uint64_t before = state.accepted_bytes->load();
+  while (!state.accepted_bytes->compare_exchange_weak(before, saturating_add(before, transfer.size))) {
+  }
   ReceiveOutcome outcome;
   outcome.reply = Json{{"ad", transfer.final_name},
                        {"id", id},

@@ -10,9 +10,11 @@
 // in: the folder is held open as a descriptor, names are single components, files are created
 // only new (never through a link) and the final rename never replaces an existing entry.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,17 +81,22 @@ struct ReceiveTransfer {
   std::filesystem::path final_path() const { return folder / final_name; }
 };
 
-// `FileReceiveState`: at most one current transfer, and the declared sizes of the files completed
-// on this channel (or tab). Keep it under one mutex; discarding it deletes an unfinished file.
+// The declared sizes of the files completed on one connection; shared by every "dosya" channel of
+// that connection, so a closed and reopened channel goes on counting. Only grows, saturating.
+using UploadTally = std::atomic<std::uint64_t>;
+
+// `FileReceiveState`: at most one current transfer, and the connection's tally of completed
+// uploads. Keep it under one mutex; discarding it deletes an unfinished file.
 class FileReceiveState final {
  public:
-  FileReceiveState() = default;
+  explicit FileReceiveState(std::shared_ptr<UploadTally> tally = std::make_shared<UploadTally>(0))
+      : accepted_bytes(std::move(tally)) {}
   ~FileReceiveState();
   FileReceiveState(const FileReceiveState&) = delete;
   FileReceiveState& operator=(const FileReceiveState&) = delete;
 
   std::optional<ReceiveTransfer> current;
-  std::uint64_t accepted_bytes = 0;  // only grows, saturating
+  std::shared_ptr<UploadTally> accepted_bytes;  // never null
 };
 
 // What a message gives: nothing, a reply to send, or a reply with the name of the saved file.

@@ -16,6 +16,7 @@
 
 #include "ev/gezgin/wire_path.h"
 #include "ev/mod/peer_link_state.h"
+#include "ev/mod/whole_message.h"
 #include "ortak/one_permit_signal.h"
 #include "ortak/runtime.h"
 #include "ortak/utf8.h"
@@ -122,11 +123,13 @@ struct Front {
   std::shared_ptr<mod::SupportSession> session;
   std::shared_ptr<const ExplorerTools> tools;
   const Clock& clock;
+  CommandGroup commands;
 };
 
 asio::awaitable<void> send_reply(mod::DataChannel& channel, const Json& reply) {
   std::string text = dump_json(reply);
-  auto send = channel.send_text(std::move(text));
+  // A listing of thousands of entries or a command's output can be larger than one message.
+  auto send = mod::send_whole_text(channel, std::move(text));
   const Result<void> sent = co_await std::move(send);
   (void)sent;  // a reply that cannot be sent is dropped
 }
@@ -205,6 +208,8 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
 asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request,
                                                    const std::string& id) {
   if (!f.session->status.lock()->katilimsiz) co_return failure_reply(id, TEXT_COMMAND_ATTENDED);
+  std::optional<CommandGroup::Place> place = f.commands.reserve();
+  if (!place) co_return failure_reply(id, TEXT_TOO_MANY_COMMANDS);
   std::string command(utf8::trim_white_space(string_member(request, "komut")));
   for (char& c : command) {
     if (c == '\r' || c == '\n') c = ' ';
@@ -212,7 +217,10 @@ asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request
   write_activity(*f.session,
                  "komut çalıştırıyor: " + activity_part(command, MAX_ACTIVITY_COMMAND_CHARS));
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, remote_command_reply(f.channel, id, request, f.tools), asio::detached);
+  asio::co_spawn(executor,
+                 remote_command_reply(f.channel, id, request, f.tools, f.commands.cancel(),
+                                      std::move(*place)),
+                 asio::detached);
   co_return std::nullopt;
 }
 
@@ -376,17 +384,43 @@ asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> sessio
 
 asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
                                            std::string id, Json request,
-                                           std::shared_ptr<const ExplorerTools> tools) {
-  auto work = [tools, request = std::move(request)]() -> Json {
-    try {
-      Result<Json> ran = tools->komut(request);
-      if (!ran) return Json{{"hata", ran.error()}};
-      return ran->is_object() ? std::move(*ran) : Json::object();
-    } catch (const std::exception&) {
-      return Json{{"hata", std::string(TEXT_COMMAND_BROKE)}};
-    }
+                                           std::shared_ptr<const ExplorerTools> tools,
+                                           std::shared_ptr<const UniqueFd> cancel,
+                                           CommandGroup::Place place) {
+  struct Run {
+    std::mutex mutex;
+    Json result;
+    OnePermitSignal done;
   };
-  Json result = co_await run_blocking(std::move(work));
+  auto run = std::make_shared<Run>();
+  // The place is given back when the thread lets go of it, that is when the command has ended.
+  auto work = [run, tools, cancel, request = std::move(request),
+               place = std::make_shared<CommandGroup::Place>(std::move(place))]() {
+    Json result;
+    try {
+      Result<Json> ran = tools->komut(request, cancel->get());
+      if (!ran) {
+        result = Json{{"hata", ran.error()}};
+      } else {
+        result = ran->is_object() ? std::move(*ran) : Json::object();
+      }
+    } catch (const std::exception&) {
+      result = Json{{"hata", std::string(TEXT_COMMAND_BROKE)}};
+    }
+    {
+      std::lock_guard lock(run->mutex);
+      run->result = std::move(result);
+    }
+    run->done.signal();
+  };
+  Json result;
+  if (start_command_thread(std::move(work))) {
+    co_await run->done.wait();
+    std::lock_guard lock(run->mutex);
+    result = std::move(run->result);
+  } else {
+    result = Json{{"hata", std::string(TEXT_COMMAND_BROKE)}};
+  }
   Json reply;
   if (const Json* error = member(result, "hata")) {
     reply = Json{{"t", "hata"}, {"id", id}, {"ileti", *error}};
@@ -399,8 +433,10 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> cha
 asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
                                              std::shared_ptr<mod::SupportSession> session,
                                              std::shared_ptr<const ExplorerTools> tools,
-                                             const Clock& clock) {
-  Front front{std::move(channel), std::move(session), std::move(tools), clock};
+                                             const Clock& clock,
+                                             std::shared_ptr<CommandCount> running_commands) {
+  Front front{std::move(channel), std::move(session), std::move(tools), clock,
+              CommandGroup(std::move(running_commands))};
   for (;;) {
     const mod::ChannelEvent event = co_await front.channel->next_event();
     if (event.kind == mod::ChannelEvent::Kind::CLOSED) co_return;
@@ -415,7 +451,8 @@ mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools) {
   // Not a coroutine itself: the front's frame holds its own copies of everything.
   return [shared](std::shared_ptr<mod::DataChannel> channel,
                   std::shared_ptr<mod::PeerLinkState> link) {
-    return explorer_request_front(std::move(channel), link->session, shared);
+    return explorer_request_front(std::move(channel), link->session, shared, program_clock(),
+                                  link->running_commands);
   };
 }
 

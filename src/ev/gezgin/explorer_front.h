@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "ev/gezgin/explorer_commands.h"
 #include "ev/gezgin/explorer_tools.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/peer_events.h"
@@ -48,11 +49,13 @@ inline constexpr std::string_view TEXT_BAD_PROGRAM = "Geçersiz program.";
 inline constexpr std::string_view TEXT_REQUEST_BROKE = "İstek işlenemedi.";
 inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılamadı.";
 
-// Serves one "gezgin" channel until it closes or its events end.
+// Serves one "gezgin" channel until it closes or its events end; then the commands it started
+// are ended. `running_commands` counts the connection's commands (null: this channel's own).
 asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
                                              std::shared_ptr<mod::SupportSession> session,
                                              std::shared_ptr<const ExplorerTools> tools,
-                                             const Clock& clock = program_clock());
+                                             const Clock& clock = program_clock(),
+                                             std::shared_ptr<CommandCount> running_commands = nullptr);
 
 // Blocking: the whole reply to "kok", "liste", "klasor_olustur", "ad_degistir", "sil",
 // "surecler", "surec_kapat" or "sistem" (any other "t": "Bilinmeyen istek.").
@@ -62,11 +65,14 @@ Json handle_explorer_request(const Json& request, const ExplorerTools& tools);
 asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
-// Runs one "komut" request on the blocking pool and answers it on `channel`: the result object
-// with "t":"komut" and "id", or {"t":"hata","id","ileti"}.
+// Runs one "komut" request on a thread of its own, holding `place` until it ends, and answers it
+// on `channel`: the result object with "t":"komut" and "id", or {"t":"hata","id","ileti"}. The
+// command is ended when `cancel` becomes readable.
 asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
                                            std::string id, Json request,
-                                           std::shared_ptr<const ExplorerTools> tools);
+                                           std::shared_ptr<const ExplorerTools> tools,
+                                           std::shared_ptr<const UniqueFd> cancel,
+                                           CommandGroup::Place place);
 
 // The "gezgin" route of the peer event handler, serving each channel with these tools.
 mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools);

@@ -32,8 +32,8 @@ struct ExplorerTools {
   // Blocking: the system information object ("bilgi"), or the failure text.
   std::function<Result<Json>()> sistem;
   // Blocking, up to about a minute: runs the "komut" request; its result object (which may hold
-  // "hata") or the failure text.
-  std::function<Result<Json>(const Json& request)> komut;
+  // "hata") or the failure text. When `cancel_fd` becomes readable the command is ended at once.
+  std::function<Result<Json>(const Json& request, int cancel_fd)> komut;
   // Blocking, on a plain thread of its own: the local paths of the files on the clipboard.
   std::function<Result<std::vector<std::string>>()> clipboard_read_files;
   // Sends the open file to the technician on the session's "dosya" channel under `name`; reports

@@ -63,7 +63,9 @@ gezgin::ExplorerTools program_explorer_tools() {
       .surecler = processes,
       .surec_kapat = surec::kill_process,
       .sistem = [] { return sistem::collect_system_info(); },
-      .komut = [](const Json& request) { return komut::run_remote_command(request); },
+      .komut = [](const Json& request, int cancel_fd) {
+        return komut::run_remote_command(request, cancel_fd);
+      },
       .clipboard_read_files = clipboard_files,
       .send_file = send_download,
       .as_console_user = work_as_console_user,

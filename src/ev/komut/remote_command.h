@@ -55,7 +55,15 @@ struct CommandOutcome {
 Json command_reply(const CommandRequest& request, const CommandOutcome& outcome, bool elevated,
                    std::chrono::nanoseconds duration);
 
-// run_remote_command with another time limit (tests).
-Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds time_limit);
+inline constexpr std::string_view TEXT_COMMAND_ENDED = "Komut, bağlantı sona erdiği için durduruldu.";
+
+// run_remote_command with another time limit (tests) and a cancel descriptor: when `cancel_fd`
+// becomes readable the command's whole process tree is ended and the failure is
+// TEXT_COMMAND_ENDED (the connection it ran for has gone; nobody reads the reply).
+Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds time_limit,
+                                int cancel_fd = -1);
+
+// The usual time limit, with a cancel descriptor.
+Result<Json> run_remote_command(const Json& request, int cancel_fd);
 
 }  // namespace bz::komut

@@ -30,7 +30,12 @@ Result<Json> run_remote_command(const Json& request) {
   return run_remote_command(request, TIME_LIMIT);
 }
 
-Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds time_limit) {
+Result<Json> run_remote_command(const Json& request, int cancel_fd) {
+  return run_remote_command(request, TIME_LIMIT, cancel_fd);
+}
+
+Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds time_limit,
+                                int cancel_fd) {
   auto parsed = read_command_request(request);
   if (!parsed) return fail(parsed.error());
   const CommandRequest& r = *parsed;
@@ -40,6 +45,7 @@ Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds t
   spec.argv = shell_argv(shell_script(r.command));
   spec.time_limit = time_limit;
   spec.output_limit = MAX_OUTPUT_BYTES;
+  spec.cancel_fd = cancel_fd;
   std::filesystem::path home = own_home();
   if (agent_mode() && !elevated) {
     auto user = console_user();
@@ -53,6 +59,7 @@ Result<Json> run_remote_command(const Json& request, std::chrono::milliseconds t
   const auto started = std::chrono::steady_clock::now();
   auto run = run_command(spec);
   if (!run) return fail(run.error());
+  if (run->cancelled) return fail(std::string(TEXT_COMMAND_ENDED));
   const CommandOutcome outcome{std::move(run->output), run->exit_code, run->timed_out};
   return command_reply(r, outcome, elevated, std::chrono::steady_clock::now() - started);
 }

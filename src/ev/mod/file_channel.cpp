@@ -118,9 +118,11 @@ void leave_slot(SupportSession& session, const std::shared_ptr<DataChannel>& cha
 
 asio::awaitable<void> file_channel_receiver(std::shared_ptr<DataChannel> channel,
                                             std::shared_ptr<SupportSession> session,
-                                            FileChannelTools tools) {
+                                            FileChannelTools tools,
+                                            std::shared_ptr<dosya::UploadTally> uploaded) {
   // Shared with the blocking work, which may outlive an abandoned wait.
   auto state = std::make_shared<ReceiveState>();
+  if (uploaded) state->lock()->accepted_bytes = std::move(uploaded);
   *session->file_channel.lock() = channel;
   for (;;) {
     ChannelEvent event = co_await channel->next_event();
@@ -144,7 +146,7 @@ asio::awaitable<void> file_channel_receiver(std::shared_ptr<DataChannel> channel
 ChannelRoutes::ChannelTask file_channel_route(FileChannelTools tools) {
   return [tools = std::move(tools)](std::shared_ptr<DataChannel> channel,
                                     std::shared_ptr<PeerLinkState> link) -> asio::awaitable<void> {
-    co_await file_channel_receiver(std::move(channel), link->session, tools);
+    co_await file_channel_receiver(std::move(channel), link->session, tools, link->uploaded_bytes);
   };
 }
 

@@ -42,9 +42,11 @@ struct FileChannelTools {
   std::function<std::optional<ChosenFolder>(std::string_view)> validate_drive_path;
 };
 
+// `uploaded` is the connection's tally of completed uploads; null gives the channel its own.
 asio::awaitable<void> file_channel_receiver(std::shared_ptr<DataChannel> channel,
                                             std::shared_ptr<SupportSession> session,
-                                            FileChannelTools tools);
+                                            FileChannelTools tools,
+                                            std::shared_ptr<dosya::UploadTally> uploaded = nullptr);
 
 // The "dosya" route of the peer event handler.
 ChannelRoutes::ChannelTask file_channel_route(FileChannelTools tools);

@@ -33,8 +33,8 @@ std::string chat_line_message(std::string_view line);
 // {"giris","pano","t":"izinler"}
 std::string permissions_message(bool input_disabled, bool clipboard_disabled);
 
-// The largest message the technician's browser takes on a data channel: the answer names no
-// a=max-message-size, so the browser keeps to 65,536 bytes.
+// The largest message every technician takes on a data channel: 65,536 bytes is what an end that
+// names no a=max-message-size takes, and messages on "giris" are kept to it whatever was offered.
 inline constexpr std::size_t MAX_CHANNEL_MESSAGE = 65536;
 
 // {"m","t":"pano"}; a text whose message would be larger than MAX_CHANNEL_MESSAGE is cut at a

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +100,9 @@ struct ChannelEvent {
 };
 
 // A data channel opened by the technician; it arrives open.
+// What an end that announces no a=max-message-size takes.
+inline constexpr std::size_t DEFAULT_MAX_MESSAGE_SIZE = 65536;
+
 class DataChannel {
  public:
   virtual ~DataChannel() = default;
@@ -113,6 +117,9 @@ class DataChannel {
   // Bytes handed to send that the stack has not sent yet (what a sender waits on before it
   // queues more); 0 from a stack that does not tell.
   virtual std::uint64_t buffered_amount() const { return 0; }
+  // The largest message the stack sends on this channel: the smaller of what the two ends
+  // announced (a=max-message-size; 65,536 bytes where one announced nothing).
+  virtual std::size_t max_message_size() const { return DEFAULT_MAX_MESSAGE_SIZE; }
 };
 
 // A track the technician sends (the microphone).

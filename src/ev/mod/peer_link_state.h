@@ -4,6 +4,7 @@
 // 4,000,000 bit/s, balanced picture mode and sound on.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "ev/cekirdek/connection_settings.h"
 #include "ev/cizim/drawing_channel.h"
+#include "ev/dosya/file_receive.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/support_session.h"
 #include "ortak/locked.h"
@@ -40,6 +42,13 @@ struct PeerLinkState {
   // slot before the session's status.
   std::shared_ptr<Locked<std::optional<cizim::DrawingSender>>> drawing_slot =
       std::make_shared<Locked<std::optional<cizim::DrawingSender>>>();
+  // The declared sizes of the uploads completed on this connection, whichever "dosya" channel
+  // carried them (the 20 GiB limit counts per connection).
+  const std::shared_ptr<dosya::UploadTally> uploaded_bytes =
+      std::make_shared<dosya::UploadTally>(0);
+  // The technician's commands running on this connection (the explorer keeps them few).
+  const std::shared_ptr<std::atomic<std::size_t>> running_commands =
+      std::make_shared<std::atomic<std::size_t>>(0);
   // The newest "giris" channel; the connected loop sends the host's messages through it.
   Locked<std::shared_ptr<DataChannel>> control_channel;
   // Moved on by every change to "connected" and to "disconnected"; only grows.

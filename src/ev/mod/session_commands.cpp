@@ -1,5 +1,7 @@
 #include "ev/mod/session_commands.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "ev/mod/chat.h"
@@ -72,10 +74,23 @@ bool davet_var() { return pending_invite_code().has(); }
 void set_session_flag(bool tanimiyorum, SessionSlot& slot) {
   slot.with_lock([&](const SessionRef& session) {
     if (!session) return;
-    // Written first: whoever sees the stop also sees the mark.
-    session->unknown_person.store(tanimiyorum ? 1 : 0);
+    // Written first: whoever sees the stop also sees the mark. The mark is never cleared: the
+    // exit's own stop (false) must not undo a report the user made just before quitting.
+    if (tanimiyorum) session->unknown_person.store(1);
     session->stop_requested.store(1);
   });
+}
+
+bool wait_for_reported_end(std::chrono::milliseconds limit, SessionSlot& slot) {
+  const SessionRef session = slot.get();
+  if (!session || session->unknown_person.load() == 0) return true;
+  const auto ended = [&] { return session->status.lock()->asama == STAGE_BITTI; };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace bz::mod

@@ -3,6 +3,7 @@
 // page's arguments and answers the page; these act under the slot's lock and do nothing when the
 // slot holds no session. The slot defaults to the windowed application's.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,13 @@ void destek_bitir(std::optional<bool> tanimiyorum, SessionSlot& slot = session_s
 // Whether an invitation code waits in pending_invite_code; the code stays there.
 bool davet_var();
 
-// Tells the current session to stop: `unknown_person` := tanimiyorum, then `stop_requested`,
-// both under the slot's lock. Without a session nothing happens.
+// Tells the current session to stop: `unknown_person` set when tanimiyorum (never cleared), then
+// `stop_requested`, both under the slot's lock. Without a session nothing happens.
 void set_session_flag(bool tanimiyorum, SessionSlot& slot = session_slot());
+
+// At exit: when the current session carries the user's "tanimiyorum" report and has not ended
+// yet, waits (at most `limit`) until it has ended, so its closing call takes the report to the
+// server before the process goes. True when there was nothing to wait for or it ended in time.
+bool wait_for_reported_end(std::chrono::milliseconds limit, SessionSlot& slot = session_slot());
 
 }  // namespace bz::mod

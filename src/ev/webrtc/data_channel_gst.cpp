@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ class GstDataChannel final : public mod::DataChannel {
  public:
   GstDataChannel(GstWebRTCDataChannel* channel, std::shared_ptr<ChannelSink> sink,
                  QueueReceiver<ChannelEvent> events)
-      : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))), events_(std::move(events)) {
+      : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))),
+        link_(sink->link),
+        events_(std::move(events)) {
     gchar* label = nullptr;
     g_object_get(channel_, "label", &label, nullptr);
     if (label) label_ = std::string(label);
@@ -80,6 +83,12 @@ class GstDataChannel final : public mod::DataChannel {
 
   void close() override { gst_webrtc_data_channel_close(channel_); }
 
+  std::size_t max_message_size() const override {
+    const auto link = link_.lock();
+    const std::uint64_t size = link ? link->max_message_size.load() : mod::DEFAULT_MAX_MESSAGE_SIZE;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
+  }
+
   std::uint64_t buffered_amount() const override {
     guint64 amount = 0;
     g_object_get(channel_, "buffered-amount", &amount, nullptr);
@@ -108,6 +117,7 @@ class GstDataChannel final : public mod::DataChannel {
   }
 
   GstWebRTCDataChannel* channel_;
+  std::weak_ptr<Link> link_;
   std::optional<std::string> label_;
   QueueReceiver<ChannelEvent> events_;
   std::vector<gulong> handlers_;

@@ -50,6 +50,9 @@ class Link final : public std::enable_shared_from_this<Link> {
   std::vector<std::shared_ptr<TrackState>> tracks;
   std::atomic<std::int64_t> last_receive{0};
   std::atomic<bool> torn_down{false};
+  // The largest message the channels may send, as the SCTP transport negotiated it (the smaller
+  // of the two ends' a=max-message-size); read once the answer is set.
+  std::atomic<std::uint64_t> max_message_size{mod::DEFAULT_MAX_MESSAGE_SIZE};
   LivenessWatch liveness;  // on the strand only
 
   // Reports a state to the session's handler, in order with the others.

@@ -33,6 +33,17 @@ struct DescriptionFree {
 };
 using DescriptionPtr = std::unique_ptr<GstWebRTCSessionDescription, DescriptionFree>;
 
+// What the SCTP transport took from the two descriptions; unchanged when it has none.
+void read_max_message_size(Link& link) {
+  GstWebRTCSCTPTransport* transport = nullptr;
+  g_object_get(link.webrtc, "sctp-transport", &transport, nullptr);
+  if (transport == nullptr) return;
+  guint64 size = 0;
+  g_object_get(transport, "max-message-size", &size, nullptr);
+  gst_object_unref(transport);
+  if (size > 0) link.max_message_size.store(size);
+}
+
 std::string sdp_text(const GstSDPMessage* sdp) {
   gchar* text = gst_sdp_message_as_text(sdp);
   std::string out = text ? text : "";
@@ -133,6 +144,7 @@ class GstPeerConnection final : public mod::PeerConnection {
     auto reply =
         co_await emit_with_promise(link_->webrtc, "set-local-description", description.get());
     if (!reply.ok()) co_return fail(reply.error());
+    read_max_message_size(*link_);
     watch_received_traffic(link_);
     co_return Result<void>{};
   }

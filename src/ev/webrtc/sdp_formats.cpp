@@ -124,12 +124,33 @@ OfferFormats read_offer_formats(const GstSDPMessage& offer) {
   return formats;
 }
 
+namespace {
+
+// webrtcbin writes no a=max-message-size into its answer, and then takes 65,536 bytes as its
+// own end's size: every larger message would be refused, whatever the offer allowed.
+void announce_max_message_size(GstSDPMedia& media) {
+  for (guint i = gst_sdp_media_attributes_len(&media); i > 0; --i) {
+    const GstSDPAttribute* a = gst_sdp_media_get_attribute(&media, i - 1);
+    if (a->key != nullptr && std::string_view(a->key) == "max-message-size") {
+      gst_sdp_media_remove_attribute(&media, i - 1);
+    }
+  }
+  const std::string size = std::to_string(ANSWER_MAX_MESSAGE_SIZE);
+  gst_sdp_media_add_attribute(&media, "max-message-size", size.c_str());
+}
+
+}  // namespace
+
 void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks) {
   for (guint m = 0; m < gst_sdp_message_medias_len(&answer); ++m) {
     auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(&answer, m));
     const char* kind_text = gst_sdp_media_get_media(media);
     if (kind_text == nullptr) continue;
     const std::string_view kind = kind_text;
+    if (kind == "application") {
+      announce_max_message_size(*media);
+      continue;
+    }
     const bool video = kind == "video";
     if (!video && kind != "audio") continue;
     const mod::LocalTrackSpec* track = video ? tracks.video : tracks.audio;

@@ -9,6 +9,7 @@
 
 #include <gst/sdp/sdp.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,14 @@ struct AnswerTracks {
   std::optional<int> audio_payload_type;
 };
 
-// Rewrites the answer in place: the fmtp lines of our payload types, the msid of our tracks, and
-// only the header extensions the host uses (mid, rtp-stream-id, repaired-rtp-stream-id and the
-// playout delay for video; TWCC for both).
+// The a=max-message-size of the answer's data section: the largest message the host takes. The
+// SCTP transport sends at most the smaller of this and the offer's value (65,536 when the offer
+// names none), so Chromium's 262,144 is reached and a peer that offers less is kept to its size.
+inline constexpr std::size_t ANSWER_MAX_MESSAGE_SIZE = 262144;
+
+// Rewrites the answer in place: the fmtp lines of our payload types, the msid of our tracks, only
+// the header extensions the host uses (mid, rtp-stream-id, repaired-rtp-stream-id and the
+// playout delay for video; TWCC for both), and the data section's a=max-message-size.
 void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks);
 
 // The value of one fmtp parameter ("packetization-mode"), lower-cased; empty when absent.

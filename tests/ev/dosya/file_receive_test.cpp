@@ -90,7 +90,7 @@ TEST_F(FileReceiveTest, AFileArrivesUnderItsNameWithTheDigestOfItsBytes) {
   EXPECT_EQ(done.saved_path, incoming() / "rapor.pdf");
   EXPECT_EQ(read_file(incoming() / "rapor.pdf"), "abc");
   EXPECT_EQ(tree(incoming()), std::set<std::string>{"rapor.pdf"});
-  EXPECT_EQ(state_.accepted_bytes, 3u);
+  EXPECT_EQ(state_.accepted_bytes->load(), 3u);
   EXPECT_FALSE(state_.current);
 
   // An empty file, and chunks split anywhere.
@@ -120,9 +120,9 @@ TEST_F(FileReceiveTest, TheConnectionTakesAtMostTwentyGigabytesOfDeclaredSizes) 
   // Refused and abandoned files do not count.
   ASSERT_EQ(text(bas("a", "x", 4294967296ULL)).reply->at("t"), "hazir");
   text(Json{{"t", "iptal"}});
-  EXPECT_EQ(state_.accepted_bytes, 0u);
+  EXPECT_EQ(state_.accepted_bytes->load(), 0u);
   // Five completed 4 GiB files, counted as the receiver counts them.
-  state_.accepted_bytes = 5 * MAX_FILE_BYTES;
+  *state_.accepted_bytes = 5 * MAX_FILE_BYTES;
   EXPECT_EQ(text(bas("b", "x", 1)).reply, hata("b", TEXT_CONNECTION_LIMIT));
   EXPECT_EQ(send_file("c", "sifir", "").reply->at("t"), "tamam");
   // A fresh state (a new connection) starts from 0.
@@ -165,7 +165,7 @@ TEST_F(FileReceiveTest, EveryBrokenTransferLeavesNoFileBehind) {
     EXPECT_TRUE(fs::exists(incoming() / "yarim.bin.brisundal-indiriliyor"));
   }
   EXPECT_EQ(tree(incoming()), std::set<std::string>{"ikinci.bin"});
-  EXPECT_EQ(state_.accepted_bytes, 1u);
+  EXPECT_EQ(state_.accepted_bytes->load(), 1u);
 }
 
 TEST_F(FileReceiveTest, AStatedDigestThatDiffersRefusesTheFileBeforeItIsSaved) {
@@ -183,11 +183,11 @@ TEST_F(FileReceiveTest, AStatedDigestThatDiffersRefusesTheFileBeforeItIsSaved) {
               hata("a", TEXT_CORRUPT));
     EXPECT_TRUE(tree(incoming()).empty());
   }
-  EXPECT_EQ(state_.accepted_bytes, 0u);
+  EXPECT_EQ(state_.accepted_bytes->load(), 0u);
   ASSERT_EQ(text(bas("b", "b.txt", 3)).reply->at("t"), "hazir");
   chunk("abc");
   EXPECT_EQ(text(Json{{"t", "son"}, {"id", "b"}, {"sha256", SHA_ABC}}).saved_name, "b.txt");
-  EXPECT_EQ(state_.accepted_bytes, 3u);
+  EXPECT_EQ(state_.accepted_bytes->load(), 3u);
 }
 
 TEST_F(FileReceiveTest, QuietMessagesGetNoReply) {

@@ -46,9 +46,14 @@ class WebrtcPair final {
  public:
   using HostChannel = std::function<void(std::shared_ptr<mod::DataChannel>)>;
 
-  explicit WebrtcPair(HostChannel on_host_channel)
-      : events_(std::make_shared<HostEvents>(std::move(on_host_channel))),
-        factory_(runtime().executor()) {}
+  // `label`: the channel the technician opens. `offer_max_message_size`: written into the offer
+  // as a=max-message-size (as Chromium does); without it the offer names none, as webrtcbin's.
+  explicit WebrtcPair(HostChannel on_host_channel, std::string label = "dosya",
+                      std::optional<std::size_t> offer_max_message_size = std::nullopt)
+      : events_(std::make_shared<HostEvents>(std::move(on_host_channel), label)),
+        factory_(runtime().executor()),
+        label_(std::move(label)),
+        offer_max_message_size_(offer_max_message_size) {}
   ~WebrtcPair() { close(); }
   WebrtcPair(const WebrtcPair&) = delete;
   WebrtcPair& operator=(const WebrtcPair&) = delete;
@@ -84,7 +89,7 @@ class WebrtcPair final {
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 
     GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
-    g_signal_emit_by_name(webrtc_, "create-data-channel", "dosya", options, &channel_);
+    g_signal_emit_by_name(webrtc_, "create-data-channel", label_.c_str(), options, &channel_);
     gst_structure_free(options);
     if (channel_ == nullptr) throw std::runtime_error("no data channel");
     g_signal_connect(channel_, "on-open", G_CALLBACK(on_open), this);
@@ -111,8 +116,15 @@ class WebrtcPair final {
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_, "local-description", &local, nullptr);
     gchar* offer_text = gst_sdp_message_as_text(local->sdp);
-    const std::string offer_sdp(offer_text);
+    std::string offer_sdp(offer_text);
     g_free(offer_text);
+    if (offer_max_message_size_) {
+      const auto data = offer_sdp.find("m=application");
+      const auto line_end = data == std::string::npos ? data : offer_sdp.find("\r\n", data);
+      if (line_end == std::string::npos) throw std::runtime_error("no data section in the offer");
+      offer_sdp.insert(line_end + 2,
+                       "a=max-message-size:" + std::to_string(*offer_max_message_size_) + "\r\n");
+    }
     gst_webrtc_session_description_free(local);
 
     const std::string answer_sdp = run(answer(offer_sdp));
@@ -175,19 +187,21 @@ class WebrtcPair final {
  private:
   class HostEvents final : public mod::PeerEvents {
    public:
-    explicit HostEvents(HostChannel on_channel) : on_channel_(std::move(on_channel)) {}
+    HostEvents(HostChannel on_channel, std::string label)
+        : on_channel_(std::move(on_channel)), label_(std::move(label)) {}
     void on_gathering_state(mod::GatheringState state) override {
       if (state == mod::GatheringState::COMPLETE) gathered.store(true);
     }
     void on_connection_state(mod::PeerState) override {}
     void on_data_channel(std::shared_ptr<mod::DataChannel> channel) override {
-      if (channel->label() == "dosya") on_channel_(std::move(channel));
+      if (channel->label() == label_) on_channel_(std::move(channel));
     }
     void on_remote_track(std::shared_ptr<mod::RemoteTrack>) override {}
     std::atomic<bool> gathered{false};
 
    private:
     HostChannel on_channel_;
+    std::string label_;
   };
 
   template <class T>
@@ -253,6 +267,8 @@ class WebrtcPair final {
 
   std::shared_ptr<HostEvents> events_;
   webrtc::GstPeerConnectionFactory factory_;
+  std::string label_;
+  std::optional<std::size_t> offer_max_message_size_;
   std::unique_ptr<mod::PeerConnection> host_;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;

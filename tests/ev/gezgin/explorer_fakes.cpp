@@ -1,5 +1,6 @@
 #include "explorer_fakes.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <utility>
@@ -24,7 +25,16 @@ ExplorerTools fake_tools(std::shared_ptr<ToolLog> log, UserPlace user) {
       .sistem = []() -> Result<Json> {
         return Json{{"ad", "makine"}};
       },
-      .komut = [log](const Json& request) -> Result<Json> {
+      .komut = [log](const Json& request, int cancel_fd) -> Result<Json> {
+        if (json_text(request, "komut") == "bekle") {
+          // Runs until its connection ends (at most 20 s).
+          log->waiting.fetch_add(1);
+          pollfd item{cancel_fd, POLLIN, 0};
+          const bool ended = ::poll(&item, 1, 20'000) == 1;
+          log->waiting.fetch_sub(1);
+          if (ended) log->cancelled.fetch_add(1);
+          return fail("durduruldu");
+        }
         std::lock_guard gate(log->command_gate);
         std::lock_guard lock(log->mutex);
         log->commands.push_back(request);

@@ -43,6 +43,9 @@ struct ToolLog {
   std::atomic<bool> processes_throw{false};
   // A command waits for this before it answers (to order its reply after later ones).
   std::mutex command_gate;
+  // Commands "bekle" now waiting for their connection's end, and those it ended.
+  std::atomic<int> waiting{0};
+  std::atomic<int> cancelled{0};
   Json command_result = Json{{"cikti", "tamam\n"}, {"kod", 0}, {"t", "x"}, {"id", "y"}};
 };
 

@@ -252,6 +252,43 @@ TEST_F(Front, CommandsOnlyUnattendedAndTheirRepliesMayComeLater) {
   }
 }
 
+// Commands run off the blocking pool, a few at a time per connection: one more is refused at
+// once, other requests are still served, and the channel's end ends the running commands.
+TEST_F(Front, CommandsAreBoundedAndEndWithTheChannel) {
+  start(true);
+  for (std::size_t i = 0; i < MAX_RUNNING_COMMANDS; ++i) {
+    channel_->push_text(R"({"t":"komut","komut":"bekle","id":"b)" + std::to_string(i) + R"("})");
+  }
+  ASSERT_TRUE(eventually([&] { return log_->waiting.load() == int(MAX_RUNNING_COMMANDS); }));
+  channel_->push_text(R"({"t":"komut","komut":"bekle","id":"fazla"})");
+  EXPECT_EQ(reply(1), (Json{{"t", "hata"}, {"id", "fazla"}, {"ileti", TEXT_TOO_MANY_COMMANDS}}));
+  channel_->push_text(R"({"t":"kok","id":"k"})");
+  EXPECT_EQ(reply(2)["id"], "k");
+  EXPECT_EQ(log_->waiting.load(), int(MAX_RUNNING_COMMANDS));
+  finish();
+  EXPECT_TRUE(eventually([&] { return log_->cancelled.load() == int(MAX_RUNNING_COMMANDS); }));
+  EXPECT_TRUE(eventually([&] { return log_->waiting.load() == 0; }));
+}
+
+// The limit counts the connection's commands, whichever of its channels started them; a place
+// comes back when its command has ended.
+TEST(CommandGroupTest, PlacesAreSharedByTheConnection) {
+  auto running = std::make_shared<CommandCount>(0);
+  CommandGroup first(running);
+  CommandGroup second(running);
+  std::vector<CommandGroup::Place> places;
+  for (std::size_t i = 0; i < MAX_RUNNING_COMMANDS; ++i) {
+    auto place = (i % 2 ? first : second).reserve();
+    ASSERT_TRUE(place.has_value());
+    places.push_back(std::move(*place));
+  }
+  EXPECT_FALSE(first.reserve().has_value());
+  EXPECT_FALSE(second.reserve().has_value());
+  places.pop_back();
+  EXPECT_TRUE(second.reserve().has_value());  // taken and given back at once
+  EXPECT_EQ(running->load(), MAX_RUNNING_COMMANDS - 1);
+}
+
 TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   std::ofstream(root_ / "rapor.pdf") << "PDF-icerik";
   start(true);

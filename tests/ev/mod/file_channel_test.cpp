@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 
+#include "ev/mod/peer_link_state.h"
 #include "fake_data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
@@ -78,6 +79,42 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   channel->close();
   done.get();
   EXPECT_EQ(*session_->file_channel.lock(), nullptr);
+}
+
+// The 20 GiB limit belongs to the connection: closing and reopening "dosya" keeps the count, and
+// only a new connection starts again from 0.
+TEST_F(FileChannelTest, UploadLimitCountsPerConnection) {
+  const auto route = file_channel_route(tools_);
+  const auto serve = [&](std::shared_ptr<FakeDataChannel> channel,
+                         std::shared_ptr<PeerLinkState> link) {
+    return asio::co_spawn(runtime().executor(), route(channel, link), asio::use_future);
+  };
+  auto link = std::make_shared<PeerLinkState>(session_);
+  link->uploaded_bytes->store(dosya::MAX_CONNECTION_BYTES - 3);
+
+  auto first = FakeDataChannel::fed("dosya");
+  auto first_done = serve(first, link);
+  first->push_json(bas("a", "bir.txt", 3));
+  first->push_binary("abc");
+  first->push_json({{"t", "son"}, {"id", "a"}});
+  EXPECT_EQ(replies(*first, 2).at(1).at("t"), "tamam");
+  first->close();
+  first_done.get();
+
+  auto second = FakeDataChannel::fed("dosya");
+  auto second_done = serve(second, link);
+  second->push_json(bas("b", "iki.txt", 1));
+  EXPECT_EQ(replies(*second, 1).at(0),
+            Json({{"id", "b"}, {"ileti", std::string(dosya::TEXT_CONNECTION_LIMIT)}, {"t", "hata"}}));
+  second->close();
+  second_done.get();
+
+  auto fresh = FakeDataChannel::fed("dosya");
+  auto fresh_done = serve(fresh, std::make_shared<PeerLinkState>(session_));
+  fresh->push_json(bas("c", "uc.txt", 1));
+  EXPECT_EQ(replies(*fresh, 1).at(0), Json({{"id", "c"}, {"t", "hazir"}}));
+  fresh->close();
+  fresh_done.get();
 }
 
 TEST_F(FileChannelTest, AnswersToTheHostsOwnSendsGoToTheAnswerSlotOnly) {

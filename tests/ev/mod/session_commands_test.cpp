@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -189,6 +191,46 @@ TEST(SessionCommands, DestekSohbetUsesTheSlotsSession) {
   session->status.lock()->asama = STAGE_BAGLI;
   EXPECT_TRUE(destek_sohbet(" merhaba ", slot));
   EXPECT_EQ(*session->chat_outbox.lock(), std::vector<std::string>{"merhaba"});
+}
+
+}  // namespace
+}  // namespace bz::mod
+
+namespace bz::mod {
+namespace {
+
+// The exit's own stop (false) comes after a report the user made just before quitting; the
+// report stays, and the exit waits a bounded time for the session to close with it.
+TEST(SessionCommands, ReportBeforeExitIsKept) {
+  SessionSlot slot;
+  auto session = new_session();
+  session->status.lock()->asama = STAGE_BAGLI;
+  slot.replace(session);
+  destek_bitir(true, slot);
+  set_session_flag(false, slot);
+  EXPECT_EQ(session->unknown_person, 1);
+  EXPECT_EQ(session->stop_requested, 1);
+
+  // Not yet ended: the wait gives up at its limit.
+  EXPECT_FALSE(wait_for_reported_end(std::chrono::milliseconds(30), slot));
+  std::thread closer([session] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session->status.lock()->asama = STAGE_BITTI;
+  });
+  EXPECT_TRUE(wait_for_reported_end(std::chrono::seconds(20), slot));
+  closer.join();
+}
+
+TEST(SessionCommands, ExitWithoutReportDoesNotWait) {
+  SessionSlot empty;
+  EXPECT_TRUE(wait_for_reported_end(std::chrono::hours(1), empty));
+  SessionSlot slot;
+  auto session = new_session();
+  session->status.lock()->asama = STAGE_BAGLI;
+  slot.replace(session);
+  set_session_flag(false, slot);
+  EXPECT_EQ(session->unknown_person, 0);
+  EXPECT_TRUE(wait_for_reported_end(std::chrono::hours(1), slot));
 }
 
 }  // namespace

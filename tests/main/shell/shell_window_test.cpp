@@ -383,6 +383,48 @@ TEST_F(ShellWindowTest, OutsideAddressesGoToTheSystemHandlerAndFileIsRefused) {
   EXPECT_EQ(main.page()->url().toString(), QStringLiteral("bzapp://localhost/index.html"));
 }
 
+// A new window's position is honoured without a size. A sub-frame's navigation follows the
+// window's rule too: an outside address in a frame of a support-server page (which, unlike the
+// application's pages, allows any frame) is refused there and handed to the system handler.
+TEST_F(ShellWindowTest, APositionAloneIsHonouredAndFrameNavigationsFollowTheRule) {
+  ShellWindow& main = main_window();
+  const auto labels_before = shell_->window_labels();
+  auto opened = evaluate(
+      *main.page(), QStringLiteral("(window.open('https://127.0.0.1/destek.html', '_blank',"
+                                   " 'left=150,top=120') === null ? 'yok' : 'var')"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["ok"], "var");
+  QString label;
+  ASSERT_TRUE(wait_until([&] {
+    for (const QString& l : shell_->window_labels()) {
+      if (l.startsWith(QStringLiteral("pencere-")) &&
+          std::find(labels_before.begin(), labels_before.end(), l) == labels_before.end())
+        label = l;
+    }
+    return !label.isEmpty();
+  }));
+  ShellWindow& window = *shell_->window(label);
+  EXPECT_EQ(window.size(), QSize(1280, 820));
+  EXPECT_TRUE(wait_until([&] { return window.pos() == QPoint(150, 120); }))
+      << window.pos().x() << "," << window.pos().y();
+
+  ASSERT_TRUE(wait_until([&] {
+    return window.page()->url().path() == QStringLiteral("/destek.html") &&
+           bz::testing::page_ready(*window.page());
+  }));
+  ASSERT_TRUE(evaluate(*window.page(),
+                       QStringLiteral("(() => { const f = document.createElement('iframe');"
+                                      " f.src = 'https://frame-outside.example/c';"
+                                      " document.body.appendChild(f); return 1; })()")));
+  EXPECT_TRUE(wait_until([] {
+    const auto opened_urls = file_lines(bz::testing::opened_urls_file());
+    return std::find(opened_urls.begin(), opened_urls.end(), "https://frame-outside.example/c") !=
+           opened_urls.end();
+  }));
+  window.close();
+  EXPECT_TRUE(wait_until([&] { return shell_->window(label) == nullptr; }));
+}
+
 TEST_F(ShellWindowTest, ClosingARemoteViewWindowDropsItsTabState) {
   ShellWindow& main = main_window();
   if (remote_view_label().isEmpty()) {

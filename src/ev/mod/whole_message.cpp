@@ -1,0 +1,44 @@
+#include "ev/mod/whole_message.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "ortak/clock.h"
+
+namespace bz::mod {
+namespace {
+
+constexpr auto DRAIN_CHECK = std::chrono::milliseconds(5);
+constexpr std::string_view TEXT_NOT_DRAINED = "Veri kanalı boşalmadı; yanıt gönderilemedi.";
+
+}  // namespace
+
+std::string pieces_header(std::size_t size) {
+  return R"({"boyut":)" + std::to_string(size) + R"(,"t":"parcali"})";
+}
+
+asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text) {
+  const std::size_t limit = channel.max_message_size();
+  if (text.size() <= limit || limit == 0) {
+    auto whole = channel.send_text(std::move(text));
+    co_return co_await std::move(whole);
+  }
+  auto header = channel.send_text(pieces_header(text.size()));
+  if (Result<void> sent = co_await std::move(header); !sent) co_return sent;
+  const auto give_up = std::chrono::steady_clock::now() + PIECE_DRAIN_LIMIT;
+  for (std::size_t at = 0; at < text.size(); at += limit) {
+    while (channel.buffered_amount() > PIECE_BUFFER_LIMIT) {
+      if (std::chrono::steady_clock::now() > give_up) co_return fail(std::string(TEXT_NOT_DRAINED));
+      co_await async_sleep(DRAIN_CHECK);
+    }
+    const std::size_t n = std::min(limit, text.size() - at);
+    std::vector<std::uint8_t> piece(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                    text.begin() + static_cast<std::ptrdiff_t>(at + n));
+    auto sending = channel.send_binary(std::move(piece));
+    if (Result<void> sent = co_await std::move(sending); !sent) co_return sent;
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace bz::mod
