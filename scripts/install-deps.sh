@@ -18,8 +18,9 @@ packages=(
   # its remote-desktop session is reached over sd-bus (libsystemd above)
   libpipewire-0.3-dev libspa-0.2-dev
   # Wayland tests: a private headless GNOME compositor with PipeWire and WirePlumber
-  # (scripts/with-mutter.sh, which asks the bus with dbus-send) and a native Qt test window
-  mutter pipewire wireplumber dbus-bin qt6-wayland
+  # (scripts/with-mutter.sh, which asks the bus with dbus-send and serves the keymap from a
+  # stand-in written with python3-gi) and a native Qt test window
+  mutter pipewire wireplumber dbus-bin python3-gi qt6-wayland
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
   # the connection bar: its texts drawn with the desktop's sans-serif font (fontconfig, FreeType),
