@@ -151,6 +151,12 @@ class CaptureRun {
     return frame;
   }
   bool ended() const { return ended_.load(); }
+  // Takes what has arrived, as a technician's peer does: the capture thread gives up on a queue
+  // that stays full for a few seconds, and would then end without the reason a test waits for.
+  void drain() {
+    while (receiver_->try_take()) {
+    }
+  }
 
   cekirdek::CaptureHandles handles;
 
@@ -282,6 +288,7 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
     (*sink)->inject(giris::PointerMove{500, 400});
     arrived = wait_for(
         [&] {
+          run.drain();  // the capture thread publishes the cursor only while it runs
           cursor = *run.handles.cursor->lock();
           return cursor && cursor->visible && std::abs(cursor->x * 1280 - 500) <= 1 &&
                  std::abs(cursor->y * 720 - 400) <= 1;
@@ -388,7 +395,13 @@ TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
   ASSERT_TRUE(sink.ok()) << sink.error();
 
   ASSERT_EQ(kill(mutter, SIGKILL), 0);
-  EXPECT_TRUE(wait_for([&] { return run.ended(); }, 30s)) << "the capture thread did not end";
+  EXPECT_TRUE(wait_for(
+      [&] {
+        run.drain();
+        return run.ended();
+      },
+      30s))
+      << "the capture thread did not end";
   EXPECT_EQ(run.handles.failure->lock()->value_or(""), cekirdek::TEXT_SCREEN_NOT_SHARED);
   // Input into the ended session goes nowhere and does not block.
   (*sink)->inject(giris::PointerMove{10, 10});
