@@ -130,7 +130,9 @@ class NullReport final : public cekirdek::CaptureReport {
 // The capture thread as the session starts it (capture_thread_entry), for one selection.
 class CaptureRun {
  public:
-  explicit CaptureRun(std::uint64_t selection) {
+  // `keep_draining`: frames are taken and dropped on a thread of the run's own, as a session
+  // sends them while the technician's input arrives.
+  explicit CaptureRun(std::uint64_t selection, bool keep_draining = false) {
     auto [sender, receiver] = cekirdek::make_video_frame_queue();
     receiver_.emplace(std::move(receiver));
     handles = cekirdek::make_capture_handles(std::move(sender), std::make_shared<NullReport>());
@@ -140,10 +142,19 @@ class CaptureRun {
       ended_.store(true);
     });
     handles.frames.reset();
+    if (keep_draining) {
+      drainer_ = std::thread([this] {
+        while (!handles.stop->load()) {
+          drain();
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
   }
   ~CaptureRun() {
     handles.stop->store(true);
     thread_.join();
+    if (drainer_.joinable()) drainer_.join();
   }
   std::optional<cekirdek::EncodedFrame> next() {
     std::optional<cekirdek::EncodedFrame> frame;
@@ -151,6 +162,12 @@ class CaptureRun {
     return frame;
   }
   bool ended() const { return ended_.load(); }
+  // Takes what has arrived, as a technician's peer does: the capture thread gives up on a queue
+  // that stays full for a few seconds, and would then end without the reason a test waits for.
+  void drain() {
+    while (receiver_->try_take()) {
+    }
+  }
 
   cekirdek::CaptureHandles handles;
 
@@ -158,6 +175,7 @@ class CaptureRun {
   std::optional<cekirdek::VideoFrameReceiver> receiver_;
   std::atomic<bool> ended_{false};
   std::thread thread_;
+  std::thread drainer_;
 };
 
 // BT.601 limited range back to RGB.
@@ -282,6 +300,7 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
     (*sink)->inject(giris::PointerMove{500, 400});
     arrived = wait_for(
         [&] {
+          run.drain();  // the capture thread publishes the cursor only while it runs
           cursor = *run.handles.cursor->lock();
           return cursor && cursor->visible && std::abs(cursor->x * 1280 - 500) <= 1 &&
                  std::abs(cursor->y * 720 - 400) <= 1;
@@ -295,7 +314,10 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
                                   : "none");
 }
 
+// A capture runs beside the input, as in a support session: its stream's cursor tells the input
+// when the compositor has moved the pointer.
 TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
+  CaptureRun run(0, true);
   auto sink = giris::open_system_input_sink();
   ASSERT_TRUE(sink.ok()) << sink.error();
   for (const auto& [x, y] : {std::pair{321, 187}, std::pair{1100, 650}, std::pair{2, 3}}) {
@@ -315,6 +337,7 @@ TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
 // The session's keymap is Turkish (with-mutter.sh --layout tr): keys go by their position, so the
 // keys of US "i", ";" and "[" type "ı", "ş" and "ğ", and Shift with the US "'" key types "İ".
 TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {
+  CaptureRun run(0, true);  // as beside the click test
   auto sink = giris::open_system_input_sink();
   ASSERT_TRUE(sink.ok()) << sink.error();
   // The window takes the keyboard once clicked.
@@ -388,7 +411,13 @@ TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
   ASSERT_TRUE(sink.ok()) << sink.error();
 
   ASSERT_EQ(kill(mutter, SIGKILL), 0);
-  EXPECT_TRUE(wait_for([&] { return run.ended(); }, 30s)) << "the capture thread did not end";
+  EXPECT_TRUE(wait_for(
+      [&] {
+        run.drain();
+        return run.ended();
+      },
+      30s))
+      << "the capture thread did not end";
   EXPECT_EQ(run.handles.failure->lock()->value_or(""), cekirdek::TEXT_SCREEN_NOT_SHARED);
   // Input into the ended session goes nowhere and does not block.
   (*sink)->inject(giris::PointerMove{10, 10});

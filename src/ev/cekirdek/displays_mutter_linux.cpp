@@ -50,6 +50,13 @@ class MutterGrabber final : public ScreenGrabber {
   MutterGrabber(std::shared_ptr<MutterSession> session, ScreenEntry screen,
                 std::unique_ptr<PipeWireFrames> frames)
       : session_(std::move(session)), screen_(std::move(screen)), frames_(std::move(frames)) {}
+  // Its stream was counted as watching the cursor before it opened.
+  ~MutterGrabber() override {
+    frames_.reset();  // its callbacks end here
+    session_->stream_watching(false);
+  }
+  MutterGrabber(const MutterGrabber&) = delete;
+  MutterGrabber& operator=(const MutterGrabber&) = delete;
 
   CaptureArea rectangle() const override {
     return {screen_.left, screen_.top, screen_.width, screen_.height};
@@ -79,13 +86,22 @@ class MutterDisplays final : public Displays {
 
   Result<std::unique_ptr<ScreenGrabber>> open_output(const ScreenEntry& screen) override {
     if (auto why = session_->ended()) return fail(*why);
-    for (const RemoteMonitor& m : session_->monitors()) {
+    const auto& monitors = session_->monitors();
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+      const RemoteMonitor& m = monitors[i];
       if (m.screen != screen) continue;
+      // The session is held by the grabber, which outlives its stream's callbacks.
+      session_->stream_watching(true);
       auto frames = open_pipewire_frames(
-          m.pipewire_node, [cursor = cursor_, s = m.screen](const StreamCursor& c) {
+          m.pipewire_node, [cursor = cursor_, s = m.screen, session = session_.get(),
+                            i](const StreamCursor& c) {
             cursor->update(s, c);
+            session->pointer_seen(i, c.x, c.y);
           });
-      if (!frames) return Error{frames.error()};
+      if (!frames) {
+        session_->stream_watching(false);
+        return Error{frames.error()};
+      }
       return std::unique_ptr<ScreenGrabber>(
           std::make_unique<MutterGrabber>(session_, m.screen, std::move(*frames)));
     }

@@ -4,8 +4,12 @@
 // session's Notify* calls). Made on first use; it stops when its last user lets it go.
 // Linux backend over sd-bus (mutter_session_linux.cpp).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +52,47 @@ class MutterSession {
   // Wheel steps as the compositor counts them: positive is towards the user (scrolling down).
   virtual void pointer_wheel(std::int32_t steps) = 0;
   virtual void keyboard_keycode(std::uint32_t evdev_keycode, bool down) = 0;
+
+  // The pointer where a stream's cursor metadata showed it (monitor index, stream pixels). The
+  // compositor reports it once it has handled the move, so the input thread can wait for that
+  // before a button instead of guessing how long a loaded compositor takes.
+  // A stream that reports the cursor starts and stops watching; the input thread waits only
+  // while one watches.
+  void stream_watching(bool starts) {
+    std::lock_guard lock(seen_mutex_);
+    watching_ += starts ? 1 : -1;
+    if (watching_ == 0) seen_.reset();
+  }
+  void pointer_seen(std::size_t monitor, std::int32_t x, std::int32_t y) {
+    {
+      std::lock_guard lock(seen_mutex_);
+      if (watching_ == 0) return;
+      seen_ = Seen{monitor, x, y};
+    }
+    seen_changed_.notify_all();
+  }
+  // Waits until a stream has shown the pointer within a pixel of (x, y) on that monitor, at most
+  // `limit`. False at once when no stream watching has shown the pointer (no capture runs).
+  bool wait_pointer_seen(std::size_t monitor, double x, double y,
+                         std::chrono::milliseconds limit) {
+    std::unique_lock lock(seen_mutex_);
+    if (watching_ == 0 || !seen_) return false;
+    return seen_changed_.wait_for(lock, limit, [&] {
+      return seen_->monitor == monitor && std::abs(seen_->x - x) <= 1.5 &&
+             std::abs(seen_->y - y) <= 1.5;
+    });
+  }
+
+ private:
+  struct Seen {
+    std::size_t monitor;
+    std::int32_t x;
+    std::int32_t y;
+  };
+  std::mutex seen_mutex_;
+  std::condition_variable seen_changed_;
+  std::optional<Seen> seen_;
+  int watching_ = 0;
 };
 
 // The running session of this process, or a new one: remote-desktop session, linked screen cast

@@ -21,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto CONNECT_WAIT = 5s;
+constexpr auto FIRST_FRAME_WAIT = 1s;
+constexpr int FIRST_FRAME_ATTEMPTS = 4;
 constexpr std::uint32_t CURSOR_BITMAP_MAX = 384;
 
 std::size_t cursor_meta_size(std::uint32_t w, std::uint32_t h) {
@@ -44,17 +46,33 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     if (!context_) return fail("PipeWire bağlamı kurulamadı.");
     if (pw_thread_loop_start(loop_) < 0) return fail("PipeWire döngüsü başlatılamadı.");
 
-    pw_thread_loop_lock(loop_);
-    Result<void> connected = connect(node);
-    pw_thread_loop_unlock(loop_);
-    if (!connected) return connected;
+    // A new stream's first frame is the screen as it is then, and on a still screen nothing
+    // follows it. The compositor was seen, under load, to start a stream without that frame,
+    // which left the technician a black picture until something moved: such a stream is
+    // connected again, a few times, before it is taken as it is.
+    for (int attempt = 1;; ++attempt) {
+      pw_thread_loop_lock(loop_);
+      Result<void> connected = connect(node);
+      pw_thread_loop_unlock(loop_);
+      if (!connected) return connected;
 
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, CONNECT_WAIT, [&] { return streaming_ || failed_; }) ||
-        failed_) {
-      return fail("Ekran görüntüsü akışına (PipeWire) bağlanılamadı.");
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_for(lock, CONNECT_WAIT, [&] { return streaming_ || failed_; }) ||
+          failed_) {
+        return fail("Ekran görüntüsü akışına (PipeWire) bağlanılamadı.");
+      }
+      if (changed_.wait_for(lock, FIRST_FRAME_WAIT, [&] { return latest_ != nullptr || failed_; }) ||
+          attempt == FIRST_FRAME_ATTEMPTS) {
+        return {};
+      }
+      lock.unlock();
+      pw_thread_loop_lock(loop_);
+      spa_hook_remove(&stream_listener_);  // its end is no failure of the stream
+      pw_stream_destroy(std::exchange(stream_, nullptr));
+      pw_thread_loop_unlock(loop_);
+      lock.lock();
+      streaming_ = false;
     }
-    return {};
   }
 
   ~PipeWireFramesLinux() override {
@@ -93,13 +111,16 @@ class PipeWireFramesLinux final : public PipeWireFrames {
 
  private:
   Result<void> connect(std::uint32_t node) {
-    core_ = pw_context_connect(context_, nullptr, 0);
-    if (!core_) return fail("PipeWire hizmetine bağlanılamadı.");
-    pw_core_add_listener(core_, &core_listener_, &CORE_EVENTS, this);
+    if (!core_) {
+      core_ = pw_context_connect(context_, nullptr, 0);
+      if (!core_) return fail("PipeWire hizmetine bağlanılamadı.");
+      pw_core_add_listener(core_, &core_listener_, &CORE_EVENTS, this);
+    }
     stream_ = pw_stream_new(core_, "bz-ekran",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!stream_) return fail("PipeWire akışı kurulamadı.");
+    stream_listener_ = {};
     pw_stream_add_listener(stream_, &stream_listener_, &STREAM_EVENTS, this);
 
     std::uint8_t buffer[1024];

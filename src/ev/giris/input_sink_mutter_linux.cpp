@@ -4,7 +4,10 @@
 // The compositor finds the window under a moved pointer only on its next frame: a button sent at
 // once after a move went to the window the pointer had left (measured on mutter 43: presses 1–4 ms
 // after the move were lost three times in four, none at 10 ms or more). So a button or wheel event
-// that follows a move closely waits until POINTER_SETTLE has passed since the move.
+// that follows a move closely waits until POINTER_SETTLE has passed since the move, and, while a
+// screen-cast stream runs, until the stream's cursor shows the pointer where it was moved (at
+// most POINTER_ECHO_LIMIT): a loaded compositor was seen to take longer than the settle time, and
+// the press went nowhere.
 
 #include <memory>
 #include <utility>
@@ -21,6 +24,7 @@ using namespace std::chrono_literals;
 
 // Two frames at 60 Hz and some room.
 constexpr Duration POINTER_SETTLE = 40ms;
+constexpr std::chrono::milliseconds POINTER_ECHO_LIMIT = 500ms;
 
 class MutterSink final : public InputSink {
  public:
@@ -33,6 +37,7 @@ class MutterSink final : public InputSink {
     if (!call) return;
     if (const auto* p = std::get_if<MutterPointer>(&*call)) {
       session_->pointer_absolute(monitors[p->monitor].stream_path, p->x, p->y);
+      moved_to_ = *p;
       moved_at_ = clock_.now();
       moved_ = true;
     } else if (const auto* b = std::get_if<MutterButton>(&*call)) {
@@ -52,10 +57,12 @@ class MutterSink final : public InputSink {
     moved_ = false;
     const Duration since = clock_.now() - moved_at_;
     if (since < POINTER_SETTLE) clock_.sleep_for(POINTER_SETTLE - since);
+    session_->wait_pointer_seen(moved_to_.monitor, moved_to_.x, moved_to_.y, POINTER_ECHO_LIMIT);
   }
 
   std::shared_ptr<cekirdek::MutterSession> session_;
   const Clock& clock_ = program_clock();
+  MutterPointer moved_to_;
   Instant moved_at_{};
   bool moved_ = false;  // no button or wheel event since the last move
 };
