@@ -183,6 +183,7 @@ def main():
         os.environ["XAUTHORITY"] = cookies[0]
     work = tempfile.mkdtemp()
     shots = os.environ.get("BZ_SCREENSHOT_DIR", work)
+    os.makedirs(shots, exist_ok=True)
 
     native_env = dict(os.environ, QT_QPA_PLATFORM="wayland")
     native_env.pop("DISPLAY", None)
