@@ -14,6 +14,16 @@ packages=(
   libsystemd-dev
   # the technician's keyboard and mouse: injected through the X test extension over XCB
   libxcb-xtest0-dev
+  # GNOME on Wayland: the compositor's screen-cast streams are read from PipeWire (libpipewire);
+  # its remote-desktop session is reached over sd-bus (libsystemd above)
+  libpipewire-0.3-dev libspa-0.2-dev
+  # Wayland tests: a private headless GNOME compositor with PipeWire and WirePlumber
+  # (scripts/with-mutter.sh, which asks the bus with dbus-send and serves the keymap from a
+  # stand-in written with python3-gi) and a native Qt test window
+  mutter pipewire wireplumber dbus-bin python3-gi qt6-wayland
+  # the host's overlays (drawing, connection bar) on GNOME's Wayland session are X windows on the
+  # compositor's XWayland; their test reads the compositor's screen cast with pipewiresrc
+  xwayland gstreamer1.0-pipewire
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
   # screen blanking: the local keyboards and mice disabled through XInput2 over XCB (the monitors

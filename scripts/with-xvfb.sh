@@ -43,6 +43,9 @@ if [ ! -s "$work/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
+# An X session, also when this runs from a Wayland desktop: the program chooses by these.
+export XDG_SESSION_TYPE=x11
+unset WAYLAND_DISPLAY
 
 status=0
 "$@" || status=$?

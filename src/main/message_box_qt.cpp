@@ -2,6 +2,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <string>
 
 #include "main/display_check.h"
 #include "main/shell.h"
@@ -13,9 +14,11 @@ void show_message_box(bool error, const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }
-  int argc = 1;
   char name[] = "BrisundalZuza";
-  char* argv[] = {name, nullptr};
+  char platform_option[] = "-platform";
+  std::string platform = qt_platform();
+  char* argv[] = {name, platform_option, platform.data(), nullptr};
+  int argc = platform.empty() ? 1 : 3;
   QApplication application(argc, argv);
   QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
                   QStringLiteral("Brisundal Duzu"), QString::fromStdString(text), QMessageBox::Ok);

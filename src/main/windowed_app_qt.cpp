@@ -65,6 +65,11 @@ int run_windowed_application(std::span<const std::string> args) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
   static std::vector<std::string> arg_texts(args.begin(), args.end());
+  // The platform chosen here goes to Qt as an argument, not through the environment, so that
+  // the programs this application opens keep the session's own choice.
+  if (const std::string platform = qt_platform(); !platform.empty() && !arg_texts.empty()) {
+    arg_texts.insert(arg_texts.begin() + 1, {"-platform", platform});
+  }
   static std::vector<char*> argv;
   for (auto& text : arg_texts) argv.push_back(text.data());
   argv.push_back(nullptr);

@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
 # Runs one end-to-end script against Debian's Chromium or the windowed application:
-#   run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH]
+#   run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland]
 # Needs the node modules installed by install_node_modules.sh (the tests' set-up). Runs the script
 # in a private network namespace with only loopback and a private Xvfb (1280×720 unless --screen
 # says otherwise); with --pulse
 # also a private PulseAudio whose only sink is a null sink; with --dbus also a private D-Bus
 # session bus; with --lan the namespace also gets a network interface and a default route
-# (scripts/with-test-lan.sh), which the windowed application's WebRTC needs. The scripts stop what they start by PID.
+# (scripts/with-test-lan.sh), which the windowed application's WebRTC needs; with --wayland a
+# private headless GNOME Wayland session with XWayland (scripts/with-mutter.sh, whose session bus
+# the script then shares) instead of Xvfb. The scripts stop what they start by PID.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH]"
+usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland]"
 build=$(cd "${1:?$usage}" && pwd)
 script="$here/${2:?$usage}"
 shift 2
 wrappers=()
 network=()
 screen=1280x720
+wayland=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --pulse) wrappers+=("$root/scripts/with-pulse.sh") ;;
     --dbus) wrappers+=(dbus-run-session --) ;;
     --lan) network=("$root/scripts/with-test-lan.sh") ;;
     --screen) screen=${2:?$usage}; shift ;;
+    --wayland) wayland=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
@@ -35,5 +39,10 @@ done
 
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
 export HOME="${TMPDIR:-/tmp}"
-exec "$root/scripts/in-netns.sh" "${network[@]}" "$root/scripts/with-xvfb.sh" -screen 0 "${screen}x24" -- \
+if [ "$wayland" = 1 ]; then
+  display=("$root/scripts/with-mutter.sh" --monitor "$screen" --xwayland --)
+else
+  display=("$root/scripts/with-xvfb.sh" -screen 0 "${screen}x24" --)
+fi
+exec "$root/scripts/in-netns.sh" "${network[@]}" "${display[@]}" \
   "${wrappers[@]}" node "$script" --build "$build"

@@ -1,6 +1,7 @@
 #include "ev/cekirdek/capture_loop.h"
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "ev/cekirdek/job_thread.h"
 #include "ev/cekirdek/nv12.h"
 #include "ev/cekirdek/screen_list.h"
+#include "ortak/display_session.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -95,6 +97,7 @@ class CaptureLoop final {
     const FrameResult grabbed = capture();
     if (grabbed == FrameResult::ERROR) {
       drop_set_up();
+      if (display_system_ended()) return Next::END;
       clock_.sleep_for(CAPTURE_ERROR_PAUSE);
       return Next::PASS;
     }
@@ -287,8 +290,17 @@ class CaptureLoop final {
     clock_.sleep_for(due - now);
   }
 
+  // A display system that is gone for good ends the thread with its reason.
+  bool display_system_ended() {
+    auto why = p_.displays->ended();
+    if (!why) return false;
+    report_capture_failure(*h_.failure, *why);
+    return true;
+  }
+
   SetUp set_up(std::uint64_t selection) {
     drop_set_up();
+    if (display_system_ended()) return SetUp::END;
     if (auto name = p_.desktop->switch_to_input_desktop()) {
       if (name != desktop_) h_.report->capture_desktop(*name);
       desktop_ = std::move(name);
@@ -362,7 +374,22 @@ void capture_encode_thread(CaptureHandles handles, CapturePlatform platform) {
 }
 
 void capture_thread_entry(CaptureHandles handles) {
-  X11CaptureBackend backend = open_x11_capture_backend();
+  CaptureBackend backend;
+  const DisplaySession kind = display_session();
+  std::cerr << "cekirdek: masaüstü oturumu " << display_session_name(kind)
+            << (kind == DisplaySession::WAYLAND ? ", ekran ve girdi GNOME uzaktan masaüstü oturumuyla"
+                                                : ", ekran ve girdi X sunucusuyla")
+            << std::endl;
+  if (kind == DisplaySession::WAYLAND) {
+    auto opened = open_mutter_capture_backend();
+    if (!opened) {
+      report_capture_failure(*handles.failure, opened.error());
+      return;
+    }
+    backend = std::move(*opened);
+  } else {
+    backend = open_x11_capture_backend();
+  }
   CapturePlatform platform{std::move(backend.displays), std::move(backend.cursor),
                            system_input_desktop(), create_h264_encoder, &program_clock()};
   capture_encode_thread(std::move(handles), std::move(platform));

@@ -44,6 +44,9 @@ class Displays {
   virtual Result<std::unique_ptr<ScreenGrabber>> open_output(const ScreenEntry& screen) = 0;
   // The whole desktop, for a system that lists no display.
   virtual Result<std::unique_ptr<ScreenGrabber>> open_primary() = 0;
+  // Why the display system is gone for good (a compositor that ended the sharing), so the
+  // capture ends at once instead of retrying; nothing while it serves.
+  virtual std::optional<std::string> ended() { return std::nullopt; }
 };
 
 // The cursor as the system reports it.
@@ -61,13 +64,20 @@ class CursorReader {
   virtual std::optional<CursorSample> read_cursor() = 0;
 };
 
-// The X11 display system on $DISPLAY: RandR monitors, MIT-SHM grabs (XGetImage without SHM) and
-// the XFixes cursor, sharing one connection. The connection is opened on first use and again
-// after it broke.
-struct X11CaptureBackend {
+struct CaptureBackend {
   std::unique_ptr<Displays> displays;
   std::unique_ptr<CursorReader> cursor;
 };
+using X11CaptureBackend = CaptureBackend;
+
+// The X11 display system on $DISPLAY: RandR monitors, MIT-SHM grabs (XGetImage without SHM) and
+// the XFixes cursor, sharing one connection. The connection is opened on first use and again
+// after it broke.
 X11CaptureBackend open_x11_capture_backend();
+
+// The display system of a GNOME Wayland session: the shared remote-desktop session's monitors,
+// each read from its screen-cast stream through PipeWire, and the cursor from the streams'
+// metadata (its position; the shape is always "default", as the streams send only a bitmap).
+Result<CaptureBackend> open_mutter_capture_backend();
 
 }  // namespace bz::cekirdek

@@ -18,8 +18,13 @@ class InputSink {
   virtual void inject(const InputEvent& event) = 0;
 };
 
-// The sink of this platform, with its own connection to the display; its error text says why
+// The sink of this platform and session kind (XTest on X11, the compositor's remote-desktop
+// session on GNOME's Wayland), with its own connection to the display; its error text says why
 // none could be opened. Used by one thread only.
 Result<std::unique_ptr<InputSink>> open_system_input_sink();
+
+// The two sinks it chooses from.
+Result<std::unique_ptr<InputSink>> open_xtest_input_sink();
+Result<std::unique_ptr<InputSink>> open_mutter_input_sink();
 
 }  // namespace bz::giris

@@ -10,6 +10,7 @@
 
 #include "ev/giris/input_sink.h"
 #include "ev/giris/xtest_events.h"
+#include "ortak/display_session.h"
 #include "ortak/x11_connect_linux.h"
 
 namespace bz::giris {
@@ -63,7 +64,7 @@ xcb_window_t root_of_screen(xcb_connection_t* c, int screen_number) {
 
 }  // namespace
 
-Result<std::unique_ptr<InputSink>> open_system_input_sink() {
+Result<std::unique_ptr<InputSink>> open_xtest_input_sink() {
   int screen_number = 0;
   Connection connection(bz::connect_x11(nullptr, &screen_number));
   if (xcb_connection_has_error(connection.get())) return fail("X sunucusuna bağlanılamadı.");
@@ -78,6 +79,15 @@ Result<std::unique_ptr<InputSink>> open_system_input_sink() {
   const xcb_window_t root = root_of_screen(connection.get(), screen_number);
   if (root == XCB_NONE) return fail("X sunucusunda ekran bulunamadı.");
   return std::unique_ptr<InputSink>(std::make_unique<XTestSink>(std::move(connection), root));
+}
+
+}  // namespace bz::giris
+
+namespace bz::giris {
+
+Result<std::unique_ptr<InputSink>> open_system_input_sink() {
+  return display_session() == DisplaySession::WAYLAND ? open_mutter_input_sink()
+                                                      : open_xtest_input_sink();
 }
 
 }  // namespace bz::giris

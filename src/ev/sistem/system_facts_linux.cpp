@@ -21,6 +21,7 @@
 #include "ev/sistem/system_facts.h"
 #include "ev/sistem/system_info.h"
 #include "ev/sistem/console_user_name.h"
+#include "ortak/display_session.h"
 #include "ortak/process_mode.h"
 #include "ortak/utf8.h"
 
@@ -228,7 +229,12 @@ std::string os_name() {
 Json read_system_facts() {
   Json facts = Json::object();
   std::string name = os_release("NAME");
-  facts["windows"] = name.empty() ? "Linux" : name;
+  if (name.empty()) name = "Linux";
+  // A Wayland session is named beside the system: what the host can do there differs from X11.
+  if (display_session() == DisplaySession::WAYLAND) {
+    name += " (" + std::string(display_session_name(DisplaySession::WAYLAND)) + ")";
+  }
+  facts["windows"] = name;
   facts["surum"] = os_release("VERSION").empty() ? os_release("VERSION_ID") : os_release("VERSION");
   utsname u{};
   if (::uname(&u) == 0) {

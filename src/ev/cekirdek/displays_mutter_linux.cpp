@@ -1,0 +1,141 @@
+// The display system of a GNOME Wayland session: the monitors and streams of the shared
+// remote-desktop session, a PipeWire reader per opened monitor, and the cursor from the streams'
+// metadata moved into layout pixels.
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "ev/cekirdek/displays.h"
+#include "ev/cekirdek/mutter_session.h"
+#include "ev/cekirdek/pipewire_frames.h"
+
+namespace bz::cekirdek {
+namespace {
+
+// The cursor as the last stream that had it on its monitor said; written on the streams' loop
+// threads, read by the capture thread.
+class SharedCursor {
+ public:
+  void update(const ScreenEntry& screen, const StreamCursor& c) {
+    std::lock_guard lock(mutex_);
+    const bool inside = c.x >= 0 && c.y >= 0 && static_cast<std::uint32_t>(c.x) < screen.width &&
+                        static_cast<std::uint32_t>(c.y) < screen.height;
+    if (!inside) {
+      // Another monitor has it, or nobody: only its last holder may say it left.
+      if (owner_ == screen.name) sample_.reset();
+      return;
+    }
+    owner_ = screen.name;
+    if (!sample_) sample_.emplace();
+    sample_->x = screen.left + c.x;
+    sample_->y = screen.top + c.y;
+    if (c.shape_known) showing_ = c.showing;
+    sample_->showing = showing_;
+  }
+  std::optional<CursorSample> read() {
+    std::lock_guard lock(mutex_);
+    return sample_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<CursorSample> sample_;  // shape stays "default": the stream gives only a bitmap
+  std::string owner_;
+  bool showing_ = true;
+};
+
+class MutterGrabber final : public ScreenGrabber {
+ public:
+  MutterGrabber(std::shared_ptr<MutterSession> session, ScreenEntry screen,
+                std::unique_ptr<PipeWireFrames> frames)
+      : session_(std::move(session)), screen_(std::move(screen)), frames_(std::move(frames)) {}
+  // Its stream was counted as watching the cursor before it opened.
+  ~MutterGrabber() override {
+    frames_.reset();  // its callbacks end here
+    session_->stream_watching(false);
+  }
+  MutterGrabber(const MutterGrabber&) = delete;
+  MutterGrabber& operator=(const MutterGrabber&) = delete;
+
+  CaptureArea rectangle() const override {
+    return {screen_.left, screen_.top, screen_.width, screen_.height};
+  }
+
+  FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
+    if (session_->ended()) return FrameResult::ERROR;
+    return frames_->next_frame(picture, timeout);
+  }
+
+ private:
+  std::shared_ptr<MutterSession> session_;
+  ScreenEntry screen_;
+  std::unique_ptr<PipeWireFrames> frames_;
+};
+
+class MutterDisplays final : public Displays {
+ public:
+  MutterDisplays(std::shared_ptr<MutterSession> session, std::shared_ptr<SharedCursor> cursor)
+      : session_(std::move(session)), cursor_(std::move(cursor)) {}
+
+  std::vector<ScreenEntry> list_screens() override {
+    std::vector<ScreenEntry> out;
+    for (const RemoteMonitor& m : session_->monitors()) out.push_back(m.screen);
+    return out;
+  }
+
+  Result<std::unique_ptr<ScreenGrabber>> open_output(const ScreenEntry& screen) override {
+    if (auto why = session_->ended()) return fail(*why);
+    const auto& monitors = session_->monitors();
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+      const RemoteMonitor& m = monitors[i];
+      if (m.screen != screen) continue;
+      // The session is held by the grabber, which outlives its stream's callbacks.
+      session_->stream_watching(true);
+      auto frames = open_pipewire_frames(
+          m.pipewire_node, [cursor = cursor_, s = m.screen, session = session_.get(),
+                            i](const StreamCursor& c) {
+            cursor->update(s, c);
+            session->pointer_seen(i, c.x, c.y);
+          });
+      if (!frames) {
+        session_->stream_watching(false);
+        return Error{frames.error()};
+      }
+      return std::unique_ptr<ScreenGrabber>(
+          std::make_unique<MutterGrabber>(session_, m.screen, std::move(*frames)));
+    }
+    return fail("Ekran artık yok.");
+  }
+
+  Result<std::unique_ptr<ScreenGrabber>> open_primary() override {
+    return fail("Masaüstü oturumu hiçbir ekran bildirmedi.");
+  }
+
+  std::optional<std::string> ended() override { return session_->ended(); }
+
+ private:
+  std::shared_ptr<MutterSession> session_;
+  std::shared_ptr<SharedCursor> cursor_;
+};
+
+class MutterCursor final : public CursorReader {
+ public:
+  explicit MutterCursor(std::shared_ptr<SharedCursor> cursor) : cursor_(std::move(cursor)) {}
+  std::optional<CursorSample> read_cursor() override { return cursor_->read(); }
+
+ private:
+  std::shared_ptr<SharedCursor> cursor_;
+};
+
+}  // namespace
+
+Result<CaptureBackend> open_mutter_capture_backend() {
+  auto session = shared_mutter_session();
+  if (!session) return Error{session.error()};
+  auto cursor = std::make_shared<SharedCursor>();
+  return CaptureBackend{std::make_unique<MutterDisplays>(std::move(*session), cursor),
+                        std::make_unique<MutterCursor>(cursor)};
+}
+
+}  // namespace bz::cekirdek

@@ -1,0 +1,103 @@
+#pragma once
+// The GNOME compositor's remote-desktop session on the session bus: one per support session,
+// shared by the capture thread (one screen-cast stream per monitor) and the input thread (the
+// session's Notify* calls). Made on first use; it stops when its last user lets it go.
+// Linux backend over sd-bus (mutter_session_linux.cpp).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ev/cekirdek/capture_types.h"
+#include "ortak/result.h"
+
+namespace bz::cekirdek {
+
+// The text when the compositor refuses, ends or loses the session.
+inline constexpr std::string_view TEXT_SCREEN_NOT_SHARED =
+    "Ekran paylaşılamadı: masaüstü oturumu ekran paylaşımını sonlandırdı.";
+
+// One monitor with its screen-cast stream. `screen` is in layout (virtual-desktop) pixels.
+struct RemoteMonitor {
+  ScreenEntry screen;
+  std::string stream_path;    // the stream's D-Bus object, which the absolute pointer names
+  std::uint32_t pipewire_node = 0;
+};
+
+// Evdev pointer buttons.
+inline constexpr std::int32_t EVDEV_BUTTON_LEFT = 0x110;
+inline constexpr std::int32_t EVDEV_BUTTON_RIGHT = 0x111;
+inline constexpr std::int32_t EVDEV_BUTTON_MIDDLE = 0x112;
+
+class MutterSession {
+ public:
+  virtual ~MutterSession() = default;
+  // The monitors as they were when the session started, in the compositor's order.
+  virtual const std::vector<RemoteMonitor>& monitors() const = 0;
+  // Why the session is over (the compositor closed it or left the bus), or nothing while it runs.
+  // Reads what the bus has brought; called from any thread.
+  virtual std::optional<std::string> ended() = 0;
+
+  // Input, sent without waiting for an answer; calls from any thread, delivered in order.
+  // x and y are pixels of the stream's own picture.
+  virtual void pointer_absolute(const std::string& stream_path, double x, double y) = 0;
+  virtual void pointer_button(std::int32_t evdev_button, bool down) = 0;
+  // Wheel steps as the compositor counts them: positive is towards the user (scrolling down).
+  virtual void pointer_wheel(std::int32_t steps) = 0;
+  virtual void keyboard_keycode(std::uint32_t evdev_keycode, bool down) = 0;
+
+  // The pointer where a stream's cursor metadata showed it (monitor index, stream pixels). The
+  // compositor reports it once it has handled the move, so the input thread can wait for that
+  // before a button instead of guessing how long a loaded compositor takes.
+  // A stream that reports the cursor starts and stops watching; the input thread waits only
+  // while one watches.
+  void stream_watching(bool starts) {
+    std::lock_guard lock(seen_mutex_);
+    watching_ += starts ? 1 : -1;
+    if (watching_ == 0) seen_.reset();
+  }
+  void pointer_seen(std::size_t monitor, std::int32_t x, std::int32_t y) {
+    {
+      std::lock_guard lock(seen_mutex_);
+      if (watching_ == 0) return;
+      seen_ = Seen{monitor, x, y};
+    }
+    seen_changed_.notify_all();
+  }
+  // Waits until a stream has shown the pointer within a pixel of (x, y) on that monitor, at most
+  // `limit`. False at once when no stream watching has shown the pointer (no capture runs).
+  bool wait_pointer_seen(std::size_t monitor, double x, double y,
+                         std::chrono::milliseconds limit) {
+    std::unique_lock lock(seen_mutex_);
+    if (watching_ == 0 || !seen_) return false;
+    return seen_changed_.wait_for(lock, limit, [&] {
+      return seen_->monitor == monitor && std::abs(seen_->x - x) <= 1.5 &&
+             std::abs(seen_->y - y) <= 1.5;
+    });
+  }
+
+ private:
+  struct Seen {
+    std::size_t monitor;
+    std::int32_t x;
+    std::int32_t y;
+  };
+  std::mutex seen_mutex_;
+  std::condition_variable seen_changed_;
+  std::optional<Seen> seen_;
+  int watching_ = 0;
+};
+
+// The running session of this process, or a new one: remote-desktop session, linked screen cast
+// recording every monitor with the cursor as metadata, started, every stream's PipeWire node
+// known (waits at most 10 s). The error text says why the screen cannot be shared.
+Result<std::shared_ptr<MutterSession>> shared_mutter_session();
+
+}  // namespace bz::cekirdek

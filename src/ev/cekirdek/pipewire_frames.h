@@ -1,0 +1,42 @@
+#pragma once
+// The frames of one PipeWire video node (a compositor's screen-cast stream), read with
+// libpipewire on a loop thread of its own. Buffers are shared memory mapped into this process; the
+// newest one is held until the next grab, so the picture borrows the compositor's pixels instead
+// of copying them (a copy only when its rows are padded). The cursor arrives beside the frames as
+// metadata. Linux only (pipewire_frames_linux.cpp).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ev/cekirdek/capture_types.h"
+#include "ev/cekirdek/displays.h"
+#include "ortak/result.h"
+
+namespace bz::cekirdek {
+
+// The cursor as one stream sees it: position in the stream's pixels; `showing` false for an
+// empty sprite. Called on the stream's loop thread, only when the stream says something new.
+struct StreamCursor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool showing = true;
+  bool shape_known = false;  // whether this sample said anything of the sprite
+};
+using StreamCursorCallback = std::function<void(const StreamCursor&)>;
+
+class PipeWireFrames {
+ public:
+  virtual ~PipeWireFrames() = default;
+  // NEW_FRAME: `picture` holds the newest frame (borrowed until the next call or the end of this
+  // object). NO_NEW_FRAME: nothing came within `timeout` (the picture is left alone).
+  // ERROR: the stream has ended or failed.
+  virtual FrameResult next_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
+};
+
+// Connects to the node of this user's PipeWire daemon; waits at most 5 s for the format.
+Result<std::unique_ptr<PipeWireFrames>> open_pipewire_frames(std::uint32_t node,
+                                                              StreamCursorCallback on_cursor);
+
+}  // namespace bz::cekirdek

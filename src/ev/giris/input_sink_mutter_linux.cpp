@@ -1,0 +1,78 @@
+// The input sink of a GNOME Wayland session: the Notify* calls of the shared remote-desktop
+// session. The compositor injects them as its own virtual devices, so they reach native and
+// XWayland windows alike; keys go by evdev code and the session's keymap applies, as on X11.
+// The compositor finds the window under a moved pointer only on its next frame: a button sent at
+// once after a move went to the window the pointer had left (measured on mutter 43: presses 1–4 ms
+// after the move were lost three times in four, none at 10 ms or more). So a button or wheel event
+// that follows a move closely waits until POINTER_SETTLE has passed since the move, and, while a
+// screen-cast stream runs, until the stream's cursor shows the pointer where it was moved (at
+// most POINTER_ECHO_LIMIT): a loaded compositor was seen to take longer than the settle time, and
+// the press went nowhere.
+
+#include <memory>
+#include <utility>
+
+#include "ev/cekirdek/mutter_session.h"
+#include "ev/giris/input_sink.h"
+#include "ev/giris/mutter_events.h"
+#include "ortak/clock.h"
+
+namespace bz::giris {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two frames at 60 Hz and some room.
+constexpr Duration POINTER_SETTLE = 40ms;
+constexpr std::chrono::milliseconds POINTER_ECHO_LIMIT = 500ms;
+
+class MutterSink final : public InputSink {
+ public:
+  explicit MutterSink(std::shared_ptr<cekirdek::MutterSession> session)
+      : session_(std::move(session)) {}
+
+  void inject(const InputEvent& event) override {
+    const auto& monitors = session_->monitors();
+    const auto call = mutter_call(event, monitors);
+    if (!call) return;
+    if (const auto* p = std::get_if<MutterPointer>(&*call)) {
+      session_->pointer_absolute(monitors[p->monitor].stream_path, p->x, p->y);
+      moved_to_ = *p;
+      moved_at_ = clock_.now();
+      moved_ = true;
+    } else if (const auto* b = std::get_if<MutterButton>(&*call)) {
+      settle();
+      session_->pointer_button(b->evdev, b->down);
+    } else if (const auto* w = std::get_if<MutterWheel>(&*call)) {
+      settle();
+      session_->pointer_wheel(w->steps);
+    } else if (const auto* k = std::get_if<MutterKey>(&*call)) {
+      session_->keyboard_keycode(k->evdev, k->down);
+    }
+  }
+
+ private:
+  void settle() {
+    if (!moved_) return;
+    moved_ = false;
+    const Duration since = clock_.now() - moved_at_;
+    if (since < POINTER_SETTLE) clock_.sleep_for(POINTER_SETTLE - since);
+    session_->wait_pointer_seen(moved_to_.monitor, moved_to_.x, moved_to_.y, POINTER_ECHO_LIMIT);
+  }
+
+  std::shared_ptr<cekirdek::MutterSession> session_;
+  const Clock& clock_ = program_clock();
+  MutterPointer moved_to_;
+  Instant moved_at_{};
+  bool moved_ = false;  // no button or wheel event since the last move
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InputSink>> open_mutter_input_sink() {
+  auto session = cekirdek::shared_mutter_session();
+  if (!session) return Error{session.error()};
+  return std::unique_ptr<InputSink>(std::make_unique<MutterSink>(std::move(*session)));
+}
+
+}  // namespace bz::giris

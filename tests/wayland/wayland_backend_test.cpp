@@ -1,0 +1,428 @@
+// Inside a private headless GNOME compositor (scripts/with-mutter.sh): the Wayland display system
+// and input sink against a native test window of known colours, the whole capture thread from
+// the compositor's streams to decoded H.264, two monitors, and the compositor ending mid-session.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ev/cekirdek/capture_loop.h"
+#include "ev/cekirdek/mutter_session.h"
+#include "ev/cekirdek/screen_list.h"
+#include "ev/giris/input_sink.h"
+#include "ev/giris/key_codes.h"
+#include "h264_test_decoder.h"
+#include "ortak/display_session.h"
+
+namespace bz {
+namespace {
+
+using namespace std::chrono_literals;
+using cekirdek::testing::DecodedPicture;
+using cekirdek::testing::H264TestDecoder;
+
+constexpr std::array<int, 3> WINDOW_RGB{0x33, 0x66, 0xcc};
+constexpr std::array<int, 3> BLOCK_RGB{0xcc, 0x66, 0x33};
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The test window as a child process, its report lines gathered by a reader thread.
+class TestWindow {
+ public:
+  TestWindow() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      setenv("QT_QPA_PLATFORM", "wayland", 1);
+      execl(BZ_TEST_WINDOW, BZ_TEST_WINDOW, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      FILE* in = fdopen(fd, "r");
+      char line[512];
+      while (in && std::fgets(line, sizeof line, in)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(text));
+      }
+      if (in) std::fclose(in);
+    });
+  }
+  ~TestWindow() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // The first line from `from` on that starts with `prefix`, within a limit.
+  std::optional<std::string> line_starting(const std::string& prefix, std::size_t from = 0,
+                                           std::chrono::milliseconds limit = 15s) {
+    std::optional<std::string> found;
+    wait_for(
+        [&] {
+          std::lock_guard lock(mutex_);
+          for (std::size_t i = from; i < lines_.size(); ++i) {
+            if (lines_[i].rfind(prefix, 0) == 0) {
+              found = lines_[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+  }
+  std::vector<std::string> lines_from(std::size_t from) {
+    std::lock_guard lock(mutex_);
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size())),
+            lines_.end()};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class NullReport final : public cekirdek::CaptureReport {
+ public:
+  void capture_figures(const cekirdek::CaptureFigures&) override {}
+  void capture_desktop(std::string_view) override {}
+};
+
+// The capture thread as the session starts it (capture_thread_entry), for one selection.
+class CaptureRun {
+ public:
+  // `keep_draining`: frames are taken and dropped on a thread of the run's own, as a session
+  // sends them while the technician's input arrives.
+  explicit CaptureRun(std::uint64_t selection, bool keep_draining = false) {
+    auto [sender, receiver] = cekirdek::make_video_frame_queue();
+    receiver_.emplace(std::move(receiver));
+    handles = cekirdek::make_capture_handles(std::move(sender), std::make_shared<NullReport>());
+    handles.settings->selected_screen.store(selection);
+    thread_ = std::thread([this, h = handles]() mutable {
+      cekirdek::capture_thread_entry(std::move(h));
+      ended_.store(true);
+    });
+    handles.frames.reset();
+    if (keep_draining) {
+      drainer_ = std::thread([this] {
+        while (!handles.stop->load()) {
+          drain();
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+  }
+  ~CaptureRun() {
+    handles.stop->store(true);
+    thread_.join();
+    if (drainer_.joinable()) drainer_.join();
+  }
+  std::optional<cekirdek::EncodedFrame> next() {
+    std::optional<cekirdek::EncodedFrame> frame;
+    wait_for([&] { return (frame = receiver_->try_take()).has_value() || ended_.load(); });
+    return frame;
+  }
+  bool ended() const { return ended_.load(); }
+  // Takes what has arrived, as a technician's peer does: the capture thread gives up on a queue
+  // that stays full for a few seconds, and would then end without the reason a test waits for.
+  void drain() {
+    while (receiver_->try_take()) {
+    }
+  }
+
+  cekirdek::CaptureHandles handles;
+
+ private:
+  std::optional<cekirdek::VideoFrameReceiver> receiver_;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+  std::thread drainer_;
+};
+
+// BT.601 limited range back to RGB.
+std::array<int, 3> rgb_at(const DecodedPicture& p, int x, int y) {
+  const int w = p.width;
+  const double c = p.y[std::size_t(y) * w + x] - 16;
+  const double d = p.u[std::size_t(y / 2) * (w / 2) + x / 2] - 128;
+  const double e = p.v[std::size_t(y / 2) * (w / 2) + x / 2] - 128;
+  auto clamp = [](double v) { return static_cast<int>(std::clamp(std::lround(v), 0L, 255L)); };
+  return {clamp(1.164 * c + 1.596 * e), clamp(1.164 * c - 0.392 * d - 0.813 * e),
+          clamp(1.164 * c + 2.017 * d)};
+}
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(a[i] - b[i]) > 12) return false;
+  }
+  return true;
+}
+
+// Decodes frames of the run until `done` holds for one, within a limit.
+std::optional<DecodedPicture> decode_until(CaptureRun& run,
+                                           const std::function<bool(const DecodedPicture&)>& done) {
+  H264TestDecoder decoder;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < end && !run.ended()) {
+    auto frame = run.next();
+    if (!frame) continue;
+    for (DecodedPicture& p : decoder.decode(*frame)) {
+      if (done(p)) return std::move(p);
+    }
+  }
+  return std::nullopt;
+}
+
+bool shows_window(const DecodedPicture& p) {
+  return p.width >= 1280 && near(rgb_at(p, 640, 360), WINDOW_RGB) &&
+         near(rgb_at(p, 300, 200), BLOCK_RGB);
+}
+
+bool picture_shows_window(const cekirdek::Picture& p) {
+  if (p.width < 1280 || p.height < 720 || !p.whole()) return false;
+  auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* px = p.pixels().data() + (std::size_t{y} * p.width + x) * 4;
+    return std::array<int, 3>{px[2], px[1], px[0]};
+  };
+  return at(640, 360) == WINDOW_RGB && at(300, 200) == BLOCK_RGB;
+}
+
+std::string describe(const cekirdek::Picture& p) {
+  if (p.empty() || !p.whole()) return "no picture";
+  const std::uint8_t* c = p.pixels().data() + (std::size_t{p.height / 2} * p.width + p.width / 2) * 4;
+  char text[80];
+  std::snprintf(text, sizeof text, "%ux%u, centre %02x%02x%02x", p.width, p.height, c[2], c[1], c[0]);
+  return text;
+}
+
+class WaylandSession : public ::testing::Test {
+ protected:
+  // The window has painted before the compositor maps it: input finds it only once the
+  // compositor shows it, so the tests start when the first monitor's stream has it. Each look is
+  // a stream of its own, whose first frame is the screen as it is then: a stream that watched the
+  // window appear was seen to keep a frame from the middle of the appearance until the next change.
+  void SetUp() override {
+    ASSERT_EQ(display_session(), DisplaySession::WAYLAND) << "run through scripts/with-mutter.sh";
+    ASSERT_TRUE(window_.line_starting("hazir").has_value()) << "the test window did not show";
+    auto backend = cekirdek::open_mutter_capture_backend();
+    ASSERT_TRUE(backend.ok()) << backend.error();
+    const auto screens = cekirdek::enumerate_screens(*backend->displays);
+    ASSERT_FALSE(screens.empty());
+    cekirdek::Picture picture;
+    const bool shown = wait_for([&] {
+      auto grabber = backend->displays->open_output(screens[0]);
+      if (!grabber) return false;
+      const auto end = std::chrono::steady_clock::now() + 300ms;
+      while (std::chrono::steady_clock::now() < end) {
+        (*grabber)->acquire_frame(picture, 20ms);
+        if (picture_shows_window(picture)) return true;
+      }
+      picture.clear();  // borrowed from the stream that ends now
+      return false;
+    });
+    ASSERT_TRUE(shown) << "the compositor did not show the test window: " << describe(picture);
+    backend_ = std::move(*backend);
+  }
+  TestWindow window_;
+  cekirdek::CaptureBackend backend_;  // keeps the remote-desktop session open
+};
+
+TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
+  CaptureRun run(0);
+  const auto picture = decode_until(run, shows_window);
+  ASSERT_TRUE(picture.has_value()) << "no frame showed the test window";
+  EXPECT_EQ(picture->width, 1280);
+  EXPECT_EQ(picture->height, 720);
+  // The block's edges where the window drew them (200,100)-(400,300), to a pixel or two of the
+  // colour conversion's blending.
+  struct Probe {
+    int x, y;
+    std::array<int, 3> rgb;
+  };
+  for (const Probe& p : {Probe{197, 200, WINDOW_RGB}, Probe{203, 200, BLOCK_RGB},
+                         Probe{397, 200, BLOCK_RGB}, Probe{403, 200, WINDOW_RGB},
+                         Probe{300, 97, WINDOW_RGB}, Probe{300, 103, BLOCK_RGB},
+                         Probe{300, 297, BLOCK_RGB}, Probe{300, 303, WINDOW_RGB},
+                         Probe{5, 5, WINDOW_RGB}, Probe{1274, 714, WINDOW_RGB}}) {
+    EXPECT_TRUE(near(rgb_at(*picture, p.x, p.y), p.rgb)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(*run.handles.settings->area.lock(), (cekirdek::CaptureArea{0, 0, 1280, 720}));
+  const auto screens = run.handles.screen_list->lock()->value_or("");
+  EXPECT_NE(screens.find("Meta-0"), std::string::npos) << screens;
+
+  // The cursor as the stream's metadata says, moved by the input sink. The pointer goes back
+  // and forth by a pixel, as a technician's hand does, and rests at 500,400: a move that the
+  // compositor does not report is followed by the next.
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  std::optional<cekirdek::CursorState> cursor;
+  bool arrived = false;
+  for (int attempt = 0; attempt < 20 && !arrived; ++attempt) {
+    (*sink)->inject(giris::PointerMove{499, 400});
+    (*sink)->inject(giris::PointerMove{500, 400});
+    arrived = wait_for(
+        [&] {
+          run.drain();  // the capture thread publishes the cursor only while it runs
+          cursor = *run.handles.cursor->lock();
+          return cursor && cursor->visible && std::abs(cursor->x * 1280 - 500) <= 1 &&
+                 std::abs(cursor->y * 720 - 400) <= 1;
+        },
+        500ms);
+  }
+  EXPECT_TRUE(arrived) << "the cursor position did not arrive: "
+                       << (cursor ? std::to_string(cursor->x * 1280) + "," +
+                                        std::to_string(cursor->y * 720) +
+                                        (cursor->visible ? " shown" : " hidden")
+                                  : "none");
+}
+
+// A capture runs beside the input, as in a support session: its stream's cursor tells the input
+// when the compositor has moved the pointer.
+TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
+  CaptureRun run(0, true);
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  for (const auto& [x, y] : {std::pair{321, 187}, std::pair{1100, 650}, std::pair{2, 3}}) {
+    const std::size_t from = window_.count();
+    (*sink)->inject(giris::PointerMove{static_cast<double>(x), static_cast<double>(y)});
+    (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+    (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
+    const auto line = window_.line_starting("tik ", from);
+    ASSERT_TRUE(line.has_value()) << "no click arrived for " << x << "," << y;
+    int gx = -1, gy = -1;
+    ASSERT_EQ(std::sscanf(line->c_str(), "tik %d %d", &gx, &gy), 2) << *line;
+    EXPECT_LE(std::abs(gx - x), 3) << *line;
+    EXPECT_LE(std::abs(gy - y), 3) << *line;
+  }
+}
+
+// The session's keymap is Turkish (with-mutter.sh --layout tr): keys go by their position, so the
+// keys of US "i", ";" and "[" type "ı", "ş" and "ğ", and Shift with the US "'" key types "İ".
+TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {
+  CaptureRun run(0, true);  // as beside the click test
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  // The window takes the keyboard once clicked.
+  (*sink)->inject(giris::PointerMove{640, 360});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
+  ASSERT_TRUE(window_.line_starting("tik ").has_value());
+  const std::size_t from = window_.count();
+  auto press = [&](const char* code, bool down) {
+    const auto scan = giris::scan_code_for(code);
+    ASSERT_TRUE(scan.has_value()) << code;
+    (*sink)->inject(giris::KeyEvent{*scan, down});
+  };
+  for (const char* code : {"KeyI", "Semicolon", "BracketLeft"}) {
+    press(code, true);
+    press(code, false);
+  }
+  press("ShiftLeft", true);
+  press("Quote", true);
+  press("Quote", false);
+  press("ShiftLeft", false);
+  std::vector<std::string> typed;
+  wait_for([&] {
+    typed.clear();
+    for (const std::string& line : window_.lines_from(from)) {
+      if (line.rfind("metin ", 0) == 0) typed.push_back(line.substr(6));
+    }
+    return typed.size() >= 4;
+  });
+  EXPECT_EQ(typed, (std::vector<std::string>{"ı", "ş", "ğ", "İ"}));
+}
+
+// with-mutter.sh --monitor 1280x720 --monitor 800x600: two screens and the canvas of both.
+TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
+  auto backend = cekirdek::open_mutter_capture_backend();
+  ASSERT_TRUE(backend.ok()) << backend.error();
+  const auto screens = cekirdek::enumerate_screens(*backend->displays);
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].width, 1280u);
+  EXPECT_EQ(screens[0].height, 720u);
+  EXPECT_EQ(screens[1].width, 800u);
+  EXPECT_EQ(screens[1].height, 600u);
+  // Side by side, as the compositor laid them out.
+  EXPECT_EQ(screens[1].left, screens[0].left + 1280) << screens[1].left;
+  EXPECT_EQ(screens[0].top, 0);
+  EXPECT_EQ(screens[1].top, 0);
+
+  CaptureRun run(cekirdek::ALL_SCREENS);
+  const auto canvas = decode_until(run, shows_window);
+  ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window";
+  EXPECT_EQ(canvas->width, 2080);
+  EXPECT_EQ(canvas->height, 720);
+  EXPECT_EQ(*run.handles.settings->area.lock(), (cekirdek::CaptureArea{0, 0, 2080, 720}));
+  // Below the second monitor the canvas stays black.
+  EXPECT_TRUE(near(rgb_at(*canvas, 1680, 700), {0, 0, 0}));
+  const std::string list = run.handles.screen_list->lock()->value_or("");
+  EXPECT_NE(list.find("Meta-1"), std::string::npos) << list;
+}
+
+// with-mutter.sh with BZ_MUTTER_PID_FILE: the compositor is killed while a capture runs.
+TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
+  const char* pid_file = std::getenv("BZ_MUTTER_PID_FILE");
+  ASSERT_NE(pid_file, nullptr);
+  pid_t mutter = 0;
+  std::ifstream(pid_file) >> mutter;
+  ASSERT_GT(mutter, 0);
+
+  CaptureRun run(0);
+  ASSERT_TRUE(decode_until(run, shows_window).has_value());
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+
+  ASSERT_EQ(kill(mutter, SIGKILL), 0);
+  EXPECT_TRUE(wait_for(
+      [&] {
+        run.drain();
+        return run.ended();
+      },
+      30s))
+      << "the capture thread did not end";
+  EXPECT_EQ(run.handles.failure->lock()->value_or(""), cekirdek::TEXT_SCREEN_NOT_SHARED);
+  // Input into the ended session goes nowhere and does not block.
+  (*sink)->inject(giris::PointerMove{10, 10});
+  (*sink)->inject(giris::KeyEvent{*giris::scan_code_for("KeyA"), true});
+}
+
+}  // namespace
+}  // namespace bz

@@ -1,0 +1,53 @@
+// A native Wayland window of known colours for the Wayland backend's tests: full screen on the
+// first monitor, filled with WINDOW_COLOUR and a BLOCK_COLOUR block at (200,100)-(400,300). It
+// writes one line to stdout for what it receives: "hazir" once painted, "tik X Y" for a press of
+// the left button (window pixels), "metin T" for the text of each key press (UTF-8).
+// Run with QT_QPA_PLATFORM=wayland.
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+class TestWindow final : public QRasterWindow {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(QPoint(0, 0), size()), QColor(0x33, 0x66, 0xcc));
+    p.fillRect(QRect(200, 100, 200, 200), QColor(0xcc, 0x66, 0x33));
+    if (!ready_) {
+      ready_ = true;
+      say("hazir");
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    const QPointF at = e->position();
+    say(QStringLiteral("tik %1 %2").arg(std::lround(at.x())).arg(std::lround(at.y())));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!e->text().isEmpty()) say(QStringLiteral("metin ") + e->text());
+  }
+
+ private:
+  static void say(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  bool ready_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  TestWindow window;
+  window.showFullScreen();
+  return QGuiApplication::exec();
+}
