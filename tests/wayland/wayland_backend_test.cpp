@@ -40,6 +40,7 @@ using cekirdek::testing::H264TestDecoder;
 
 constexpr std::array<int, 3> WINDOW_RGB{0x33, 0x66, 0xcc};
 constexpr std::array<int, 3> BLOCK_RGB{0xcc, 0x66, 0x33};
+constexpr std::array<int, 3> CHANGED_RGB{0x33, 0xcc, 0x66};  // the block after a right click
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -199,7 +200,9 @@ bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
 // Decodes frames of the run until `done` holds for one, within a limit.
 std::optional<DecodedPicture> decode_until(CaptureRun& run,
                                            const std::function<bool(const DecodedPicture&)>& done) {
+  // A decoder of its own starts at a key frame: the capture is asked for one, as a peer does.
   H264TestDecoder decoder;
+  run.handles.key_frame_request->store(true);
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < end && !run.ended()) {
     auto frame = run.next();
@@ -312,6 +315,18 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
                                         std::to_string(cursor->y * 720) +
                                         (cursor->visible ? " shown" : " hidden")
                                   : "none");
+
+  // A change on a still screen, seen by the stream already running: the picture that follows
+  // is the window's new one, not a frame kept from before.
+  const std::size_t from = window_.count();
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::RIGHT, true});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::RIGHT, false});
+  const auto changed = decode_until(run, [](const DecodedPicture& p) {
+    return near(rgb_at(p, 300, 200), CHANGED_RGB);
+  });
+  ASSERT_TRUE(window_.line_starting("degisti", from).has_value()) << "the window did not change";
+  ASSERT_TRUE(changed.has_value()) << "the running stream did not show the change";
+  EXPECT_TRUE(near(rgb_at(*changed, 640, 360), WINDOW_RGB));
 }
 
 // A capture runs beside the input, as in a support session: its stream's cursor tells the input

@@ -1,7 +1,8 @@
 // A native Wayland window of known colours for the Wayland backend's tests: full screen on the
 // first monitor, filled with WINDOW_COLOUR and a BLOCK_COLOUR block at (200,100)-(400,300). It
 // writes one line to stdout for what it receives: "hazir" once painted, "tik X Y" for a press of
-// the left button (window pixels), "metin T" for the text of each key press (UTF-8).
+// the left button (window pixels), "metin T" for the text of each key press (UTF-8). A press of
+// the right button repaints the block in CHANGED_COLOUR (once).
 // Run with QT_QPA_PLATFORM=wayland.
 
 #include <QGuiApplication>
@@ -19,13 +20,19 @@ class TestWindow final : public QRasterWindow {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(QRect(QPoint(0, 0), size()), QColor(0x33, 0x66, 0xcc));
-    p.fillRect(QRect(200, 100, 200, 200), QColor(0xcc, 0x66, 0x33));
+    p.fillRect(QRect(200, 100, 200, 200),
+               changed_ ? QColor(0x33, 0xcc, 0x66) : QColor(0xcc, 0x66, 0x33));
     if (!ready_) {
       ready_ = true;
       say("hazir");
     }
   }
   void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton && !changed_) {
+      changed_ = true;
+      update();
+      say("degisti");
+    }
     if (e->button() != Qt::LeftButton) return;
     const QPointF at = e->position();
     say(QStringLiteral("tik %1 %2").arg(std::lround(at.x())).arg(std::lround(at.y())));
@@ -41,6 +48,7 @@ class TestWindow final : public QRasterWindow {
     std::fflush(stdout);
   }
   bool ready_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace

@@ -66,6 +66,7 @@ class PipeWireFramesLinux final : public PipeWireFrames {
         return {};
       }
       lock.unlock();
+      std::cerr << "cekirdek: ekran akışı ilk karesini vermedi, yeniden bağlanılıyor" << std::endl;
       pw_thread_loop_lock(loop_);
       spa_hook_remove(&stream_listener_);  // its end is no failure of the stream
       pw_stream_destroy(std::exchange(stream_, nullptr));
