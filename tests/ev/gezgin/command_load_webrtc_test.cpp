@@ -1,0 +1,345 @@
+// A technician floods one connection's explorer channel with 200 long commands over a real
+// WebRTC connection on loopback (both ends' webrtcbin). Four run, the rest are refused at once;
+// meanwhile a new connection still opens and its upload's "hazir" comes promptly, since the
+// commands hold no thread that signalling or file work need; when the flooding connection ends,
+// none of its commands' processes keeps running. The figures (times, refusals) are printed for
+// the record; the checks use limits far above them and far below the stall this guards against.
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../dosya/temp_folder.h"
+#include "../dosya/webrtc_pair.h"
+#include "ev/gezgin/explorer_commands.h"
+#include "ev/gezgin/explorer_front.h"
+#include "ev/gezgin/explorer_ops.h"
+#include "ev/gezgin/wire_path.h"
+#include "ev/komut/remote_command.h"
+#include "ev/mod/file_channel.h"
+#include "explorer_fakes.h"
+#include "ortak/json.h"
+#include "ortak/runtime.h"
+
+namespace bz::gezgin {
+namespace {
+
+namespace fs = std::filesystem;
+using bz::testing::WebrtcPair;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A length no other program on the machine sleeps for, so its processes can be counted.
+constexpr const char* SLEEP_MARK = "20.0417";
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Running processes whose command line is exactly "sleep <SLEEP_MARK>".
+int marked_sleeps() {
+  int count = 0;
+  const std::string wanted = std::string("sleep") + '\0' + SLEEP_MARK + '\0';
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str() == wanted) ++count;
+  }
+  return count;
+}
+
+Json next_text(WebrtcPair& pair, std::chrono::milliseconds limit) {
+  auto m = pair.next(limit);
+  if (!m) throw std::runtime_error("no message from the host");
+  if (!m->text) throw std::runtime_error("binary where text was expected");
+  return Json::parse(m->data);
+}
+
+struct HostSide {
+  std::shared_ptr<mod::SupportSession> session =
+      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  std::shared_ptr<const ExplorerTools> tools;
+  mod::FileChannelTools file_tools;
+  std::mutex mutex;
+  std::shared_ptr<mod::DataChannel> explorer;
+  std::vector<std::future<void>> tasks;
+};
+
+// A new connection carrying "dosya", measured from the offer to the channel's opening, and the
+// time from its upload's "bas" to "hazir".
+struct UploadFigures {
+  double connect_s = 0;
+  double ready_s = 0;
+};
+
+UploadFigures connect_and_start_upload(const std::shared_ptr<HostSide>& host, const char* id) {
+  WebrtcPair pair([host](std::shared_ptr<mod::DataChannel> channel) {
+    auto done = asio::co_spawn(
+        runtime().executor(),
+        mod::file_channel_receiver(std::move(channel), host->session, host->file_tools),
+        asio::use_future);
+    std::lock_guard lock(host->mutex);
+    host->tasks.push_back(std::move(done));
+  });
+  UploadFigures figures;
+  const auto offered = Clock::now();
+  pair.connect();
+  figures.connect_s = seconds_since(offered);
+  // The receiver takes the channel as the session's once it starts; ask only then.
+  const auto until = Clock::now() + 20s;
+  while (!*host->session->file_channel.lock() && Clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto asked = Clock::now();
+  pair.send_text(dump_json(Json{{"t", "bas"}, {"id", id}, {"ad", std::string(id) + ".bin"},
+                                {"boyut", 3}}));
+  const Json ready = next_text(pair, 60s);
+  figures.ready_s = seconds_since(asked);
+  EXPECT_EQ(ready, Json({{"id", id}, {"t", "hazir"}}));
+  pair.close();
+  // The next connection's receiver takes the channel afresh.
+  const auto gone = Clock::now() + 20s;
+  while (*host->session->file_channel.lock() && Clock::now() < gone) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return figures;
+}
+
+TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProcesses) {
+  ASSERT_EQ(marked_sleeps(), 0) << "a sleep of an earlier run is still there";
+  bz::testing::TempFolder folder;
+  auto host = std::make_shared<HostSide>();
+  host->session->explorer_permission = mod::EXPLORER_GRANTED;
+  {
+    auto status = host->session->status.lock();
+    status->katilimsiz = true;
+    status->asama = "bagli";
+  }
+  ExplorerTools tools =
+      testing::fake_tools(std::make_shared<testing::ToolLog>(), user_place_of(folder.path()));
+  tools.komut = [](const Json& request, int cancel_fd) {
+    return komut::run_remote_command(request, std::chrono::seconds(30), cancel_fd);
+  };
+  host->tools = std::make_shared<const ExplorerTools>(std::move(tools));
+  host->file_tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
+    return f / "gelen";
+  };
+
+  const UploadFigures quiet = connect_and_start_upload(host, "sakin");
+
+  WebrtcPair flooding(
+      [host](std::shared_ptr<mod::DataChannel> channel) {
+        std::lock_guard lock(host->mutex);
+        host->explorer = channel;
+        host->tasks.push_back(asio::co_spawn(
+            runtime().executor(), explorer_request_front(channel, host->session, host->tools),
+            asio::use_future));
+      },
+      "gezgin");
+  flooding.connect();
+
+  constexpr int COMMANDS = 200;
+  const auto sent = Clock::now();
+  for (int i = 0; i < COMMANDS; ++i) {
+    flooding.send_text(dump_json(Json{{"t", "komut"},
+                                      {"id", "k" + std::to_string(i)},
+                                      {"komut", std::string("sleep ") + SLEEP_MARK}}));
+  }
+  int refused = 0;
+  int other = 0;
+  double last_refusal_s = 0;
+  while (refused + other < COMMANDS - 4) {
+    auto m = flooding.next(30s);
+    ASSERT_TRUE(m) << "only " << refused << " refusals came";
+    const Json reply = Json::parse(m->data);
+    if (reply.value("t", "") == "hata" &&
+        reply.value("ileti", "") == std::string(TEXT_TOO_MANY_COMMANDS)) {
+      ++refused;
+      last_refusal_s = seconds_since(sent);
+    } else {
+      ++other;
+      ADD_FAILURE() << "unexpected reply " << m->data;
+    }
+  }
+  EXPECT_EQ(refused, COMMANDS - 4);
+  // Their processes start on threads of their own; wait for all four.
+  const auto started_until = Clock::now() + 15s;
+  while (marked_sleeps() < 4 && Clock::now() < started_until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(marked_sleeps(), 4);
+
+  const UploadFigures loaded = connect_and_start_upload(host, "yuklu");
+  // The stall this guards against lasted as long as the commands (tens of seconds).
+  EXPECT_LT(loaded.ready_s, 10.0);
+  EXPECT_LT(loaded.connect_s, 15.0);
+  EXPECT_EQ(marked_sleeps(), 4) << "the commands were still running during the upload";
+
+  const auto ended = Clock::now();
+  flooding.close();
+  const auto gone_until = Clock::now() + 15s;
+  while (marked_sleeps() > 0 && Clock::now() < gone_until) std::this_thread::sleep_for(20ms);
+  const double gone_s = seconds_since(ended);
+  EXPECT_EQ(marked_sleeps(), 0) << "a command's process outlived its connection";
+
+  double load[3] = {0, 0, 0};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  std::printf(
+      "[figures] refused %d of %d, the last refusal %.3f s after the first command was sent\n"
+      "[figures] without commands: connection %.3f s, upload hazir %.3f s\n"
+      "[figures] with 4 running and %d refused: connection %.3f s, upload hazir %.3f s\n"
+      "[figures] sleeps gone %.3f s after the connection closed\n"
+      "[figures] load average %.2f %.2f %.2f\n",
+      refused, COMMANDS, last_refusal_s, quiet.connect_s, quiet.ready_s, refused,
+      loaded.connect_s, loaded.ready_s, gone_s, load[0], load[1], load[2]);
+
+  std::lock_guard lock(host->mutex);
+  for (auto& task : host->tasks) {
+    EXPECT_EQ(task.wait_for(30s), std::future_status::ready);
+  }
+}
+
+
+// The length of the JSON object at the start of `text`, or 0 while it is incomplete.
+std::size_t object_length(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// The replies as one stream of bytes: a plain webrtcbin hands a received message above 64 KiB
+// over in parts that need not end where the message does (nor keep its text or binary kind), so
+// the next reply is read from the stream: one JSON object, and when it is a "parcali" header, the
+// number of bytes it announces.
+class ReplyStream {
+ public:
+  explicit ReplyStream(WebrtcPair& pair) : pair_(pair) {}
+
+  Json next() {
+    std::size_t length = 0;
+    while ((length = object_length(held_)) == 0) more();
+    Json first = Json::parse(held_.substr(0, length));
+    held_.erase(0, length);
+    if (first.value("t", "") != "parcali") return first;
+    const std::size_t size = first.at("boyut").get<std::size_t>();
+    while (held_.size() < size) more();
+    Json whole = Json::parse(held_.substr(0, size));
+    held_.erase(0, size);
+    return whole;
+  }
+
+ private:
+  void more() {
+    auto m = pair_.next(60s);
+    if (!m) throw std::runtime_error("the reply stopped short");
+    held_ += m->data;
+  }
+  WebrtcPair& pair_;
+  std::string held_;
+};
+
+// Figures only: how long a large reply takes to arrive whole at a peer offering 64 KiB messages
+// and at one offering 256 KiB (what arrives is checked, the times are printed).
+class LargeReplyFigures : public ::testing::TestWithParam<std::optional<std::size_t>> {};
+
+TEST_P(LargeReplyFigures, TimesUntilWhole) {
+  bz::testing::TempFolder folder;
+  const fs::path many = folder.path() / "cok";
+  fs::create_directories(many);
+  for (int i = 0; i < 3000; ++i) {
+    std::ofstream(many / ("kayit-dosyasi-" + std::to_string(100000 + i) + ".txt")) << i;
+  }
+  auto host = std::make_shared<HostSide>();
+  host->session->explorer_permission = mod::EXPLORER_GRANTED;
+  host->session->status.lock()->katilimsiz = true;
+  ExplorerTools tools =
+      testing::fake_tools(std::make_shared<testing::ToolLog>(), user_place_of(folder.path()));
+  tools.komut = [](const Json& request, int cancel_fd) {
+    return komut::run_remote_command(request, std::chrono::seconds(30), cancel_fd);
+  };
+  host->tools = std::make_shared<const ExplorerTools>(std::move(tools));
+  WebrtcPair pair(
+      [host](std::shared_ptr<mod::DataChannel> channel) {
+        std::lock_guard lock(host->mutex);
+        host->explorer = channel;
+        host->tasks.push_back(asio::co_spawn(
+            runtime().executor(), explorer_request_front(channel, host->session, host->tools),
+            asio::use_future));
+      },
+      "gezgin", GetParam());
+  pair.connect();
+  ReplyStream replies(pair);
+
+  struct Ask {
+    const char* name;
+    std::string request;
+  };
+  const std::vector<Ask> asks = {
+      {"3000-entry listing", dump_json(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}})},
+      {"256 KiB command output",
+       R"({"t":"komut","id":"a","komut":"head -c 300000 /dev/zero | tr '\\000' a"})"},
+      {"40 KB of NUL bytes", R"({"t":"komut","id":"n","komut":"head -c 40960 /dev/zero"})"},
+  };
+  for (const Ask& ask : asks) {
+    const auto asked = Clock::now();
+    pair.send_text(ask.request);
+    const Json reply = replies.next();
+    const double took = seconds_since(asked);
+    if (reply.value("t", "") == "liste") {
+      EXPECT_EQ(reply.at("ogeler").size(), 3000u);
+    } else if (reply.value("id", "") == "a") {
+      EXPECT_EQ(reply.value("cikti", ""), std::string(262144, 'a'));
+    } else {
+      EXPECT_EQ(reply.value("cikti", ""), std::string(40960, '\0'));
+    }
+    std::printf("[figures] offer %s: %s whole after %.3f s\n",
+                GetParam() ? std::to_string(*GetParam()).c_str() : "none (64 KiB)", ask.name,
+                took);
+  }
+  pair.close();
+  std::lock_guard lock(host->mutex);
+  for (auto& task : host->tasks) {
+    EXPECT_EQ(task.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, LargeReplyFigures,
+                         ::testing::Values(std::nullopt, std::optional<std::size_t>(262144)));
+
+}  // namespace
+}  // namespace bz::gezgin
