@@ -194,6 +194,8 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   while (marked_sleeps() > 0 && Clock::now() < gone_until) std::this_thread::sleep_for(20ms);
   const double gone_s = seconds_since(ended);
   EXPECT_EQ(marked_sleeps(), 0) << "a command's process outlived its connection";
+  // The first connection of the process also pays for setting WebRTC up; this one does not.
+  const UploadFigures after = connect_and_start_upload(host, "sonra");
 
   double load[3] = {0, 0, 0};
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -202,11 +204,13 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   }
   std::printf(
       "[figures] refused %d of %d, the last refusal %.3f s after the first command was sent\n"
-      "[figures] without commands: connection %.3f s, upload hazir %.3f s\n"
+      "[figures] without commands, first connection: connection %.3f s, upload hazir %.3f s\n"
+      "[figures] without commands, after the flood: connection %.3f s, upload hazir %.3f s\n"
       "[figures] with 4 running and %d refused: connection %.3f s, upload hazir %.3f s\n"
       "[figures] sleeps gone %.3f s after the connection closed\n"
       "[figures] load average %.2f %.2f %.2f\n",
-      refused, COMMANDS, last_refusal_s, quiet.connect_s, quiet.ready_s, refused,
+      refused, COMMANDS, last_refusal_s, quiet.connect_s, quiet.ready_s, after.connect_s,
+      after.ready_s, refused,
       loaded.connect_s, loaded.ready_s, gone_s, load[0], load[1], load[2]);
 
   std::lock_guard lock(host->mutex);
