@@ -10,6 +10,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,19 +161,21 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
                                       {"id", "k" + std::to_string(i)},
                                       {"komut", std::string("sleep ") + SLEEP_MARK}}));
   }
+  // The refusals are read for a while only, so that where commands queued instead the upload
+  // below is asked while they still hold the queue.
   int refused = 0;
-  int other = 0;
   double last_refusal_s = 0;
-  while (refused + other < COMMANDS - 4) {
-    auto m = flooding.next(30s);
-    ASSERT_TRUE(m) << "only " << refused << " refusals came";
+  const auto refusals_until = sent + 15s;
+  while (refused < COMMANDS - 4 && Clock::now() < refusals_until) {
+    auto m = flooding.next(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(refusals_until - Clock::now(), Clock::duration::zero())));
+    if (!m) break;
     const Json reply = Json::parse(m->data);
     if (reply.value("t", "") == "hata" &&
         reply.value("ileti", "") == std::string(TEXT_TOO_MANY_COMMANDS)) {
       ++refused;
       last_refusal_s = seconds_since(sent);
     } else {
-      ++other;
       ADD_FAILURE() << "unexpected reply " << m->data;
     }
   }
