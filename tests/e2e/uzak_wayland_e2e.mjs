@@ -35,7 +35,7 @@ const colourNear = (got, want) => got && got.every((c, i) => near(c, want[i], 40
 function windowLines(file) {
   let text = '';
   try { text = fs.readFileSync(file, 'utf8'); } catch { return []; }
-  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|metin) /.test(l));
+  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin) /.test(l));
 }
 
 async function main() {
@@ -90,16 +90,22 @@ async function main() {
   await page.screenshot({ path: shot });
   check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
 
-  // ---- a click at a point of the picture lands there in the native window
+  // ---- a click at a point of the picture lands there in the native window. The pointer is
+  // brought over the picture first, as a person does, and the click follows once the window has
+  // seen it there: a press in the very same moment as the session's first move can reach the
+  // compositor before it has any window under its new pointer.
   const p = await pictureBox(page);
-  let mark = windowLines(windowLog).length;
   const fx = 0.62, fy = 0.41;
+  const want = [fx * (WIDTH - 1), fy * (HEIGHT - 1)];
+  const nearWant = (l) => { const [x, y] = l.split(' ').slice(1).map(Number); return near(x, want[0], 3) && near(y, want[1], 3); };
+  let mark = windowLines(windowLog).length;
+  await page.mouse.move(p.left + fx * p.w, p.top + fy * p.h);
+  const hover = await until(() => windowLines(windowLog).slice(mark).find((l) => l.startsWith('konum ') && nearWant(l)), 10000, 50);
+  check('the pointer moved over the picture reaches the native window', hover, windowLines(windowLog).slice(mark).slice(-5));
+  mark = windowLines(windowLog).length;
   await page.mouse.click(p.left + fx * p.w, p.top + fy * p.h);
   const tik = await until(() => windowLines(windowLog).slice(mark).find((l) => l.startsWith('tik ')), 10000, 50);
-  const [gx, gy] = tik ? tik.split(' ').slice(1).map(Number) : [NaN, NaN];
-  const want = [fx * (WIDTH - 1), fy * (HEIGHT - 1)];
-  check('a click on the picture lands within 3 px in the native window',
-    near(gx, want[0], 3) && near(gy, want[1], 3), { tik, want });
+  check('a click on the picture lands within 3 px in the native window', tik && nearWant(tik), { tik, want });
 
   // ---- typed text arrives as typed, capitals and "!" with Shift held as a person holds it (the
   // page sends the keys' places, so Shift must be down at the host too)
