@@ -1,10 +1,12 @@
 // A native Wayland window of known colours for the Wayland backend's tests: full screen on the
 // first monitor, filled with WINDOW_COLOUR and a BLOCK_COLOUR block at (200,100)-(400,300). It
 // writes one line to stdout for what it receives: "hazir" once painted, "tik X Y" for a press of
-// the left button (window pixels), "metin T" for the text of each key press (UTF-8). A press of
-// the right button repaints the block in CHANGED_COLOUR (once).
+// the left button (window pixels), "konum X Y" for the pointer's arrival and each move, "metin T"
+// for the text of each key press (UTF-8). A press of the right button repaints the block in
+// CHANGED_COLOUR (once).
 // Run with QT_QPA_PLATFORM=wayland.
 
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,6 +38,15 @@ class TestWindow final : public QRasterWindow {
     if (e->button() != Qt::LeftButton) return;
     const QPointF at = e->position();
     say(QStringLiteral("tik %1 %2").arg(std::lround(at.x())).arg(std::lround(at.y())));
+  }
+  // The pointer's arrival over the window comes as an enter event, its later moves as moves.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Enter) at(static_cast<QEnterEvent*>(e)->position());
+    return QRasterWindow::event(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override { at(e->position()); }
+  static void at(QPointF p) {
+    say(QStringLiteral("konum %1 %2").arg(std::lround(p.x())).arg(std::lround(p.y())));
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (!e->text().isEmpty()) say(QStringLiteral("metin ") + e->text());
