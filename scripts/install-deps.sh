@@ -24,6 +24,8 @@ packages=(
   # the host's overlays (drawing, connection bar) on GNOME's Wayland session are X windows on the
   # compositor's XWayland; their test reads the compositor's screen cast with pipewiresrc
   xwayland gstreamer1.0-pipewire
+  # the Wayland clipboard test: wl-copy and wl-paste are the other program on the clipboard
+  wl-clipboard
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
   # screen blanking: the local keyboards and mice disabled through XInput2 over XCB (the monitors

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ev/cekirdek/capture_types.h"
@@ -36,6 +37,13 @@ inline constexpr std::int32_t EVDEV_BUTTON_LEFT = 0x110;
 inline constexpr std::int32_t EVDEV_BUTTON_RIGHT = 0x111;
 inline constexpr std::int32_t EVDEV_BUTTON_MIDDLE = 0x112;
 
+// What the compositor's clipboard (its selection) holds, as the session last heard of it.
+struct SelectionOffer {
+  std::uint32_t changes = 0;            // owner changes seen, this session's own writes included
+  std::vector<std::string> mime_types;  // what the owner offers
+  bool ours = false;                    // this session put it there
+};
+
 class MutterSession {
  public:
   virtual ~MutterSession() = default;
@@ -52,6 +60,22 @@ class MutterSession {
   // Wheel steps as the compositor counts them: positive is towards the user (scrolling down).
   virtual void pointer_wheel(std::int32_t steps) = 0;
   virtual void keyboard_keycode(std::uint32_t evdev_keycode, bool down) = 0;
+
+  // The clipboard through the session. enable_clipboard() first (once is enough); from then on
+  // the session reads its bus on a thread of its own, so owner changes are counted and other
+  // programs' requests for what this session put on the clipboard are answered at once.
+  virtual Result<void> enable_clipboard() { return fail("Pano bu oturumda kullanılamıyor."); }
+  virtual SelectionOffer selection() { return {}; }
+  // The owner's content in that MIME type: at most max_bytes, none when the owner does not
+  // answer within `limit` or the session is over.
+  virtual std::optional<std::string> read_selection(const std::string&, std::size_t,
+                                                    std::chrono::milliseconds) {
+    return std::nullopt;
+  }
+  // Puts the content (MIME type, bytes) on the clipboard; the owner-change count after it.
+  virtual Result<std::uint32_t> set_selection(std::vector<std::pair<std::string, std::string>>) {
+    return fail("Pano bu oturumda kullanılamıyor.");
+  }
 
   // The pointer where a stream's cursor metadata showed it (monitor index, stream pixels). The
   // compositor reports it once it has handled the move, so the input thread can wait for that

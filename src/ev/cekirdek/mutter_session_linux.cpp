@@ -4,14 +4,20 @@
 // for these interfaces: the host's own approval (or the device's unattended access) is the
 // consent, as on X11.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "ev/cekirdek/mutter_session.h"
@@ -53,6 +59,38 @@ struct BusError {
   ~BusError() { sd_bus_error_free(&e); }
   std::string text() const { return e.message ? e.message : (e.name ? e.name : ""); }
 };
+
+// How long one step of a clipboard transfer (a pipe ready to read or write) may take.
+constexpr auto PIPE_STEP = 2s;
+// How often the clipboard's bus reader looks for what another thread's call left queued.
+constexpr int PUMP_POLL_MS = 50;
+
+// Waits until the descriptor is ready for `events`, at most `limit`.
+bool ready(int fd, short events, std::chrono::milliseconds limit) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = poll(&p, 1, static_cast<int>(limit.count()));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+// Writes everything into the pipe (non-blocking or not), each step within PIPE_STEP.
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!ready(fd, POLLOUT, PIPE_STEP)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 Error refused(std::string_view what, const std::string& detail) {
   std::cerr << "cekirdek: " << what << ": " << detail << std::endl;
@@ -166,6 +204,10 @@ class MutterSessionLinux final : public MutterSession {
   }
 
   ~MutterSessionLinux() override {
+    if (reader_.joinable()) {
+      stop_reader_ = true;
+      reader_.join();
+    }
     std::lock_guard lock(mutex_);
     if (!rd_path_.empty() && !ended_) {
       BusError error;
@@ -196,6 +238,138 @@ class MutterSessionLinux final : public MutterSession {
     send("NotifyKeyboardKeycode", "ub", evdev_keycode, static_cast<int>(down));
   }
 
+  Result<void> enable_clipboard() override {
+    std::lock_guard lock(mutex_);
+    if (clipboard_on_) return {};
+    if (ended_) return fail(std::string(TEXT_SCREEN_NOT_SHARED));
+    sd_bus* bus = bus_.get();
+    sd_bus_slot* slot = nullptr;
+    sd_bus_match_signal(bus, &slot, RD_NAME, rd_path_.c_str(), RD_SESSION,
+                        "SelectionOwnerChanged", &on_selection_owner, this);
+    slots_.emplace_back(slot);
+    slot = nullptr;
+    sd_bus_match_signal(bus, &slot, RD_NAME, rd_path_.c_str(), RD_SESSION, "SelectionTransfer",
+                        &on_selection_transfer, this);
+    slots_.emplace_back(slot);
+    BusError error;
+    if (sd_bus_call_method(bus, RD_NAME, rd_path_.c_str(), RD_SESSION, "EnableClipboard",
+                           &error.e, nullptr, "a{sv}", 0) < 0) {
+      std::cerr << "cekirdek: EnableClipboard: " << error.text() << std::endl;
+      return fail("Pano paylaşılamadı: masaüstü oturumu panoya erişim vermedi.");
+    }
+    clipboard_on_ = true;
+    reader_ = std::thread([this] { read_bus(); });
+    return {};
+  }
+
+  SelectionOffer selection() override {
+    std::lock_guard lock(mutex_);
+    return offer_;
+  }
+
+  std::optional<std::string> read_selection(const std::string& mime, std::size_t max_bytes,
+                                            std::chrono::milliseconds limit) override {
+    int fd = -1;
+    // The compositor takes one read at a time and lets the last one go only after it has
+    // finished relaying it: a read refused as parallel is asked again, within the limit.
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      if (ended_ || !clipboard_on_) return std::nullopt;
+      // What this session offers is at hand; the compositor need not carry it back to us.
+      if (offer_.ours) {
+        for (const auto& [type, bytes] : content_) {
+          if (type == mime) return bytes.substr(0, max_bytes);
+        }
+        return std::nullopt;
+      }
+      BusError error;
+      sd_bus_message* reply = nullptr;
+      if (sd_bus_call_method(bus_.get(), RD_NAME, rd_path_.c_str(), RD_SESSION, "SelectionRead",
+                             &error.e, &reply, "s", mime.c_str()) < 0) {
+        const bool busy = error.text().find("parallel") != std::string::npos;
+        if (busy && std::chrono::steady_clock::now() < give_up) {
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(PUMP_POLL_MS));
+          continue;
+        }
+        std::cerr << "cekirdek: SelectionRead " << mime << ": " << error.text() << std::endl;
+        return std::nullopt;
+      }
+      Message answer(reply);
+      int given = -1;
+      if (sd_bus_message_read(answer.get(), "h", &given) < 0 || given < 0) return std::nullopt;
+      fd = fcntl(given, F_DUPFD_CLOEXEC, 3);  // the message closes its own copy
+      if (fd < 0) return std::nullopt;
+      break;
+    }
+    // The owner writes while the compositor relays: read without the session's lock, so the
+    // bus reader keeps serving meanwhile.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string data;
+    bool complete = false;
+    char buffer[65536];
+    while (data.size() < max_bytes) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        complete = true;
+        break;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno != EAGAIN || !ready(fd, POLLIN, limit)) {
+        break;
+      }
+    }
+    ::close(fd);
+    if (data.size() >= max_bytes) {
+      data.resize(max_bytes);
+      complete = true;  // as much as is kept of it
+    }
+    if (!complete) return std::nullopt;
+    return data;
+  }
+
+  Result<std::uint32_t> set_selection(
+      std::vector<std::pair<std::string, std::string>> content) override {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !clipboard_on_) return fail(std::string(TEXT_SCREEN_NOT_SHARED));
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus_.get(), &raw, RD_NAME, rd_path_.c_str(), RD_SESSION,
+                                       "SetSelection") < 0) {
+      return fail("Pano yazılamadı.");
+    }
+    Message call(raw);
+    std::vector<const char*> types;
+    for (const auto& entry : content) types.push_back(entry.first.c_str());
+    types.push_back(nullptr);
+    int r = sd_bus_message_open_container(call.get(), 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_open_container(call.get(), 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(call.get(), "s", "mime-types");
+    if (r >= 0) r = sd_bus_message_open_container(call.get(), 'v', "as");
+    if (r >= 0) r = sd_bus_message_append_strv(call.get(), const_cast<char**>(types.data()));
+    if (r >= 0) r = sd_bus_message_close_container(call.get());
+    if (r >= 0) r = sd_bus_message_close_container(call.get());
+    if (r >= 0) r = sd_bus_message_close_container(call.get());
+    // Ready before the call: the first pastes may be asked for as soon as the compositor has it.
+    content_ = content;
+    BusError error;
+    if (r >= 0) r = sd_bus_call(bus_.get(), call.get(), 0, &error.e, nullptr);
+    if (r < 0) {
+      std::cerr << "cekirdek: SetSelection: " << error.text() << std::endl;
+      return fail("Pano yazılamadı: masaüstü oturumu panoyu almadı.");
+    }
+    // Owner changes the compositor sent before taking ours came before its answer and wait in
+    // the queue: counted first, so they cannot mark our content as somebody else's afterwards.
+    pump();
+    offer_.mime_types.clear();
+    for (const auto& entry : content) offer_.mime_types.push_back(entry.first);
+    offer_.ours = true;
+    ++offer_.changes;
+    return offer_.changes;
+  }
+
  private:
   explicit MutterSessionLinux(Bus bus) : bus_(std::move(bus)) {}
 
@@ -219,6 +393,26 @@ class MutterSessionLinux final : public MutterSession {
         return;
       }
       if (r == 0) return;
+    }
+  }
+
+  // The clipboard's bus reader: runs what arrives, and every PUMP_POLL_MS what another thread's
+  // call may have left queued, never holding the lock while it waits.
+  void read_bus() {
+    while (!stop_reader_) {
+      int fd = -1;
+      short events = POLLIN;
+      {
+        std::lock_guard lock(mutex_);
+        pump();
+        if (ended_) return;
+        fd = sd_bus_get_fd(bus_.get());
+        const int e = sd_bus_get_events(bus_.get());
+        if (e > 0) events = static_cast<short>(e);
+      }
+      if (fd < 0) return;
+      pollfd p{fd, events, 0};
+      poll(&p, 1, PUMP_POLL_MS);
     }
   }
 
@@ -332,6 +526,84 @@ class MutterSessionLinux final : public MutterSession {
     return 0;
   }
 
+  // SelectionOwnerChanged(a{sv}): "mime-types" (as), "session-is-owner" (b).
+  static int on_selection_owner(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<MutterSessionLinux*>(data);
+    std::vector<std::string> types;
+    bool ours = false;
+    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+      const char* key = nullptr;
+      r = sd_bus_message_read(m, "s", &key);
+      if (r >= 0 && std::string_view(key) == "mime-types") {
+        // The compositor sends the list wrapped in a structure, "(as)"; a bare "as" is taken too.
+        char** list = nullptr;
+        char type = 0;
+        const char* contents = nullptr;
+        r = sd_bus_message_peek_type(m, &type, &contents);
+        const bool wrapped = r >= 0 && contents != nullptr && std::string_view(contents) == "(as)";
+        if (r >= 0) r = sd_bus_message_enter_container(m, 'v', wrapped ? "(as)" : "as");
+        if (r >= 0 && wrapped) r = sd_bus_message_enter_container(m, 'r', "as");
+        if (r >= 0) r = sd_bus_message_read_strv(m, &list);
+        if (r >= 0 && wrapped) r = sd_bus_message_exit_container(m);
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+        for (char** t = list; t && *t; ++t) {
+          types.emplace_back(*t);
+          std::free(*t);
+        }
+        std::free(list);
+      } else if (r >= 0 && std::string_view(key) == "session-is-owner") {
+        int b = 0;
+        r = sd_bus_message_read(m, "v", "b", &b);
+        ours = b != 0;
+      } else if (r >= 0) {
+        r = sd_bus_message_skip(m, "v");
+      }
+      if (r >= 0) r = sd_bus_message_exit_container(m);
+    }
+    if (r < 0) return 0;
+    // This session's own writes were counted when made; the compositor's word on them adds none.
+    if (ours) return 0;
+    SelectionOffer& offer = self->offer_;
+    ++offer.changes;
+    offer.mime_types = std::move(types);
+    offer.ours = false;
+    return 0;
+  }
+
+  // SelectionTransfer(s mime, u serial): another program pastes what this session offers. Every
+  // request is answered, a type we lack with a failed transfer, so no reader is left waiting.
+  static int on_selection_transfer(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<MutterSessionLinux*>(data);
+    const char* mime = nullptr;
+    std::uint32_t serial = 0;
+    if (sd_bus_message_read(m, "su", &mime, &serial) < 0) return 0;
+    const std::string* bytes = nullptr;
+    for (const auto& [type, content] : self->content_) {
+      if (type == mime) bytes = &content;
+    }
+    bool written = false;
+    BusError error;
+    if (bytes != nullptr) {
+      sd_bus_message* reply = nullptr;
+      if (sd_bus_call_method(self->bus_.get(), RD_NAME, self->rd_path_.c_str(), RD_SESSION,
+                             "SelectionWrite", &error.e, &reply, "u", serial) >= 0) {
+        Message answer(reply);
+        int fd = -1;
+        if (sd_bus_message_read(answer.get(), "h", &fd) >= 0 && fd >= 0) {
+          written = write_all(fd, *bytes);
+        }
+        // The descriptor closes with its message, before the done: the reader sees the end.
+      } else {
+        std::cerr << "cekirdek: SelectionWrite: " << error.text() << std::endl;
+      }
+    }
+    sd_bus_call_method(self->bus_.get(), RD_NAME, self->rd_path_.c_str(), RD_SESSION,
+                       "SelectionWriteDone", nullptr, nullptr, "ub", serial,
+                       static_cast<int>(written));
+    return 0;
+  }
+
   static int on_closed(sd_bus_message*, void* data, sd_bus_error*) {
     static_cast<MutterSessionLinux*>(data)->ended_ = true;
     return 0;
@@ -352,6 +624,14 @@ class MutterSessionLinux final : public MutterSession {
   std::string rd_path_;
   std::vector<RemoteMonitor> monitors_;  // fixed once set_up() returned
   bool ended_ = false;
+  // The clipboard: on once enabled, then read by reader_.
+  bool clipboard_on_ = false;
+  SelectionOffer offer_;
+  // What this session offers; the compositor asks for it only while the session owns the
+  // clipboard, so it may outlive the ownership.
+  std::vector<std::pair<std::string, std::string>> content_;
+  std::atomic<bool> stop_reader_{false};
+  std::thread reader_;
 };
 
 }  // namespace

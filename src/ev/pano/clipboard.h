@@ -1,7 +1,8 @@
 #pragma once
 // The clipboard of this computer's desktop: text and file lists, read and written by the host's
 // watcher and the technician's commands alike. One interface, so the watcher and the commands
-// run on fakes in tests; the desktop's own is an X11 CLIPBOARD owner (clipboard_x11.h).
+// run on fakes in tests; the desktop's own is an X11 CLIPBOARD owner (clipboard_x11.h) or, on
+// a Wayland session, the compositor's remote-desktop session (clipboard_wayland.h).
 //
 // Every call blocks (a read waits for the clipboard's owner): call it from a worker thread or
 // the blocking pool. No call keeps anything locked across calls.

@@ -1,14 +1,19 @@
-// The desktop's clipboard on Linux: one X11 clipboard thread for the process, on $DISPLAY.
+// The desktop's clipboard on Linux: one X11 clipboard thread for the process on $DISPLAY, or on
+// a Wayland session the compositor's remote-desktop session.
 
 #include "ev/pano/clipboard.h"
+#include "ev/pano/clipboard_wayland.h"
 #include "ev/pano/clipboard_x11.h"
+#include "ortak/display_session.h"
 
 namespace bz::pano {
 
 Clipboard& desktop_clipboard() {
   // Never destroyed: what this program put on the clipboard stays there while the process lives,
   // and threads still reading it at exit find it intact.
-  static X11Clipboard* const clipboard = new X11Clipboard();
+  static Clipboard* const clipboard = display_session() == DisplaySession::WAYLAND
+                                          ? static_cast<Clipboard*>(new WaylandClipboard())
+                                          : new X11Clipboard();
   return *clipboard;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The clipboard on GNOME's Wayland session, through the compositor's remote-desktop session (the
+// one the screen and input use): the session reads the clipboard's owner changes and answers
+// other programs' pastes on its own bus thread; this class turns texts and file lists into the
+// MIME types offered and back, as the X11 clipboard does with its targets.
+
+#include <memory>
+#include <mutex>
+
+#include "ev/cekirdek/mutter_session.h"
+#include "ev/pano/clipboard.h"
+
+namespace bz::pano {
+
+class WaylandClipboard final : public Clipboard {
+ public:
+  WaylandClipboard() = default;
+
+  std::uint32_t sequence_number() override;
+  std::optional<std::string> read_text() override;
+  bool text_offered() override;
+  Result<std::uint32_t> write_text(std::string_view text) override;
+  std::optional<std::vector<std::filesystem::path>> read_files() override;
+  bool has_files() override;
+  bool has_files_now() override;
+  Result<std::uint32_t> write_files(std::span<const std::filesystem::path> paths) override;
+
+ private:
+  // The session with its clipboard enabled, joined on first use (and again after it ended).
+  std::shared_ptr<cekirdek::MutterSession> session();
+  std::optional<std::vector<std::filesystem::path>> files_of(
+      cekirdek::MutterSession& session, const std::vector<std::string>& offered);
+
+  std::mutex mutex_;
+  std::shared_ptr<cekirdek::MutterSession> session_;
+};
+
+}  // namespace bz::pano
