@@ -110,7 +110,11 @@ class Pictures:
         return None
     def stop(self):
         self.p.terminate()
-        self.p.wait()
+        try:
+            self.p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
 
 def pixel(data, x, y):
     i = (y * W + x) * 3
