@@ -12,6 +12,7 @@ import path from 'node:path';
 
 import { paintedShot, registerAccount, shownText, startApp } from './app_lib.mjs';
 import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { busHasName } from '../../tools/technician/app_driver.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -31,15 +32,6 @@ function xProbe(...args) {
   }
 }
 
-function busHasName(name) {
-  try {
-    return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/',
-      'org.freedesktop.DBus.NameHasOwner', `string:${name}`],
-    { stdio: ['ignore', 'pipe', 'ignore'] }).toString().includes('boolean true');
-  } catch {
-    return false;
-  }
-}
 
 // The program with the same folders as the instance in `dir` (its home, runtime folder), known to
 // the harness, which stops it with its engine's processes.

@@ -32,7 +32,7 @@ export async function listTargets(port) {
 }
 
 // True once a name is owned on the session bus.
-function busHasName(name) {
+export function busHasName(name) {
   try {
     return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/',
       'org.freedesktop.DBus.NameHasOwner', `string:${name}`],
