@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -195,9 +196,11 @@ std::optional<std::string> device_name(xcb_connection_t* c, uint16_t id) {
 
 bool set_enabled(xcb_connection_t* c, uint16_t id, bool enabled) {
   const xcb_atom_t property = atom(c, "Device Enabled");
-  const uint8_t value = enabled ? 1 : 0;
+  // One 8-bit item, but XCB copies the request's data padded to four bytes, so the buffer holds
+  // four (a one-byte variable was read past its end).
+  const std::array<uint8_t, 4> value{static_cast<uint8_t>(enabled ? 1 : 0), 0, 0, 0};
   const auto cookie = xcb_input_xi_change_property_checked(
-      c, id, XCB_PROP_MODE_REPLACE, 8, property, XCB_ATOM_INTEGER, 1, &value);
+      c, id, XCB_PROP_MODE_REPLACE, 8, property, XCB_ATOM_INTEGER, 1, value.data());
   const Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
   return !error;
 }
