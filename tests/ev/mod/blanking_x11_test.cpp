@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -121,9 +122,10 @@ class XView {
     return out;
   }
   void enable(uint16_t id) const {
-    const uint8_t on = 1;
+    // XCB copies the data padded to four bytes.
+    const std::array<uint8_t, 4> on{1, 0, 0, 0};
     xcb_input_xi_change_property(c_, id, XCB_PROP_MODE_REPLACE, 8, atom("Device Enabled"),
-                                 XCB_ATOM_INTEGER, 1, &on);
+                                 XCB_ATOM_INTEGER, 1, on.data());
     sync();
   }
 
