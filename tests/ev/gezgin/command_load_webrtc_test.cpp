@@ -5,6 +5,7 @@
 // none of its commands' processes keeps running. The figures (times, refusals) are printed for
 // the record; the checks use limits far above them and far below the stall this guards against.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -43,16 +44,21 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // A length no other program on the machine sleeps for, so its processes can be counted.
-constexpr const char* SLEEP_MARK = "20.0417";
+// About 20 s, its fraction this process's id, so that the count never includes the commands of
+// another copy of this test running at the same time.
+const std::string& sleep_mark() {
+  static const std::string mark = "20." + std::to_string(::getpid());
+  return mark;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Running processes whose command line is exactly "sleep <SLEEP_MARK>".
+// Running processes whose command line is exactly "sleep <sleep_mark()>".
 int marked_sleeps() {
   int count = 0;
-  const std::string wanted = std::string("sleep") + '\0' + SLEEP_MARK + '\0';
+  const std::string wanted = std::string("sleep") + '\0' + sleep_mark() + '\0';
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
@@ -159,7 +165,7 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   for (int i = 0; i < COMMANDS; ++i) {
     flooding.send_text(dump_json(Json{{"t", "komut"},
                                       {"id", "k" + std::to_string(i)},
-                                      {"komut", std::string("sleep ") + SLEEP_MARK}}));
+                                      {"komut", std::string("sleep ") + sleep_mark()}}));
   }
   // The refusals are read for a while only, so that where commands queued instead the upload
   // below is asked while they still hold the queue.
