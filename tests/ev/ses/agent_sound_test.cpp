@@ -62,6 +62,11 @@ class AgentSoundTest : public ::testing::TestWithParam<SoundCase> {
                                "load-module module-null-sink sink_name=bz_test rate=48000 "
                                "channels=2\n"
                                "set-default-sink bz_test\n";
+      // The server runs as the session's user, who must read the script whatever the umask.
+      std::filesystem::permissions(script, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
       ASSERT_TRUE(session_->start({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                                    "-F", script.string(), "--log-target=stderr"}));
       ASSERT_TRUE(SessionUser::wait_for_socket(socket)) << session_->logs();
