@@ -216,6 +216,13 @@ async function freshHostOffer(browser, width, height) {
 }
 
 async function measureFreshOffers(browser, width, height) {
+  // The browser's first peer connection takes seconds to set up (its media stack starts): one
+  // made beforehand keeps that out of the runs, so every offer follows its ID at once.
+  const warm = new Technician(browser);
+  await warm.open();
+  await warm.page.evaluate(() => startPc());
+  await warm.close();
+  await warm.context.close();
   const runs = [];
   for (let i = 0; i < FRESH_RUNS; i++) runs.push(await freshHostOffer(browser, width, height));
   const answers = runs.map((r) => r.answerMs).sort((a, b) => a - b);
