@@ -4,7 +4,8 @@
 //   node session_bench.mjs --build DIR [--cpu] [--uhd]
 //
 // Every run: the offer → answer time as the technician sees it (offer sent to the server until the
-// answer came back), and glass-to-glass latency: bz-frame-counter paints a counter and logs when
+// answer came back), for freshly started hosts (the offer sent the moment the ID shows, several
+// runs) and for the session the latency is measured on, and glass-to-glass latency: bz-frame-counter paints a counter and logs when
 // it sent each paint; the technician page reads the counter back from every decoded frame and
 // notes when it saw it. Latency = seen − sent, per counter value, as p50 and p95, with where the
 // milliseconds go: the host's conversion and encoding (its status record), painted → last packet
@@ -27,6 +28,8 @@
 // With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
 // interleaved with FFmpeg doing the same job there.
 // BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
+// BZ_BENCH_FRESH_RUNS=N sets the number of freshly started hosts (5); BZ_BENCH_FRESH_ONLY=1 stops
+// after them.
 import dgram from 'node:dgram';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -47,6 +50,7 @@ const CPU_MS = Number(process.env.BZ_BENCH_CPU_MS || (QUICK ? 5000 : 20000));
 const ROUNDS = Number(process.env.BZ_BENCH_ROUNDS || (QUICK ? 1 : 3));
 const RANDOM_GAPS = ['--counter-gap-ms', '80-120'];
 const MIN_REFERENCE_FPS = 29;
+const FRESH_RUNS = Number(process.env.BZ_BENCH_FRESH_RUNS || (QUICK ? 2 : 5));
 
 // The host's encoder settings, read from the source so that the references follow them.
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -192,6 +196,42 @@ async function connectSession(browser, width, height) {
   return { host, tech };
 }
 
+// Offer → answer for the first offer to a freshly started host, the offer following the ID at
+// once (a technician who already has the page open): the technician's page is opened first, then
+// bz-host starts, and as soon as it shows its ID the technician connects and sends the offer.
+async function freshHostOffer(browser, width, height) {
+  const tech = new Technician(browser);
+  await tech.open();
+  const host = new Host(procs, build, ['--onaysiz']);
+  if (!await host.waitIdentity(20000, 5)) throw new Error('bz-host gave no session ID');
+  const idAt = Date.now();
+  await tech.connectServer(host.kimlik, host.parola);
+  await tech.offerAndConnect();
+  const run = { answerMs: tech.answerMs, afterId: tech.offerSentAt - idAt, load: os.loadavg()[0] };
+  if (!await tech.waitVideo(width, height, 3, 60000)) {
+    throw new Error(`fresh host: no video at ${width}x${height}: ` + JSON.stringify(await tech.stats()));
+  }
+  await endSession({ host, tech });
+  return run;
+}
+
+async function measureFreshOffers(browser, width, height) {
+  // The browser's first peer connection takes seconds to set up (its media stack starts): one
+  // made beforehand keeps that out of the runs, so every offer follows its ID at once.
+  const warm = new Technician(browser);
+  await warm.open();
+  await warm.page.evaluate(() => startPc());
+  await warm.close();
+  await warm.context.close();
+  const runs = [];
+  for (let i = 0; i < FRESH_RUNS; i++) runs.push(await freshHostOffer(browser, width, height));
+  const answers = runs.map((r) => r.answerMs).sort((a, b) => a - b);
+  console.log(`offer → answer, first offer to a freshly started host, the offer sent as soon as its ID` +
+    ` showed (${runs.length} runs; goal ≤ 200 ms): p50 ${ms(percentile(answers, 50))}, max` +
+    ` ${ms(answers[answers.length - 1])}; each: ${runs.map((r) => `${ms(r.answerMs)} (offer` +
+    ` ${r.afterId} ms after the ID, load ${r.load.toFixed(1)})`).join(', ')}; ${load()}`);
+}
+
 async function endSession({ host, tech }) {
   await tech.close();
   await tech.context.close();
@@ -322,6 +362,8 @@ async function main() {
   if (QUICK) console.log('QUICK mode (BZ_BENCH_QUICK=1): short spans and one round; the figures are for checking the benchmark, not for the record');
   await startServer(procs, build);
   const browser = await procs.launchBrowser();
+  await measureFreshOffers(browser, width, height);
+  if (process.env.BZ_BENCH_FRESH_ONLY === '1') return;
   const first = await connectSession(browser, width, height);
   const { host, tech } = first;
   console.log(`session ${size}: connected, Chromium decodes H.264 at ${size}; offer → answer` +

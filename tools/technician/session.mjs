@@ -105,8 +105,9 @@ export class Host {
   }
   get pid() { return this.child.pid; }
 
-  async waitIdentity(limitMs = 20000) {
-    return until(() => this.kimlik && this.parola, limitMs);
+  // `stepMs`: how often the ID is looked for (a benchmark that acts the moment it shows asks often).
+  async waitIdentity(limitMs = 20000, stepMs = 100) {
+    return until(() => this.kimlik && this.parola, limitMs, stepMs);
   }
 }
 

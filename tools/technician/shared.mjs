@@ -104,6 +104,7 @@ export class PageTechnician {
   async offerAndConnect(limitMs = this.limitMs) {
     const offer = await this.page.evaluate(() => startPc());
     const t0 = performance.now();
+    this.offerSentAt = Date.now();
     const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });
     if (sent.status !== 200) throw new Error('offer not relayed: ' + JSON.stringify(sent.body));
     const answer = await this.waitAnswer(limitMs);

@@ -48,6 +48,7 @@ struct WaitingState {
   bool invitation_connection = false;
   std::optional<std::string> tried_code;  // the invitation code this session sent last
   Instant waiting_start;
+  bool last_poll_unpaced = false;  // the last pass started its next poll without the interval
 };
 
 bool stopped(const SupportSession& session) { return session.stop_requested.load() != 0; }
@@ -194,6 +195,8 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     if (!*polled) co_return polled->error();
 
     const Json& reply = polled->value();
+    const std::string reported = w.report;
+    const std::int64_t last_seen = w.messages.last_message_no;
     w.report = json_text(reply, "durum");
     if (w.report == STATE_EXPIRED) co_return std::string(TEXT_ID_EXPIRED);
     if (w.report == STAGE_BAGLI) {
@@ -204,8 +207,15 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
       co_return std::string(TEXT_SESSION_ENDED);
     }
     w.messages = read_waiting_messages(reply, std::move(w.messages));
-    // An offer is taken at once; otherwise the next poll keeps its distance from this one.
-    if (!w.messages.offer) {
+    // An offer is taken at once, and so is a reply that brought news (the technician connecting,
+    // a message): the server held that poll until something happened, and the offer usually
+    // follows the connection within milliseconds. Otherwise the next poll keeps its distance from
+    // this one; so does every poll after an unpaced one, so that a server answering at once with
+    // news every time is still asked at most twice per interval.
+    const bool news = w.report != reported || w.messages.last_message_no != last_seen;
+    const bool unpaced = news && !w.last_poll_unpaced;
+    w.last_poll_unpaced = unpaced;
+    if (!w.messages.offer && !unpaced) {
       const bool wake_next = !w.device_request_mode && w.report == STAGE_BEKLIYOR;
       auto pace = pace_poll(session, poll_start + MIN_POLL_INTERVAL, wake_next);
       co_await std::move(pace);

@@ -307,6 +307,63 @@ TEST_F(HostSessionTest, InstantRepliesAreNotPolledFasterThanTheMinimumInterval) 
   EXPECT_GE(arrivals.back() - arrivals.front(), (INSTANT - 1) * interval);
 }
 
+// A reply that brought news (the technician connected, a message came) is followed by the next
+// poll at once, since the offer usually follows the connection within milliseconds; a second
+// reply with news right after an unpaced poll keeps the interval, so a server that answers at once
+// with news is still asked at most twice per interval. `gaps` compares each long-poll's arrival
+// with the one before.
+TEST_F(HostSessionTest, NewsIsFollowedAtOnceButAtMostTwicePerInterval) {
+  enum class Gap { at_once, paced };
+  const Json connected = {{"baglanan", {{"ad", "Teknisyen Ali"}, {"eposta", "ali@ornek.test"}}},
+                          {"davet", false},
+                          {"durum", "bagli"},
+                          {"kalan_sn", 120}};
+  const Json messages =
+      Json::array({Json{{"ileti", {{"aciklama", {{"c", 1}}}, {"tur", "candidate"}}}, {"no", 1}}});
+  Json candidate = connected;
+  candidate["iletiler"] = messages;
+  const Json waiting_message = {{"durum", "bekliyor"}, {"iletiler", messages}};
+  struct Row {
+    const char* name;
+    std::vector<Json> replies;  // before connected_with_offer()
+    std::vector<Gap> gaps;
+  };
+  const Row rows[] = {
+      {"technician connected", {connected}, {Gap::at_once}},
+      {"a message while waiting", {waiting_message}, {Gap::at_once}},
+      {"news twice in a row", {connected, candidate}, {Gap::at_once, Gap::paced}},
+  };
+  // A slow program clock: the interval is 4 s of real time, far above an answer's own delay.
+  set_speed(0.25);
+  const auto interval = program_clock().real_span(MIN_POLL_INTERVAL);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t runs_before = peer_->runs();
+    const std::size_t requests_before = server_.requests().size();
+    server_.push(OPEN, Reply::json(200, opened_reply()));
+    for (const Json& reply : row.replies) server_.push(WAIT, Reply::json(200, reply));
+    server_.push(WAIT, Reply::json(200, connected_with_offer()));
+
+    auto session = start(false);
+    ASSERT_TRUE(ended(*session));
+    EXPECT_EQ(peer_->runs() - runs_before, 1u);
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto requests = server_.requests();
+    for (std::size_t i = requests_before; i < requests.size(); ++i) {
+      if (requests[i].path == WAIT) arrivals.push_back(requests[i].arrived);
+    }
+    ASSERT_EQ(arrivals.size(), row.gaps.size() + 1);
+    for (std::size_t i = 0; i < row.gaps.size(); ++i) {
+      const auto gap = arrivals[i + 1] - arrivals[i];
+      if (row.gaps[i] == Gap::at_once) {
+        EXPECT_LT(gap, interval / 2) << "poll " << i + 2;
+      } else {
+        EXPECT_GE(gap, interval * 3 / 4) << "poll " << i + 2;
+      }
+    }
+  }
+}
+
 // A stop must not wait for a held long-poll to return: the session closes on the server within
 // one polling slice and ends while the long-poll is still held. The user's "I don't know this
 // person" goes with the close.
