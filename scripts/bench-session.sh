@@ -2,7 +2,8 @@
 # Builds the session benchmarks (in build-bench-session, with the tools they drive, in the default
 # build type RelWithDebInfo: -O2, with the colour conversion at -O3 in every build type and x264
 # from Debian) and runs them: glass-to-glass latency at 1280×720 and 1920×1080 and the host's CPU per stream
-# at 1920×1080 against bz-capture on the same screen (bench/session).
+# at 1920×1080 against bz-capture on the same screen, and the 1920×1080 session on GNOME's Wayland
+# session (a private headless compositor) beside them (bench/session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

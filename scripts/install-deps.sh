@@ -26,6 +26,9 @@ packages=(
   xwayland gstreamer1.0-pipewire
   # the Wayland clipboard test: wl-copy and wl-paste are the other program on the clipboard
   wl-clipboard
+  # bz-frame-counter (session benchmarks, demo) paints in a native Wayland window on GNOME's
+  # Wayland session: the Wayland client library and the window-role protocol (xdg-shell)
+  libwayland-dev wayland-protocols
   # the drawing overlay: an X window shaped to its painted pixels (SHAPE extension over XCB)
   libxcb-shape0-dev
   # screen blanking: the local keyboards and mice disabled through XInput2 over XCB (the monitors

@@ -36,7 +36,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   Host, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
-  sleep, startFrameCounter, startServer,
+  sleep, startFrameCounter, startServer, until,
 } from '../../tools/technician/session.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
@@ -414,9 +414,128 @@ async function main() {
     ` ${video.video.packetsLost} packets lost`);
 }
 
+// ---- GNOME's Wayland session (--wayland) -------------------------------------------------------
+// Inside a private headless compositor (scripts/with-mutter.sh): bz-frame-counter paints in a
+// full-screen native Wayland window, the host shares the session through the compositor's
+// remote-desktop and screen-cast interfaces. Glass-to-glass latency as on X11 (single changes at
+// random moments), and the host's CPU on a still and a moving screen interleaved with GStreamer
+// reading a screen cast of the same monitor from PipeWire (pipewiresrc; the compositor sends a
+// picture only when the screen changed, so the newest is sent again every 100 ms and videorate
+// makes 30 frames/s of them, as ximagesrc grabs 30 a second on X11) → NV12 (videoconvert with as
+// many threads as the encoder: with one it fell to 13–16 frames/s at load 20) → x264enc with the
+// host's settings → RTP. With
+// --x11-log FILE (the same run's 1920×1080 X11 output), the Wayland figures are set beside X11's.
+
+const WAYLAND_CONTENDERS = ['host', 'GStreamer pipewiresrc'];
+
+function pipewireReference(node, kbps, port, threads) {
+  return ['-q', 'pipewiresrc', `path=${node}`, 'always-copy=false', 'keepalive-time=100', 'do-timestamp=true',
+    '!', 'videorate', '!', 'video/x-raw,framerate=30/1', '!', 'videoconvert', `n-threads=${threads}`, '!', 'video/x-raw,format=NV12',
+    '!', 'x264enc', 'speed-preset=ultrafast', 'tune=zerolatency', `bitrate=${kbps}`, 'vbv-buf-capacity=1000',
+    `threads=${threads}`, `key-int-max=${KEY_INTERVAL}`, '!', 'video/x-h264,profile=constrained-baseline', '!',
+    'rtph264pay', '!', 'udpsink', 'host=127.0.0.1', `port=${port}`];
+}
+
+// The reference with a screen cast of its own (wayland_cast.py holds it while GStreamer reads it).
+async function measurePipewireReference(kbps, port, threads, sink) {
+  let node = null;
+  const cast = procs.start('yayin', path.join(root, 'bench/session/wayland_cast.py'), [],
+    (line) => { const m = /^dugum (\d+)$/.exec(line); if (m) node = m[1]; });
+  try {
+    if (!await until(() => node !== null || cast.exitCode !== null, 15000) || node === null) {
+      throw new Error(`no screen cast for the reference: ${fs.readFileSync(cast.logPath, 'utf8')}`);
+    }
+    return await measureReference('gst', 'gst-launch-1.0', pipewireReference(node, kbps, port, threads), rtpCount(sink));
+  } finally {
+    await procs.stop(cast);
+  }
+}
+
+async function waylandRounds(scene, browser, screen, sink, kbps) {
+  const threads = encoderThreads(screen.width, screen.height);
+  const picture = await startFrameCounter(procs, build, `cpu-${scene}`, ['--scene', scene]);
+  const runs = Object.fromEntries(WAYLAND_CONTENDERS.map((c) => [c, []]));
+  const order = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const turn = WAYLAND_CONTENDERS.map((_, i) => WAYLAND_CONTENDERS[(i + round) % WAYLAND_CONTENDERS.length]);
+    order.push(turn.join(' → '));
+    for (const c of turn) {
+      const run = c === 'host' ? await measureHost(browser, screen) : await measurePipewireReference(kbps, sink.port, threads, sink);
+      run.round = round;
+      runs[c].push(run);
+    }
+  }
+  await procs.stop(picture);
+  return { runs, order };
+}
+
+// The same run's X11 figures at this size from its output: headline p50/p95 and the host's median
+// cores, still and moving.
+function x11Figures(file, size) {
+  const figures = {};
+  let text = '';
+  try { text = fs.readFileSync(file, 'utf8'); } catch { return figures; }
+  let cpuScene = null;
+  for (const line of text.split('\n')) {
+    const lat = new RegExp(`^latency ${size} (still|moving) scene, single changes at random moments[^:]*: ` +
+      'p50 ([\\d.]+) ms, p95 ([\\d.]+) ms').exec(line);
+    if (lat) figures[lat[1]] = { ...figures[lat[1]], p50: Number(lat[2]), p95: Number(lat[3]) };
+    const head = /^\s+(still|moving) screen, rounds /.exec(line);
+    if (head) cpuScene = head[1];
+    const cores = /^\s+host session: .* cores; median ([\d.]+)/.exec(line);
+    if (cores && cpuScene) figures[cpuScene] = { ...figures[cpuScene], cores: Number(cores[1]) };
+  }
+  return figures;
+}
+
+async function waylandMain() {
+  if (!process.env.WAYLAND_DISPLAY || process.env.DISPLAY) throw new Error('--wayland needs a Wayland session without DISPLAY');
+  const screen = await screenSize();
+  const size = `${screen.width}x${screen.height}`;
+  if (QUICK) console.log('QUICK mode (BZ_BENCH_QUICK=1): short spans and one round; the figures are for checking the benchmark, not for the record');
+  await startServer(procs, build);
+  const browser = await procs.launchBrowser();
+  const first = await connectSession(browser, screen.width, screen.height);
+  console.log(`Wayland session ${size} (headless GNOME compositor, the picture a native Wayland window): connected,` +
+    ` offer → answer ${ms(first.tech.answerMs)}; ${load()}`);
+  const latency = {};
+  for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
+    latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
+      ' random moments (headline)', scene, RANDOM_GAPS);
+  }
+  const kbps = first.host.status.bit_kbps;
+  await endSession(first);
+
+  const sink = await frameSink();
+  const results = {};
+  for (const scene of ['static', 'moving']) results[scene] = await waylandRounds(scene, browser, screen, sink, kbps);
+  sink.socket.close();
+  console.log(`Wayland host CPU at ${size}, 30 frames/s, technician connected, against GStreamer reading the same` +
+    ` monitor's screen cast, interleaved (${ROUNDS} round${ROUNDS === 1 ? '' : 's'} × ${CPU_MS / 1000} s each; each` +
+    ` figure: cores (frames/s delivered, load average at its end); ${load()}):`);
+  console.log(`  GStreamer: gst-launch-1.0 ${pipewireReference('NODE', kbps, 'PORT', encoderThreads(screen.width, screen.height)).slice(1).join(' ')}`);
+  reportCpu('static', results.static, { ratio: 1.0 });
+  reportCpu('moving', results.moving, { ratio: 1.0 });
+
+  const logArg = process.argv.indexOf('--x11-log');
+  const x11 = logArg > 0 ? x11Figures(process.argv[logArg + 1], size) : {};
+  console.log(`Wayland against X11 at ${size} in this run (Wayland ÷ X11; goals: CPU ≤ 1, p50 ≤ 1):`);
+  for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
+    const w = results[scene].runs.host.map((r) => r.cores);
+    const wCores = median(w);
+    const x = x11[words] || {};
+    const cpu = Number.isFinite(x.cores) ? `CPU ${wCores.toFixed(3)} ÷ ${x.cores.toFixed(3)} = ${(wCores / x.cores).toFixed(2)}`
+      : `CPU ${wCores.toFixed(3)} (no X11 figure in this run)`;
+    const lat = Number.isFinite(x.p50) ? `p50 ${ms(latency[words].p50)} ÷ ${ms(x.p50)} = ${(latency[words].p50 / x.p50).toFixed(2)},` +
+      ` p95 ${ms(latency[words].p95)} against ${ms(x.p95)}` : `p50 ${ms(latency[words].p50)}, p95 ${ms(latency[words].p95)} (no X11 figure in this run)`;
+    console.log(`  ${words}: ${cpu}; ${lat}`);
+  }
+}
+// ---- end of GNOME's Wayland session -------------------------------------------------------------
+
 let failed = false;
 try {
-  await main();
+  await (process.argv.includes('--wayland') ? waylandMain() : main());
 } catch (e) {
   failed = true;
   console.log('FAILED: ' + String(e && e.stack || e));

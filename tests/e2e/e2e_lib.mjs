@@ -349,6 +349,41 @@ export async function viewFramesRise(page, limitMs = 20000, more = 30) {
   return first && until(async () => { const n = await frames(); return n >= first + more ? n : null; }, limitMs);
 }
 
+// Browser mode's start as the remote-view tests share it: the host waiting with an ID, the
+// server's handoff for it, and Chromium on "/uzak" (wider than the picture: black bars left and
+// right) with its script errors gathered from the first load on. Each step is a check;
+// { hostDir, waiting, handoff, page, errors }, or null once one failed.
+export async function browserModeStart(h, build) {
+  const { dir: hostDir, waiting } = await startHost(h, build);
+  if (!h.check('host session waits with an ID', waiting)) return null;
+  // The technician connects on the server as the main window does, then leaves the handoff.
+  const handoff = await browserHandoff(waiting);
+  if (!h.check('the server hands out a connection key', handoff)) return null;
+  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(BROWSER_ORIGIN + '/uzak');
+  return { hostDir, waiting, handoff, page, errors };
+}
+
+// Once the remote view is connected: checks (as `what`) that decoded frames rise at width ×
+// height, and that the host reports "bagli".
+export async function checkViewShowsHost(h, page, hostDir, [width, height], what, limitMs = 20000) {
+  const later = await viewFramesRise(page, limitMs);
+  const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
+  h.check(what, later && size[0] === width && size[1] === height, { later, size });
+  const state = await hostReaches(hostDir, 'bagli', 5000);
+  h.check('the host reports "bagli"', state, state && state.durum.asama);
+}
+
+// Saves a screenshot of `page` as BUILD/test-artefacts/NAME and checks that it holds a picture.
+export async function saveViewScreenshot(h, page, build, name) {
+  const shot = path.join(artefactDir(build), name);
+  await page.screenshot({ path: shot });
+  h.check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
+}
+
 // One pixel [r, g, b] of the decoded picture, at fractions of its size.
 export function videoPixel(page, fx, fy) {
   return page.evaluate(([x, y]) => {

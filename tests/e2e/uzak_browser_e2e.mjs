@@ -8,12 +8,10 @@
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/uzak-tarayici.png, the remote view connected.
-import fs from 'node:fs';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents,
-  hostReaches, menuItem, pictureBox, startHost, startSupportServer, startTestWindow, until, viewFramesRise,
-  viewStatus, xEvents,
+  Harness, browserModeStart, checkViewShowsHost, connectRemoteView, expectEvents, hostReaches, menuItem,
+  pictureBox, saveViewScreenshot, startSupportServer, startTestWindow, until, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -33,19 +31,9 @@ async function main() {
   const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
 
-  const { dir: hostDir, waiting } = await startHost(h, build);
-  if (!check('host session waits with an ID', waiting)) return;
-
-  // The technician connects on the server as the main window does, then leaves the handoff.
-  const handoff = await browserHandoff(waiting);
-  if (!check('the server hands out a connection key', handoff)) return;
-
-  // Wider than the picture: black bars left and right.
-  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(BROWSER_ORIGIN + '/uzak');
+  const start = await browserModeStart(h, build);
+  if (!start) return;
+  const { hostDir, waiting, handoff, page, errors } = start;
   await page.waitForFunction(() => document.documentElement.dataset.boyandi === '1', null, { timeout: 10000 });
   const bare = await page.evaluate(() => document.getElementById('perdeMetni').textContent);
   check('"/uzak" without a handle shows the curtain asking to connect again',
@@ -54,20 +42,14 @@ async function main() {
   const title = await page.title();
   check('browser mode connects to the host: status "Bağlı", title "Kimlik" and the ID in groups of three',
     linked && title === 'Kimlik ' + waiting.durum.kimlik.replace(/(\d{3})(?=\d)/g, '$1 '), { status: await viewStatus(page), title });
-  const later = await viewFramesRise(page, 15000);
-  const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
-  check('the host\'s screen shows: decoded frames rise, at the host\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { later, size });
+  await checkViewShowsHost(h, page, hostDir, [WIDTH, HEIGHT], 'the host\'s screen shows: decoded frames rise, at the host\'s size', 15000);
   const line = await until(async () => {
     const t = await page.evaluate(() => document.getElementById('olcum').textContent);
     return t.includes('doğrudan') ? t : null;
   }, 10000);
   check('the measurement line shows the direct path', line, line);
-  const state = await hostReaches(hostDir, 'bagli', 5000);
-  check('the host reports "bagli"', state, state && state.durum.asama);
 
-  const shot = path.join(artefactDir(build), 'uzak-tarayici.png');
-  await page.screenshot({ path: shot });
-  check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
+  await saveViewScreenshot(h, page, build, 'uzak-tarayici.png');
 
   // ---- input on the picture
   const p = await pictureBox(page);

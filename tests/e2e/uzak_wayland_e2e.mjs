@@ -12,8 +12,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, hostReaches,
-  pictureBox, startHost, startSupportServer, until, videoPixel, viewFramesRise,
+  Harness, browserModeStart, checkViewShowsHost, connectRemoteView, pictureBox, saveViewScreenshot,
+  startSupportServer, until, videoPixel,
 } from './e2e_lib.mjs';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -50,23 +50,12 @@ async function main() {
   const shown = await until(() => windowLines(windowLog).includes('hazir'), 15000, 50);
   if (!check('the native test window is painted', shown)) return;
 
-  const { dir: hostDir, waiting } = await startHost(h, build);
-  if (!check('host session waits with an ID', waiting)) return;
-  const handoff = await browserHandoff(waiting);
-  if (!check('the server hands out a connection key', handoff)) return;
-
-  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(BROWSER_ORIGIN + '/uzak');
+  const start = await browserModeStart(h, build);
+  if (!start) return;
+  const { hostDir, handoff, page, errors } = start;
   const linked = await connectRemoteView(page, handoff);
   if (!check('the remote view connects to the host in the Wayland session', linked)) return;
-  const later = await viewFramesRise(page, 20000);
-  const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
-  check('decoded frames rise, at the monitor\'s size', later && size[0] === WIDTH && size[1] === HEIGHT, { later, size });
-  const state = await hostReaches(hostDir, 'bagli', 5000);
-  check('the host reports "bagli"', state, state && state.durum.asama);
+  await checkViewShowsHost(h, page, hostDir, [WIDTH, HEIGHT], 'decoded frames rise, at the monitor\'s size');
 
   // ---- the picture: the block and the window around it, where the window has them
   const at = (x, y) => videoPixel(page, x / WIDTH, y / HEIGHT);
@@ -86,9 +75,7 @@ async function main() {
   check('the decoded picture shows the test window\'s colours at their place', wrong.length === 0,
     wrong.length ? wrong : seen);
 
-  const shot = path.join(artefactDir(build), 'uzak-wayland.png');
-  await page.screenshot({ path: shot });
-  check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
+  await saveViewScreenshot(h, page, build, 'uzak-wayland.png');
 
   // ---- a click at a point of the picture lands there in the native window. The pointer is
   // brought over the picture first, as a person does, and the click follows once the window has

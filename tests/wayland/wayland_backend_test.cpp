@@ -329,6 +329,41 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
   EXPECT_TRUE(near(rgb_at(*changed, 640, 360), WINDOW_RGB));
 }
 
+// The capture loop waits on a still screen until its stream says the picture changed, as it
+// waits for damage on X11, rather than looking again only at its next beat.
+TEST_F(WaylandSession, AStillStreamWakesItsWaiterWhenThePictureChanges) {
+  const auto screens = cekirdek::enumerate_screens(*backend_.displays);
+  auto grabber = backend_.displays->open_output(screens[0]);
+  ASSERT_TRUE(grabber.ok()) << grabber.error();
+  cekirdek::Picture picture;
+  ASSERT_TRUE(wait_for([&] {
+    (*grabber)->acquire_frame(picture, 20ms);
+    return picture_shows_window(picture);
+  })) << describe(picture);
+  // Whatever the stream still had is taken: from here the screen is still.
+  while ((*grabber)->acquire_frame(picture, 0ms) == cekirdek::FrameResult::NEW_FRAME) {
+  }
+  EXPECT_FALSE((*grabber)->wait_for_change(300ms)) << "a still screen reported a change";
+
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  const std::size_t from = window_.count();
+  (*sink)->inject(giris::PointerMove{640, 360});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::RIGHT, true});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::RIGHT, false});
+  ASSERT_TRUE(window_.line_starting("degisti", from).has_value()) << "the window did not change";
+  // The change wakes the waiter, and the frame it announced is there at once.
+  bool changed = false;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!changed && std::chrono::steady_clock::now() < end) {
+    if (!(*grabber)->wait_for_change(1s)) continue;
+    ASSERT_EQ((*grabber)->acquire_frame(picture, 0ms), cekirdek::FrameResult::NEW_FRAME);
+    const std::uint8_t* px = picture.pixels().data() + (std::size_t{200} * picture.width + 300) * 4;
+    changed = near(std::array<int, 3>{px[2], px[1], px[0]}, CHANGED_RGB);
+  }
+  EXPECT_TRUE(changed) << "no change was announced: " << describe(picture);
+}
+
 // A capture runs beside the input, as in a support session: its stream's cursor tells the input
 // when the compositor has moved the pointer.
 TEST_F(WaylandSession, AClickLandsWhereItWasSent) {

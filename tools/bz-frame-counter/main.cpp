@@ -1,5 +1,6 @@
 // bz-frame-counter: paints a test picture over the whole X screen ($DISPLAY) for the session
-// benchmarks and the demo, until SIGINT or SIGTERM.
+// benchmarks and the demo, until SIGINT or SIGTERM. Without $DISPLAY, in a Wayland session
+// ($WAYLAND_DISPLAY), it paints a full-screen window of the compositor instead.
 //
 //   bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]
 //                    [--counter-gap-ms MIN-MAX]
@@ -10,7 +11,8 @@
 // paint is sent to the X server and once the server has carried it out. The picture changes
 // somewhere between the two; a latency is measured from <sent>, because <done> is read only when
 // this process runs again, which on a busy machine can be long after the screen changed. Prints
-// one line once the first picture is on the screen.
+// one line once the first picture is on the screen. (On Wayland, "sent" is taken before the
+// picture is committed and "done" once the compositor has answered a round trip after it.)
 // --counter-gap-ms paints the counter at irregular moments instead, each gap drawn uniformly from
 // MIN … MAX ms (a fixed seed, so runs are alike), while a moving scene keeps its own period: a
 // single change at a random moment, like a keystroke, whose phase against any fixed capture beat
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -30,7 +33,9 @@
 #include <string_view>
 
 #include "pictures.h"
+#include "screen.h"
 #include "stop_signals.h"
+#include "wayland_screen.h"
 #include "x11_screen.h"
 
 namespace {
@@ -107,6 +112,19 @@ double realtime_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+bz::Result<std::unique_ptr<Screen>> open_screen() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x == nullptr || *x == '\0') && wayland != nullptr && *wayland != '\0') {
+    auto opened = WaylandScreen::open();
+    if (!opened) return bz::fail(opened.error());
+    return std::unique_ptr<Screen>(std::move(*opened));
+  }
+  auto opened = X11Screen::open();
+  if (!opened) return bz::fail(opened.error());
+  return std::unique_ptr<Screen>(std::move(*opened));
+}
+
 struct CloseFile {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -122,12 +140,12 @@ int main(int argc, char** argv) {
   // Blocked so that only the wait below takes them, between two paints.
   const sigset_t stop_signals = bz::tools::block_stop_signals();
 
-  auto opened = X11Screen::open();
+  auto opened = open_screen();
   if (!opened) {
     std::cerr << "bz-frame-counter: " << opened.error() << '\n';
     return 1;
   }
-  X11Screen& screen = **opened;
+  Screen& screen = **opened;
   std::unique_ptr<std::FILE, CloseFile> log;
   if (!options->counter_log.empty()) {
     log.reset(std::fopen(options->counter_log.c_str(), "w"));
@@ -167,7 +185,7 @@ int main(int argc, char** argv) {
                  COUNTER_WIDTH, COUNTER_HEIGHT);
     }
     if (!screen.sync()) {
-      std::cerr << "bz-frame-counter: X bağlantısı koptu\n";
+      std::cerr << "bz-frame-counter: ekran bağlantısı koptu\n";
       return 1;
     }
     if (counter_now) {
@@ -189,7 +207,8 @@ int main(int argc, char** argv) {
     long long wake = -1;  // none: nothing moves, the picture stays until the end
     if (options->moving) wake = scene_due;
     if (log) wake = wake < 0 ? counter_due : std::min(wake, counter_due);
-    const long long left = wake < 0 ? 3600'000'000'000LL : std::max(0LL, wake - after);
+    long long left = wake < 0 ? 3600'000'000'000LL : std::max(0LL, wake - after);
+    if (screen.idle_sync_ns() >= 0) left = std::min(left, screen.idle_sync_ns());
     const timespec wait{static_cast<time_t>(left / 1'000'000'000),
                         static_cast<long>(left % 1'000'000'000)};
     const int got = sigtimedwait(&stop_signals, nullptr, &wait);

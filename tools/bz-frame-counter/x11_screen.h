@@ -9,30 +9,28 @@
 #include <string>
 
 #include "ortak/result.h"
-#include "pictures.h"
+#include "screen.h"
 
 namespace bz::frame_counter {
 
-class X11Screen final {
+class X11Screen final : public Screen {
  public:
   // Connects to $DISPLAY and maps an override-redirect window over the first screen.
   static Result<std::unique_ptr<X11Screen>> open();
-  ~X11Screen();
+  ~X11Screen() override;
   X11Screen(const X11Screen&) = delete;
   X11Screen& operator=(const X11Screen&) = delete;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
 
-  // Uploads `pixels` (width × height) into a server-side picture the scene is copied from.
-  void upload_scene(const Pixels& pixels, int width, int height);
-  // Copies the scene picture from (source_x, source_y) onto the window at (0, top), as wide as
-  // the window and down to its bottom.
-  void show_scene(int source_x, int source_y, int top);
-  // Paints `pixels` (width × height) at (x, y) in one request: a grab sees all of it or none.
-  void put(const Pixels& pixels, int x, int y, int width, int height);
+  // The scene goes into a server-side picture.
+  void upload_scene(const Pixels& pixels, int width, int height) override;
+  void show_scene(int source_x, int source_y, int top) override;
+  // In one request, so that a grab sees all of it or none.
+  void put(const Pixels& pixels, int x, int y, int width, int height) override;
   // Returns once the server has carried out every request sent so far.
-  bool sync();
+  bool sync() override;
 
  private:
   X11Screen(xcb_connection_t* c, const xcb_screen_t* screen);

@@ -67,6 +67,11 @@ class MutterGrabber final : public ScreenGrabber {
     return frames_->next_frame(picture, timeout);
   }
 
+  // The compositor sends a frame only when the monitor's picture changed: one waiting is a change.
+  bool wait_for_change(std::chrono::milliseconds timeout) override {
+    return session_->ended() || frames_->wait_for_frame(timeout);
+  }
+
  private:
   std::shared_ptr<MutterSession> session_;
   ScreenEntry screen_;

@@ -83,9 +83,12 @@ class MutterSession {
   // A stream that reports the cursor starts and stops watching; the input thread waits only
   // while one watches.
   void stream_watching(bool starts) {
-    std::lock_guard lock(seen_mutex_);
-    watching_ += starts ? 1 : -1;
-    if (watching_ == 0) seen_.reset();
+    {
+      std::lock_guard lock(seen_mutex_);
+      watching_ += starts ? 1 : -1;
+      if (watching_ == 0) seen_.reset();
+    }
+    seen_changed_.notify_all();
   }
   void pointer_seen(std::size_t monitor, std::int32_t x, std::int32_t y) {
     {
@@ -96,15 +99,20 @@ class MutterSession {
     seen_changed_.notify_all();
   }
   // Waits until a stream has shown the pointer within a pixel of (x, y) on that monitor, at most
-  // `limit`. False at once when no stream watching has shown the pointer (no capture runs).
+  // `limit`, or until no stream watches any more. False at once when none watches (no capture
+  // runs). A watching stream that has shown no pointer yet is waited for too: the compositor
+  // reports none before the session's first moves, and a button sent right after the first move
+  // then went nowhere now and then.
   bool wait_pointer_seen(std::size_t monitor, double x, double y,
                          std::chrono::milliseconds limit) {
     std::unique_lock lock(seen_mutex_);
-    if (watching_ == 0 || !seen_) return false;
-    return seen_changed_.wait_for(lock, limit, [&] {
-      return seen_->monitor == monitor && std::abs(seen_->x - x) <= 1.5 &&
+    if (watching_ == 0) return false;
+    const auto shown = [&] {
+      return seen_ && seen_->monitor == monitor && std::abs(seen_->x - x) <= 1.5 &&
              std::abs(seen_->y - y) <= 1.5;
-    });
+    };
+    seen_changed_.wait_for(lock, limit, [&] { return watching_ == 0 || shown(); });
+    return watching_ > 0 && shown();
   }
 
  private:

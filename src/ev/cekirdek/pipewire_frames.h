@@ -33,6 +33,9 @@ class PipeWireFrames {
   // object). NO_NEW_FRAME: nothing came within `timeout` (the picture is left alone).
   // ERROR: the stream has ended or failed.
   virtual FrameResult next_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
+  // Waits up to `timeout` for a frame newer than the last one taken (or the stream's end): true
+  // as soon as there is one, so that the next next_frame returns at once.
+  virtual bool wait_for_frame(std::chrono::milliseconds timeout) = 0;
 };
 
 // Connects to the node of this user's PipeWire daemon; waits at most 5 s for the format.

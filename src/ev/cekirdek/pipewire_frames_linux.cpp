@@ -85,6 +85,11 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     if (loop_) pw_thread_loop_destroy(loop_);
   }
 
+  bool wait_for_frame(std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return latest_ != nullptr || failed_; });
+  }
+
   FrameResult next_frame(Picture& picture, std::chrono::milliseconds timeout) override {
     {
       std::unique_lock lock(mutex_);

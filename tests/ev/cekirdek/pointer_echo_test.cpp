@@ -1,5 +1,6 @@
 // The remote-desktop session's pointer echo: the input thread waits for a stream's cursor to show
-// a moved pointer only while a stream watches, and no longer than its limit.
+// a moved pointer only while a stream watches (also before the stream has shown any pointer), and
+// no longer than its limit.
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,14 @@ class Session final : public MutterSession {
   std::vector<RemoteMonitor> monitors_;
 };
 
-TEST(PointerEcho, WaitsOnlyWhileAStreamWatchesAndHasShownThePointer) {
+TEST(PointerEcho, WaitsOnlyWhileAStreamWatches) {
   Session session;
   auto start = Clock::now();
   EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 2s)) << "no stream watches";
   session.pointer_seen(0, 10, 10);  // from a stream no longer counted: ignored
   EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 2s));
-  session.stream_watching(true);
-  EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 2s)) << "the stream has shown nothing yet";
   EXPECT_LT(Clock::now() - start, 1s) << "none of these may wait";
+  session.stream_watching(true);
 
   session.pointer_seen(0, 10, 10);
   EXPECT_TRUE(session.wait_pointer_seen(0, 10.4, 9.6, 2s)) << "within a pixel";
@@ -49,6 +49,36 @@ TEST(PointerEcho, WaitsOnlyWhileAStreamWatchesAndHasShownThePointer) {
 
   session.stream_watching(false);
   EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 2s)) << "the last stream stopped";
+}
+
+// Before the session's first move the stream has shown no pointer at all: the wait for the first
+// move's echo still waits, for the sample or for the limit.
+TEST(PointerEcho, AStreamThatHasShownNoPointerYetIsWaitedFor) {
+  Session session;
+  session.stream_watching(true);
+  auto start = Clock::now();
+  EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 100ms));
+  EXPECT_GE(Clock::now() - start, 100ms) << "the limit passes when nothing is shown";
+  std::thread stream([&] {
+    std::this_thread::sleep_for(50ms);
+    session.pointer_seen(0, 10, 10);
+  });
+  EXPECT_TRUE(session.wait_pointer_seen(0, 10, 10, 20s)) << "the first sample ends the wait";
+  stream.join();
+}
+
+// The last stream stopping ends a wait at once.
+TEST(PointerEcho, TheLastStreamStoppingEndsTheWait) {
+  Session session;
+  session.stream_watching(true);
+  std::thread stream([&] {
+    std::this_thread::sleep_for(50ms);
+    session.stream_watching(false);
+  });
+  const auto start = Clock::now();
+  EXPECT_FALSE(session.wait_pointer_seen(0, 10, 10, 20s));
+  EXPECT_LT(Clock::now() - start, 10s);
+  stream.join();
 }
 
 TEST(PointerEcho, ASampleFromTheStreamEndsTheWait) {
