@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 
 // The name of the secure desktop, the input desktop while the computer is locked.
 inline constexpr std::string_view SECURE_DESKTOP_NAME = "winlogon";
@@ -33,4 +33,4 @@ class InputDesktop {
 };
 std::unique_ptr<InputDesktop> system_input_desktop();
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -1,15 +1,15 @@
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 class SystemInputDesktop final : public InputDesktop {
  public:
   std::optional<std::string> switch_to_input_desktop() override {
-    return cekirdek::switch_to_input_desktop();
+    return masaustu::switch_to_input_desktop();
   }
   std::optional<std::string> input_desktop_name() override {
-    return cekirdek::input_desktop_name();
+    return masaustu::input_desktop_name();
   }
 };
 
@@ -29,4 +29,4 @@ std::unique_ptr<InputDesktop> system_input_desktop() {
   return std::make_unique<SystemInputDesktop>();
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

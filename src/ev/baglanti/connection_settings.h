@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "ev/cekirdek/capture_types.h"
+#include "ev/baglanti/capture_area.h"
 #include "ortak/locked.h"
 
-namespace bz::cekirdek {
+namespace bz::baglanti {
 
 using SharedCaptureArea = Locked<CaptureArea>;  // starts as {0, 0, 1, 1}
 
@@ -35,4 +35,4 @@ inline std::shared_ptr<SharedCaptureArea> capture_area_of(
   return std::shared_ptr<SharedCaptureArea>(settings, &settings->area);
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::baglanti

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 
 // The logind session of this process, or else the active session of seat0; nothing when logind
 // knows neither.
@@ -16,4 +16,4 @@ std::optional<std::string> logind_session_id();
 std::optional<bool> session_locked_hint();
 std::optional<bool> session_locked_hint(const std::string& session_id);
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

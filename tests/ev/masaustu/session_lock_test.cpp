@@ -1,7 +1,7 @@
 // logind's LockedHint, asked over a private bus (dbus-run-session) on which this test serves a
 // stand-in for logind's session objects. The system bus address is pointed at that bus.
 
-#include "ev/cekirdek/session_lock.h"
+#include "ev/masaustu/session_lock.h"
 
 #include <systemd/sd-bus.h>
 
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 std::atomic<int> locked{0};
@@ -49,4 +49,4 @@ TEST(SessionLock, LockedHintOfTheSessionComesFromLogind) {
 }
 
 }  // namespace
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ev/cekirdek/session_lock.h"
+#include "ev/masaustu/session_lock.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 struct BusUnref {
@@ -53,4 +53,4 @@ std::optional<bool> session_locked_hint(const std::string& session_id) {
   return locked != 0;
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -1,6 +1,6 @@
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 // The name Windows gives the ordinary desktop; an X display has only this one.
@@ -12,4 +12,4 @@ std::optional<std::string> switch_to_input_desktop() { return std::string(DEFAUL
 
 std::optional<std::string> input_desktop_name() { return std::string(DEFAULT_DESKTOP); }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu
