@@ -7,15 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace bz::masaustu {
-
-// The name of the secure desktop, the input desktop while the computer is locked.
-inline constexpr std::string_view SECURE_DESKTOP_NAME = "winlogon";
-
-// "winlogon" in any mix of ASCII letter case, exactly 8 bytes long.
-bool is_secure_desktop_name(std::string_view name);
 
 // Attaches the calling thread to the input desktop; the name switched to, or nothing when the
 // input desktop cannot be opened (the thread then stays where it was).

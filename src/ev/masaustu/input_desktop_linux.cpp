@@ -1,5 +1,7 @@
 #include "ev/masaustu/input_desktop.h"
 
+#include <string_view>
+
 namespace bz::masaustu {
 namespace {
 

@@ -47,10 +47,6 @@ struct RemoteViewRequest {
   std::string window_title;  // of a new window: "<title> — Brisundal Duzu"
 };
 
-// Text of the rejections of commands whose work is not in this build.
-inline constexpr std::string_view NOT_AVAILABLE =
-    "Bu s\u00fcr\u00fcmde bu i\u015flev hen\u00fcz yok.";
-
 // What the commands need of the web-view shell.
 class ShellServices {
  public:
