@@ -108,9 +108,9 @@ bool command_dispatcher(const CommandContext& context, CommandCall call, Reply r
 // `call` names none of them.
 std::optional<CommandAnswer> shell_call(const CommandContext& context, const CommandCall& call);
 
-// uzak_ac's checks and the tab item: "geçersiz" unless `o` is 16 to 64 ASCII letters and digits;
-// the title loses its control characters and is cut to 60 characters.
-Result<RemoteViewRequest> plan_remote_view(std::string_view o, std::string_view baslik);
+// uzak_ac's checks and the tab item: "geçersiz" unless `handle` ("o") is 16 to 64 ASCII letters
+// and digits; the title ("baslik") loses its control characters and is cut to 60 characters.
+Result<RemoteViewRequest> plan_remote_view(std::string_view handle, std::string_view title);
 
 // cihaz_adi: the name without control characters, cut to 60; empty when unknown or not UTF-8.
 std::string computer_name_text(const std::optional<std::string>& raw);

@@ -37,13 +37,13 @@ asio::awaitable<CommandAnswer> shell_open_remote_view(ShellServices& shell,
 
 }  // namespace
 
-Result<RemoteViewRequest> plan_remote_view(std::string_view o, std::string_view baslik) {
-  if (o.size() < 16 || o.size() > 64) return fail("ge\u00e7ersiz");
-  for (char c : o)
+Result<RemoteViewRequest> plan_remote_view(std::string_view handle, std::string_view title) {
+  if (handle.size() < 16 || handle.size() > 64) return fail("ge\u00e7ersiz");
+  for (char c : handle)
     if (!is_handle_char(c)) return fail("ge\u00e7ersiz");
-  const std::string title = strip_control_chars(baslik, 60);
+  const std::string shown = strip_control_chars(title, 60);
   RemoteViewRequest request;
-  request.tab_item = "['" + std::string(o) + "', " + dump_json(Json(title)) + "]";
+  request.tab_item = "['" + std::string(handle) + "', " + dump_json(Json(shown)) + "]";
   // The script's value is true only when the page took the tab (the newest pair is the last one
   // handed over); a page that is closing refuses it.
   request.queue_script = "(window.__bzSekmeKuyruk = window.__bzSekmeKuyruk || []).push(" +
@@ -51,17 +51,17 @@ Result<RemoteViewRequest> plan_remote_view(std::string_view o, std::string_view 
                          "); !!window.__bzSekmeEkle && window.__bzSekmeKuyruk.splice(0).map((x) "
                          "=> window.__bzSekmeEkle(x[0], x[1])).pop() === true;";
   request.init_script = "window.__bzSekmeKuyruk = [" + request.tab_item + "];";
-  request.window_title = title + std::string(TITLE_SEPARATOR);
+  request.window_title = shown + std::string(TITLE_SEPARATOR);
   return request;
 }
 
 asio::awaitable<CommandAnswer> cmd_uzak_ac(const CommandContext& context, CommandCall call) {
   const CommandArgs args(call.args, call.name);
-  auto o = args.text("o");
-  if (!o) co_return CommandAnswer::rejection(o.error());
-  auto baslik = args.text("baslik");
-  if (!baslik) co_return CommandAnswer::rejection(baslik.error());
-  auto request = plan_remote_view(*o, *baslik);
+  auto handle = args.text("o");
+  if (!handle) co_return CommandAnswer::rejection(handle.error());
+  auto title = args.text("baslik");
+  if (!title) co_return CommandAnswer::rejection(title.error());
+  auto request = plan_remote_view(*handle, *title);
   if (!request) co_return CommandAnswer::rejection(request.error());
   co_return co_await shell_open_remote_view(*context.shell, std::move(*request));
 }
