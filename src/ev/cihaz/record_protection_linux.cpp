@@ -25,7 +25,7 @@ constexpr std::size_t NONCE_BYTES = 12;
 constexpr std::size_t TAG_BYTES = 16;
 // Bound to every seal, so a sealed text of another purpose under the same key does not open as a
 // record.
-constexpr std::string_view BOUND_TEXT = "Brisundal-Duzu-DeviceRecord-1";
+constexpr std::string_view BOUND_TEXT = "Brisundal-Duzu-Kayit-1";
 static_assert(BOUND_TEXT.size() == 22);
 
 using Key = std::array<std::uint8_t, RECORD_KEY_BYTES>;
