@@ -1,15 +1,19 @@
 find_package(GTest REQUIRED)
 
-# bz_add_test(name SOURCES ... LIBS ... LABEL unit|integration [NETNS] [XVFB [XVFB_ARGS ...]])
+# bz_add_test(name SOURCES ... LIBS ... LABEL unit|integration [NETNS] [DBUS]
+#             [XVFB [XVFB_ARGS ...]])
 # NETNS runs the test in a private network namespace with only loopback, where it may listen on
-# 127.0.0.1:443 without touching the machine. XVFB runs it against a private Xvfb server
-# (scripts/with-xvfb.sh; XVFB_ARGS replace the server's default 1280x720x24 screen).
+# 127.0.0.1:443 without touching the machine. DBUS runs it on a private D-Bus daemon
+# (dbus-run-session), where it may stand in for a system service. XVFB runs it against a private
+# Xvfb server (scripts/with-xvfb.sh; XVFB_ARGS replace the server's default 1280x720x24 screen).
 function(bz_add_test name)
-  cmake_parse_arguments(T "NETNS;XVFB" "LABEL;TIMEOUT" "SOURCES;LIBS;XVFB_ARGS" ${ARGN})
+  cmake_parse_arguments(T "NETNS;XVFB;DBUS" "LABEL;TIMEOUT" "SOURCES;LIBS;XVFB_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_NETNS)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/in-netns.sh $<TARGET_FILE:${name}>)
+  elseif(T_DBUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
   elseif(T_XVFB)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh ${T_XVFB_ARGS} --
                                   $<TARGET_FILE:${name}>)

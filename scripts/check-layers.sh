@@ -10,7 +10,9 @@
 #                                  never the adapter, the root or the shell
 #   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces
 #   src/ev/host                    the composition root (assembles session, adapter and workers)
-#   src/main, src/ajan, src/vurire the program's start, modes and shell
+#   src/main, src/ajan, src/vurire the program's start, modes and shell; in src/main the role
+#                                  (role/) and the shell's rules (shell_core/) include neither Qt
+#                                  nor the Qt layer (shell_qt/)
 # and that no CMake file needs a link-cycle workaround. Prints every broken rule; fails on any.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
@@ -48,6 +50,8 @@ forbid src/ev/mod "$above_session" "the session logic includes no adapter, root 
 forbid src/ev/mod "$platform" "the session logic includes no Qt, X, GStreamer or PulseAudio header"
 forbid src/ev/webrtc 'ev/host/|main/|ajan/|vurire/' "the adapter includes no composition root or shell"
 forbid src/ev/host 'main/|ajan/|vurire/' "the composition root includes no shell"
+forbid src/main/role 'main/shell_core/|main/shell_qt/|main/assets/|Q[A-Za-z]*' "the role includes no shell"
+forbid src/main/shell_core 'main/shell_qt/|Q[A-Za-z]*' "the shell's rules include no Qt"
 
 # Only the folders that exist: grep's error for a missing one would hide what it found.
 folders=()

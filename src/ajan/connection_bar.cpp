@@ -139,7 +139,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
 
 void connection_bar_thread(std::stop_token stop, std::shared_ptr<mod::SupportSession> session,
                            std::string person) {
-  const std::unique_ptr<cekirdek::InputDesktop> desktop = cekirdek::system_input_desktop();
+  const std::unique_ptr<masaustu::InputDesktop> desktop = masaustu::system_input_desktop();
   run_connection_bar(std::move(session), std::move(person),
                      ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock()},
                      std::move(stop));

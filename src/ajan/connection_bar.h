@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ajan/bar_window.h"
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 #include "ev/mod/support_session.h"
 #include "ortak/clock.h"
 
@@ -51,7 +51,7 @@ std::optional<std::string> newest_technician_line(const std::vector<mod::ChatMes
 
 struct ConnectionBarDeps {
   BarWindowFactory make_window;
-  cekirdek::InputDesktop* desktop;  // must outlive the run
+  masaustu::InputDesktop* desktop;  // must outlive the run
   const Clock* clock;               // must outlive the run
 };
 

@@ -20,7 +20,7 @@ DevicePollDeps program_poll_deps() {
   deps.load_record = [] { return cihaz::load_device_record(); };
   deps.access_open = [] { return cihaz::device_access_open(); };
   deps.post = [](const Json& body) { return cihaz::api_post(POLL_PATH, body, POLL_TIMEOUT_S); };
-  deps.save_record = [](const cihaz::Kayit& record) {
+  deps.save_record = [](const cihaz::DeviceRecord& record) {
     [[maybe_unused]] const Result<void> saved = cihaz::save_device_record(record);
   };
   deps.forget_device = [] {

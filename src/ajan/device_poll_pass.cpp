@@ -29,27 +29,27 @@ bool blocks_request(const PollVariant& variant, std::string_view stage) {
 
 }  // namespace
 
-bool is_connection_request(const Json& istek) {
-  const Json* key = member(istek, "ev_anahtari");
+bool is_connection_request(const Json& request) {
+  const Json* key = member(request, "ev_anahtari");
   return key != nullptr && key->is_string() && !key->get_ref<const std::string&>().empty();
 }
 
-std::string person_text(const Json& istek) {
+std::string person_text(const Json& request) {
   static const Json NONE;
-  const Json* person = member(istek, "baglanan");
+  const Json* person = member(request, "baglanan");
   if (person == nullptr) person = &NONE;
-  const Json* ad = member(*person, "ad");
-  const Json* eposta = member(*person, "eposta");
-  std::string text = ad != nullptr && ad->is_string() ? ad->get<std::string>() : "?";
+  const Json* name = member(*person, "ad");
+  const Json* email = member(*person, "eposta");
+  std::string text = name != nullptr && name->is_string() ? name->get<std::string>() : "?";
   text += " (";
-  if (eposta != nullptr && eposta->is_string()) text += eposta->get_ref<const std::string&>();
+  if (email != nullptr && email->is_string()) text += email->get_ref<const std::string&>();
   text += ")";
   return text;
 }
 
 bool handle_connection_request(const PollVariant& variant, const DevicePollDeps& deps,
-                               const Json& istek) {
-  Json request = istek;
+                               const Json& asked) {
+  Json request = asked;
   const std::string person = person_text(request);
   auto session = std::make_shared<mod::SupportSession>(
       mod::SessionOptions{.ask_approval = false, .long_lived_id = false});
@@ -89,7 +89,7 @@ bool handle_connection_request(const PollVariant& variant, const DevicePollDeps&
 DevicePoll::DevicePoll(PollVariant variant, DevicePollDeps deps)
     : variant_(std::move(variant)), deps_(std::move(deps)) {}
 
-Json DevicePoll::request_body(const cihaz::Kayit& record) {
+Json DevicePoll::request_body(const cihaz::DeviceRecord& record) {
   const Instant now = deps_.clock->now();
   if (!lan_survey_ || now - lan_survey_at_ >= LAN_SURVEY_MAX_AGE) {
     Json survey = deps_.lan_survey();
@@ -106,7 +106,7 @@ Json DevicePoll::request_body(const cihaz::Kayit& record) {
   return body;
 }
 
-void DevicePoll::handle_answer(const cihaz::Kayit& record, const Json& reply) {
+void DevicePoll::handle_answer(const cihaz::DeviceRecord& record, const Json& reply) {
   cihaz::set_device_online(true);
   cihaz::set_device_hata({});
 
@@ -118,7 +118,7 @@ void DevicePoll::handle_answer(const cihaz::Kayit& record, const Json& reply) {
   if (const Json* ad = member(reply, "ad"); ad != nullptr && ad->is_string()) {
     const auto& name = ad->get_ref<const std::string&>();
     if (name != record.ad) {
-      cihaz::Kayit renamed = record;
+      cihaz::DeviceRecord renamed = record;
       renamed.ad = std::string(utf8::cut_chars(name, MAX_NAME_CHARS));
       deps_.save_record(renamed);
     }
@@ -127,9 +127,9 @@ void DevicePoll::handle_answer(const cihaz::Kayit& record, const Json& reply) {
     deps_.start_wake(*order);
   backoff_ = FIRST_BACKOFF;
 
-  if (const Json* istek = member(reply, "istek");
-      istek != nullptr && is_connection_request(*istek)) {
-    handle_connection_request(variant_, deps_, *istek);
+  if (const Json* request = member(reply, "istek");
+      request != nullptr && is_connection_request(*request)) {
+    handle_connection_request(variant_, deps_, *request);
   }
 }
 
@@ -140,16 +140,16 @@ void DevicePoll::pause_until(Instant until) {
 
 PassEnd DevicePoll::pass() {
   const Instant start = deps_.clock->now();
-  const std::optional<cihaz::Kayit> record = deps_.load_record();
+  const std::optional<cihaz::DeviceRecord> record = deps_.load_record();
   if (!record || !deps_.access_open()) {
     cihaz::set_device_online(false);
     deps_.clock->sleep_for(IDLE_PAUSE);
     return PassEnd::idle;
   }
 
-  const bool yardim_yeni = !cihaz::help_key().has_value();
+  const bool new_help_key = !cihaz::help_key().has_value();
   Json body = request_body(*record);
-  body["yardim_yeni"] = yardim_yeni;
+  body["yardim_yeni"] = new_help_key;
   const cihaz::ApiReply reply = deps_.post(body);
 
   if (reply.status == 200) {

@@ -39,11 +39,11 @@ inline constexpr std::string_view TEXT_REQUEST_REFUSED =
 
 // What a pass works with. Every member must be set.
 struct DevicePollDeps {
-  std::function<std::optional<cihaz::Kayit>()> load_record;
+  std::function<std::optional<cihaz::DeviceRecord>()> load_record;
   std::function<bool()> access_open;
   // Posts the body to POLL_PATH with POLL_TIMEOUT_S.
   std::function<cihaz::ApiReply(const Json& body)> post;
-  std::function<void(const cihaz::Kayit&)> save_record;  // outcome not looked at
+  std::function<void(const cihaz::DeviceRecord&)> save_record;  // outcome not looked at
   // Forgets the device here: help key, record, autostart entry.
   std::function<void()> forget_device;
   std::function<std::string()> os_name;
@@ -83,8 +83,8 @@ class DevicePoll final {
   std::chrono::seconds backoff() const { return backoff_; }
 
  private:
-  Json request_body(const cihaz::Kayit& record);
-  void handle_answer(const cihaz::Kayit& record, const Json& reply);
+  Json request_body(const cihaz::DeviceRecord& record);
+  void handle_answer(const cihaz::DeviceRecord& record, const Json& reply);
   void pause_until(Instant until);
 
   PollVariant variant_;

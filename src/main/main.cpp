@@ -5,7 +5,7 @@
 
 #include "bz_build_config.h"
 #include "ev/guncelle/version_probe.h"
-#include "main/program_path.h"
+#include "main/role/program_path.h"
 #include "main/startup.h"
 #include "ortak/memory.h"
 

@@ -4,9 +4,9 @@
 
 #include "ajan/agent.h"
 #include "ev/cekirdek/local_blanking.h"
-#include "main/invitation.h"
-#include "main/shell.h"
-#include "main/startup_decision.h"
+#include "main/role/invitation.h"
+#include "main/shell_qt/shell.h"
+#include "main/role/startup_decision.h"
 #include "vurire/installation.h"
 #include "vurire/self_test.h"
 #include "vurire/service.h"

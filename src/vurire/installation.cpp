@@ -56,12 +56,12 @@ std::string text_member(const Json& body, const char* key) {
 
 // The record to install: the renewed key when the server gives one, the old record when the
 // server cannot be asked or gives nothing usable; the server's 401 ends the installation.
-std::optional<cihaz::Kayit> renew_device_key(const cihaz::Kayit& record, InstallSystem& system) {
+std::optional<cihaz::DeviceRecord> renew_device_key(const cihaz::DeviceRecord& record, InstallSystem& system) {
   Json request = Json::object();
   request["anahtar"] = record.anahtar;
   const cihaz::ApiReply reply = system.post("/cihaz/anahtar-yenile", request, RENEW_TIMEOUT_S);
   if (reply.status == 401) return std::nullopt;
-  cihaz::Kayit renewed = record;
+  cihaz::DeviceRecord renewed = record;
   if (reply.status == 200) {
     const std::string key = text_member(reply.body, "cihaz_anahtari");
     if (key.size() >= MIN_DEVICE_KEY_BYTES) renewed.anahtar = key;
@@ -69,7 +69,7 @@ std::optional<cihaz::Kayit> renew_device_key(const cihaz::Kayit& record, Install
   return renewed;
 }
 
-std::optional<InstallFailure> install_steps(const cihaz::Kayit& record, InstallSystem& system,
+std::optional<InstallFailure> install_steps(const cihaz::DeviceRecord& record, InstallSystem& system,
                                             bool& stopped_running) {
   ServiceControl& service = *system.service;
   if (auto secured = secure_folder(program_folder(), false); !secured)
@@ -119,7 +119,7 @@ std::optional<InstallFailure> install_steps(const cihaz::Kayit& record, InstallS
 
 }  // namespace
 
-std::optional<InstallFailure> install_machine_service(const cihaz::Kayit& record,
+std::optional<InstallFailure> install_machine_service(const cihaz::DeviceRecord& record,
                                                       InstallSystem& system) {
   bool stopped_running = false;
   auto failed = install_steps(record, system, stopped_running);
@@ -133,7 +133,7 @@ int install_from_record_file(std::string_view record_path, InstallSystem& system
   restrict_dll_search();
   const auto bytes = read_record_file(std::string(record_path));
   if (!bytes || bytes->size() > RECORD_FILE_LIMIT) return EXIT_NO_RECORD;
-  const auto record = cihaz::kayit_from_json(*bytes);
+  const auto record = cihaz::device_record_from_json(*bytes);
   if (!record) return EXIT_NO_RECORD;
   const auto failed = install_machine_service(*record, system);
   return failed ? failed->code : 0;
@@ -172,7 +172,7 @@ int mass_install_with_token(std::string_view token, std::string_view device_name
                                            : "Sunucuya ula\u015f\u0131lamad\u0131 (" +
                                                  std::to_string(reply.status) + ").");
   }
-  cihaz::Kayit record{text_member(reply.body, "kimlik"), text_member(reply.body, "ad"),
+  cihaz::DeviceRecord record{text_member(reply.body, "kimlik"), text_member(reply.body, "ad"),
                       text_member(reply.body, "cihaz_anahtari")};
   if (record.kimlik.size() != DEVICE_ID_BYTES || record.anahtar.size() < MIN_DEVICE_KEY_BYTES)
     return report(EXIT_ENROLMENT, "Sunucu yan\u0131t\u0131 ge\u00e7ersiz.");

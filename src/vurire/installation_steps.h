@@ -47,7 +47,7 @@ struct InstallFailure {
 // machine record, service unit, start). A service that ran before and is stopped for the
 // reinstallation is started again when the installation fails after stopping it.
 // Nothing on success.
-std::optional<InstallFailure> install_machine_service(const cihaz::Kayit& record,
+std::optional<InstallFailure> install_machine_service(const cihaz::DeviceRecord& record,
                                                       InstallSystem& system);
 int install_from_record_file(std::string_view record_path, InstallSystem& system);
 int mass_install_with_token(std::string_view token, std::string_view device_name,

@@ -66,7 +66,7 @@ Result<Json> install_service(const ServiceCommandSystem& system) {
   if (!record) return fail("\u00d6nce \"Bu bilgisayar\u0131 ekle\"ye bas\u0131n.");
   const std::filesystem::path hand_over =
       system.temp_folder / ("brisundal-kayit-" + random_hex(8) + ".json");
-  if (!write_hand_over_file(hand_over, cihaz::kayit_to_json(*record))) {
+  if (!write_hand_over_file(hand_over, cihaz::device_record_to_json(*record))) {
     ::unlink(hand_over.c_str());
     return fail("Ge\u00e7ici dosya yaz\u0131lamad\u0131.");
   }
@@ -86,17 +86,17 @@ Result<Json> uninstall_service(const ServiceCommandSystem& system) {
 }
 
 Json service_status(const ServiceCommandSystem& system) {
-  Json durum = nullptr;
+  Json agent_status = nullptr;
   if (const auto text = read_small_text_file(system.agent_status_file, STATUS_FILE_LIMIT)) {
-    durum = Json::parse(*text, nullptr, false);
-    if (durum.is_discarded()) durum = nullptr;
+    agent_status = Json::parse(*text, nullptr, false);
+    if (agent_status.is_discarded()) agent_status = nullptr;
   }
-  const bool kurulu = system.service->installed();
-  const bool calisiyor = system.service->running();
+  const bool installed = system.service->installed();
+  const bool running = system.service->running();
   Json status = Json::object();
-  status["calisiyor"] = calisiyor;
-  status["durum"] = std::move(durum);
-  status["kurulu"] = kurulu;
+  status["calisiyor"] = running;
+  status["durum"] = std::move(agent_status);
+  status["kurulu"] = installed;
   return status;
 }
 

@@ -53,7 +53,7 @@ class DevicePollServerTest : public ::testing::Test {
     d.load_record = [] { return cihaz::load_device_record(); };
     d.access_open = [] { return cihaz::device_access_open(); };
     d.post = [](const Json& body) { return cihaz::api_post(POLL_PATH, body, POLL_TIMEOUT_S); };
-    d.save_record = [](const cihaz::Kayit& k) { (void)cihaz::save_device_record(k); };
+    d.save_record = [](const cihaz::DeviceRecord& k) { (void)cihaz::save_device_record(k); };
     d.forget_device = [] {
       cihaz::set_help_key(std::nullopt);
       (void)cihaz::remove_user_device_record();

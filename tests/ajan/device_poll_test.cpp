@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ManualClock;
 
-const cihaz::Kayit RECORD{"123456789", "Ofis", "cihaz-anahtari-0123456789"};
+const cihaz::DeviceRecord RECORD{"123456789", "Ofis", "cihaz-anahtari-0123456789"};
 
 cihaz::ApiReply answer(Json body = Json::object()) { return {200, std::move(body)}; }
 cihaz::ApiReply status_only(std::uint16_t status) { return {status, Json()}; }
@@ -38,12 +38,12 @@ Json request_from(std::string ad, std::string eposta) {
 // A scripted server and a recording of everything the loop did.
 struct Harness {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::optional<cihaz::Kayit> record = RECORD;
+  std::optional<cihaz::DeviceRecord> record = RECORD;
   bool access = true;
   std::deque<cihaz::ApiReply> replies;
   Duration hold = Duration::zero();  // how long the server holds each request
   std::vector<Json> bodies;
-  std::vector<cihaz::Kayit> saved;
+  std::vector<cihaz::DeviceRecord> saved;
   std::vector<Json> wakes;
   std::vector<Json> spawned;
   std::vector<std::string> started;
@@ -73,7 +73,7 @@ struct Harness {
       replies.pop_front();
       return reply;
     };
-    d.save_record = [this](const cihaz::Kayit& k) { saved.push_back(k); };
+    d.save_record = [this](const cihaz::DeviceRecord& k) { saved.push_back(k); };
     d.forget_device = [this] {
       ++forgotten;
       record.reset();
@@ -247,7 +247,7 @@ TEST(DevicePollReply, HelpKeyNameAndWakeOrder) {
     EXPECT_EQ(cihaz::help_key(), c.help_key);
     if (c.saved_name) {
       ASSERT_EQ(h.saved.size(), 1u);
-      EXPECT_EQ(h.saved[0], (cihaz::Kayit{RECORD.kimlik, *c.saved_name, RECORD.anahtar}));
+      EXPECT_EQ(h.saved[0], (cihaz::DeviceRecord{RECORD.kimlik, *c.saved_name, RECORD.anahtar}));
     } else {
       EXPECT_TRUE(h.saved.empty());
     }

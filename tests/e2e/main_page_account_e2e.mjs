@@ -2,8 +2,7 @@
 // application, with real clicks and keys against the local support server: registration with
 // the mailed code, sign-out, sign-in (a code once per new device, dropped when the e-mail
 // changes), a refused password, the reset, deleting the account; the connect form's checks and
-// pasting the host's copy text; and a command of a later part that answers with its fixed text
-// instead of hanging. The server's request log tells which calls were made.
+// pasting the host's copy text. The server's request log tells which calls were made.
 //
 //   node main_page_account_e2e.mjs --build DIR      (inside run_e2e.sh --dbus)
 import path from 'node:path';

@@ -4,7 +4,7 @@
 // that need a connected technician: the connected panel with the technician's chat lines, file names
 // and explorer activity set to markup (shown as text), a chat list that shrinks, the notifications
 // each shown once, the permission boxes, the approval card, an unattended session, an invitation
-// with the automatic ID off, a command of a later part, and the page without the bridge. On the
+// with the automatic ID off, a command the bridge refuses, and the page without the bridge. On the
 // technician's side: the hand-over of two connections, the invitation from address to expiry,
 // and a refused token signing the page out.
 //
@@ -16,7 +16,7 @@ import { Harness, routeMainPage, until as nodeUntil } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
-const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
+const REFUSAL = 'Bu sürümde bu işlev henüz yok.';
 const ORIGIN = 'https://127.0.0.1';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
@@ -24,8 +24,8 @@ const h = new Harness();
 const check = (...a) => h.check(...a);
 
 // The bridge stand-in: destek_durum answers window.__sinama.durum, every call is recorded, the
-// commands of later parts reject with their fixed text.
-function bridgeStandIn(notAvailable) {
+// commands it has no answer for reject with one fixed text.
+function bridgeStandIn(refusal) {
   const answers = {
     'plugin:app|version': '0.8.21', davet_var: false, bildir: null, destek_al: null,
     destek_onay: null, destek_izinler: null, destek_gezgin_izin: null, destek_bitir: null,
@@ -38,7 +38,7 @@ function bridgeStandIn(notAvailable) {
       window.__sinama.cagrilar.push([name, args]);
       if (name === 'destek_durum') return Promise.resolve(window.__sinama.durum);
       const answer = window.__sinama.yanitlar[name];
-      if (answer === undefined) return Promise.reject(notAvailable);
+      if (answer === undefined) return Promise.reject(refusal);
       return Promise.resolve(answer);
     },
   };
@@ -50,7 +50,7 @@ async function openPage(browser, { bridge = true, storage = {}, api = null } = {
   await context.addInitScript((items) => {
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
   }, storage);
-  if (bridge) await context.addInitScript(bridgeStandIn, NOT_AVAILABLE);
+  if (bridge) await context.addInitScript(bridgeStandIn, REFUSAL);
   const page = await context.newPage();
   await page.goto(`${ORIGIN}/index.html`);
   await page.waitForFunction(() => document.documentElement.dataset.boyandi === '1', null, { timeout: 15000 });
@@ -177,10 +177,10 @@ async function connectedPanel(browser) {
   const draft = await page.evaluate(() => [document.getElementById('sohbetGirdi').value, document.getElementById('sohbetHata').hidden]);
   check('a chat draft and its error do not outlive their session', draft[0] === '' && draft[1] === true, draft);
 
-  // A command of a later part: its text beside the button, and the button usable again.
+  // A command the bridge refuses: its text beside the button, and the button usable again.
   await page.click('#dosyaGonder');
   check('"Karşıya dosya gönder" shows the command\'s text and does not hang', await until(page, (t) =>
-    document.getElementById('gonderimDurumu').textContent === t && !document.getElementById('dosyaGonder').disabled, NOT_AVAILABLE));
+    document.getElementById('gonderimDurumu').textContent === t && !document.getElementById('dosyaGonder').disabled, REFUSAL));
 
   await page.click('#tanimiyorum');
   check('"Bu kişiyi tanımıyorum" ends with tanimiyorum true', await until(page, () =>

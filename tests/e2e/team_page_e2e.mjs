@@ -26,7 +26,7 @@ const API = ORIGIN + '/api';
 const PASSWORD = 'sinama-parola-1';
 const OWNER = 'sahip@ornek.test';
 const ADMIN = 'yonetici@ornek.test';
-const NOT_AVAILABLE = 'Bu sürümde bu işlev henüz yok.';
+const REFUSAL = 'Bu sürümde bu işlev henüz yok.';
 
 const build = process.argv[process.argv.indexOf('--build') + 1];
 const shots = artefactDir(build, 'e2e');
@@ -77,7 +77,7 @@ function poller(device) {
 
 // The bridge stand-in: every call is recorded; "uzak_ac" plays a remote-view tab that, for a bulk
 // job, writes its result after a short while and closes, so the page's workers can be counted.
-function bridgeStandIn([notAvailable, thisComputer]) {
+function bridgeStandIn([refusal, thisComputer]) {
   const s = { cagrilar: [], acik: 0, enCok: 0, sekmeler: [] };
   window.__sinama = s;
   const answers = {
@@ -110,7 +110,7 @@ function bridgeStandIn([notAvailable, thisComputer]) {
         return Promise.resolve(null);
       }
       if (Object.prototype.hasOwnProperty.call(answers, name)) return Promise.resolve(answers[name]);
-      return Promise.reject(notAvailable);
+      return Promise.reject(refusal);
     },
   };
 }
@@ -126,7 +126,7 @@ async function openPage(browser, token, thisComputer, routeApi = null) {
       sessionStorage.setItem('sinama-kuruldu', '1');
     }
   }, token);
-  await context.addInitScript(bridgeStandIn, [NOT_AVAILABLE, thisComputer]);
+  await context.addInitScript(bridgeStandIn, [REFUSAL, thisComputer]);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));

@@ -84,7 +84,7 @@ void check_stroke(const Json& message) {
 }
 
 void check_input(std::string_view payload) {
-  static bz::cekirdek::SharedCaptureArea area;  // {0, 0, 1, 1}, as at the start of a connection
+  static bz::baglanti::SharedCaptureArea area;  // {0, 0, 1, 1}, as at the start of a connection
   const auto event = bz::giris::parse_input_event(payload, area);
   if (!event) return;
   if (const auto* move = std::get_if<bz::giris::PointerMove>(&*event)) {

@@ -20,9 +20,9 @@
 
 #include "ev/cihaz/device_record.h"
 #include "ev/sistem/system_info.h"
-#include "main/app_setup_steps.h"
-#include "main/command_dispatcher.h"
-#include "main/stray_process.h"
+#include "main/shell_core/app_setup_steps.h"
+#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/stray_process.h"
 #include "ortak/program_folders.h"
 #include "support/scratch_folder.h"
 

@@ -25,10 +25,10 @@
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
-#include "main/command_access.h"
-#include "main/command_dispatcher.h"
-#include "main/received_files.h"
-#include "main/tab_tables.h"
+#include "main/shell_core/command_access.h"
+#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/received_files.h"
+#include "main/shell_core/tab_tables.h"
 #include "ortak/incoming_folder.h"
 #include "ortak/program_folders.h"
 #include "ortak/tool_process.h"
@@ -236,7 +236,7 @@ TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
             "\u00d6nce \"Bu bilgisayar\u0131 ekle\"ye bas\u0131n.");
   EXPECT_EQ(called(), "");
 
-  const cihaz::Kayit record{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
+  const cihaz::DeviceRecord record{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
   ASSERT_TRUE(cihaz::save_device_record(record));
   struct Case {
     int code;
@@ -274,7 +274,7 @@ TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
   std::ifstream handed(scratch / "handed");
   std::stringstream handed_text;
   handed_text << handed.rdbuf();
-  EXPECT_EQ(handed_text.str(), cihaz::kayit_to_json(record));
+  EXPECT_EQ(handed_text.str(), cihaz::device_record_to_json(record));
   EXPECT_FALSE(cihaz::load_device_record()) << "the agent keeps the computer reachable now";
   EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
 

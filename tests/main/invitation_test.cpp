@@ -1,4 +1,4 @@
-#include "main/invitation.h"
+#include "main/role/invitation.h"
 
 #include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>

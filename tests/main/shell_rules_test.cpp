@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "main/command_access.h"
-#include "main/command_dispatcher.h"
-#include "main/text_rules.h"
-#include "main/url_policy.h"
-#include "main/window_title.h"
+#include "main/shell_core/command_access.h"
+#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/text_rules.h"
+#include "main/shell_core/url_policy.h"
+#include "main/shell_core/window_title.h"
 
 namespace bz::app {
 namespace {

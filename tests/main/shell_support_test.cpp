@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bz_build_config.h"
-#include "main/app_config.h"
-#include "main/build_ca_trust.h"
-#include "main/notifications.h"
-#include "main/single_instance.h"
+#include "main/shell_core/app_config.h"
+#include "main/shell_core/build_ca_trust.h"
+#include "main/shell_core/notifications.h"
+#include "main/shell_core/single_instance.h"
 #include "manual_clock.h"
 
 namespace bz::app {

@@ -1,4 +1,4 @@
-#include "main/startup_decision.h"
+#include "main/role/startup_decision.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/program_path.h"
+#include "main/role/program_path.h"
 
 namespace bz::app {
 

@@ -14,7 +14,7 @@ bool BusStandIn::start(const char* address, const char* name,
     return false;
   }
   for (const Object& o : objects) {
-    if (sd_bus_add_object_vtable(bus_, nullptr, o.path, o.interface, o.vtable, nullptr) < 0) {
+    if (sd_bus_add_object_vtable(bus_, nullptr, o.path, o.interface, o.vtable, o.userdata) < 0) {
       return false;
     }
   }

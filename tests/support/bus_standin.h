@@ -22,11 +22,13 @@ class BusStandIn final {
   bool start(const char* address, const char* name, const char* path, const char* interface,
              const sd_bus_vtable* vtable);
 
-  // One object of the service: its path, interface and vtable (which must outlive this object).
+  // One object of the service: its path, interface and vtable (which must outlive this object),
+  // and the user data sd-bus hands the vtable's handlers.
   struct Object {
     const char* path;
     const char* interface;
     const sd_bus_vtable* vtable;
+    void* userdata = nullptr;
   };
   // The same with several objects under one name, as logind serves its manager and sessions.
   bool start(const char* address, const char* name, std::initializer_list<Object> objects);

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 
 namespace bz::testing {
 
-class ScriptedInputDesktop final : public cekirdek::InputDesktop {
+class ScriptedInputDesktop final : public masaustu::InputDesktop {
  public:
   std::optional<std::string> switch_to_input_desktop() override {
     ++switches;

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-const cihaz::Kayit RECORD{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
+const cihaz::DeviceRecord RECORD{"123456789", "Masa", "anahtar-anahtar-anahtar-1"};
 const std::string NEW_KEY = "yeni-anahtar-yeni-anahtar";
 
 struct Posted {
@@ -82,7 +82,7 @@ class Installation : public ::testing::Test {
   std::string calls() { return read_file(state_ / "log"); }
   void mark(const std::string& name) { std::ofstream(state_ / name) << ""; }
   fs::path unit_file() const { return units_ / SERVICE_UNIT_FILE; }
-  std::optional<cihaz::Kayit> machine_record() {
+  std::optional<cihaz::DeviceRecord> machine_record() {
     set_machine_mode();
     return cihaz::load_device_record();
   }
@@ -125,7 +125,7 @@ TEST_F(Installation, AFreshInstallationPutsEverythingInPlaceAndStartsTheService)
   EXPECT_EQ(posted_[0].path, "/cihaz/anahtar-yenile");
   EXPECT_EQ(posted_[0].body, Json({{"anahtar", RECORD.anahtar}}));
   EXPECT_EQ(posted_[0].timeout_s, 20);
-  EXPECT_EQ(machine_record(), (cihaz::Kayit{RECORD.kimlik, RECORD.ad, NEW_KEY}));
+  EXPECT_EQ(machine_record(), (cihaz::DeviceRecord{RECORD.kimlik, RECORD.ad, NEW_KEY}));
   EXPECT_EQ(calls(), "daemon-reload\nenable BrisundalZuza.service\nstart BrisundalZuza.service\n");
   EXPECT_EQ(slept_, std::vector<long>{500}) << "no stop wait without an installed service";
   EXPECT_EQ(printer_installed_while_running_, std::vector<bool>{false})
@@ -232,7 +232,7 @@ TEST_F(Installation, TheProgramFolderIsAPlantedLink) {
 
 TEST_F(Installation, RecordFileLimitsAndContent) {
   const fs::path file = root_ / "kayit.json";
-  const std::string json = cihaz::kayit_to_json(RECORD);
+  const std::string json = cihaz::device_record_to_json(RECORD);
   // Exactly 4096 bytes (the record padded with blanks) installs; one byte more does not.
   std::ofstream(file) << json << std::string(4096 - json.size(), ' ');
   EXPECT_EQ(install_from_record_file(file.string(), system_), 0);
@@ -257,7 +257,7 @@ TEST_F(Installation, MassInstallEnrolsAndInstalls) {
   EXPECT_EQ(posted_[0].path, "/cihaz/kaydol");
   EXPECT_EQ(posted_[0].body, Json({{"ad", "ÖnBüro Masa"}, {"jeton", "jeton-1"}}));
   EXPECT_EQ(posted_[0].timeout_s, 30);
-  EXPECT_EQ(machine_record(), (cihaz::Kayit{"987654321", "Sunucu Adi", NEW_KEY}));
+  EXPECT_EQ(machine_record(), (cihaz::DeviceRecord{"987654321", "Sunucu Adi", NEW_KEY}));
   EXPECT_TRUE(fs::exists(state_ / "running"));
   EXPECT_EQ(errors_.str(), "");
 

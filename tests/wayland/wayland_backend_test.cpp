@@ -287,7 +287,7 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
                          Probe{5, 5, WINDOW_RGB}, Probe{1274, 714, WINDOW_RGB}}) {
     EXPECT_TRUE(near(rgb_at(*picture, p.x, p.y), p.rgb)) << p.x << "," << p.y;
   }
-  EXPECT_EQ(*run.handles.settings->area.lock(), (cekirdek::CaptureArea{0, 0, 1280, 720}));
+  EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 1280, 720}));
   const auto screens = run.handles.screen_list->lock()->value_or("");
   EXPECT_NE(screens.find("Meta-0"), std::string::npos) << screens;
 
@@ -435,12 +435,12 @@ TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
   EXPECT_EQ(screens[0].top, 0);
   EXPECT_EQ(screens[1].top, 0);
 
-  CaptureRun run(cekirdek::ALL_SCREENS);
+  CaptureRun run(baglanti::ALL_SCREENS);
   const auto canvas = decode_until(run, shows_window);
   ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window";
   EXPECT_EQ(canvas->width, 2080);
   EXPECT_EQ(canvas->height, 720);
-  EXPECT_EQ(*run.handles.settings->area.lock(), (cekirdek::CaptureArea{0, 0, 2080, 720}));
+  EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 2080, 720}));
   // Below the second monitor the canvas stays black.
   EXPECT_TRUE(near(rgb_at(*canvas, 1680, 700), {0, 0, 0}));
   const std::string list = run.handles.screen_list->lock()->value_or("");

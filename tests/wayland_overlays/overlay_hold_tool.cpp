@@ -45,7 +45,7 @@ void hold(Service service) {
 }
 
 int drawing(std::uint32_t width, std::uint32_t height) {
-  const bz::cekirdek::CaptureArea area{0, 0, width, height};
+  const bz::baglanti::CaptureArea area{0, 0, width, height};
   std::unique_ptr<bz::cizim::OverlayWindow> window = bz::cizim::create_overlay_window(area);
   if (!window) {
     say("yok");

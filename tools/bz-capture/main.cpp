@@ -55,7 +55,7 @@ std::optional<Options> parse(int argc, char** argv) {
       o.output = value;
     } else if (name == "--screen") {
       const auto v =
-          value == "all" ? std::optional<std::uint64_t>(ALL_SCREENS) : parse_number(value, 15);
+          value == "all" ? std::optional<std::uint64_t>(bz::baglanti::ALL_SCREENS) : parse_number(value, 15);
       if (!v) return std::nullopt;
       o.screen = *v;
     } else if (name == "--mode") {

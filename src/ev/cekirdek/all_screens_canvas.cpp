@@ -27,7 +27,7 @@ class AllScreensSource final : public CaptureSource {
   AllScreensSource(CanvasGeometry geometry, std::vector<std::unique_ptr<ScreenGrabber>> outputs)
       : geometry_(geometry), outputs_(std::move(outputs)), pictures_(outputs_.size()) {}
 
-  CaptureArea area() const override { return geometry_.area(); }
+  baglanti::CaptureArea area() const override { return geometry_.area(); }
   std::uint32_t width() const override { return geometry_.canvas_width; }
   std::uint32_t height() const override { return geometry_.canvas_height; }
 
@@ -46,7 +46,7 @@ class AllScreensSource final : public CaptureSource {
       changed = changed || r == FrameResult::NEW_FRAME;
       const Picture& picture = pictures_[k];
       if ((fresh || changed) && !picture.empty() && picture.whole()) {
-        const CaptureArea rect = outputs_[k]->rectangle();
+        const baglanti::CaptureArea rect = outputs_[k]->rectangle();
         draw_output(canvas, geometry_, rect.left, rect.top, picture);
       }
     }
@@ -62,7 +62,7 @@ class AllScreensSource final : public CaptureSource {
 
 }  // namespace
 
-CaptureArea CanvasGeometry::area() const {
+baglanti::CaptureArea CanvasGeometry::area() const {
   return {box_left, box_top, static_cast<std::uint32_t>(box_width),
           static_cast<std::uint32_t>(box_height)};
 }

@@ -22,7 +22,7 @@ struct CanvasGeometry {
   std::int64_t box_width = 2;  // at least 2
   std::int64_t box_height = 2;
 
-  CaptureArea area() const;
+  baglanti::CaptureArea area() const;
 };
 
 // Precondition: at least one screen.

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "ev/baglanti/connection_settings.h"
 #include "ev/cekirdek/capture_report.h"
 #include "ev/cekirdek/capture_types.h"
-#include "ev/cekirdek/connection_settings.h"
 #include "ortak/bounded_queue.h"
 #include "ortak/locked.h"
 
@@ -45,7 +45,7 @@ struct CaptureHandles {
   std::shared_ptr<CursorSlot> cursor;
   std::shared_ptr<CaptureReport> report;  // the session's side of the thread's figures
   // The thread writes only the capture area; it reads the rest.
-  std::shared_ptr<ConnectionSettings> settings;
+  std::shared_ptr<baglanti::ConnectionSettings> settings;
   std::shared_ptr<ScreenListSlot> screen_list;
   // Set by the peer connection on a picture-loss request; the capture thread takes it and makes
   // the next frame an IDR.

@@ -54,7 +54,7 @@ class CaptureLoop final {
     std::unique_ptr<CaptureSource> source;
     std::unique_ptr<H264Encoder> encoder;  // none for a frame too small to encode
     FrameSize frame;
-    CaptureArea area;
+    baglanti::CaptureArea area;
     std::uint64_t selection = 0;
     bool overlapped = false;  // frames are encoded on encoding_ while the next is grabbed
   };
@@ -226,7 +226,7 @@ class CaptureLoop final {
   void publish_cursor() {
     const auto sample = p_.cursor->read_cursor();
     if (!sample) return;
-    const CaptureArea& area = active_->area;
+    const baglanti::CaptureArea& area = active_->area;
     CursorState state;
     const std::int64_t dx = std::int64_t{sample->x} - area.left;
     const std::int64_t dy = std::int64_t{sample->y} - area.top;
@@ -391,7 +391,7 @@ void capture_thread_entry(CaptureHandles handles) {
     backend = open_x11_capture_backend();
   }
   CapturePlatform platform{std::move(backend.displays), std::move(backend.cursor),
-                           system_input_desktop(), create_h264_encoder, &program_clock()};
+                           masaustu::system_input_desktop(), create_h264_encoder, &program_clock()};
   capture_encode_thread(std::move(handles), std::move(platform));
 }
 

@@ -12,7 +12,7 @@
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cekirdek/displays.h"
 #include "ev/cekirdek/h264_encoder.h"
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 #include "ortak/clock.h"
 
 namespace bz::cekirdek {
@@ -24,7 +24,7 @@ inline constexpr std::uint64_t OVERLAP_ABOVE_PIXELS = 1920 * 1080;
 struct CapturePlatform {
   std::unique_ptr<Displays> displays;
   std::unique_ptr<CursorReader> cursor;
-  std::unique_ptr<InputDesktop> desktop;
+  std::unique_ptr<masaustu::InputDesktop> desktop;
   EncoderFactory create_encoder;
   const Clock* clock = nullptr;  // every wait and time stamp; must outlive the loop
   // Frames of more pixels than this are encoded on a second thread while the next is grabbed and

@@ -14,7 +14,7 @@ class SingleOutputSource final : public CaptureSource {
   explicit SingleOutputSource(std::unique_ptr<ScreenGrabber> grabber)
       : grabber_(std::move(grabber)), area_(grabber_->rectangle()) {}
 
-  CaptureArea area() const override { return area_; }
+  baglanti::CaptureArea area() const override { return area_; }
   std::uint32_t width() const override { return area_.width; }
   std::uint32_t height() const override { return area_.height; }
   FrameResult capture(Picture& picture) override {
@@ -26,7 +26,7 @@ class SingleOutputSource final : public CaptureSource {
 
  private:
   std::unique_ptr<ScreenGrabber> grabber_;
-  CaptureArea area_;
+  baglanti::CaptureArea area_;
 };
 
 }  // namespace
@@ -37,7 +37,7 @@ std::unique_ptr<CaptureSource> single_output_source(std::unique_ptr<ScreenGrabbe
 
 Result<OpenedSource> open_capture_source(std::uint64_t selection,
                                          std::span<const ScreenEntry> screens, Displays& displays) {
-  if (selection == ALL_SCREENS && screens.size() >= 2) {
+  if (selection == baglanti::ALL_SCREENS && screens.size() >= 2) {
     std::vector<std::unique_ptr<ScreenGrabber>> outputs;
     for (const ScreenEntry& screen : screens) {
       auto grabber = displays.open_output(screen);
@@ -45,7 +45,7 @@ Result<OpenedSource> open_capture_source(std::uint64_t selection,
       outputs.push_back(std::move(*grabber));
     }
     return OpenedSource{all_screens_source(canvas_geometry(screens), std::move(outputs)),
-                        ALL_SCREENS};
+                        baglanti::ALL_SCREENS};
   }
   if (screens.empty()) {
     auto grabber = displays.open_primary();

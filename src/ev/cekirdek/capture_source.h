@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/capture_types.h"
 #include "ev/cekirdek/displays.h"
 #include "ortak/result.h"
@@ -16,7 +17,7 @@ class CaptureSource {
  public:
   virtual ~CaptureSource() = default;
   // The rectangle the video shows (for all screens the unscaled bounding box).
-  virtual CaptureArea area() const = 0;
+  virtual baglanti::CaptureArea area() const = 0;
   // The size of the pictures this source delivers (for all screens the canvas).
   virtual std::uint32_t width() const = 0;
   virtual std::uint32_t height() const = 0;

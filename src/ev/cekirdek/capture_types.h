@@ -9,22 +9,8 @@
 
 namespace bz::cekirdek {
 
-// The selection value that asks for all displays on one canvas.
-inline constexpr std::uint64_t ALL_SCREENS = 1000;
-
-// The rectangle the video shows, in virtual-desktop (X root window) pixels. For all screens it is
-// the bounding box of all displays, not the scaled canvas.
-struct CaptureArea {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-
-  bool operator==(const CaptureArea&) const = default;
-};
-
-// The mouse cursor as the technician sees it: x and y run from 0 to 1 across the CaptureArea;
-// shape is a CSS cursor name.
+// The mouse cursor as the technician sees it: x and y run from 0 to 1 across the capture area
+// (ev/baglanti/capture_area.h); shape is a CSS cursor name.
 struct CursorState {
   float x = 0;
   float y = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/capture_types.h"
 #include "ortak/result.h"
 
@@ -25,7 +26,7 @@ class ScreenGrabber {
  public:
   virtual ~ScreenGrabber() = default;
   // The output's desktop rectangle.
-  virtual CaptureArea rectangle() const = 0;
+  virtual baglanti::CaptureArea rectangle() const = 0;
   virtual FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
   // Waits up to `timeout` for the output to change since the last grab: true as soon as it has
   // (the next acquire_frame then delivers at once), false when the time passed without a change.

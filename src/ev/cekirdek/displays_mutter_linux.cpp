@@ -58,7 +58,7 @@ class MutterGrabber final : public ScreenGrabber {
   MutterGrabber(const MutterGrabber&) = delete;
   MutterGrabber& operator=(const MutterGrabber&) = delete;
 
-  CaptureArea rectangle() const override {
+  baglanti::CaptureArea rectangle() const override {
     return {screen_.left, screen_.top, screen_.width, screen_.height};
   }
 

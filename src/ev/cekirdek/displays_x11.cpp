@@ -72,7 +72,7 @@ class XSession final {
   // and cleared by its owner. Registered by its owner for its own lifetime.
   struct DamageWatch {
     xcb_damage_damage_t id = 0;
-    CaptureArea rect;
+    baglanti::CaptureArea rect;
     bool changed = true;
   };
   void watch(DamageWatch* w) { watches_.push_back(w); }
@@ -102,7 +102,7 @@ class XSession final {
  private:
   explicit XSession(xcb_connection_t* c) : c_(c) {}
 
-  static bool touches(const xcb_rectangle_t& a, const CaptureArea& r) {
+  static bool touches(const xcb_rectangle_t& a, const baglanti::CaptureArea& r) {
     const std::int64_t ax1 = std::int64_t{a.x} + a.width, ay1 = std::int64_t{a.y} + a.height;
     const std::int64_t rx1 = std::int64_t{r.left} + r.width, ry1 = std::int64_t{r.top} + r.height;
     return a.x < rx1 && r.left < ax1 && a.y < ry1 && r.top < ay1;
@@ -233,7 +233,7 @@ class ShmSegment final {
 // leaves the picture as it was (no new frame); without it every grab delivers the current picture.
 class X11Grabber final : public ScreenGrabber {
  public:
-  X11Grabber(std::shared_ptr<XSession> x, CaptureArea rect, std::unique_ptr<ShmSegment> shm)
+  X11Grabber(std::shared_ptr<XSession> x, baglanti::CaptureArea rect, std::unique_ptr<ShmSegment> shm)
       : x_(std::move(x)), rect_(rect), shm_(std::move(shm)) {
     if (!x_->damage()) return;
     xcb_connection_t* c = x_->connection();
@@ -257,7 +257,7 @@ class X11Grabber final : public ScreenGrabber {
   X11Grabber(const X11Grabber&) = delete;
   X11Grabber& operator=(const X11Grabber&) = delete;
 
-  CaptureArea rectangle() const override { return rect_; }
+  baglanti::CaptureArea rectangle() const override { return rect_; }
 
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
     if (x_->broken()) return FrameResult::ERROR;
@@ -317,7 +317,7 @@ class X11Grabber final : public ScreenGrabber {
   }
 
   std::shared_ptr<XSession> x_;
-  CaptureArea rect_;
+  baglanti::CaptureArea rect_;
   std::unique_ptr<ShmSegment> shm_;
   XSession::DamageWatch watch_;
 };
@@ -378,7 +378,7 @@ class X11Displays final : public Displays {
   }
 
  private:
-  Result<std::unique_ptr<ScreenGrabber>> open_rect(CaptureArea rect) {
+  Result<std::unique_ptr<ScreenGrabber>> open_rect(baglanti::CaptureArea rect) {
     auto x = link_->get();
     if (!x) return fail("X ekranına bağlanılamadı.");
     if (!x->bgra()) return fail("X ekranının piksel biçimi desteklenmiyor.");

@@ -45,18 +45,18 @@ std::optional<std::string> read_record_file(int folder_fd) {
   return content;
 }
 
-Result<Kayit> kayit_from_array(const Json& value) {
+Result<DeviceRecord> device_record_from_array(const Json& value) {
   if (value.size() < 3) return fail("invalid length, expected struct Kayit with 3 elements");
   if (value.size() > 3) return fail("trailing elements, expected struct Kayit with 3 elements");
   for (const Json& item : value)
     if (!item.is_string()) return fail("invalid type, expected a string in struct Kayit");
-  return Kayit{value[0].get<std::string>(), value[1].get<std::string>(),
+  return DeviceRecord{value[0].get<std::string>(), value[1].get<std::string>(),
                value[2].get<std::string>()};
 }
 
 }  // namespace
 
-std::string kayit_to_json(const Kayit& record) {
+std::string device_record_to_json(const DeviceRecord& record) {
   return JsonObjectWriter()
       .text("kimlik", record.kimlik)
       .text("ad", record.ad)
@@ -64,7 +64,7 @@ std::string kayit_to_json(const Kayit& record) {
       .finish();
 }
 
-Result<Kayit> kayit_from_json(std::string_view text) {
+Result<DeviceRecord> device_record_from_json(std::string_view text) {
   // The reader keeps the last of two equal keys; a record that names a field twice is refused, so
   // the members are counted while they are read.
   bool duplicate = false;
@@ -80,10 +80,10 @@ Result<Kayit> kayit_from_json(std::string_view text) {
   } catch (const Json::exception& error) {
     return fail(error.what());
   }
-  if (value.is_array()) return kayit_from_array(value);
+  if (value.is_array()) return device_record_from_array(value);
   if (!value.is_object()) return fail("invalid type, expected struct Kayit");
   if (duplicate) return fail("duplicate field, expected struct Kayit");
-  Kayit record;
+  DeviceRecord record;
   for (const auto& [key, field] : {std::pair{"kimlik", &record.kimlik},
                                    std::pair{"ad", &record.ad},
                                    std::pair{"anahtar", &record.anahtar}}) {
@@ -102,7 +102,7 @@ Result<std::filesystem::path> data_folder() {
   return folder;
 }
 
-std::optional<Kayit> load_device_record() {
+std::optional<DeviceRecord> load_device_record() {
   const DataFolder folder = open_data_folder(false);
   if (folder.state != DataFolder::State::open) return std::nullopt;
   const auto sealed = read_record_file(folder.fd.get());
@@ -110,13 +110,13 @@ std::optional<Kayit> load_device_record() {
   const auto plain = open_record(folder.fd.get(), *sealed);
   if (!plain) return std::nullopt;
   const Wiped wiped{*plain};
-  auto record = kayit_from_json(wiped.text);
+  auto record = device_record_from_json(wiped.text);
   if (!record) return std::nullopt;
   return std::move(*record);
 }
 
-Result<void> save_device_record(const Kayit& record) {
-  const Wiped plain{kayit_to_json(record)};
+Result<void> save_device_record(const DeviceRecord& record) {
+  const Wiped plain{device_record_to_json(record)};
   const DataFolder folder = open_data_folder(true);
   if (folder.state != DataFolder::State::open) return fail(std::string(TEXT_NO_FOLDER));
   const auto sealed = seal_record(folder.fd.get(), plain.text);

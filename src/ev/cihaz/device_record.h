@@ -23,11 +23,11 @@
 
 namespace bz::cihaz {
 
-struct Kayit {
+struct DeviceRecord {
   std::string kimlik;   // device ID from the server (9 bytes when written by enrolment)
   std::string ad;       // the name shown in the account
   std::string anahtar;  // the device key of every device request (a secret)
-  bool operator==(const Kayit&) const = default;
+  bool operator==(const DeviceRecord&) const = default;
 };
 
 inline constexpr std::string_view RECORD_FILE = "cihaz.dat";
@@ -44,10 +44,10 @@ inline constexpr std::string_view TEXT_ACCESS_NOT_OPENED =
     "Uzaktan eri\u015fim a\u00e7\u0131lamad\u0131.";
 
 // {"kimlik","ad","anahtar"} in that order, compact.
-std::string kayit_to_json(const Kayit& record);
+std::string device_record_to_json(const DeviceRecord& record);
 // An object with exactly these three string members in any order (other members skipped, a
 // member given twice refused), or an array of three strings in field order.
-Result<Kayit> kayit_from_json(std::string_view text);
+Result<DeviceRecord> device_record_from_json(std::string_view text);
 
 // The data folder of this process: the machine's under machine_mode, else the user's. Fails
 // when the user's configuration folder is unknown: the record is never kept in a shared
@@ -56,10 +56,10 @@ Result<std::filesystem::path> data_folder();
 
 // Nothing for any failure: missing, unreadable, sealed for someone else, corrupt, or a data
 // folder that fails its checks.
-std::optional<Kayit> load_device_record();
+std::optional<DeviceRecord> load_device_record();
 // TEXT_NOT_SEALED, TEXT_NO_FOLDER or TEXT_NOT_WRITTEN; the previous record stays intact on
 // failure. Each save writes a temporary file of its own, so saves at the same moment never mix.
-Result<void> save_device_record(const Kayit& record);
+Result<void> save_device_record(const DeviceRecord& record);
 // Deletes the record (a missing one is no failure) and switches the autostart entry off.
 // TEXT_NOT_DELETED when a record is still there afterwards.
 Result<void> remove_user_device_record();

@@ -85,7 +85,7 @@ Result<DeviceStatus> register_device(std::string_view jeton, std::string_view ad
       return fail(reply.body["hata"].get<std::string>());
     return fail(std::string(TEXT_ENROL_UNREACHABLE));
   }
-  Kayit record{json_text(reply.body, "kimlik"), json_text(reply.body, "ad"),
+  DeviceRecord record{json_text(reply.body, "kimlik"), json_text(reply.body, "ad"),
                json_text(reply.body, "cihaz_anahtari")};
   if (record.kimlik.size() != 9 || record.anahtar.size() < 20)
     return fail(std::string(TEXT_ENROL_INVALID_REPLY));

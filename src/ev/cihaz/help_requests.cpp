@@ -51,12 +51,12 @@ Result<Json> help_request_result(std::uint16_t status, const Json& body, std::st
   return fail(std::string(TEXT_HELP_NOT_SENT));
 }
 
-Result<Json> request_help(std::string_view metin, std::string_view ad) {
+Result<Json> request_help(std::string_view text, std::string_view name) {
   const auto key = read_help_key();
   if (!key) return fail(std::string(TEXT_NOT_IN_ACCOUNT));
   Json body = key_body(*key);
-  body["ad"] = std::string(ad);
-  body["metin"] = std::string(metin);
+  body["ad"] = std::string(name);
+  body["metin"] = std::string(text);
   const ApiReply reply = api_post("/cihaz/yardim", body, HELP_TIMEOUT_S);
   return help_request_result(reply.status, reply.body, key->computer_name);
 }

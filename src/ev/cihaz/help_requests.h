@@ -35,7 +35,7 @@ std::optional<HelpKey> read_help_key();
 // other status: the body's textual "hata", else TEXT_HELP_NOT_SENT.
 Result<Json> help_request_result(std::uint16_t status, const Json& body, std::string_view name);
 
-Result<Json> request_help(std::string_view metin, std::string_view ad);
+Result<Json> request_help(std::string_view text, std::string_view name);
 Json help_request_status();
 Result<Json> cancel_help_request();
 

@@ -7,7 +7,7 @@
 namespace bz::cizim {
 namespace {
 
-cekirdek::CaptureArea copy_area(cekirdek::SharedCaptureArea& area) { return *area.lock(); }
+baglanti::CaptureArea copy_area(baglanti::SharedCaptureArea& area) { return *area.lock(); }
 
 void drain(DrawingReceiver& commands) {
   while (commands.receive()) {
@@ -17,10 +17,10 @@ void drain(DrawingReceiver& commands) {
 }  // namespace
 
 void run_drawing_overlay(DrawingReceiver commands,
-                         std::shared_ptr<cekirdek::SharedCaptureArea> area,
+                         std::shared_ptr<baglanti::SharedCaptureArea> area,
                          OverlayWindowFactory make_window, StrokeStore& store) {
   store.clear();
-  cekirdek::CaptureArea placed = copy_area(*area);
+  baglanti::CaptureArea placed = copy_area(*area);
   std::unique_ptr<OverlayWindow> window = make_window(placed);
   if (!window) {
     drain(commands);
@@ -37,7 +37,7 @@ void run_drawing_overlay(DrawingReceiver commands,
       store.apply(std::move(command));
       status = commands.try_receive(command);
     }
-    const cekirdek::CaptureArea now = copy_area(*area);
+    const baglanti::CaptureArea now = copy_area(*area);
     const bool moved = now != placed;
     if (moved) {
       window->move_to(now);
@@ -62,13 +62,13 @@ void run_drawing_overlay(DrawingReceiver commands,
 }
 
 void drawing_overlay_thread(DrawingReceiver commands,
-                            std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+                            std::shared_ptr<baglanti::SharedCaptureArea> area) {
   run_drawing_overlay(std::move(commands), std::move(area), create_overlay_window,
                       stroke_store());
 }
 
 void start_drawing_overlay(DrawingReceiver commands,
-                           std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+                           std::shared_ptr<baglanti::SharedCaptureArea> area) {
   start_detached_thread("Çizim iş parçacığı", drawing_overlay_thread, std::move(commands),
                         std::move(area));
 }

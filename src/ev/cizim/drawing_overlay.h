@@ -20,16 +20,16 @@ inline constexpr auto OVERLAY_PASS = std::chrono::milliseconds(15);
 // there is no stroke. When the channel closes the window goes and the store is cleared. A window
 // that cannot be made leaves the thread emptying the channel until it closes.
 void run_drawing_overlay(DrawingReceiver commands,
-                         std::shared_ptr<cekirdek::SharedCaptureArea> area,
+                         std::shared_ptr<baglanti::SharedCaptureArea> area,
                          OverlayWindowFactory make_window, StrokeStore& store);
 
 // `run_drawing_overlay` with this platform's window and the process-wide store.
 void drawing_overlay_thread(DrawingReceiver commands,
-                            std::shared_ptr<cekirdek::SharedCaptureArea> area);
+                            std::shared_ptr<baglanti::SharedCaptureArea> area);
 
 // Starts `drawing_overlay_thread` on a detached thread of its own; a thread that cannot be
 // started is a fatal fault.
 void start_drawing_overlay(DrawingReceiver commands,
-                           std::shared_ptr<cekirdek::SharedCaptureArea> area);
+                           std::shared_ptr<baglanti::SharedCaptureArea> area);
 
 }  // namespace bz::cizim

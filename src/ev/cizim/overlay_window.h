@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ev/cekirdek/capture_types.h"
+#include "ev/baglanti/capture_area.h"
 #include "ev/cizim/overlay_raster.h"
 
 namespace bz::cizim {
@@ -17,7 +17,7 @@ class OverlayWindow {
   // Handles what the window system has sent the window; called at least every 15 ms.
   virtual void service() = 0;
   // Moves and resizes the window (shown or not) to `area`, in virtual-desktop pixels.
-  virtual void move_to(const cekirdek::CaptureArea& area) = 0;
+  virtual void move_to(const baglanti::CaptureArea& area) = 0;
   // Shows the window without activating it and puts it on top of the other topmost windows.
   virtual void show() = 0;
   virtual void hide() = 0;
@@ -28,9 +28,9 @@ class OverlayWindow {
 
 // Makes the window over `area`, not shown; null when the window system refuses.
 using OverlayWindowFactory =
-    std::unique_ptr<OverlayWindow> (*)(const cekirdek::CaptureArea& area);
+    std::unique_ptr<OverlayWindow> (*)(const baglanti::CaptureArea& area);
 
 // The backend of this platform.
-std::unique_ptr<OverlayWindow> create_overlay_window(const cekirdek::CaptureArea& area);
+std::unique_ptr<OverlayWindow> create_overlay_window(const baglanti::CaptureArea& area);
 
 }  // namespace bz::cizim

@@ -63,7 +63,7 @@ class X11OverlayWindow final : public OverlayWindow {
   X11OverlayWindow(const X11OverlayWindow&) = delete;
   X11OverlayWindow& operator=(const X11OverlayWindow&) = delete;
 
-  bool create(const cekirdek::CaptureArea& area) {
+  bool create(const baglanti::CaptureArea& area) {
     area_ = area;
     window_ = xcb_generate_id(c_);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
@@ -91,7 +91,7 @@ class X11OverlayWindow final : public OverlayWindow {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) std::free(event);
   }
 
-  void move_to(const cekirdek::CaptureArea& area) override {
+  void move_to(const baglanti::CaptureArea& area) override {
     area_ = area;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(clamp_pos(area.left)),
                                     static_cast<std::uint32_t>(clamp_pos(area.top)),
@@ -197,7 +197,7 @@ class X11OverlayWindow final : public OverlayWindow {
   xcb_connection_t* c_;
   const xcb_screen_t& screen_;
   const xcb_visualtype_t& visual_;
-  cekirdek::CaptureArea area_;
+  baglanti::CaptureArea area_;
   xcb_window_t window_ = 0;
 };
 
@@ -212,7 +212,7 @@ bool has_input_shapes(xcb_connection_t* c) {
 
 }  // namespace
 
-std::unique_ptr<OverlayWindow> create_overlay_window(const cekirdek::CaptureArea& area) {
+std::unique_ptr<OverlayWindow> create_overlay_window(const baglanti::CaptureArea& area) {
   std::optional<X11Screen> x = open_x11_screen();
   // Without input shapes the window would catch the clicks meant for the windows below.
   if (!x || x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||

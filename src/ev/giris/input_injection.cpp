@@ -7,8 +7,8 @@
 
 namespace bz::giris {
 
-InputInjection::InputInjection(InputSink& sink, cekirdek::InputDesktop& desktop,
-                               std::shared_ptr<cekirdek::SharedCaptureArea> area,
+InputInjection::InputInjection(InputSink& sink, masaustu::InputDesktop& desktop,
+                               std::shared_ptr<baglanti::SharedCaptureArea> area,
                                const Clock& clock)
     : sink_(sink), desktop_(desktop), area_(std::move(area)), clock_(clock) {
   window_start_ = clock_.now();

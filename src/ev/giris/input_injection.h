@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "ev/cekirdek/capture_handles.h"
-#include "ev/cekirdek/input_desktop.h"
 #include "ev/giris/input_events.h"
 #include "ev/giris/input_sink.h"
+#include "ev/masaustu/input_desktop.h"
 #include "ortak/clock.h"
 
 namespace bz::giris {
@@ -33,8 +33,8 @@ inline constexpr std::chrono::milliseconds DESKTOP_CHECK_INTERVAL{250};
 class InputInjection final {
  public:
   // Switches to the input desktop and opens the first rate window.
-  InputInjection(InputSink& sink, cekirdek::InputDesktop& desktop,
-                 std::shared_ptr<cekirdek::SharedCaptureArea> area, const Clock& clock);
+  InputInjection(InputSink& sink, masaustu::InputDesktop& desktop,
+                 std::shared_ptr<baglanti::SharedCaptureArea> area, const Clock& clock);
   InputInjection(const InputInjection&) = delete;
   InputInjection& operator=(const InputInjection&) = delete;
 
@@ -52,8 +52,8 @@ class InputInjection final {
   void note_held(const InputEvent& event);
 
   InputSink& sink_;
-  cekirdek::InputDesktop& desktop_;
-  std::shared_ptr<cekirdek::SharedCaptureArea> area_;
+  masaustu::InputDesktop& desktop_;
+  std::shared_ptr<baglanti::SharedCaptureArea> area_;
   const Clock& clock_;
   std::optional<std::string> desktop_name_;
   Instant last_desktop_check_;

@@ -5,9 +5,9 @@
 
 #include <iostream>
 
-#include "ev/cekirdek/input_desktop.h"
 #include "ev/giris/input_injection.h"
 #include "ev/giris/input_sink.h"
+#include "ev/masaustu/input_desktop.h"
 #include "ortak/clock.h"
 #include "ortak/detached_thread.h"
 
@@ -23,7 +23,7 @@ class DroppingSink final : public InputSink {
 
 }  // namespace
 
-void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area) {
   std::unique_ptr<InputSink> sink;
   if (auto opened = open_system_input_sink()) {
     sink = std::move(*opened);
@@ -32,7 +32,7 @@ void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCapt
               << std::endl;
     sink = std::make_unique<DroppingSink>();
   }
-  const auto desktop = cekirdek::system_input_desktop();
+  const auto desktop = masaustu::system_input_desktop();
   InputInjection injection(*sink, *desktop, std::move(area), program_clock());
   for (;;) {
     auto payload = payloads.receive();
@@ -43,7 +43,7 @@ void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCapt
 }
 
 void start_input_injector(InputReceiver payloads,
-                          std::shared_ptr<cekirdek::SharedCaptureArea> area) {
+                          std::shared_ptr<baglanti::SharedCaptureArea> area) {
   start_detached_thread("Girdi iş parçacığı", input_injector, std::move(payloads), std::move(area));
 }
 

@@ -28,11 +28,11 @@ inline std::pair<InputSender, InputReceiver> make_input_channel(
 }
 
 // Thread body: injects what arrives until the channel is disconnected.
-void input_injector(InputReceiver payloads, std::shared_ptr<cekirdek::SharedCaptureArea> area);
+void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area);
 
 // Starts `input_injector` on a detached thread of its own; a thread that cannot be started is a
 // fatal fault.
 void start_input_injector(InputReceiver payloads,
-                          std::shared_ptr<cekirdek::SharedCaptureArea> area);
+                          std::shared_ptr<baglanti::SharedCaptureArea> area);
 
 }  // namespace bz::giris

@@ -33,11 +33,11 @@ std::optional<double> fraction(const Json& message, const char* key) {
   return value;
 }
 
-std::optional<InputEvent> pointer_event(const Json& message, cekirdek::SharedCaptureArea& area) {
+std::optional<InputEvent> pointer_event(const Json& message, baglanti::SharedCaptureArea& area) {
   const auto x = fraction(message, "x");
   const auto y = fraction(message, "y");
   if (!x || !y) return std::nullopt;
-  const cekirdek::CaptureArea copy = *area.lock();
+  const baglanti::CaptureArea copy = *area.lock();
   return pointer_position(*x, *y, copy);
 }
 
@@ -76,7 +76,7 @@ std::optional<InputEvent> wheel_event(const Json& message) {
 }  // namespace
 
 std::optional<InputEvent> parse_input_event(std::string_view text,
-                                            cekirdek::SharedCaptureArea& area) {
+                                            baglanti::SharedCaptureArea& area) {
   auto parsed = parse_json(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& message = *parsed;

@@ -15,6 +15,6 @@ namespace bz::giris {
 // The event a text asks for, or nothing when it is not valid JSON, not an object, of another type,
 // or fails its field checks. `area` is read (under its lock, only to copy it) for "fare" alone.
 std::optional<InputEvent> parse_input_event(std::string_view text,
-                                            cekirdek::SharedCaptureArea& area);
+                                            baglanti::SharedCaptureArea& area);
 
 }  // namespace bz::giris

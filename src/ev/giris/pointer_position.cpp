@@ -26,7 +26,7 @@ double normalise(double p, std::int32_t origin, std::int32_t extent) {
 
 }  // namespace
 
-PointerMove pointer_position(double x, double y, const cekirdek::CaptureArea& area) {
+PointerMove pointer_position(double x, double y, const baglanti::CaptureArea& area) {
   return PointerMove{x * last_offset(area.width) + double(area.left),
                      y * last_offset(area.height) + double(area.top)};
 }

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "ev/cekirdek/capture_types.h"
+#include "ev/baglanti/capture_area.h"
 #include "ev/giris/input_events.h"
 
 namespace bz::giris {
 
 // x and y are fractions 0…1 of the area (the caller has checked the range). An area of width
 // (height) 0 or 1 maps every x (y) to its left (top) edge.
-PointerMove pointer_position(double x, double y, const cekirdek::CaptureArea& area);
+PointerMove pointer_position(double x, double y, const baglanti::CaptureArea& area);
 
 // The virtual desktop spanning every screen, in the same pixels as the captured area.
 struct VirtualScreen {

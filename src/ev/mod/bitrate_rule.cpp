@@ -4,7 +4,7 @@
 
 namespace bz::mod {
 
-cekirdek::BitrateBand band_for_area(cekirdek::SharedCaptureArea& area, std::uint8_t picture_mode) {
+cekirdek::BitrateBand band_for_area(baglanti::SharedCaptureArea& area, std::uint8_t picture_mode) {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   {

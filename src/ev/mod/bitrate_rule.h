@@ -18,7 +18,7 @@ inline constexpr double LOSS_HIGH = 0.02;
 inline constexpr double LOSS_LOW = 0.005;
 
 // The band of the mode for the captured area's width and height (read under its lock).
-cekirdek::BitrateBand band_for_area(cekirdek::SharedCaptureArea& area, std::uint8_t picture_mode);
+cekirdek::BitrateBand band_for_area(baglanti::SharedCaptureArea& area, std::uint8_t picture_mode);
 
 // The new target after a "kalite" report: computed in double, limited to the 32-bit range,
 // truncated (not rounded), then clamped into the band.

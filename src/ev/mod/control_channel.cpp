@@ -84,7 +84,7 @@ asio::awaitable<void> send_reply(Control& c, const Json& reply) {
 void on_quality(Control& c, const Json& message) {
   if (message.is_null()) return;
   PeerLinkState& link = *c.link;
-  cekirdek::ConnectionSettings& settings = *link.settings;
+  baglanti::ConnectionSettings& settings = *link.settings;
   const auto band = band_for_area(settings.area, settings.picture_mode.load());
   // Read and write are two accesses: the dispatcher is the only writer.
   settings.target_bitrate.store(
@@ -95,7 +95,7 @@ void on_picture_mode(Control& c, const Json& message) {
   if (message.is_null()) return;
   PeerLinkState& link = *c.link;
   const std::uint8_t mode = picture_mode_field(message);
-  cekirdek::ConnectionSettings& settings = *link.settings;
+  baglanti::ConnectionSettings& settings = *link.settings;
   settings.picture_mode.store(mode);
   const auto band = band_for_area(settings.area, mode);
   settings.target_bitrate.store(cekirdek::clamp_to_band(settings.target_bitrate.load(), band));
@@ -165,7 +165,7 @@ void on_drawing(Control& c, const Json& message) {
       if (!overlay) {
         auto [sender, receiver] = cizim::make_drawing_channel();
         c.tools.start_drawing_overlay(std::move(receiver),
-                                      cekirdek::capture_area_of(c.link->settings));
+                                      baglanti::capture_area_of(c.link->settings));
         overlay.emplace(std::move(sender));
       }
       // An overlay that has ended is forgotten, so the next stroke starts a new one.
@@ -353,7 +353,7 @@ asio::awaitable<void> control_channel_dispatcher(std::shared_ptr<DataChannel> ch
                                                  std::shared_ptr<PeerLinkState> link,
                                                  ControlTools tools) {
   auto [input, injector_end] = giris::make_input_channel();
-  tools.start_input(std::move(injector_end), cekirdek::capture_area_of(link->settings));
+  tools.start_input(std::move(injector_end), baglanti::capture_area_of(link->settings));
   Control c{std::move(channel), std::move(link), std::move(tools), std::move(input), {}};
   // The dispatcher ends once the channel has closed and the last lock request is answered.
   auto both = read_messages(c) && serve_locks(c);

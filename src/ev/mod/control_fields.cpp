@@ -1,7 +1,7 @@
 #include "ev/mod/control_fields.h"
 
+#include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/bitrate_band.h"
-#include "ev/cekirdek/capture_types.h"
 #include "ev/mod/support_session.h"
 
 namespace bz::mod {
@@ -38,7 +38,7 @@ std::optional<std::uint64_t> screen_field(const Json& message) {
   // nlohmann keeps a non-negative integer written without fraction or exponent as unsigned.
   if (!i || !i->is_number_unsigned()) return std::nullopt;
   const std::uint64_t index = i->get<std::uint64_t>();
-  if (index < SCREEN_INDEX_LIMIT || index == cekirdek::ALL_SCREENS) return index;
+  if (index < SCREEN_INDEX_LIMIT || index == baglanti::ALL_SCREENS) return index;
   return std::nullopt;
 }
 

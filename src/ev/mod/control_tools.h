@@ -25,10 +25,10 @@ inline constexpr std::string_view RESTART_MESSAGE =
 
 struct ControlTools {
   // Starts the input thread of one "giris" channel, once, before its first message is read.
-  std::function<void(giris::InputReceiver, std::shared_ptr<cekirdek::SharedCaptureArea>)>
+  std::function<void(giris::InputReceiver, std::shared_ptr<baglanti::SharedCaptureArea>)>
       start_input;
   // Starts the drawing overlay thread on the first accepted stroke of a closed overlay.
-  std::function<void(cizim::DrawingReceiver, std::shared_ptr<cekirdek::SharedCaptureArea>)>
+  std::function<void(cizim::DrawingReceiver, std::shared_ptr<baglanti::SharedCaptureArea>)>
       start_drawing_overlay;
   // Blocking: `set_clipboard_from_remote` (the connection's received text, the text). The caller
   // does not use its outcome.

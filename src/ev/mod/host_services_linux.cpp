@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "ev/cekirdek/local_blanking.h"
-#include "ev/cekirdek/session_lock.h"
+#include "ev/masaustu/session_lock.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_services_linux.h"
 #include "ev/mod/screen_blanking.h"
@@ -30,15 +30,15 @@ struct BusUnref {
 class LinuxHostServices final : public HostServices {
  public:
   bool secure_desktop_active() override {
-    return locked_from_hint(cekirdek::session_locked_hint());
+    return locked_from_hint(masaustu::session_locked_hint());
   }
 
   Result<void> lock_workstation() override {
-    const auto session_id = cekirdek::logind_session_id();
+    const auto session_id = masaustu::logind_session_id();
     if (!session_id) return fail(std::string(TEXT_LOCK_FAILED));
     // The agent counts a session that is already locked as done, as it does for the lock screen
     // on Windows.
-    if (agent_mode() && cekirdek::session_locked_hint(*session_id) == true) return {};
+    if (agent_mode() && masaustu::session_locked_hint(*session_id) == true) return {};
     return lock_session_confirmed(*session_id);
   }
 
@@ -100,7 +100,7 @@ Result<void> lock_session_confirmed(const std::string& session_id) {
   const Clock& clock = program_clock();
   const Instant deadline = clock.now() + LOCK_CONFIRM_LIMIT;
   for (;;) {
-    if (cekirdek::session_locked_hint(session_id) == true) return {};
+    if (masaustu::session_locked_hint(session_id) == true) return {};
     if (clock.now() >= deadline) return fail(std::string(TEXT_LOCK_FAILED));
     clock.sleep_for(LOCK_CONFIRM_POLL);
   }

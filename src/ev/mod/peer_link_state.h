@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ev/cekirdek/connection_settings.h"
+#include "ev/baglanti/connection_settings.h"
 #include "ev/cizim/drawing_channel.h"
 #include "ev/dosya/file_receive.h"
 #include "ev/mod/peer_connection.h"
@@ -35,8 +35,8 @@ struct PeerLinkState {
   std::shared_ptr<SupportSession> session;
   // The connection's picture settings, made once here; the capture thread, the control channel,
   // the input thread and the drawing overlay borrow them (one writer per value: see the type).
-  const std::shared_ptr<cekirdek::ConnectionSettings> settings =
-      std::make_shared<cekirdek::ConnectionSettings>();
+  const std::shared_ptr<baglanti::ConnectionSettings> settings =
+      std::make_shared<baglanti::ConnectionSettings>();
   std::shared_ptr<std::atomic<bool>> audio_enabled = std::make_shared<std::atomic<bool>>(true);
   // The open drawing overlay's channel; empty until the first accepted stroke. Lock order: this
   // slot before the session's status.

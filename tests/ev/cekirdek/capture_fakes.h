@@ -15,7 +15,7 @@
 
 #include "ev/cekirdek/displays.h"
 #include "ev/cekirdek/h264_encoder.h"
-#include "ev/cekirdek/input_desktop.h"
+#include "ev/masaustu/input_desktop.h"
 #include "ortak/clock.h"
 
 namespace bz::cekirdek::testing {
@@ -52,11 +52,11 @@ struct GrabberScript {
 
 class FakeGrabber final : public ScreenGrabber {
  public:
-  FakeGrabber(CaptureArea rect, std::uint8_t tag, std::shared_ptr<GrabberScript> script)
+  FakeGrabber(baglanti::CaptureArea rect, std::uint8_t tag, std::shared_ptr<GrabberScript> script)
       : rect_(rect),
         picture_(tagged_picture(rect.width, rect.height, tag)),
         script_(std::move(script)) {}
-  CaptureArea rectangle() const override { return rect_; }
+  baglanti::CaptureArea rectangle() const override { return rect_; }
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
     ++script_->grabs;
     timeouts.push_back(timeout);
@@ -84,7 +84,7 @@ class FakeGrabber final : public ScreenGrabber {
   std::vector<std::chrono::milliseconds> timeouts;
 
  private:
-  CaptureArea rect_;
+  baglanti::CaptureArea rect_;
   Picture picture_;
   std::shared_ptr<GrabberScript> script_;
 };
@@ -92,7 +92,7 @@ class FakeGrabber final : public ScreenGrabber {
 class FakeDisplays final : public Displays {
  public:
   std::vector<ScreenEntry> screens;
-  CaptureArea primary_rect{0, 0, 64, 32};
+  baglanti::CaptureArea primary_rect{0, 0, 64, 32};
   int failing_opens = 0;  // the next this many opens fail
   int opens = 0;
   std::vector<std::string> opened;  // names, "primary" for open_primary
@@ -115,7 +115,7 @@ class FakeDisplays final : public Displays {
   }
 
  private:
-  Result<std::unique_ptr<ScreenGrabber>> open(const std::string& name, CaptureArea rect,
+  Result<std::unique_ptr<ScreenGrabber>> open(const std::string& name, baglanti::CaptureArea rect,
                                               std::uint8_t tag) {
     ++opens;
     if (failing_opens > 0) {
@@ -218,16 +218,16 @@ class CursorView final : public CursorReader {
  private:
   std::shared_ptr<CursorReader> c_;
 };
-class DesktopView final : public InputDesktop {
+class DesktopView final : public masaustu::InputDesktop {
  public:
-  explicit DesktopView(std::shared_ptr<InputDesktop> d) : d_(std::move(d)) {}
+  explicit DesktopView(std::shared_ptr<masaustu::InputDesktop> d) : d_(std::move(d)) {}
   std::optional<std::string> switch_to_input_desktop() override {
     return d_->switch_to_input_desktop();
   }
   std::optional<std::string> input_desktop_name() override { return d_->input_desktop_name(); }
 
  private:
-  std::shared_ptr<InputDesktop> d_;
+  std::shared_ptr<masaustu::InputDesktop> d_;
 };
 
 inline EncoderFactory fake_encoder_factory(std::shared_ptr<EncoderLog> log) {

@@ -66,7 +66,7 @@ struct Rig {
     auto slot = handles.screen_list->lock();
     return slot->has_value() ? *parse_json(**slot) : Json();
   }
-  CaptureArea area() { return *handles.settings->area.lock(); }
+  baglanti::CaptureArea area() { return *handles.settings->area.lock(); }
   std::string failure() { return handles.failure->lock()->value_or("(none)"); }
 
   bz::testing::ManualClock clock;
@@ -156,7 +156,7 @@ TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
   Rig rig;
   rig.extra = [&](std::uint64_t n) {
     if (n == 2) rig.handles.settings->selected_screen.store(1);
-    if (n == 4) rig.handles.settings->selected_screen.store(ALL_SCREENS);
+    if (n == 4) rig.handles.settings->selected_screen.store(baglanti::ALL_SCREENS);
     if (n == 6)
       rig.handles.settings->selected_screen.store(9);  // no such screen: index 0, set up once
     if (n == 4 || n == 6) {
@@ -172,7 +172,7 @@ TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
   EXPECT_EQ(list["secili"], 0);
   EXPECT_EQ(list["liste"].size(), 2u);
   EXPECT_EQ(list["liste"][1]["ad"], "side");
-  EXPECT_EQ(rig.area(), (CaptureArea{0, 0, 64, 32}));
+  EXPECT_EQ(rig.area(), (baglanti::CaptureArea{0, 0, 64, 32}));
   EXPECT_EQ(rig.log->frames, iota(10));  // the frame index runs on across set-ups
   ASSERT_EQ(rig.log->created.size(), 4u);
   EXPECT_EQ(rig.log->created[1].width, 32u);  // "side"
@@ -181,10 +181,10 @@ TEST(CaptureLoop, SelectingAnotherScreenSetsUpAgainAndPublishesIt) {
 
 TEST(CaptureLoop, AllScreensPublishesTheBoundingBox) {
   Rig rig;
-  rig.handles.settings->selected_screen.store(ALL_SCREENS);
+  rig.handles.settings->selected_screen.store(baglanti::ALL_SCREENS);
   rig.stop_after(1);
   rig.run();
-  EXPECT_EQ(rig.area(), (CaptureArea{-32, 0, 96, 32}));
+  EXPECT_EQ(rig.area(), (baglanti::CaptureArea{-32, 0, 96, 32}));
   EXPECT_EQ(rig.screen_list()["secili"], 1000);
 }
 
@@ -224,7 +224,7 @@ TEST(CaptureLoop, PictureModeTwoRaisesTheAppliedBitrateAtSetUpAndLeavesTheTarget
   rig.stop_after(1);
   rig.run();
   // The target is the dispatcher's alone; the encoder gets it fitted into the band.
-  EXPECT_EQ(rig.handles.settings->target_bitrate.load(), INITIAL_TARGET_BITRATE);
+  EXPECT_EQ(rig.handles.settings->target_bitrate.load(), baglanti::INITIAL_TARGET_BITRATE);
   ASSERT_EQ(rig.log->created.size(), 1u);
   EXPECT_EQ(rig.log->created[0].bitrate, 4'665'600u);
   EXPECT_EQ(rig.status().bit_kbps, 4665u);
@@ -428,7 +428,7 @@ TEST(CaptureLoop, ADisplayTooSmallToEncodeDoesNotFailTheThread) {
   EXPECT_TRUE(rig.log->created.empty());
   EXPECT_TRUE(rig.log->frames.empty());
   EXPECT_EQ(rig.clock.count_sleeps(PERIOD), 30);  // paced, not spinning
-  EXPECT_EQ(rig.area(), (CaptureArea{0, 0, 1, 1}));
+  EXPECT_EQ(rig.area(), (baglanti::CaptureArea{0, 0, 1, 1}));
 }
 
 TEST(CaptureLoop, TheCursorIsNormalisedToTheCaptureArea) {

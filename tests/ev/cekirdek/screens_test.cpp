@@ -36,7 +36,7 @@ TEST(ScreenOrder, PrimaryFirstThenLeftThenTopStable) {
 TEST(ScreenList, MessageHasSortedKeysAndUnsignedNumbers) {
   const std::vector<ScreenEntry> screens = {screen("DP-1", 0, 0, 0, 1920, 1080, true),
                                             screen("HDMI-1", 1, 1920, 0, 1280, 720, false)};
-  EXPECT_EQ(screen_list_message(screens, ALL_SCREENS),
+  EXPECT_EQ(screen_list_message(screens, baglanti::ALL_SCREENS),
             R"({"liste":[{"ad":"DP-1","birincil":true,"gen":1920,"i":0,"yuk":1080},)"
             R"({"ad":"HDMI-1","birincil":false,"gen":1280,"i":1,"yuk":720}],)"
             R"("secili":1000,"t":"ekranlar","tumu":true})");
@@ -51,7 +51,7 @@ TEST(CanvasGeometry, Examples) {
   EXPECT_DOUBLE_EQ(g3.scale, 2.0 / 3.0);
   EXPECT_EQ(g3.canvas_width, 3840u);
   EXPECT_EQ(g3.canvas_height, 720u);
-  EXPECT_EQ(g3.area(), (CaptureArea{0, 0, 5760, 1080}));
+  EXPECT_EQ(g3.area(), (baglanti::CaptureArea{0, 0, 5760, 1080}));
 
   const CanvasGeometry g2 = canvas_geometry(std::span(three).first(2));
   EXPECT_EQ(g2.scale, 1.0);
@@ -62,7 +62,7 @@ TEST(CanvasGeometry, Examples) {
   const std::vector<ScreenEntry> thin = {screen("a", 0, 5, 7, 1, 101, true),
                                          screen("b", 1, 5, 108, 1, 100, false)};
   const CanvasGeometry gt = canvas_geometry(thin);
-  EXPECT_EQ(gt.area(), (CaptureArea{5, 7, 2, 201}));
+  EXPECT_EQ(gt.area(), (baglanti::CaptureArea{5, 7, 2, 201}));
   EXPECT_EQ(gt.canvas_width, 2u);
   EXPECT_EQ(gt.canvas_height, 200u);
 }
@@ -153,17 +153,17 @@ TEST(OpenCaptureSource, SelectionAndFallbacks) {
   auto one = open_capture_source(1, sorted, displays);
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(one->index_used, 1u);
-  EXPECT_EQ(one->source->area(), (CaptureArea{-32, 0, 32, 32}));
+  EXPECT_EQ(one->source->area(), (baglanti::CaptureArea{-32, 0, 32, 32}));
 
   auto fallback = open_capture_source(5, sorted, displays);
   ASSERT_TRUE(fallback.ok());
   EXPECT_EQ(fallback->index_used, 0u);
-  EXPECT_EQ(fallback->source->area(), (CaptureArea{0, 0, 64, 32}));
+  EXPECT_EQ(fallback->source->area(), (baglanti::CaptureArea{0, 0, 64, 32}));
 
-  auto all = open_capture_source(ALL_SCREENS, sorted, displays);
+  auto all = open_capture_source(baglanti::ALL_SCREENS, sorted, displays);
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(all->index_used, ALL_SCREENS);
-  EXPECT_EQ(all->source->area(), (CaptureArea{-32, 0, 96, 32}));
+  EXPECT_EQ(all->index_used, baglanti::ALL_SCREENS);
+  EXPECT_EQ(all->source->area(), (baglanti::CaptureArea{-32, 0, 96, 32}));
   EXPECT_EQ(all->source->width(), 96u);
 
   // The canvas shows each display at its place: "side" (tag 2) left, "main" (tag 1) right.
@@ -174,7 +174,7 @@ TEST(OpenCaptureSource, SelectionAndFallbacks) {
   EXPECT_EQ(canvas.bgra[32 * 4 + 1], 0);  // x = 0 of "main"
 
   const std::vector<ScreenEntry> single(sorted.begin(), sorted.begin() + 1);
-  auto only = open_capture_source(ALL_SCREENS, single, displays);
+  auto only = open_capture_source(baglanti::ALL_SCREENS, single, displays);
   ASSERT_TRUE(only.ok());
   EXPECT_EQ(only->index_used, 0u);
 
@@ -183,13 +183,13 @@ TEST(OpenCaptureSource, SelectionAndFallbacks) {
   EXPECT_EQ(displays.opened.back(), "primary");
 
   displays.failing_opens = 1;  // one failing output fails the whole canvas
-  EXPECT_FALSE(open_capture_source(ALL_SCREENS, sorted, displays).ok());
+  EXPECT_FALSE(open_capture_source(baglanti::ALL_SCREENS, sorted, displays).ok());
 }
 
 TEST(AllScreensCanvas, AnOutputWithoutAFrameIsNotDrawnAndAnErrorFailsThePass) {
   FakeDisplays displays;
   displays.screens = {screen("a", 0, 0, 0, 8, 8, true), screen("b", 1, 8, 0, 8, 8, false)};
-  auto opened = open_capture_source(ALL_SCREENS, enumerate_screens(displays), displays);
+  auto opened = open_capture_source(baglanti::ALL_SCREENS, enumerate_screens(displays), displays);
   ASSERT_TRUE(opened.ok());
   Picture canvas;
   // "a" has nothing new: on a fresh canvas it is not drawn (it never delivered), "b" is.

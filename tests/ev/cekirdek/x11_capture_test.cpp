@@ -185,7 +185,7 @@ TEST_F(X11Capture, TheCanvasOfTwoMonitorsIsTheWholeScreen) {
   TwoMonitors two(std::move(x.displays), client_.width(), client_.height());
   const auto screens = enumerate_screens(two);
   ASSERT_EQ(screens[0].name, "A");
-  auto canvas_source = open_capture_source(ALL_SCREENS, screens, two);
+  auto canvas_source = open_capture_source(baglanti::ALL_SCREENS, screens, two);
   ASSERT_TRUE(canvas_source.ok());
   auto whole = two.open_primary();
   ASSERT_TRUE(whole.ok());
@@ -299,7 +299,7 @@ class CaptureThreadRun {
     handles.settings->selected_screen.store(selection);
     X11CaptureBackend x = open_x11_capture_backend();
     CapturePlatform platform{std::make_unique<TwoMonitors>(std::move(x.displays), w, h),
-                             std::move(x.cursor), system_input_desktop(), create_h264_encoder,
+                             std::move(x.cursor), masaustu::system_input_desktop(), create_h264_encoder,
                              &program_clock()};
     thread_ = std::thread([h = handles, p = std::move(platform)]() mutable {
       capture_encode_thread(std::move(h), std::move(p));
@@ -334,13 +334,13 @@ std::array<int, 3> to_rgb(int y, int u, int v) {
 }
 
 TEST_F(X11Capture, TheCaptureThreadSendsDecodableH264OfTheScreen) {
-  for (const std::uint64_t selection : {std::uint64_t{1}, ALL_SCREENS}) {
+  for (const std::uint64_t selection : {std::uint64_t{1}, baglanti::ALL_SCREENS}) {
     CaptureThreadRun run(selection, client_.width(), client_.height());
     H264TestDecoder decoder;
-    const CaptureArea area = [&] {
+    const baglanti::CaptureArea area = [&] {
       std::optional<EncodedFrame> first = run.next();
       EXPECT_TRUE(first.has_value());
-      if (!first) return CaptureArea{};
+      if (!first) return baglanti::CaptureArea{};
       EXPECT_TRUE(testing::has_nal(*first, testing::NAL_SPS) &&
                   testing::has_nal(*first, testing::NAL_PPS) &&
                   testing::has_nal(*first, testing::NAL_IDR));
@@ -349,9 +349,9 @@ TEST_F(X11Capture, TheCaptureThreadSendsDecodableH264OfTheScreen) {
     }();
     const std::uint32_t half = client_.width() / 2;
     if (selection == 1) {
-      EXPECT_EQ(area, (CaptureArea{static_cast<std::int32_t>(half), 0, half, client_.height()}));
+      EXPECT_EQ(area, (baglanti::CaptureArea{static_cast<std::int32_t>(half), 0, half, client_.height()}));
     } else {
-      EXPECT_EQ(area, (CaptureArea{0, 0, client_.width(), client_.height()}));
+      EXPECT_EQ(area, (baglanti::CaptureArea{0, 0, client_.width(), client_.height()}));
     }
     const Json list = *parse_json(run.handles.screen_list->lock()->value_or("null"));
     EXPECT_EQ(list["secili"], selection);

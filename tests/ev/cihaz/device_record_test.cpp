@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Kayit RECORD{"123456789", "Ofis PC \u00e7\u011f\u00fc", "cihaz-anahtari-0123456789abcdef"};
+const DeviceRecord RECORD{"123456789", "Ofis PC \u00e7\u011f\u00fc", "cihaz-anahtari-0123456789abcdef"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,13 +54,13 @@ class DeviceRecordTest : public ::testing::Test {
   testing::ScratchFolder scratch_;
 };
 
-TEST(KayitJson, WritesItsFieldOrderAndReadsTheAcceptedForms) {
-  EXPECT_EQ(kayit_to_json(Kayit{"1", "a\"b", "k"}),
+TEST(DeviceRecordJson, WritesItsFieldOrderAndReadsTheAcceptedForms) {
+  EXPECT_EQ(device_record_to_json(DeviceRecord{"1", "a\"b", "k"}),
             R"({"kimlik":"1","ad":"a\"b","anahtar":"k"})");
-  const Kayit abc{"a", "b", "c"};
+  const DeviceRecord abc{"a", "b", "c"};
   struct Case {
     std::string text;
-    std::optional<Kayit> expected;
+    std::optional<DeviceRecord> expected;
   };
   const std::vector<Case> cases = {
       {R"({"anahtar":"c","ad":"b","kimlik":"a"})", abc},
@@ -76,7 +76,7 @@ TEST(KayitJson, WritesItsFieldOrderAndReadsTheAcceptedForms) {
       {R"("abc")", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto read = kayit_from_json(c.text);
+    const auto read = device_record_from_json(c.text);
     EXPECT_EQ(read.ok(), c.expected.has_value()) << c.text;
     if (read && c.expected) {
       EXPECT_EQ(*read, *c.expected) << c.text;
@@ -107,7 +107,7 @@ TEST_F(DeviceRecordTest, SavedRecordLoadsBackSealedUnderAKeyOnlyItsOwnerReads) {
   fs::permissions(folder() / "cihaz-koruma.anahtar", fs::perms::others_read, fs::perm_options::add);
   EXPECT_FALSE(load_device_record().has_value());
   fs::remove(folder() / "cihaz-koruma.anahtar");
-  ASSERT_TRUE(save_device_record(Kayit{"x", "y", "z"}).ok());  // makes a new key
+  ASSERT_TRUE(save_device_record(DeviceRecord{"x", "y", "z"}).ok());  // makes a new key
   std::ofstream(folder() / "cihaz.dat", std::ios::binary | std::ios::trunc) << stored;
   EXPECT_FALSE(load_device_record().has_value());
 }
@@ -120,7 +120,7 @@ TEST_F(DeviceRecordTest, SavesAtTheSameMomentEachLeaveAWholeRecord) {
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < SAVES; ++i) {
-        const Kayit record{std::to_string(100000000 + t), "ad-" + std::to_string(i),
+        const DeviceRecord record{std::to_string(100000000 + t), "ad-" + std::to_string(i),
                            std::string(40, static_cast<char>('a' + t))};
         if (!save_device_record(record)) ++failures[t];
       }

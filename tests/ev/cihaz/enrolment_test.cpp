@@ -106,7 +106,7 @@ TEST_F(EnrolmentTest, ReleaseWithTheServerUnreachableForgetsHereAndSaysSo) {
 
 TEST_F(EnrolmentTest, ReleaseOfAComputerTheServerNoLongerKnowsIsDone) {
   LocalServer local;
-  ASSERT_TRUE(save_device_record(Kayit{"123456789", "PC", std::string(40, 'k')}).ok());
+  ASSERT_TRUE(save_device_record(DeviceRecord{"123456789", "PC", std::string(40, 'k')}).ok());
   EXPECT_TRUE(release_device().ok());  // 401: already gone from the account
   EXPECT_FALSE(device_status().kayitli);
   EXPECT_TRUE(release_device().ok());  // no record: nothing to tell
@@ -150,7 +150,7 @@ TEST_F(EnrolmentTest, RepliesThatStoreNothing) {
   set_device_hata("eski");
   const auto enrolled = register_device("j-1", "a<b>\t\\c'd", std::nullopt);
   ASSERT_TRUE(enrolled.ok()) << enrolled.error();
-  EXPECT_EQ(load_device_record(), (Kayit{"123456789", "", key20}));
+  EXPECT_EQ(load_device_record(), (DeviceRecord{"123456789", "", key20}));
   EXPECT_EQ(enrolled->hata, "");
   EXPECT_EQ(server.requests().back().body, R"({"ad":"abcd","jeton":"j-1"})");
 }

@@ -23,7 +23,7 @@ struct Record {
   std::condition_variable changed;
   std::vector<std::string> calls;
   std::size_t painted_pixels = 0;
-  cekirdek::CaptureArea size;
+  baglanti::CaptureArea size;
   bool refuse = false;
 
   void add(std::string call) {
@@ -54,7 +54,7 @@ class FakeWindow final : public OverlayWindow {
  public:
   ~FakeWindow() override { record->add("destroyed"); }
   void service() override {}
-  void move_to(const cekirdek::CaptureArea& a) override {
+  void move_to(const baglanti::CaptureArea& a) override {
     record->add("move " + std::to_string(a.width) + "x" + std::to_string(a.height));
   }
   void show() override { record->add("show"); }
@@ -71,7 +71,7 @@ class FakeWindow final : public OverlayWindow {
   }
 };
 
-std::unique_ptr<OverlayWindow> make_fake(const cekirdek::CaptureArea& area) {
+std::unique_ptr<OverlayWindow> make_fake(const baglanti::CaptureArea& area) {
   record->add("create " + std::to_string(area.width) + "x" + std::to_string(area.height));
   if (record->refuse) return nullptr;
   return std::make_unique<FakeWindow>();
@@ -96,7 +96,7 @@ class DrawingOverlayThread : public ::testing::Test {
 
   Record rec_;
   StrokeStore store_;
-  std::shared_ptr<cekirdek::SharedCaptureArea> area_ = std::make_shared<cekirdek::SharedCaptureArea>();
+  std::shared_ptr<baglanti::SharedCaptureArea> area_ = std::make_shared<baglanti::SharedCaptureArea>();
   std::optional<DrawingSender> sender_;
   std::thread thread_;
 };
@@ -111,7 +111,7 @@ TEST_F(DrawingOverlayThread, ShowsOnStrokesHidesWhenClearedFollowsTheAreaAndEnds
   {
     std::lock_guard lock(rec_.mutex);
     EXPECT_EQ(rec_.calls, (std::vector<std::string>{"create 400x300", "paint", "show"}));
-    EXPECT_EQ(rec_.size, (cekirdek::CaptureArea{0, 0, 400, 300}));
+    EXPECT_EQ(rec_.size, (baglanti::CaptureArea{0, 0, 400, 300}));
     EXPECT_GT(rec_.painted_pixels, 0u);
   }
 
@@ -135,7 +135,7 @@ TEST_F(DrawingOverlayThread, ShowsOnStrokesHidesWhenClearedFollowsTheAreaAndEnds
   ASSERT_TRUE(rec_.wait_for("paint", mark));
   {
     std::lock_guard lock(rec_.mutex);
-    EXPECT_EQ(rec_.size, (cekirdek::CaptureArea{0, 0, 800, 600}));
+    EXPECT_EQ(rec_.size, (baglanti::CaptureArea{0, 0, 800, 600}));
     const std::vector<std::string> after(rec_.calls.begin() + static_cast<std::ptrdiff_t>(mark),
                                          rec_.calls.end());
     EXPECT_EQ(std::count(after.begin(), after.end(), "show"), 0);

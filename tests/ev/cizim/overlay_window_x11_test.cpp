@@ -125,7 +125,7 @@ TEST(OverlayWindowX11, StrokesShowInTheirColourClicksPassAndCloseRemovesTheWindo
   const int w = screen.width(), h = screen.height();
   ASSERT_TRUE(screen.pixel_becomes(w / 2, h / 2, BELOW));
 
-  auto area = std::make_shared<cekirdek::SharedCaptureArea>();
+  auto area = std::make_shared<baglanti::SharedCaptureArea>();
   *area->lock() = {0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   auto [sender, receiver] = make_drawing_channel();
   std::thread overlay(drawing_overlay_thread, std::move(receiver), area);

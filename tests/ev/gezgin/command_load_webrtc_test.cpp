@@ -26,12 +26,9 @@
 #include "../dosya/temp_folder.h"
 #include "../dosya/webrtc_pair.h"
 #include "ev/gezgin/explorer_commands.h"
-#include "ev/gezgin/explorer_front.h"
-#include "ev/gezgin/explorer_ops.h"
 #include "ev/gezgin/wire_path.h"
-#include "ev/komut/remote_command.h"
 #include "ev/mod/file_channel.h"
-#include "explorer_fakes.h"
+#include "explorer_webrtc_host.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
 
@@ -77,16 +74,6 @@ Json next_text(WebrtcPair& pair, std::chrono::milliseconds limit) {
   return Json::parse(m->data);
 }
 
-struct HostSide {
-  std::shared_ptr<mod::SupportSession> session =
-      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  std::shared_ptr<const ExplorerTools> tools;
-  mod::FileChannelTools file_tools;
-  std::mutex mutex;
-  std::shared_ptr<mod::DataChannel> explorer;
-  std::vector<std::future<void>> tasks;
-};
-
 // A new connection carrying "dosya", measured from the offer to the channel's opening, and the
 // time from its upload's "bas" to "hazir".
 struct UploadFigures {
@@ -94,11 +81,12 @@ struct UploadFigures {
   double ready_s = 0;
 };
 
-UploadFigures connect_and_start_upload(const std::shared_ptr<HostSide>& host, const char* id) {
-  WebrtcPair pair([host](std::shared_ptr<mod::DataChannel> channel) {
+UploadFigures connect_and_start_upload(const std::shared_ptr<testing::ExplorerHost>& host,
+                                       const mod::FileChannelTools& file_tools, const char* id) {
+  WebrtcPair pair([host, file_tools](std::shared_ptr<mod::DataChannel> channel) {
     auto done = asio::co_spawn(
         runtime().executor(),
-        mod::file_channel_receiver(std::move(channel), host->session, host->file_tools),
+        mod::file_channel_receiver(std::move(channel), host->session, file_tools),
         asio::use_future);
     std::lock_guard lock(host->mutex);
     host->tasks.push_back(std::move(done));
@@ -130,34 +118,16 @@ UploadFigures connect_and_start_upload(const std::shared_ptr<HostSide>& host, co
 TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProcesses) {
   ASSERT_EQ(marked_sleeps(), 0) << "a sleep of an earlier run is still there";
   bz::testing::TempFolder folder;
-  auto host = std::make_shared<HostSide>();
-  host->session->explorer_permission = mod::EXPLORER_GRANTED;
-  {
-    auto status = host->session->status.lock();
-    status->katilimsiz = true;
-    status->asama = "bagli";
-  }
-  ExplorerTools tools =
-      testing::fake_tools(std::make_shared<testing::ToolLog>(), user_place_of(folder.path()));
-  tools.komut = [](const Json& request, int cancel_fd) {
-    return komut::run_remote_command(request, std::chrono::seconds(30), cancel_fd);
-  };
-  host->tools = std::make_shared<const ExplorerTools>(std::move(tools));
-  host->file_tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
+  auto host = testing::ExplorerHost::on(folder.path());
+  host->session->status.lock()->asama = "bagli";
+  mod::FileChannelTools file_tools;
+  file_tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
     return f / "gelen";
   };
 
-  const UploadFigures quiet = connect_and_start_upload(host, "sakin");
+  const UploadFigures quiet = connect_and_start_upload(host, file_tools, "sakin");
 
-  WebrtcPair flooding(
-      [host](std::shared_ptr<mod::DataChannel> channel) {
-        std::lock_guard lock(host->mutex);
-        host->explorer = channel;
-        host->tasks.push_back(asio::co_spawn(
-            runtime().executor(), explorer_request_front(channel, host->session, host->tools),
-            asio::use_future));
-      },
-      "gezgin");
+  WebrtcPair flooding(testing::ExplorerHost::fronts(host), "gezgin");
   flooding.connect();
 
   constexpr int COMMANDS = 200;
@@ -191,7 +161,7 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   while (marked_sleeps() < 4 && Clock::now() < started_until) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(marked_sleeps(), 4);
 
-  const UploadFigures loaded = connect_and_start_upload(host, "yuklu");
+  const UploadFigures loaded = connect_and_start_upload(host, file_tools, "yuklu");
   // The stall this guards against lasted as long as the commands (tens of seconds).
   EXPECT_LT(loaded.ready_s, 10.0);
   EXPECT_LT(loaded.connect_s, 15.0);
@@ -204,7 +174,7 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   const double gone_s = seconds_since(ended);
   EXPECT_EQ(marked_sleeps(), 0) << "a command's process outlived its connection";
   // The first connection of the process also pays for setting WebRTC up; this one does not.
-  const UploadFigures after = connect_and_start_upload(host, "sonra");
+  const UploadFigures after = connect_and_start_upload(host, file_tools, "sonra");
 
   double load[3] = {0, 0, 0};
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -222,12 +192,8 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
       after.ready_s, refused,
       loaded.connect_s, loaded.ready_s, gone_s, load[0], load[1], load[2]);
 
-  std::lock_guard lock(host->mutex);
-  for (auto& task : host->tasks) {
-    EXPECT_EQ(task.wait_for(30s), std::future_status::ready);
-  }
+  host->expect_tasks_end();
 }
-
 
 // The length of the JSON object at the start of `text`, or 0 while it is incomplete.
 std::size_t object_length(std::string_view text) {
@@ -292,29 +258,9 @@ class LargeReplyFigures : public ::testing::TestWithParam<std::optional<std::siz
 
 TEST_P(LargeReplyFigures, TimesUntilWhole) {
   bz::testing::TempFolder folder;
-  const fs::path many = folder.path() / "cok";
-  fs::create_directories(many);
-  for (int i = 0; i < 3000; ++i) {
-    std::ofstream(many / ("kayit-dosyasi-" + std::to_string(100000 + i) + ".txt")) << i;
-  }
-  auto host = std::make_shared<HostSide>();
-  host->session->explorer_permission = mod::EXPLORER_GRANTED;
-  host->session->status.lock()->katilimsiz = true;
-  ExplorerTools tools =
-      testing::fake_tools(std::make_shared<testing::ToolLog>(), user_place_of(folder.path()));
-  tools.komut = [](const Json& request, int cancel_fd) {
-    return komut::run_remote_command(request, std::chrono::seconds(30), cancel_fd);
-  };
-  host->tools = std::make_shared<const ExplorerTools>(std::move(tools));
-  WebrtcPair pair(
-      [host](std::shared_ptr<mod::DataChannel> channel) {
-        std::lock_guard lock(host->mutex);
-        host->explorer = channel;
-        host->tasks.push_back(asio::co_spawn(
-            runtime().executor(), explorer_request_front(channel, host->session, host->tools),
-            asio::use_future));
-      },
-      "gezgin", GetParam());
+  const fs::path many = testing::folder_of_3000_files(folder.path());
+  auto host = testing::ExplorerHost::on(folder.path());
+  WebrtcPair pair(testing::ExplorerHost::fronts(host), "gezgin", GetParam());
   pair.connect();
   ReplyStream replies(pair);
 
@@ -345,10 +291,7 @@ TEST_P(LargeReplyFigures, TimesUntilWhole) {
                 took);
   }
   pair.close();
-  std::lock_guard lock(host->mutex);
-  for (auto& task : host->tasks) {
-    EXPECT_EQ(task.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  }
+  host->expect_tasks_end();
 }
 
 INSTANTIATE_TEST_SUITE_P(Offers, LargeReplyFigures,

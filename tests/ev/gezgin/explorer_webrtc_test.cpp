@@ -6,24 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <mutex>
-#include <vector>
+#include <memory>
 
-#include "../dosya/webrtc_pair.h"
-#include "ev/gezgin/explorer_front.h"
-#include "ev/gezgin/explorer_ops.h"
-#include "ev/gezgin/wire_path.h"
-#include "ev/komut/remote_command.h"
-#include "explorer_fakes.h"
-#include "ortak/json.h"
-#include "ortak/runtime.h"
 #include "../dosya/temp_folder.h"
+#include "../dosya/webrtc_pair.h"
+#include "ev/gezgin/wire_path.h"
+#include "explorer_webrtc_host.h"
+#include "ortak/json.h"
 
 namespace bz::gezgin {
 namespace {
@@ -53,50 +43,15 @@ Reply next_reply(WebrtcPair& pair) {
   return {Json::parse(joined), true};
 }
 
-struct HostSide {
-  std::shared_ptr<mod::SupportSession> session =
-      std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  std::shared_ptr<const ExplorerTools> tools;
-  std::mutex mutex;
-  std::shared_ptr<mod::DataChannel> channel;
-  std::vector<std::future<void>> fronts;
-};
-
 class ExplorerOverWebrtc : public ::testing::TestWithParam<std::optional<std::size_t>> {};
 
 TEST_P(ExplorerOverWebrtc, LargeRepliesArriveWhole) {
   bz::testing::TempFolder folder;
-  const fs::path many = folder.path() / "cok";
-  fs::create_directories(many);
-  for (int i = 0; i < 3000; ++i) {
-    std::ofstream(many / ("kayit-dosyasi-" + std::to_string(100000 + i) + ".txt")) << i;
-  }
-  auto host = std::make_shared<HostSide>();
-  host->session->explorer_permission = mod::EXPLORER_GRANTED;
-  host->session->status.lock()->katilimsiz = true;
-  ExplorerTools tools =
-      testing::fake_tools(std::make_shared<testing::ToolLog>(), user_place_of(folder.path()));
-  tools.komut = [](const Json& request, int cancel_fd) {
-    return komut::run_remote_command(request, std::chrono::seconds(30), cancel_fd);
-  };
-  host->tools = std::make_shared<const ExplorerTools>(std::move(tools));
-
-  WebrtcPair pair(
-      [host](std::shared_ptr<mod::DataChannel> channel) {
-        std::lock_guard lock(host->mutex);
-        host->channel = channel;
-        host->fronts.push_back(asio::co_spawn(
-            runtime().executor(), explorer_request_front(channel, host->session, host->tools),
-            asio::use_future));
-      },
-      "gezgin", GetParam());
+  const fs::path many = testing::folder_of_3000_files(folder.path());
+  auto host = testing::ExplorerHost::on(folder.path());
+  WebrtcPair pair(testing::ExplorerHost::fronts(host), "gezgin", GetParam());
   pair.connect();
-  std::shared_ptr<mod::DataChannel> channel;
-  for (int i = 0; i < 2000 && !channel; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::lock_guard lock(host->mutex);
-    channel = host->channel;
-  }
+  const std::shared_ptr<mod::DataChannel> channel = host->wait_for_channel();
   ASSERT_TRUE(channel);
   EXPECT_EQ(channel->max_message_size(), GetParam().value_or(65536));
   if (GetParam()) {
@@ -130,10 +85,7 @@ TEST_P(ExplorerOverWebrtc, LargeRepliesArriveWhole) {
       << "pieces only where one message cannot carry it";
 
   pair.close();
-  std::lock_guard lock(host->mutex);
-  for (auto& front : host->fronts) {
-    EXPECT_EQ(front.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  }
+  host->expect_tasks_end();
 }
 
 INSTANTIATE_TEST_SUITE_P(Offers, ExplorerOverWebrtc,

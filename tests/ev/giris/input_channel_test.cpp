@@ -59,7 +59,7 @@ TEST(InputChannel, SendingToAGoneReceiverFails) {
 TEST(InputInjectorThread, WithoutADisplayItDrainsTheChannelAndEnds) {
   ::unsetenv("DISPLAY");
   auto [sender, receiver] = make_input_channel(4);
-  auto area = std::make_shared<cekirdek::SharedCaptureArea>(cekirdek::CaptureArea{});
+  auto area = std::make_shared<baglanti::SharedCaptureArea>(baglanti::CaptureArea{});
   std::thread thread(input_injector, std::move(receiver), area);
   int sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 10s;

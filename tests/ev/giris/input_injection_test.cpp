@@ -33,8 +33,8 @@ class InjectionTest : public ::testing::Test {
   RecordingSink sink_;
   ScriptedInputDesktop desktop_;
   ManualClock clock_;
-  std::shared_ptr<cekirdek::SharedCaptureArea> area_ =
-      std::make_shared<cekirdek::SharedCaptureArea>(cekirdek::CaptureArea{0, 0, 101, 201});
+  std::shared_ptr<baglanti::SharedCaptureArea> area_ =
+      std::make_shared<baglanti::SharedCaptureArea>(baglanti::CaptureArea{0, 0, 101, 201});
 };
 
 TEST_F(InjectionTest, PayloadsOfUpTo256BytesAreHandledLongerOnesDropped) {
@@ -80,7 +80,7 @@ TEST_F(InjectionTest, RefusedTextsDoNotCountTowardsTheLimit) {
 TEST_F(InjectionTest, PositionUsesTheAreaAsItIsWhenTheEventIsHandled) {
   InputInjection injection(sink_, desktop_, area_, clock_);
   injection.handle(R"({"t":"fare","x":1,"y":1})");
-  *area_->lock() = cekirdek::CaptureArea{1920, -100, 1280, 1024};
+  *area_->lock() = baglanti::CaptureArea{1920, -100, 1280, 1024};
   injection.handle(R"({"t":"fare","x":1,"y":0})");
   EXPECT_EQ(sink_.events,
             (std::vector<InputEvent>{PointerMove{100, 200}, PointerMove{3199, -100}}));

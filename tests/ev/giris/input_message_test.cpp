@@ -111,9 +111,9 @@ class ParseTest : public ::testing::Test {
   std::optional<InputEvent> parse(const std::string& text) {
     return parse_input_event(text, area_);
   }
-  void set_area(cekirdek::CaptureArea a) { *area_.lock() = a; }
+  void set_area(baglanti::CaptureArea a) { *area_.lock() = a; }
 
-  cekirdek::SharedCaptureArea area_{cekirdek::CaptureArea{}};
+  baglanti::SharedCaptureArea area_{baglanti::CaptureArea{}};
 };
 
 TEST_F(ParseTest, KeyDownOnlyForTheValueTrue) {

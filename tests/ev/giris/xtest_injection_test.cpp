@@ -159,7 +159,7 @@ class XTestInjection : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(window_.ok()) << "no test window on DISPLAY";
-    *area_->lock() = cekirdek::CaptureArea{0, 0, window_.width(), window_.height()};
+    *area_->lock() = baglanti::CaptureArea{0, 0, window_.width(), window_.height()};
     auto [sender, receiver] = make_input_channel();
     sender_.emplace(std::move(sender));
     thread_ = std::thread(input_injector, std::move(receiver), area_);
@@ -181,8 +181,8 @@ class XTestInjection : public ::testing::Test {
   }
 
   TestWindow window_;
-  std::shared_ptr<cekirdek::SharedCaptureArea> area_ =
-      std::make_shared<cekirdek::SharedCaptureArea>();
+  std::shared_ptr<baglanti::SharedCaptureArea> area_ =
+      std::make_shared<baglanti::SharedCaptureArea>();
   std::optional<InputSender> sender_;
   std::thread thread_;
 };
@@ -237,7 +237,7 @@ TEST_F(XTestInjection, ThePointerLandsOnTheAddressedPixel) {
 
   // A captured area that does not start at the origin (one screen of several): 0.5 of 201
   // pixels is the 100th after its left edge.
-  *area_->lock() = cekirdek::CaptureArea{100, 50, 201, 101};
+  *area_->lock() = baglanti::CaptureArea{100, 50, 201, 101};
   send(R"({"t":"fare","x":0.5,"y":0.25})");
   EXPECT_TRUE(window_.pointer_reaches(200, 75)) << "pointer at " << window_.last_pointer();
   send(R"({"t":"fare","x":1.5,"y":0.25})");  // out of range: dropped

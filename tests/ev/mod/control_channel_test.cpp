@@ -19,8 +19,8 @@
 
 #include "control_fakes.h"
 #include "fake_data_channel.h"
+#include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/bitrate_band.h"
-#include "ev/cekirdek/capture_types.h"
 #include "ev/mod/peer_events.h"
 #include "ortak/process_mode.h"
 #include "ortak/runtime.h"
@@ -48,7 +48,7 @@ struct Connection {
 
   void set_area(std::uint32_t width, std::uint32_t height) {
     *link->settings->area.lock() =
-        cekirdek::CaptureArea{.left = 0, .top = 0, .width = width, .height = height};
+        baglanti::CaptureArea{.left = 0, .top = 0, .width = width, .height = height};
   }
 
   // Serves the messages until the channel closes (at most 10 s); the texts the host sent.
@@ -154,7 +154,7 @@ TEST(ControlChannel, Scenarios) {
        {},
        {},
        [](Connection& c) {
-         EXPECT_EQ(c.link->settings->selected_screen.load(), cekirdek::ALL_SCREENS);
+         EXPECT_EQ(c.link->settings->selected_screen.load(), baglanti::ALL_SCREENS);
        }},
       {"sohbet adds the trimmed line; blanks and non-texts add nothing",
        {text_message(R"({"t":"sohbet","m":"   "})"),

@@ -39,12 +39,12 @@ inline ControlTools recording_tools(std::shared_ptr<ToolRecord> record,
                                     std::shared_ptr<HostServices> host) {
   return ControlTools{
       .start_input =
-          [record](giris::InputReceiver payloads, std::shared_ptr<cekirdek::SharedCaptureArea>) {
+          [record](giris::InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea>) {
             std::lock_guard lock(record->mutex);
             record->inputs.push_back(std::move(payloads));
           },
       .start_drawing_overlay =
-          [record](cizim::DrawingReceiver commands, std::shared_ptr<cekirdek::SharedCaptureArea>) {
+          [record](cizim::DrawingReceiver commands, std::shared_ptr<baglanti::SharedCaptureArea>) {
             std::lock_guard lock(record->mutex);
             ++record->overlay_starts;
             if (!record->overlays_end_at_once) record->overlays.push_back(std::move(commands));

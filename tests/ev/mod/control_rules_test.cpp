@@ -103,15 +103,15 @@ TEST(BitrateRule, LossTable) {
 }
 
 TEST(BitrateRule, BandComesFromTheCapturedArea) {
-  cekirdek::SharedCaptureArea area;
-  *area.lock() = cekirdek::CaptureArea{.left = -1920, .top = 0, .width = 1920, .height = 1080};
+  baglanti::SharedCaptureArea area;
+  *area.lock() = baglanti::CaptureArea{.left = -1920, .top = 0, .width = 1920, .height = 1080};
   EXPECT_EQ(band_for_area(area, cekirdek::PICTURE_SPEED),
             (cekirdek::BitrateBand{1'000'000, 4'665'600}));
-  *area.lock() = cekirdek::CaptureArea{.left = 0, .top = 0, .width = 640, .height = 480};
+  *area.lock() = baglanti::CaptureArea{.left = 0, .top = 0, .width = 640, .height = 480};
   EXPECT_EQ(band_for_area(area, cekirdek::PICTURE_QUALITY),
             (cekirdek::BitrateBand{1'000'000, 3'000'000}));
   // An all-screens box whose pixel count times 450 leaves 32 bits.
-  *area.lock() = cekirdek::CaptureArea{.left = 0, .top = 0, .width = 7680, .height = 4320};
+  *area.lock() = baglanti::CaptureArea{.left = 0, .top = 0, .width = 7680, .height = 4320};
   EXPECT_EQ(band_for_area(area, cekirdek::PICTURE_BALANCED),
             (cekirdek::BitrateBand{1'000'000, 16'000'000}));
 }

@@ -19,7 +19,7 @@
 #include "ev/mod/host_session.h"
 #include "ev/mod/invitation_slot.h"
 #include "ev/mod/session_commands.h"
-#include "main/invitation.h"
+#include "main/role/invitation.h"
 #include "session_fakes.h"
 #include "support/support_server.h"
 #include "support/tls_listener.h"

@@ -5,23 +5,18 @@
 // agent's capture of that output hears it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <numbers>
-#include <thread>
 #include <vector>
 
-#include "ev/mikrofon/mic_playback.h"
-#include "ev/mikrofon/opus_packet_decoder.h"
 #include "ev/mod/worker_reports.h"
+#include "ev/ses/audio_capture.h"
 #include "ev/ses/pulse_server.h"
-#include "ev/ses/system_audio_capture.h"
 #include "ortak/process_mode.h"
 #include "session_user.h"
 #include "tone_power.h"
+#include "tone_round_trip.h"
 
 namespace bz {
 namespace {
@@ -93,50 +88,6 @@ class AgentSoundTest : public ::testing::TestWithParam<SoundCase> {
   std::unique_ptr<SessionUser> session_;
 };
 
-// Plays a 1 kHz tone through the microphone playback and captures the output's monitor with
-// the system audio thread; the left channel of up to 0.5 s of decoded sound that carries it.
-std::vector<float> tone_round_trip(mod::SupportSession& session,
-                                   std::shared_ptr<mod::SessionWorkerReports> reports) {
-  auto [samples, samples_in] = mikrofon::make_sample_channel();
-  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), reports,
-                     mikrofon::pulse_default_sink(), nullptr);
-  std::atomic<bool> stop{false}, enabled{true};
-  auto [packets, packets_in] = ses::make_audio_packet_queue();
-  std::thread capture([&, packets = std::move(packets)]() mutable {
-    ses::run_system_audio_capture(std::move(packets), stop, enabled, *reports,
-                                  ses::pulse_default_monitor());
-  });
-  auto decoder = mikrofon::OpusPacketDecoder::create();
-  EXPECT_TRUE(decoder.ok());
-  std::vector<float> heard;
-  std::size_t n = 0;
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (heard.size() < 24000 && std::chrono::steady_clock::now() < until) {
-    std::vector<float> block(1920);
-    for (std::size_t i = 0; i < 960; ++i, ++n) {
-      block[2 * i] = block[2 * i + 1] =
-          0.5f * static_cast<float>(
-                     std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0));
-    }
-    samples.try_send(std::move(block));
-    std::this_thread::sleep_for(20ms);
-    while (auto packet = packets_in.try_take()) {
-      auto decoded = decoder->decode(*packet);
-      if (!decoded) continue;
-      float peak = 0;
-      for (float v : *decoded) peak = std::max(peak, std::fabs(v));
-      if (peak < 0.1f) continue;  // before the tone reached the output
-      for (std::size_t i = 0; i < decoded->size(); i += 2) heard.push_back((*decoded)[i]);
-    }
-  }
-  stop = true;
-  capture.join();
-  samples.reset();
-  player.join();
-  EXPECT_EQ(session.status.lock()->mikrofon_hata, "");
-  return heard;
-}
-
 TEST_P(AgentSoundTest, TheMicrophoneIsPlayedOnTheUsersOutputAndItsSoundIsCaptured) {
   const std::string address = "unix:" + (session_->run() / "pulse" / "native").string();
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
@@ -168,7 +119,8 @@ TEST_P(AgentSoundTest, TheMicrophoneIsPlayedOnTheUsersOutputAndItsSoundIsCapture
 
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   auto reports = std::make_shared<mod::SessionWorkerReports>(session);
-  const auto heard = tone_round_trip(*session, reports);
+  const auto heard = testing::tone_round_trip(reports, ses::pulse_default_monitor(), 30s);
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
   ASSERT_GE(heard.size(), 24000u) << session_->logs();
   const double tone = testing::power_at(heard, 1000);
   EXPECT_GT(tone, 100 * testing::power_at(heard, 2500));

@@ -4,20 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <numbers>
-#include <thread>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "ev/mikrofon/mic_playback.h"
-#include "ev/mikrofon/opus_packet_decoder.h"
+#include "ev/mikrofon/audio_playback.h"
 #include "ev/mod/worker_reports.h"
+#include "ev/ses/audio_capture.h"
 #include "ev/ses/audio_levels.h"
-#include "ev/ses/system_audio_capture.h"
 #include "tone_power.h"
+#include "tone_round_trip.h"
 
 namespace bz {
 namespace {
@@ -26,51 +24,13 @@ using namespace std::chrono_literals;
 
 using testing::power_at;
 
-// Plays a 1 kHz tone on the default sink through the microphone playback and captures the
-// monitor in `format`; gives the left channel of 0.5 s of decoded sound that carries the tone.
+// The tone round trip on the default sink with the monitor captured in `format`, for a new
+// session whose reports it checks.
 std::vector<float> tone_round_trip(ses::SourceFormat format) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   auto reports = std::make_shared<mod::SessionWorkerReports>(session);
   ses::take_audio_peak_level();
-
-  auto [samples, samples_in] = mikrofon::make_sample_channel();
-  std::thread player(mikrofon::mic_playback_thread, std::move(samples_in), reports,
-                     mikrofon::pulse_default_sink(), nullptr);
-  std::atomic<bool> stop{false}, enabled{true};
-  auto [packets, packets_in] = ses::make_audio_packet_queue();
-  std::thread capture([&, packets = std::move(packets)]() mutable {
-    ses::run_system_audio_capture(std::move(packets), stop, enabled, *reports,
-                                  ses::pulse_default_monitor(format));
-  });
-
-  auto decoder = mikrofon::OpusPacketDecoder::create();
-  EXPECT_TRUE(decoder.ok());
-  std::vector<float> heard;
-  std::size_t n = 0;
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (heard.size() < 24000 && std::chrono::steady_clock::now() < until) {
-    // 20 ms of tone at the pace it is played.
-    std::vector<float> block(1920);
-    for (std::size_t i = 0; i < 960; ++i, ++n) {
-      block[2 * i] = block[2 * i + 1] =
-          0.5f * static_cast<float>(
-                     std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 48000.0));
-    }
-    samples.try_send(std::move(block));
-    std::this_thread::sleep_for(20ms);
-    while (auto packet = packets_in.try_take()) {
-      auto decoded = decoder->decode(*packet);
-      if (!decoded) continue;
-      float peak = 0;
-      for (float v : *decoded) peak = std::max(peak, std::fabs(v));
-      if (peak < 0.1f) continue;  // before the tone reached the sink
-      for (std::size_t i = 0; i < decoded->size(); i += 2) heard.push_back((*decoded)[i]);
-    }
-  }
-  stop = true;
-  capture.join();
-  samples.reset();
-  player.join();
+  auto heard = testing::tone_round_trip(reports, ses::pulse_default_monitor(format), 20s);
   EXPECT_EQ(session->status.lock()->ses, "durduruldu");
   EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
   EXPECT_GT(ses::take_audio_peak_level(), 0.3f);

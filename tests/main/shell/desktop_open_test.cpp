@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/desktop_open.h"
+#include "main/shell_qt/desktop_open.h"
 #include "qt_test_support.h"
 
 namespace bz::app {

@@ -1,0 +1,19 @@
+#pragma once
+// Whether the user's graphical session is locked, from logind's LockedHint. This is how the host
+// tells that the computer is locked on Linux, where the lock screen is no separate desktop.
+// Blocking (one D-Bus round trip on the system bus); call it on the blocking pool from tasks.
+
+#include <optional>
+#include <string>
+
+namespace bz::masaustu {
+
+// The logind session of this process, or else the active session of seat0; nothing when logind
+// knows neither.
+std::optional<std::string> logind_session_id();
+
+// LockedHint of that session; nothing when the session or the bus cannot be reached.
+std::optional<bool> session_locked_hint();
+std::optional<bool> session_locked_hint(const std::string& session_id);
+
+}  // namespace bz::masaustu

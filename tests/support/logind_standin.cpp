@@ -1,0 +1,100 @@
+#include "logind_standin.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace bz::testing {
+
+LogindStandIn::LogindStandIn(std::string session_id,
+                             std::function<void(const std::string&)> on_lock_call)
+    : session_id_(std::move(session_id)), on_lock_call_(std::move(on_lock_call)) {}
+
+bool LogindStandIn::start(const char* address) {
+  // sd-bus hands the handlers this object as their user data.
+  static const sd_bus_vtable manager[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("LockSession", "s", "", &LogindStandIn::lock_session,
+                    SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END,
+  };
+  static const sd_bus_vtable session[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_PROPERTY("LockedHint", "b", &LogindStandIn::read_locked, 0, 0),
+      SD_BUS_VTABLE_END,
+  };
+  // Session "2" is "/org/freedesktop/login1/session/_32": a leading digit is escaped.
+  char* raw_path = nullptr;
+  if (sd_bus_path_encode("/org/freedesktop/login1/session", session_id_.c_str(), &raw_path) < 0) {
+    return false;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> session_path(raw_path, &std::free);
+  return bus_.start(address, "org.freedesktop.login1",
+                    {{"/org/freedesktop/login1", "org.freedesktop.login1.Manager", manager, this},
+                     {session_path.get(), "org.freedesktop.login1.Session", session, this}});
+}
+
+void LogindStandIn::set_locked(bool locked) {
+  const std::lock_guard lock(mutex_);
+  locked_ = locked;
+}
+
+void LogindStandIn::set_locker(Locker locker) {
+  const std::lock_guard lock(mutex_);
+  locker_ = locker;
+  locked_ = false;
+  lock_asked_ = false;
+  hint_reads_ = 0;
+}
+
+std::vector<std::string> LogindStandIn::lock_calls() const {
+  const std::lock_guard lock(mutex_);
+  return lock_calls_;
+}
+
+bool LogindStandIn::lock_asked() const {
+  const std::lock_guard lock(mutex_);
+  return lock_asked_;
+}
+
+int LogindStandIn::hint_reads() const {
+  const std::lock_guard lock(mutex_);
+  return hint_reads_;
+}
+
+int LogindStandIn::lock_session(sd_bus_message* call, void* self, sd_bus_error* error) {
+  auto& logind = *static_cast<LogindStandIn*>(self);
+  const char* id = nullptr;
+  if (sd_bus_message_read(call, "s", &id) < 0) return -EINVAL;
+  if (logind.on_lock_call_) logind.on_lock_call_(id);
+  {
+    const std::lock_guard lock(logind.mutex_);
+    logind.lock_calls_.emplace_back(id);
+    if (logind.session_id_ != id) {
+      return sd_bus_error_setf(error, "org.freedesktop.login1.NoSuchSession", "No session '%s'",
+                               id);
+    }
+    logind.lock_asked_ = true;
+    logind.hint_reads_ = 0;
+  }
+  return sd_bus_reply_method_return(call, "");
+}
+
+int LogindStandIn::read_locked(sd_bus*, const char*, const char*, const char*,
+                               sd_bus_message* reply, void* self, sd_bus_error*) {
+  auto& logind = *static_cast<LogindStandIn*>(self);
+  bool locked = false;
+  {
+    const std::lock_guard lock(logind.mutex_);
+    if (logind.lock_asked_ && !logind.locked_ && logind.locker_.acts &&
+        logind.hint_reads_ >= logind.locker_.reads_before_locked) {
+      logind.locked_ = true;
+    }
+    if (logind.lock_asked_) ++logind.hint_reads_;
+    locked = logind.locked_;
+  }
+  return sd_bus_message_append(reply, "b", static_cast<int>(locked));
+}
+
+}  // namespace bz::testing
