@@ -4,7 +4,7 @@
 //     "dosya" channel with the remote-view page's flow control (send while the buffered amount is
 //     at most 1 MiB, else wait for "bufferedamountlow");
 //   - one page that offers a "dosya" channel to the host as the remote-view page does and moves
-//     raw messages or whole files (with their SHA-256 checked) on it.
+//     whole files on it (uploads and downloads, their SHA-256 checked).
 // Every answer is one line: {"tamam":true,...} or {"hata":"..."}. The timings are the caller's,
 // except the reference's, which the receiving page takes from its first to its last message.
 //
@@ -123,14 +123,6 @@ const PAGE = () => {
       }
     };
   });
-  // Arms the count before the host starts sending; B.counted() then waits for it.
-  B.arm = (n) => { B.counting = B.count(n, 120000); B.counting.catch(() => {}); };
-  B.counted = () => B.counting;
-  B.sendRaw = async (n) => {
-    if (!B.blok || B.blok.byteLength !== n) B.blok = B.data(n);
-    await sendAll(B.dosya, B.blok);
-    await waitFor(() => B.dosya.bufferedAmount === 0, 120000, 'gönderim');
-  };
   // An upload as the remote-view page makes it; true when the host's "tamam" names the SHA-256
   // of the bytes sent.
   B.upload = async (n, id) => {
@@ -213,20 +205,13 @@ async function reference(from, to, n) {
 
 const commands = {
   async hazirla() { await joinReference(); peer = await newPage(); return {}; },
-  async referans({ bayt, yon }) {
-    const seconds = yon === 'ba' ? await reference(refB, refA, bayt) : await reference(refA, refB, bayt);
-    return { saniye: seconds };
-  },
+  async referans({ bayt }) { return { saniye: await reference(refA, refB, bayt) }; },
   async teklif() { return { sdp: (await peer.evaluate(() => B.offer(true))).sdp }; },
   async yanit({ sdp }) {
     await peer.evaluate((a) => B.applyAnswer(a), { type: 'answer', sdp });
     await peer.evaluate(() => B.waitOpen());
     return {};
   },
-  async gonder({ bayt }) { await peer.evaluate((n) => B.sendRaw(n), bayt); return {}; },
-  // Armed before the host sends; answers once every byte has come.
-  async al({ bayt }) { await peer.evaluate((n) => B.arm(n), bayt); return {}; },
-  async bekle() { return { saniye: await peer.evaluate(() => B.counted()) }; },
   async yukle({ bayt, id }) { await peer.evaluate(([n, i]) => B.upload(n, i), [bayt, id]); return {}; },
   async indir() { await peer.evaluate(() => { B.downloading = B.download(); B.downloading.catch(() => {}); }); return {}; },
   async indirildi() { return { sha256: await peer.evaluate(() => B.downloading) }; },
