@@ -42,16 +42,102 @@ struct TechnicianMessage {
   std::string data;
 };
 
-class WebrtcPair final {
+// The host's side alone: the program's own adapter answering an offer, with each channel labelled
+// `label` handed to `on_channel`.
+class HostAnswerer final {
  public:
   using HostChannel = std::function<void(std::shared_ptr<mod::DataChannel>)>;
+
+  HostAnswerer(HostChannel on_channel, std::string label)
+      : events_(std::make_shared<HostEvents>(std::move(on_channel), std::move(label))),
+        factory_(runtime().executor()) {}
+  ~HostAnswerer() { close(); }
+  HostAnswerer(const HostAnswerer&) = delete;
+  HostAnswerer& operator=(const HostAnswerer&) = delete;
+
+  // The answer to `offer_sdp` once the host has gathered its candidates; throws on failure.
+  std::string answer(std::string offer_sdp) {
+    auto created = factory_.create({}, events_);
+    if (!created.ok()) throw std::runtime_error("host: " + created.error());
+    host_ = std::move(created.value());
+    const std::string answer_sdp = run(answer_offer(offer_sdp));
+    if (answer_sdp.empty() || answer_sdp[0] == '!') {
+      throw std::runtime_error("host gave no answer " + answer_sdp + "\noffer:\n" + offer_sdp);
+    }
+    return answer_sdp;
+  }
+
+  void close() {
+    if (host_) run(close_host(std::move(host_)));
+  }
+
+ private:
+  class HostEvents final : public mod::PeerEvents {
+   public:
+    HostEvents(HostChannel on_channel, std::string label)
+        : on_channel_(std::move(on_channel)), label_(std::move(label)) {}
+    void on_gathering_state(mod::GatheringState state) override {
+      if (state == mod::GatheringState::COMPLETE) gathered.store(true);
+    }
+    void on_connection_state(mod::PeerState) override {}
+    void on_data_channel(std::shared_ptr<mod::DataChannel> channel) override {
+      if (channel->label() == label_) on_channel_(std::move(channel));
+    }
+    void on_remote_track(std::shared_ptr<mod::RemoteTrack>) override {}
+    std::atomic<bool> gathered{false};
+
+   private:
+    HostChannel on_channel_;
+    std::string label_;
+  };
+
+  template <class T>
+  static T run(asio::awaitable<T> task) {
+    auto done = asio::co_spawn(runtime().executor(), std::move(task), asio::use_future);
+    if (done.wait_for(60s) != std::future_status::ready) throw std::runtime_error("host hangs");
+    return done.get();
+  }
+
+  asio::awaitable<std::string> answer_offer(std::string offer_sdp) {
+    mod::SessionDescription offer{"offer", std::move(offer_sdp)};
+    auto applying = host_->set_remote_description(std::move(offer));
+    auto applied = co_await std::move(applying);
+    if (!applied.ok()) co_return "!offer: " + applied.error();
+    auto answering = host_->create_answer();
+    auto made = co_await std::move(answering);
+    if (!made.ok()) co_return "!answer: " + made.error();
+    auto setting = host_->set_local_description(std::move(made.value()));
+    auto set = co_await std::move(setting);
+    if (!set.ok()) co_return "!local: " + set.error();
+    for (int i = 0; i < 1000 && !events_->gathered.load(); ++i) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, 10ms);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    auto reading = host_->local_description();
+    auto local = co_await std::move(reading);
+    co_return local ? local->sdp : std::string();
+  }
+
+  static asio::awaitable<bool> close_host(std::unique_ptr<mod::PeerConnection> host) {
+    auto closing = host->close();
+    co_await std::move(closing);
+    co_return true;
+  }
+
+  std::shared_ptr<HostEvents> events_;
+  webrtc::GstPeerConnectionFactory factory_;
+  std::unique_ptr<mod::PeerConnection> host_;
+};
+
+class WebrtcPair final {
+ public:
+  using HostChannel = HostAnswerer::HostChannel;
 
   // `label`: the channel the technician opens. `offer_max_message_size`: written into the offer
   // as a=max-message-size (as Chromium does); without it the offer names none, as webrtcbin's.
   explicit WebrtcPair(HostChannel on_host_channel, std::string label = "dosya",
                       std::optional<std::size_t> offer_max_message_size = std::nullopt)
-      : events_(std::make_shared<HostEvents>(std::move(on_host_channel), label)),
-        factory_(runtime().executor()),
+      : host_(std::move(on_host_channel), label),
         label_(std::move(label)),
         offer_max_message_size_(offer_max_message_size) {}
   ~WebrtcPair() { close(); }
@@ -60,10 +146,9 @@ class WebrtcPair final {
 
   // Offer, answer and wait until the technician's channel is open; throws on failure.
   void connect() {
-    auto created = factory_.create({}, events_);
-    if (!created.ok()) throw std::runtime_error("host: " + created.error());
-    host_ = std::move(created.value());
-
+    // The host's factory starts GStreamer on a thread of its own; the technician's pipeline may
+    // come first.
+    gst_init(nullptr, nullptr);
     pipeline_ = gst_pipeline_new(nullptr);
     webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
@@ -127,10 +212,7 @@ class WebrtcPair final {
     }
     gst_webrtc_session_description_free(local);
 
-    const std::string answer_sdp = run(answer(offer_sdp));
-    if (answer_sdp.empty() || answer_sdp[0] == '!') {
-      throw std::runtime_error("host gave no answer " + answer_sdp + "\noffer:\n" + offer_sdp);
-    }
+    const std::string answer_sdp = host_.answer(offer_sdp);
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new_from_text(answer_sdp.c_str(), &sdp);
     GstWebRTCSessionDescription* remote =
@@ -179,64 +261,10 @@ class WebrtcPair final {
       gst_object_unref(pipeline_);
       pipeline_ = nullptr;
     }
-    if (host_) {
-      run(close_host(std::move(host_)));
-    }
+    host_.close();
   }
 
  private:
-  class HostEvents final : public mod::PeerEvents {
-   public:
-    HostEvents(HostChannel on_channel, std::string label)
-        : on_channel_(std::move(on_channel)), label_(std::move(label)) {}
-    void on_gathering_state(mod::GatheringState state) override {
-      if (state == mod::GatheringState::COMPLETE) gathered.store(true);
-    }
-    void on_connection_state(mod::PeerState) override {}
-    void on_data_channel(std::shared_ptr<mod::DataChannel> channel) override {
-      if (channel->label() == label_) on_channel_(std::move(channel));
-    }
-    void on_remote_track(std::shared_ptr<mod::RemoteTrack>) override {}
-    std::atomic<bool> gathered{false};
-
-   private:
-    HostChannel on_channel_;
-    std::string label_;
-  };
-
-  template <class T>
-  static T run(asio::awaitable<T> task) {
-    auto done = asio::co_spawn(runtime().executor(), std::move(task), asio::use_future);
-    if (done.wait_for(60s) != std::future_status::ready) throw std::runtime_error("host hangs");
-    return done.get();
-  }
-
-  asio::awaitable<std::string> answer(std::string offer_sdp) {
-    mod::SessionDescription offer{"offer", std::move(offer_sdp)};
-    auto applying = host_->set_remote_description(std::move(offer));
-    auto applied = co_await std::move(applying);
-    if (!applied.ok()) co_return "!offer: " + applied.error();
-    auto answering = host_->create_answer();
-    auto made = co_await std::move(answering);
-    if (!made.ok()) co_return "!answer: " + made.error();
-    auto setting = host_->set_local_description(std::move(made.value()));
-    auto set = co_await std::move(setting);
-    if (!set.ok()) co_return "!local: " + set.error();
-    for (int i = 0; i < 1000 && !events_->gathered.load(); ++i) {
-      asio::steady_timer timer(co_await asio::this_coro::executor, 10ms);
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-    auto reading = host_->local_description();
-    auto local = co_await std::move(reading);
-    co_return local ? local->sdp : std::string();
-  }
-
-  static asio::awaitable<bool> close_host(std::unique_ptr<mod::PeerConnection> host) {
-    auto closing = host->close();
-    co_await std::move(closing);
-    co_return true;
-  }
-
   static void wait_for(const char* what, const std::function<bool()>& pred,
                        std::chrono::milliseconds limit = 20'000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -265,11 +293,9 @@ class WebrtcPair final {
     static_cast<WebrtcPair*>(self)->push({false, std::string(p ? p : "", size)});
   }
 
-  std::shared_ptr<HostEvents> events_;
-  webrtc::GstPeerConnectionFactory factory_;
+  HostAnswerer host_;
   std::string label_;
   std::optional<std::size_t> offer_max_message_size_;
-  std::unique_ptr<mod::PeerConnection> host_;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
   GstWebRTCDataChannel* channel_ = nullptr;
