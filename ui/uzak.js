@@ -1,10 +1,11 @@
-'use strict';
 // Uzak ekran: tek bir bağlantının sayfası. Ana pencerenin bıraktığı tek kullanımlık bağlantı
 // kaydını okur, karşı bilgisayarla WebRTC bağlantısı kurar, teklifi sunucuya gönderip yanıtı ve
 // oturumun sonunu uzun yoklamayla bekler, kopunca yeniden bağlanır, bağlantıyı ölçer, görüntüyü
 // gösterir ve fare, tekerlek ile klavyeyi "giris" kanalından gönderir.
 //
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
+import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
+
 (function () {
   // ------------------------------------------------------------------ sabitler
   const BILGI_YOK = 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.';
@@ -26,8 +27,6 @@
     ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
   ]);
 
-  const $ = (kimlik) => document.getElementById(kimlik);
-  const bekle = (ms) => new Promise((coz) => setTimeout(coz, ms));
   // "Bağlantıyı kes"ten sonra sunucunun yanıtı en çok bu kadar beklenir; sekme penceresi
   // yanıt vermeyen çerçeveyi 4000 ms sonra kendisi kaldırır.
   const KES_EN_COK_MS = 3500;
@@ -76,16 +75,11 @@
     try { localStorage.removeItem(ad); } catch (e) { /* yerel depo yok */ }
   }
 
-  // "bz-api" yalnız geliştirme yapısında geçerlidir.
-  function apiTabani() {
-    const ayar = globalThis.BZ_AYARLAR;
-    const yerel = yerelOku('bz-api');
-    if (ayar && ayar.gelistirme === true && typeof yerel === 'string' &&
-        /^http:\/\/127\.0\.0\.1:\d{2,5}$/.test(yerel)) return yerel + '/api';
-    if (tarayiciKipi) return location.origin + '/api';
-    return ayar && typeof ayar.api === 'string' ? ayar.api : '';
-  }
-  const API = apiTabani();
+  // Tarayıcıda sayfayı veren sunucunun kendi API'si; programda derlenmiş adres.
+  const AYAR = globalThis.BZ_AYARLAR;
+  const API = apiTabani(yerelOku('bz-api'),
+    tarayiciKipi ? location.origin + '/api' : (AYAR && typeof AYAR.api === 'string' ? AYAR.api : ''),
+    Boolean(AYAR && AYAR.gelistirme === true));
 
   // Sunucuya JSON gönderir; 2xx dışındaki yanıt "hata" metniyle ya da "Sunucu hatası." ile
   // reddedilir. Okunamayan gövde boş nesne sayılır.
@@ -107,10 +101,6 @@
     if (!veri || typeof veri !== 'object' || Array.isArray(veri)) veri = {};
     if (!yanit.ok) throw new Error(typeof veri.hata === 'string' && veri.hata ? veri.hata : 'Sunucu hatası.');
     return veri;
-  }
-
-  function hataMetni(hata) {
-    return hata && typeof hata.message === 'string' && hata.message ? hata.message : String(hata || '');
   }
 
   // ------------------------------------------------------------------ sayfa durumu
@@ -1363,7 +1353,6 @@
     }
     return { metin, yuzde };
   }
-  function kisalt(metin, n) { return Array.from(metin).slice(0, n).join(''); }
   function yeniKimlik() {
     let k = '';
     while (k.length < 10) k += Math.random().toString(36).slice(2);
@@ -3080,13 +3069,9 @@
     return yol.endsWith('\\') ? yol + ad : yol + '\\' + ad;
   }
 
-  function ikiHane(s) { return String(s).padStart(2, '0'); }
-
   function gyZaman(saniye) {
     if (typeof saniye !== 'number' || !(saniye > 0)) return '';
-    const z = new Date(saniye * 1000);
-    return ikiHane(z.getDate()) + '.' + ikiHane(z.getMonth() + 1) + '.' + z.getFullYear() + ' ' +
-      ikiHane(z.getHours()) + ':' + ikiHane(z.getMinutes());
+    return gunSaat(new Date(saniye * 1000));
   }
 
   function gyBoyut(bayt) {
@@ -3312,15 +3297,6 @@
   // ------------------------------------------------------------------ çalışan programlar, sistem bilgisi, komut satırı
   // Üç panel "gezgin" kanalının istek katmanını (gezginIstek) kullanır. Karşıdan gelen
   // her ad, başlık, ileti ve çıktı yalnızca metin olarak yazılır.
-  function ondalik(sayi) { return (Math.round(sayi * 10) / 10).toFixed(1).replace('.', ','); }
-
-  function oge(etiket, sinif, metin) {
-    const o = document.createElement(etiket);
-    if (sinif) o.className = sinif;
-    if (metin !== undefined) o.textContent = metin;
-    return o;
-  }
-
   function panelAcKapa(panel, ac) {
     if (ac) {
       for (const p of document.querySelectorAll('.yanPanel')) if (p !== panel) p.hidden = true;
@@ -3442,12 +3418,8 @@
   GORUNURLUK.push(['sistemAc', (b) => b.gezgin === true && b.sistem === true]);
 
   function sbGb(v) { return typeof v === 'number' ? ondalik(v) + ' GB' : '?'; }
-  function ikiBasamak(n) { return String(n).padStart(2, '0'); }
   function sbYerelZaman(metin) {
-    const z = typeof metin === 'string' ? new Date(metin) : null;
-    if (!z || isNaN(z.getTime())) return '';
-    return ikiBasamak(z.getDate()) + '.' + ikiBasamak(z.getMonth() + 1) + '.' + z.getFullYear() + ' ' +
-      ikiBasamak(z.getHours()) + ':' + ikiBasamak(z.getMinutes());
+    return typeof metin === 'string' ? gunSaat(new Date(metin)) : '';
   }
   function sbSure(acilis) {
     const z = typeof acilis === 'string' ? new Date(acilis) : null;
@@ -3459,7 +3431,6 @@
     if (dk >= 60) return saat + ' saat ' + (dk % 60) + ' dk';
     return dk + ' dk';
   }
-  function metinMi(v) { return typeof v === 'string' && v !== ''; }
   function sbWindows(b, mimariyle) {
     const parcalar = [b.windows, b.surum];
     if (metinMi(b.derleme)) parcalar.push((karsiLinux() ? '(çekirdek ' : '(derleme ') + b.derleme + ')');
@@ -3743,7 +3714,6 @@
     setTimeout(() => { if (!D.bitti) $('kes').click(); }, ms);
   }
 
-  function kes(metin, n) { return Array.from(metin).slice(0, n).join(''); }
 
   // Sonucun anahtarı; iş numarası 8–32 karakterlik [a-z0-9] değilse yok.
   function topluAnahtari() {
@@ -3769,13 +3739,13 @@
   });
 
   function topluHata(ileti) {
-    topluYaz({ durum: 'hata', ileti: kes(String(ileti || ''), 300) || 'Çalıştırılamadı.' });
+    topluYaz({ durum: 'hata', ileti: kisalt(String(ileti || ''), 300) || 'Çalıştırılamadı.' });
   }
 
   async function topluCalistir(b) {
     const t = topluIs();
     const yonetici = t.yonetici === true && b.vurire === true;
-    const komutMetni = kes(typeof t.komut === 'string' ? t.komut : '', 2000);
+    const komutMetni = kisalt(typeof t.komut === 'string' ? t.komut : '', 2000);
     ksAc(true);
     ksYaz('Toplu komut' + (yonetici ? ' [Yönetici]' : '') + ': ' + komutMetni, 'yanki');
     KS.calisiyor = true;
@@ -3805,13 +3775,13 @@
       }
       const uzun = Array.from(cikti).length > 8000;
       topluYaz({
-        durum: 'tamam', kod: typeof y.kod === 'number' ? y.kod : null, cikti: kes(cikti, 8000),
+        durum: 'tamam', kod: typeof y.kod === 'number' ? y.kod : null, cikti: kisalt(cikti, 8000),
         kesildi: y.kesildi === true || uzun, zaman_asimi: y.zaman_asimi === true,
         sure_ms: typeof y.sure_ms === 'number' ? y.sure_ms : 0, yonetici,
       });
     }
     if (D.kayit) {
-      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kes('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
+      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
     }
     topluKes(2000);
   }
