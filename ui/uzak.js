@@ -5,6 +5,7 @@
 //
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
 import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
+import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
 
 (function () {
   // ------------------------------------------------------------------ sabitler
@@ -135,8 +136,7 @@ import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, o
   const araclar = {
     dosyaParcasi: null,      // "dosya" kanalından gelen ikili parça
     dosyaDenetimi: null,     // "t" değeri "ver" ile başlayan denetim iletisi
-    dosyaYaniti: null,       // gönderilen dosyanın beklenen yanıtı (id)
-    bekleyenDosyaId: null,
+    dosyaYaniti: null,       // gönderilen dosyanın yanıtı olabilecek ileti (id'si beklenen değilse düşer)
     iletiler: new Map(),     // karşı tarafın diğer "giris" iletileri, "t" değerine göre
     bitisteDurdur: [],       // bağlantı biterken durdurulacak araçlar
     kapanirken: [],          // sekme ya da pencere kapanmadan hemen önce
@@ -628,8 +628,8 @@ import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, o
     if (!m || typeof m !== 'object') return;
     if (typeof m.t === 'string' && m.t.startsWith('ver')) {
       if (araclar.dosyaDenetimi) araclar.dosyaDenetimi(m);
-    } else if (araclar.bekleyenDosyaId !== null && m.id === araclar.bekleyenDosyaId) {
-      if (araclar.dosyaYaniti) araclar.dosyaYaniti(m);
+    } else if (araclar.dosyaYaniti) {
+      araclar.dosyaYaniti(m);
     }
   }
 
@@ -1326,38 +1326,11 @@ import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, o
   // "Aktarımlar" listesi, karşıya dosya gönderme ("dosya" kanalı, akış denetimiyle) ve karşının
   // verdiği dosyaları alma: köprü varsa alinan_metin / alinan_parca ile bu bilgisayara yazılır,
   // tarayıcıda sayfa kendisi SHA-256 ile doğrulayıp indirir.
-  const DILIM = 64 * 1024;
-  const OKUMA_BLOGU = 1024 * 1024;
   const TAMPON_ESIGI = 1024 * 1024;
   const TOPLU_PARCA = 2 * 1024 * 1024;
   const TARAYICI_EN_COK = 1073741824;
-  const HAZIR_BEKLE_MS = 15000;
-  const SON_BEKLE_MS = 120000;
   const BITEN_SATIR_MS = 30000;
   const GELEN_YER = 'İndirilenler' + YEREL_AYIRICI + 'Brisundal Duzu';
-
-  function boyutYaz(n) {
-    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : ondalik(n / 1048576) + ' MB';
-  }
-  function sureYaz(sn) {
-    if (sn < 60) return Math.max(1, Math.round(sn)) + ' sn';
-    return Math.floor(sn / 60) + ' dk ' + Math.round(sn % 60) + ' sn';
-  }
-  function ilerlemeMetni(ad, fiil, yapilan, toplam, basZamani) {
-    const yuzde = toplam > 0 ? Math.floor((yapilan * 100) / toplam) : 100;
-    let metin = ad + ' ' + fiil + '… %' + yuzde + ' · ' + boyutYaz(yapilan) + ' / ' + boyutYaz(toplam);
-    const gecen = (performance.now() - basZamani) / 1000;
-    if (gecen > 0.5 && yapilan > 0) {
-      const hiz = yapilan / gecen;
-      metin += ' · ' + boyutYaz(hiz) + '/sn · ' + sureYaz(Math.max(0, toplam - yapilan) / hiz) + ' kaldı';
-    }
-    return { metin, yuzde };
-  }
-  function yeniKimlik() {
-    let k = '';
-    while (k.length < 10) k += Math.random().toString(36).slice(2);
-    return k.slice(0, 10);
-  }
 
   // ---- aktarım satırları
   const aktarimAlani = $('aktarimlar');
@@ -1441,141 +1414,19 @@ import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, o
   }
 
   // ---- gönderme
-  const GD = { zincir: Promise.resolve(), bekleyen: null };
+  const GD = { zincir: Promise.resolve() };
+  const yanitlar = new YanitBekleyici();
+  araclar.dosyaYaniti = (m) => yanitlar.teslim(m);
+  araclar.bitisteDurdur.push(() => yanitlar.kes('bağlantı koptu.'));
 
-  function dosyaAcik() {
-    const k = D.kanallar.dosya;
-    return !D.bitti && k && k.readyState === 'open';
-  }
-
-  // Gönderilen dosyanın yanıtını bekler (tek kimlik: dosyalar sırayla gider).
-  function yanitBekle(id, ms) {
-    return new Promise((coz) => {
-      const bitir = (m) => {
-        clearTimeout(zaman);
-        if (GD.bekleyen === bekleyen) GD.bekleyen = null;
-        araclar.bekleyenDosyaId = null;
-        coz(m);
-      };
-      const zaman = setTimeout(() => bitir({ t: 'hata', ileti: 'Karşı taraf yanıt vermedi.' }), ms);
-      const bekleyen = { id, bitir };
-      GD.bekleyen = bekleyen;
-      araclar.bekleyenDosyaId = id;
+  function dosyaGonder(kaynak, klasor) {
+    const anahtar = 'gonder-' + yeniKimlik();
+    return gonderimYap({
+      kaynak, klasor, kanal: D.kanallar.dosya, yanitlar,
+      bitti: () => D.bitti,
+      satir: (v) => aktarimSatiri(anahtar, Object.assign({ yon: '↑' }, v)),
+      yer: () => (typeof klasor === 'string' ? karsiYol(klasor) : karsiGelenYer()),
     });
-  }
-  araclar.dosyaYaniti = (m) => {
-    if (GD.bekleyen && GD.bekleyen.id === m.id) GD.bekleyen.bitir(m);
-  };
-  araclar.bitisteDurdur.push(() => {
-    if (GD.bekleyen) GD.bekleyen.bitir({ t: 'hata', ileti: 'bağlantı koptu.' });
-  });
-
-  function tamponBosalsin(kanal) {
-    if (kanal.bufferedAmount <= kanal.bufferedAmountLowThreshold) return Promise.resolve();
-    return new Promise((coz) => {
-      const bitti = () => {
-        clearInterval(yokla);
-        kanal.removeEventListener('bufferedamountlow', bitti);
-        kanal.removeEventListener('close', bitti);
-        coz();
-      };
-      // Kapanan kanal "bufferedamountlow" vermeyebilir: ara ara bakılır.
-      const yokla = setInterval(() => {
-        if (kanal.readyState !== 'open' || kanal.bufferedAmount <= kanal.bufferedAmountLowThreshold) bitti();
-      }, 200);
-      kanal.addEventListener('bufferedamountlow', bitti);
-      kanal.addEventListener('close', bitti);
-    });
-  }
-
-  // kaynak: bir File ya da { ad, boyut, parca(konum, uzunluk) → Promise<ArrayBuffer|Uint8Array> }.
-  function okuyucu(kaynak) {
-    if (typeof kaynak.parca === 'function') return (konum, uzunluk) => kaynak.parca(konum, uzunluk);
-    return (konum, uzunluk) => kaynak.slice(konum, konum + uzunluk).arrayBuffer();
-  }
-
-  async function dosyaGonder(kaynak, klasor) {
-    const id = yeniKimlik();
-    const ad = kisalt(String(kaynak.name || kaynak.ad || 'dosya'), 150);
-    const boyut = Number(kaynak.size !== undefined ? kaynak.size : kaynak.boyut) || 0;
-    const anahtar = 'gonder-' + id;
-    const satir = (v) => aktarimSatiri(anahtar, Object.assign({ yon: '↑', suruyor: false, hata: false }, v));
-    if (!dosyaAcik()) {
-      satir({ metin: ad + ': gönderilemedi, bağlantı yok.', hata: true });
-      return { t: 'hata' };
-    }
-    const kanal = D.kanallar.dosya;
-    let iptal = false;
-    const iptalEt = () => { iptal = true; };
-    satir({ metin: ad + ' hazırlanıyor…', ilerleme: 0, suruyor: true, iptal: iptalEt });
-    const bas = { t: 'bas', id, ad, boyut };
-    if (typeof klasor === 'string') bas.klasor = klasor;
-    const hazirBekle = yanitBekle(id, HAZIR_BEKLE_MS);
-    try { kanal.send(JSON.stringify(bas)); } catch (e) { /* yanıt gelmez, süre dolar */ }
-    const hazir = await hazirBekle;
-    if (hazir.t !== 'hazir') {
-      satir({ metin: ad + ': ' + (typeof hazir.ileti === 'string' && hazir.ileti ? hazir.ileti : 'gönderilemedi'), hata: true });
-      return { t: 'hata' };
-    }
-    const oku = okuyucu(kaynak);
-    const basZamani = performance.now();
-    let sonCizim = 0;
-    let blok = null;
-    let blokKonum = 0;
-    for (let konum = 0; konum < boyut; konum += DILIM) {
-      if (D.bitti || kanal.readyState !== 'open') {
-        satir({ metin: ad + ': bağlantı koptu.', hata: true });
-        return { t: 'hata' };
-      }
-      if (iptal) {
-        try { kanal.send(JSON.stringify({ t: 'iptal', id })); } catch (e) { /* kanal kapandı */ }
-        satir({ metin: ad + ': gönderim iptal edildi.', hata: true });
-        return { t: 'iptal' };
-      }
-      if (!blok || konum >= blokKonum + blok.byteLength) {
-        blokKonum = konum;
-        try {
-          const okunan = await oku(konum, Math.min(OKUMA_BLOGU, boyut - konum));
-          blok = okunan instanceof Uint8Array ? okunan : new Uint8Array(okunan);
-        } catch (e) {
-          blok = null;
-        }
-        if (!blok || blok.byteLength === 0) {
-          try { kanal.send(JSON.stringify({ t: 'iptal', id })); } catch (e) { /* kanal kapandı */ }
-          satir({ metin: ad + ': dosya okunamadı.', hata: true });
-          return { t: 'hata' };
-        }
-      }
-      await tamponBosalsin(kanal);
-      if (D.bitti || kanal.readyState !== 'open') continue;
-      const bas0 = konum - blokKonum;
-      try { kanal.send(blok.subarray(bas0, Math.min(bas0 + DILIM, blok.byteLength))); } catch (e) { continue; }
-      const simdi = performance.now();
-      if (simdi - sonCizim >= 250) {
-        sonCizim = simdi;
-        const yapilan = Math.min(boyut, konum + DILIM);
-        const p = ilerlemeMetni(ad, 'gönderiliyor', yapilan, boyut, basZamani);
-        satir({ metin: p.metin, ilerleme: p.yuzde, suruyor: true, iptal: iptalEt });
-      }
-    }
-    await tamponBosalsin(kanal);
-    if (D.bitti || kanal.readyState !== 'open') {
-      satir({ metin: ad + ': bağlantı koptu.', hata: true });
-      return { t: 'hata' };
-    }
-    satir({ metin: ad + ': karşıda doğrulanıyor…', ilerleme: 100, suruyor: true });
-    const sonBekle = yanitBekle(id, SON_BEKLE_MS);
-    try { kanal.send(JSON.stringify({ t: 'son', id })); } catch (e) { /* yanıt gelmez, süre dolar */ }
-    const sonuc = await sonBekle;
-    if (sonuc.t !== 'tamam') {
-      satir({ metin: ad + ': ' + (typeof sonuc.ileti === 'string' && sonuc.ileti ? sonuc.ileti : 'gönderilemedi'), hata: true });
-      return { t: 'hata' };
-    }
-    const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
-    const sure = ondalik((performance.now() - basZamani) / 1000);
-    satir({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' +
-      (typeof klasor === 'string' ? karsiYol(klasor) : karsiGelenYer()) });
-    return { t: 'tamam', ad: kayitAdi };
   }
 
   // Dosya zinciri: dosyalar birbiri ardına gider; her iş zincirin sonuna eklenir.
