@@ -5,6 +5,7 @@
 //
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
 import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
+import * as girdi from './girdi.js';
 import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
 
 (function () {
@@ -14,10 +15,6 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   const YENIDEN_EN_COK = 8;
   const OLCUM_MS = 2000;
   const HAREKET_ARALIK_MS = 15;
-  const GIRIS_TURLERI = new Set(['fare', 'dugme', 'teker', 'tus', 'android']);
-  const PANO_TURLERI = new Set(['pano', 'pano_dosya_koy']);
-  const DEGISTIRICILER = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft',
-    'AltRight', 'MetaLeft'];
   const DURUM_METINLERI = new Map([
     ['sure-doldu', 'Bağlantı süresi doldu.'],
     ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
@@ -221,8 +218,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // Hemen gönderir; görünüm kipi, karşı tarafın kısıtları, kapalı kanal ve bitmiş bağlantı
   // iletiyi düşürür. Her ileti "t" ilk anahtar olarak, boşluksuz yazılır.
   function hemen(ileti) {
-    if (GIRIS_TURLERI.has(ileti.t) && (D.yalnizIzle || D.kisit.giris)) return false;
-    if (PANO_TURLERI.has(ileti.t) && D.kisit.pano) return false;
+    if (!girdi.iletiGider(ileti, D.yalnizIzle, D.kisit)) return false;
     const kanal = D.kanallar.giris;
     if (D.bitti || !kanal || kanal.readyState !== 'open') return false;
     try {
@@ -699,23 +695,12 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // ------------------------------------------------------------------ görüntü ve imleç
   // Video öğesinin ekrandaki kutusunda, en-boy oranı korunarak ortalanmış resmin yeri.
   function resimAlani() {
-    const kutu = video.getBoundingClientRect();
-    const gen = video.videoWidth || 16;
-    const yuk = video.videoHeight || 9;
-    const olcek = Math.min(kutu.width / gen, kutu.height / yuk);
-    const w = gen * olcek;
-    const h = yuk * olcek;
-    return { sol: kutu.left + (kutu.width - w) / 2, ust: kutu.top + (kutu.height - h) / 2, w, h };
+    return girdi.resimAlani(video.getBoundingClientRect(), video.videoWidth, video.videoHeight);
   }
 
-  const sinirla = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
+  const sinirla = girdi.sinirla;
 
-  // Kenar boşluğundaki noktalar en yakın kenara gider.
-  function noktaCevir(istemciX, istemciY) {
-    const a = resimAlani();
-    if (!(a.w > 0 && a.h > 0)) return { x: 0, y: 0 };
-    return { x: sinirla((istemciX - a.sol) / a.w), y: sinirla((istemciY - a.ust) / a.h) };
-  }
+  function noktaCevir(istemciX, istemciY) { return girdi.noktaCevir(resimAlani(), istemciX, istemciY); }
 
   const G = { yerelX: -1, yerelY: -1, sonHareket: 0 };
 
@@ -754,7 +739,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     const p = noktaCevir(e.clientX, e.clientY);
     G.yerelX = p.x;
     G.yerelY = p.y;
-    gonder({ t: 'fare', x: p.x, y: p.y });
+    gonder(girdi.fareIletisi(p));
   }
 
   sahne.addEventListener('mousemove', (e) => {
@@ -767,20 +752,21 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     sahne.focus();
     e.preventDefault();
     sesiBaslat();
-    if (e.button < 0 || e.button > 2) return;
+    const ileti = girdi.dugmeIletisi(e.button, true);
+    if (!ileti) return;
     fareIlet(e);
-    gonder({ t: 'dugme', b: e.button, d: true });
+    gonder(ileti);
   });
   sahne.addEventListener('mouseup', (e) => {
-    if (e.button < 0 || e.button > 2) return;
+    const ileti = girdi.dugmeIletisi(e.button, false);
+    if (!ileti) return;
     e.preventDefault();
-    gonder({ t: 'dugme', b: e.button, d: false });
+    gonder(ileti);
   });
   sahne.addEventListener('wheel', (e) => {
     e.preventDefault();
-    // Yalnız yatay kaydırma (dikey değişim 0) karşıda yukarı kaydırma sayılmasın diye yok sayılır.
-    if (e.deltaY === 0) return;
-    gonder({ t: 'teker', dy: e.deltaY > 0 ? -1 : 1 });
+    const ileti = girdi.tekerIletisi(e.deltaY);
+    if (ileti) gonder(ileti);
   }, { passive: false });
 
   // Tarayıcının sağ tık menüsü yalnızca metin alanlarında açılır.
@@ -793,12 +779,12 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // ------------------------------------------------------------------ klavye
   const K = { yutulanV: false, yapistirmaBekliyor: null, sonPano: null };
 
-  function tus(k, d) { gonder({ t: 'tus', k, d }); }
+  function tus(k, d) { gonder(girdi.tusIletisi(k, d)); }
 
   function panoMetniGonder(metin) {
     if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return false;
     K.sonPano = metin;
-    gonder(panoIletisi(metin));
+    gonder(girdi.panoIletisi(metin));
     return true;
   }
 
@@ -861,7 +847,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // Pencere odağı kaybedince karşıda basılı değiştirici kalmasın.
   window.addEventListener('blur', () => {
     if (D.bitti) return;
-    for (const k of DEGISTIRICILER) tus(k, false);
+    for (const k of girdi.DEGISTIRICILER) tus(k, false);
   });
 
   // ------------------------------------------------------------------ araç çubuğu ve menüler
@@ -1002,12 +988,12 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   function noktaGonder(p) {
     G.yerelX = p.x;
     G.yerelY = p.y;
-    gonder({ t: 'fare', x: p.x, y: p.y });
+    gonder(girdi.fareIletisi(p));
   }
   function tikla(p, dugme) {
     noktaGonder(p);
-    gonder({ t: 'dugme', b: dugme, d: true });
-    gonder({ t: 'dugme', b: dugme, d: false });
+    gonder(girdi.dugmeIletisi(dugme, true));
+    gonder(girdi.dugmeIletisi(dugme, false));
   }
   function isaretci(parmak) {
     return fareKipinde() ? { x: T.sanal.x, y: T.sanal.y } : noktaCevir(parmak.x, parmak.y);
@@ -1172,32 +1158,17 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
 
   function birlikte(tuslar) {
     if (!klavyeGonderebilir()) return;
-    const degistiriciler = tuslar.slice(0, -1);
-    const son = tuslar[tuslar.length - 1];
-    for (const k of degistiriciler) tus(k, true);
-    tusBasBirak(son);
-    for (const k of degistiriciler.slice().reverse()) tus(k, false);
+    for (const ileti of girdi.birlikteIletileri(tuslar)) gonder(ileti);
   }
 
   function bekleyeniGonder() {
     clearTimeout(KL.zaman);
     KL.zaman = null;
     if (!klavyeGonderebilir()) return;
-    const eski = Array.from(KL.gonderilen);
-    const yeni = Array.from(klavyeMetni.value);
-    let ortak = 0;
-    while (ortak < eski.length && ortak < yeni.length && eski[ortak] === yeni[ortak]) ortak++;
-    for (let i = ortak; i < eski.length; i++) tusBasBirak('Backspace');
-    const kuyruk = yeni.slice(ortak).join('');
-    if (kuyruk) {
-      gonder({ t: 'pano', m: kuyruk });
-      birlikte(['ControlLeft', 'KeyV']);
-    }
-    KL.gonderilen = klavyeMetni.value;
-    if (yeni.length > 300) {
-      klavyeMetni.value = '';
-      KL.gonderilen = '';
-    }
+    const fark = girdi.ekranKlavyesiFarki(KL.gonderilen, klavyeMetni.value);
+    for (const ileti of fark.iletiler) gonder(ileti);
+    KL.gonderilen = fark.gonderilen;
+    if (fark.bosalt) klavyeMetni.value = '';
   }
 
   function klavyeTusu(k) {
@@ -2511,22 +2482,6 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
 
   function gezginVar() { return Boolean(D.bilgi && D.bilgi.gezgin === true); }
 
-  // Bir veri kanalı iletisi en çok 65536 bayttır: daha uzun bir "pano" iletisi hiç gitmezdi; metin
-  // sığacak kadar karakterle kesilir.
-  const KANAL_ILETI_EN_COK = 65536;
-  function panoIletisi(metin) {
-    const boyu = (m) => new TextEncoder().encode(JSON.stringify({ t: 'pano', m })).length;
-    if (boyu(metin) <= KANAL_ILETI_EN_COK) return { t: 'pano', m: metin };
-    const karakterler = Array.from(metin);
-    let sigan = 0;
-    let fazla = karakterler.length;
-    while (fazla - sigan > 1) {
-      const orta = sigan + Math.floor((fazla - sigan) / 2);
-      if (boyu(karakterler.slice(0, orta).join('')) <= KANAL_ILETI_EN_COK) sigan = orta; else fazla = orta;
-    }
-    return { t: 'pano', m: karakterler.slice(0, sigan).join('') };
-  }
-
   function panoyaYaz(metin) {
     if (kopru) {
       komut('pano_yaz', { metin }).catch(() => {});
@@ -2547,7 +2502,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     let metin = null;
     try { metin = await komut('pano_oku', {}); } catch (e) { return; }
     if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return;
-    if (hemen(panoIletisi(metin))) K.sonPano = metin;
+    if (hemen(girdi.panoIletisi(metin))) K.sonPano = metin;
   }
   araclar.panoGonder = panoMetniniGonder;
 
