@@ -6,24 +6,15 @@
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
 import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
 import * as girdi from './girdi.js';
+import { bilgisayarDondu, DURUM_METINLERI, KURULAMADI_ARA_MS, sinyalYaniti, YOKLAMA_ARA_MS, yenidenAdimi } from './yeniden.js';
 import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
 
 (function () {
   // ------------------------------------------------------------------ sabitler
   const BILGI_YOK = 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.';
   const KAYIT_OMRU_MS = 120000;
-  const YENIDEN_EN_COK = 8;
   const OLCUM_MS = 2000;
   const HAREKET_ARALIK_MS = 15;
-  const DURUM_METINLERI = new Map([
-    ['sure-doldu', 'Bağlantı süresi doldu.'],
-    ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
-    ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
-    ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
-    ['ev-yanitsiz', 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.'],
-    ['ev-mesgul', 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.'],
-    ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
-  ]);
 
   // "Bağlantıyı kes"ten sonra sunucunun yanıtı en çok bu kadar beklenir; sekme penceresi
   // yanıt vermeyen çerçeveyi 4000 ms sonra kendisi kaldırır.
@@ -410,60 +401,42 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     });
   }
 
-  // Aktarma sunucusunun adı, kullanıcı adı olan ilk ICE sunucusunun adresinden.
-  function aktarmaSunucusu() {
-    for (const s of D.kayit.ice) {
-      if (!s || !s.username) continue;
-      const adresler = Array.isArray(s.urls) ? s.urls : [s.urls];
-      for (const a of adresler) {
-        const m = /^turns?:([^:?]+)/.exec(String(a));
-        if (m) return m[1];
-      }
-    }
-    return '';
-  }
-
-  function kurulamadiNedeni() {
-    const kullaniciVar = D.kayit.ice.some((s) => s && s.username);
-    if (kullaniciVar && D.adaylar.relay === 0) {
-      return ' Bu ağ Brisundal aktarma sunucusuna ulaşamıyor (' + aktarmaSunucusu() +
-        ', kapı 3478 UDP/TCP): şirket güvenlik duvarı engelliyor olabilir.';
-    }
-    return ' İki tarafın da internet bağlantısını kontrol edin.';
-  }
-
   async function yenidenBaglan() {
     if (D.bitti) return;
     // Karşı bilgisayar yeniden başlatılıyorsa kopan bağlantı onarılmaz: sayfa sunucuya söylemeden
     // biter ve yeniden başlatma yolu bilgisayarın dönüşünü bekler.
-    if (araclar.yenidenBekleniyor && araclar.yenidenBekleniyor()) {
+    const adim = yenidenAdimi({
+      deneme: D.yeniden, kuruldu: D.kuruldu, aktarmaAdayi: D.adaylar.relay, ice: D.kayit.ice,
+      yenidenBaslatiliyor: Boolean(araclar.yenidenBekleniyor && araclar.yenidenBekleniyor()),
+    });
+    if (adim.tur === 'yeniden-baslatma') {
       bitir('', false);
       return;
     }
-    if (D.yeniden >= YENIDEN_EN_COK) {
-      sonucBildir(D.kuruldu ? 'koptu' : 'kurulamadi', { aktarma: D.adaylar.relay > 0 });
-      bitir('Bağlantı kurulamadı.' + kurulamadiNedeni(), true);
+    if (adim.tur === 'vazgec') {
+      sonucBildir(adim.sonuc, { aktarma: adim.aktarma });
+      bitir(adim.metin, true);
       return;
     }
-    D.yeniden++;
+    D.yeniden = adim.deneme;
     durumYaz('Yeniden bağlanılıyor…');
     kopukluk('');
     D.akisYok = false;
     olcumuSil();
     noktaYaz('zayif', 'Bağlantı koptu');
-    perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
+    perde(adim.perde);
     imlecGizle();
     D.bekleyen = null;
     const eski = D.pc;
     D.pc = null;
     if (eski) { try { eski.close(); } catch (e) { /* zaten kapalı */ } }
-    await bekle(2000);
+    await bekle(adim.araMs);
     if (D.bitti) return;
     try {
       await pcKur();
     } catch (e) {
       if (D.bitti) return;
-      await bekle(5000);
+      await bekle(KURULAMADI_ARA_MS);
       yenidenBaglan();
     }
   }
@@ -476,28 +449,26 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
         yanit = await api('/oturum/bekle', { anahtar: D.kayit.anahtar, son: D.son, durum: 'bagli' });
       } catch (e) {
         if (D.bitti) return;
-        await bekle(3000);
+        await bekle(YOKLAMA_ARA_MS);
         continue;
       }
       if (D.bitti) return;
-      const iletiler = Array.isArray(yanit.iletiler) ? yanit.iletiler : [];
-      for (const m of iletiler) {
-        if (!m || typeof m !== 'object') continue;
-        if (typeof m.no === 'number' && m.no > D.son) D.son = m.no;
-        const ileti = m.ileti;
-        if (!ileti || typeof ileti !== 'object' || ileti.tur !== 'answer' || !D.bekleyen) continue;
+      const okunan = sinyalYaniti(yanit, D.son);
+      D.son = okunan.son;
+      for (const aciklama of okunan.cevaplar) {
+        if (!D.bekleyen) continue;
         const pc = D.bekleyen;
         D.bekleyen = null;
         try {
-          await pc.setRemoteDescription(ileti.aciklama);
+          await pc.setRemoteDescription(aciklama);
           if (ayniPc(pc)) durumYaz('Bağlanıyor…');
         } catch (e) {
           // Uygulanamayan yanıt bu eş bağlantısını kullanılmaz bırakır.
           if (ayniPc(pc)) yenidenBaglan();
         }
       }
-      if (yanit.durum !== 'bagli') {
-        bitir(DURUM_METINLERI.get(yanit.durum) || 'Oturum kapandı.', false);
+      if (okunan.bitis !== null) {
+        bitir(okunan.bitis, false);
         return;
       }
     }
@@ -2403,10 +2374,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     for (let deneme = 1; deneme <= YENIDEN_DENEME; deneme++) {
       try {
         const b = await bilgisayarKaydi(jeton);
-        const dondu = b && b.cevrimici === true && (onceki !== null
-          ? b.baslangic !== onceki
-          : typeof b.son_gorulme === 'number' && b.son_gorulme > O.yenidenZamani + 20);
-        if (dondu) {
+        if (bilgisayarDondu(b, onceki, O.yenidenZamani)) {
           const y = await hesapIstegi('POST', '/bilgisayarlarim/baglan', jeton, { kimlik: k.kimlik });
           const yeni = Object.assign({}, k, { anahtar: y.baglanti_anahtari, ice: Array.isArray(y.ice) ? y.ice : [], zaman: Date.now() });
           yerelYaz('bz-uzak-' + tutamac, JSON.stringify(yeni));
