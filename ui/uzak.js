@@ -7,6 +7,7 @@
 import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
 import * as girdi from './girdi.js';
 import { bilgisayarDondu, DURUM_METINLERI, KURULAMADI_ARA_MS, sinyalYaniti, YOKLAMA_ARA_MS, yenidenAdimi } from './yeniden.js';
+import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
 import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
 
 (function () {
@@ -2711,57 +2712,10 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // kullanır. Kanal, eş bağlantısı başına ilk istekte açılır (karşı taraf "bilgi" ile gezgini
   // sunduysa); her isteğin kimliği "g" ve hiç sıfırlanmayan bir sayaçtır.
   const GEZGIN_ACILIS_MS = 10000;
-  const GEZGIN_YANIT_MS = 130000;
+  const istekler = new GezginIstekleri();
   // Karşı taraf kullanıcısına dosya izni sorarken çağrılır; her panel kendi bilgi satırını ekler.
-  const gezginIzinBekleniyor = [];
-  const GZ = { sayac: 0, bekleyenler: new Map(), acilis: null };
-
-  // Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"t":"parcali"}, ardından toplam n bayt
-  // tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir.
-  function parcaliOkuyucu(teslim) {
-    let beklenen = 0;
-    let parcalar = [];
-    let gelen = 0;
-    return (veri) => {
-      if (beklenen > 0 && veri instanceof ArrayBuffer) {
-        parcalar.push(new Uint8Array(veri));
-        gelen += veri.byteLength;
-        if (gelen < beklenen) return;
-        const tum = new Uint8Array(gelen);
-        let yer = 0;
-        for (const p of parcalar) { tum.set(p, yer); yer += p.byteLength; }
-        beklenen = 0; parcalar = []; gelen = 0;
-        teslim(new TextDecoder().decode(tum));
-        return;
-      }
-      if (typeof veri === 'string' && veri.startsWith('{"boyut":')) {
-        let m = null;
-        try { m = JSON.parse(veri); } catch (e) { m = null; }
-        if (m && m.t === 'parcali' && Number.isSafeInteger(m.boyut) && m.boyut > 0) {
-          beklenen = m.boyut; parcalar = []; gelen = 0;
-          return;
-        }
-      }
-      teslim(veri);
-    };
-  }
-
-  function gezginIletisi(veri) {
-    if (typeof veri !== 'string') return;
-    let m;
-    try { m = JSON.parse(veri); } catch (e) { return; }
-    if (!m || typeof m !== 'object' || typeof m.id !== 'string') return;
-    const bekleyen = GZ.bekleyenler.get(m.id);
-    if (!bekleyen) return;
-    if (m.t === 'izin_bekleniyor') {
-      for (const bildirici of gezginIzinBekleniyor) {
-        try { bildirici(); } catch (e) { /* bir panelin hatası diğerlerini durdurmaz */ }
-      }
-      return;
-    }
-    GZ.bekleyenler.delete(m.id);
-    bekleyen(m);
-  }
+  const gezginIzinBekleniyor = istekler.izinBekleniyor;
+  const GZ = { acilis: null };
 
   function gezginKanali() {
     const pc = D.pc;
@@ -2772,7 +2726,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     const yeni = pc.createDataChannel('gezgin', { ordered: true });
     yeni.binaryType = 'arraybuffer';
     D.kanallar.gezgin = yeni;
-    const okuyucu = parcaliOkuyucu(gezginIletisi);
+    const okuyucu = parcaliOkuyucu((veri) => istekler.ileti(veri));
     yeni.addEventListener('message', (e) => { if (ayniPc(pc)) okuyucu(e.data); });
     const soz = new Promise((coz) => {
       const zaman = setTimeout(son, GEZGIN_ACILIS_MS);
@@ -2794,32 +2748,12 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   // {"t":"hata","ileti"} yanıtı olur.
   async function gezginIstek(govde) {
     const kanal = await gezginKanali();
-    if (!kanal || kanal.readyState !== 'open' || D.bitti) return { t: 'hata', ileti: 'Bağlantı yok.' };
-    const id = 'g' + (++GZ.sayac);
-    const ileti = Object.assign({ t: govde.t }, govde, { id });
-    return new Promise((coz) => {
-      const zaman = setTimeout(() => {
-        GZ.bekleyenler.delete(id);
-        coz({ t: 'hata', ileti: 'Karşı taraf yanıt vermedi.' });
-      }, GEZGIN_YANIT_MS);
-      GZ.bekleyenler.set(id, (yanit) => { clearTimeout(zaman); coz(yanit); });
-      try {
-        kanal.send(JSON.stringify(ileti));
-      } catch (e) {
-        clearTimeout(zaman);
-        GZ.bekleyenler.delete(id);
-        coz({ t: 'hata', ileti: 'Bağlantı yok.' });
-      }
-    });
+    if (D.bitti) return { t: 'hata', ileti: 'Bağlantı yok.' };
+    return istekler.iste(kanal, govde);
   }
   araclar.gezginIstek = gezginIstek;
   araclar.gezginIzinBekleniyor = gezginIzinBekleniyor;
-  araclar.bitisteDurdur.push(() => {
-    for (const [id, bekleyen] of GZ.bekleyenler) {
-      GZ.bekleyenler.delete(id);
-      bekleyen({ t: 'hata', ileti: 'Bağlantı yok.' });
-    }
-  });
+  araclar.bitisteDurdur.push(() => istekler.kes());
 
   // ------------------------------------------------------------------ dosya yöneticisi
   // Karşı bilgisayarın klasörleri: başlangıçta kullanıcının klasörleri ve sürücüler, sonra açılan
