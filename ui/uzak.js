@@ -8,6 +8,7 @@ import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, o
 import * as girdi from './girdi.js';
 import { bilgisayarDondu, DURUM_METINLERI, KURULAMADI_ARA_MS, sinyalYaniti, YOKLAMA_ARA_MS, yenidenAdimi } from './yeniden.js';
 import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
+import { alinacaklar, panoKaynagi as panoKaynagiOku } from './panodosya.js';
 import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
 
 (function () {
@@ -2447,7 +2448,6 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
     buradanSuruyor: false,
     koyYaniti: null,        // "pano_dosya_koy" yanıtını bekleyen
   };
-  const PANO_PARCA = 1048576;
 
   function gezginVar() { return Boolean(D.bilgi && D.bilgi.gezgin === true); }
 
@@ -2525,8 +2525,7 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
         bildirim(yanit && typeof yanit.ileti === 'string' && yanit.ileti ? yanit.ileti : 'Dosyalar alınamadı.', true);
         return;
       }
-      const dosyalar = yanit.dosyalar.filter((d) => d && typeof d === 'object' && d.klasor !== true && typeof d.yol === 'string');
-      const klasor = yanit.dosyalar.filter((d) => d && d.klasor === true).length;
+      const { dosyalar, klasor } = alinacaklar(yanit.dosyalar);
       if (dosyalar.length === 0) {
         bildirim(klasor > 0 ? 'Klasörler panodan alınamaz; Dosyalar › Dosya yöneticisi ile indirin.' : 'Karşının panosunda dosya kalmamış.');
         return;
@@ -2567,40 +2566,9 @@ import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, ye
   }
 
   // ---- burada kopyalanan dosyalar
-  function base64Baytlar(metin) {
-    const ikili = atob(metin);
-    const baytlar = new Uint8Array(ikili.length);
-    for (let i = 0; i < ikili.length; i++) baytlar[i] = ikili.charCodeAt(i);
-    return baytlar;
-  }
-
-  // Panodaki bir dosya, gönderici için: içeriği 1 MiB'lık bloklarla okunur, son blok saklanır.
+  // Panodaki bir dosya, gönderici için: içeriği köprüden 1 MiB'lık bloklarla okunur.
   function panoKaynagi(d) {
-    const boyut = Number.isFinite(Number(d.boyut)) ? Number(d.boyut) : 0;
-    let blok = null;
-    let blokKonum = -1;
-    return {
-      ad: typeof d.ad === 'string' && d.ad ? d.ad : 'dosya',
-      boyut,
-      async parca(konum, uzunluk) {
-        const sonu = Math.min(boyut, konum + uzunluk);
-        const cikti = new Uint8Array(Math.max(0, sonu - konum));
-        let dolu = 0;
-        while (konum + dolu < sonu) {
-          const yer = konum + dolu;
-          const bas = Math.floor(yer / PANO_PARCA) * PANO_PARCA;
-          if (bas !== blokKonum) {
-            blok = base64Baytlar(await komut('pano_dosya_parca', { no: d.no, konum: bas, uzunluk: PANO_PARCA }));
-            blokKonum = bas;
-          }
-          const al = blok.subarray(yer - bas, Math.min(blok.length, sonu - bas));
-          if (al.length === 0) break;
-          cikti.set(al, dolu);
-          dolu += al.length;
-        }
-        return cikti.subarray(0, dolu);
-      },
-    };
+    return panoKaynagiOku(d, (no, konum, uzunluk) => komut('pano_dosya_parca', { no, konum, uzunluk }));
   }
 
   function panoDosyaKoy(adlar) {
