@@ -1,33 +1,23 @@
-'use strict';
 // Uzak ekran: tek bir bağlantının sayfası. Ana pencerenin bıraktığı tek kullanımlık bağlantı
 // kaydını okur, karşı bilgisayarla WebRTC bağlantısı kurar, teklifi sunucuya gönderip yanıtı ve
 // oturumun sonunu uzun yoklamayla bekler, kopunca yeniden bağlanır, bağlantıyı ölçer, görüntüyü
 // gösterir ve fare, tekerlek ile klavyeyi "giris" kanalından gönderir.
 //
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
+import { $, apiTabani, bekle, gunSaat, hataMetni, ikiBasamak, kisalt, metinMi, ondalik, oge } from './ortak.js';
+import * as girdi from './girdi.js';
+import { bilgisayarDondu, DURUM_METINLERI, KURULAMADI_ARA_MS, sinyalYaniti, YOKLAMA_ARA_MS, yenidenAdimi } from './yeniden.js';
+import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
+import { alinacaklar, panoKaynagi as panoKaynagiOku } from './panodosya.js';
+import { boyutYaz, dosyaGonder as gonderimYap, ilerlemeMetni, YanitBekleyici, yeniKimlik } from './gonderim.js';
+
 (function () {
   // ------------------------------------------------------------------ sabitler
   const BILGI_YOK = 'Bağlantı bilgisi bulunamadı. Ana ekrandan yeniden "Bağlan"a basın.';
   const KAYIT_OMRU_MS = 120000;
-  const YENIDEN_EN_COK = 8;
   const OLCUM_MS = 2000;
   const HAREKET_ARALIK_MS = 15;
-  const GIRIS_TURLERI = new Set(['fare', 'dugme', 'teker', 'tus', 'android']);
-  const PANO_TURLERI = new Set(['pano', 'pano_dosya_koy']);
-  const DEGISTIRICILER = ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft',
-    'AltRight', 'MetaLeft'];
-  const DURUM_METINLERI = new Map([
-    ['sure-doldu', 'Bağlantı süresi doldu.'],
-    ['ev-kapatti', 'Karşı taraf bağlantıyı kesti.'],
-    ['ev-tanimiyorum', 'Karşı taraf bağlantıyı kesti.'],
-    ['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
-    ['ev-yanitsiz', 'Karşı bilgisayardaki kişi bağlantı isteğine zamanında yanıt vermedi.'],
-    ['ev-mesgul', 'Karşı bilgisayar şu anda başka bir bağlantıda olduğu için isteği alamadı. O bağlantı bitince yeniden deneyin.'],
-    ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
-  ]);
 
-  const $ = (kimlik) => document.getElementById(kimlik);
-  const bekle = (ms) => new Promise((coz) => setTimeout(coz, ms));
   // "Bağlantıyı kes"ten sonra sunucunun yanıtı en çok bu kadar beklenir; sekme penceresi
   // yanıt vermeyen çerçeveyi 4000 ms sonra kendisi kaldırır.
   const KES_EN_COK_MS = 3500;
@@ -76,16 +66,11 @@
     try { localStorage.removeItem(ad); } catch (e) { /* yerel depo yok */ }
   }
 
-  // "bz-api" yalnız geliştirme yapısında geçerlidir.
-  function apiTabani() {
-    const ayar = globalThis.BZ_AYARLAR;
-    const yerel = yerelOku('bz-api');
-    if (ayar && ayar.gelistirme === true && typeof yerel === 'string' &&
-        /^http:\/\/127\.0\.0\.1:\d{2,5}$/.test(yerel)) return yerel + '/api';
-    if (tarayiciKipi) return location.origin + '/api';
-    return ayar && typeof ayar.api === 'string' ? ayar.api : '';
-  }
-  const API = apiTabani();
+  // Tarayıcıda sayfayı veren sunucunun kendi API'si; programda derlenmiş adres.
+  const AYAR = globalThis.BZ_AYARLAR;
+  const API = apiTabani(yerelOku('bz-api'),
+    tarayiciKipi ? location.origin + '/api' : (AYAR && typeof AYAR.api === 'string' ? AYAR.api : ''),
+    Boolean(AYAR && AYAR.gelistirme === true));
 
   // Sunucuya JSON gönderir; 2xx dışındaki yanıt "hata" metniyle ya da "Sunucu hatası." ile
   // reddedilir. Okunamayan gövde boş nesne sayılır.
@@ -107,10 +92,6 @@
     if (!veri || typeof veri !== 'object' || Array.isArray(veri)) veri = {};
     if (!yanit.ok) throw new Error(typeof veri.hata === 'string' && veri.hata ? veri.hata : 'Sunucu hatası.');
     return veri;
-  }
-
-  function hataMetni(hata) {
-    return hata && typeof hata.message === 'string' && hata.message ? hata.message : String(hata || '');
   }
 
   // ------------------------------------------------------------------ sayfa durumu
@@ -145,8 +126,7 @@
   const araclar = {
     dosyaParcasi: null,      // "dosya" kanalından gelen ikili parça
     dosyaDenetimi: null,     // "t" değeri "ver" ile başlayan denetim iletisi
-    dosyaYaniti: null,       // gönderilen dosyanın beklenen yanıtı (id)
-    bekleyenDosyaId: null,
+    dosyaYaniti: null,       // gönderilen dosyanın yanıtı olabilecek ileti (id'si beklenen değilse düşer)
     iletiler: new Map(),     // karşı tarafın diğer "giris" iletileri, "t" değerine göre
     bitisteDurdur: [],       // bağlantı biterken durdurulacak araçlar
     kapanirken: [],          // sekme ya da pencere kapanmadan hemen önce
@@ -231,8 +211,7 @@
   // Hemen gönderir; görünüm kipi, karşı tarafın kısıtları, kapalı kanal ve bitmiş bağlantı
   // iletiyi düşürür. Her ileti "t" ilk anahtar olarak, boşluksuz yazılır.
   function hemen(ileti) {
-    if (GIRIS_TURLERI.has(ileti.t) && (D.yalnizIzle || D.kisit.giris)) return false;
-    if (PANO_TURLERI.has(ileti.t) && D.kisit.pano) return false;
+    if (!girdi.iletiGider(ileti, D.yalnizIzle, D.kisit)) return false;
     const kanal = D.kanallar.giris;
     if (D.bitti || !kanal || kanal.readyState !== 'open') return false;
     try {
@@ -424,60 +403,42 @@
     });
   }
 
-  // Aktarma sunucusunun adı, kullanıcı adı olan ilk ICE sunucusunun adresinden.
-  function aktarmaSunucusu() {
-    for (const s of D.kayit.ice) {
-      if (!s || !s.username) continue;
-      const adresler = Array.isArray(s.urls) ? s.urls : [s.urls];
-      for (const a of adresler) {
-        const m = /^turns?:([^:?]+)/.exec(String(a));
-        if (m) return m[1];
-      }
-    }
-    return '';
-  }
-
-  function kurulamadiNedeni() {
-    const kullaniciVar = D.kayit.ice.some((s) => s && s.username);
-    if (kullaniciVar && D.adaylar.relay === 0) {
-      return ' Bu ağ Brisundal aktarma sunucusuna ulaşamıyor (' + aktarmaSunucusu() +
-        ', kapı 3478 UDP/TCP): şirket güvenlik duvarı engelliyor olabilir.';
-    }
-    return ' İki tarafın da internet bağlantısını kontrol edin.';
-  }
-
   async function yenidenBaglan() {
     if (D.bitti) return;
     // Karşı bilgisayar yeniden başlatılıyorsa kopan bağlantı onarılmaz: sayfa sunucuya söylemeden
     // biter ve yeniden başlatma yolu bilgisayarın dönüşünü bekler.
-    if (araclar.yenidenBekleniyor && araclar.yenidenBekleniyor()) {
+    const adim = yenidenAdimi({
+      deneme: D.yeniden, kuruldu: D.kuruldu, aktarmaAdayi: D.adaylar.relay, ice: D.kayit.ice,
+      yenidenBaslatiliyor: Boolean(araclar.yenidenBekleniyor && araclar.yenidenBekleniyor()),
+    });
+    if (adim.tur === 'yeniden-baslatma') {
       bitir('', false);
       return;
     }
-    if (D.yeniden >= YENIDEN_EN_COK) {
-      sonucBildir(D.kuruldu ? 'koptu' : 'kurulamadi', { aktarma: D.adaylar.relay > 0 });
-      bitir('Bağlantı kurulamadı.' + kurulamadiNedeni(), true);
+    if (adim.tur === 'vazgec') {
+      sonucBildir(adim.sonuc, { aktarma: adim.aktarma });
+      bitir(adim.metin, true);
       return;
     }
-    D.yeniden++;
+    D.yeniden = adim.deneme;
     durumYaz('Yeniden bağlanılıyor…');
     kopukluk('');
     D.akisYok = false;
     olcumuSil();
     noktaYaz('zayif', 'Bağlantı koptu');
-    perde('Bağlantı koptu, yeniden bağlanılıyor… (' + D.yeniden + '/' + YENIDEN_EN_COK + ')');
+    perde(adim.perde);
     imlecGizle();
     D.bekleyen = null;
     const eski = D.pc;
     D.pc = null;
     if (eski) { try { eski.close(); } catch (e) { /* zaten kapalı */ } }
-    await bekle(2000);
+    await bekle(adim.araMs);
     if (D.bitti) return;
     try {
       await pcKur();
     } catch (e) {
       if (D.bitti) return;
-      await bekle(5000);
+      await bekle(KURULAMADI_ARA_MS);
       yenidenBaglan();
     }
   }
@@ -490,28 +451,26 @@
         yanit = await api('/oturum/bekle', { anahtar: D.kayit.anahtar, son: D.son, durum: 'bagli' });
       } catch (e) {
         if (D.bitti) return;
-        await bekle(3000);
+        await bekle(YOKLAMA_ARA_MS);
         continue;
       }
       if (D.bitti) return;
-      const iletiler = Array.isArray(yanit.iletiler) ? yanit.iletiler : [];
-      for (const m of iletiler) {
-        if (!m || typeof m !== 'object') continue;
-        if (typeof m.no === 'number' && m.no > D.son) D.son = m.no;
-        const ileti = m.ileti;
-        if (!ileti || typeof ileti !== 'object' || ileti.tur !== 'answer' || !D.bekleyen) continue;
+      const okunan = sinyalYaniti(yanit, D.son);
+      D.son = okunan.son;
+      for (const aciklama of okunan.cevaplar) {
+        if (!D.bekleyen) continue;
         const pc = D.bekleyen;
         D.bekleyen = null;
         try {
-          await pc.setRemoteDescription(ileti.aciklama);
+          await pc.setRemoteDescription(aciklama);
           if (ayniPc(pc)) durumYaz('Bağlanıyor…');
         } catch (e) {
           // Uygulanamayan yanıt bu eş bağlantısını kullanılmaz bırakır.
           if (ayniPc(pc)) yenidenBaglan();
         }
       }
-      if (yanit.durum !== 'bagli') {
-        bitir(DURUM_METINLERI.get(yanit.durum) || 'Oturum kapandı.', false);
+      if (okunan.bitis !== null) {
+        bitir(okunan.bitis, false);
         return;
       }
     }
@@ -638,8 +597,8 @@
     if (!m || typeof m !== 'object') return;
     if (typeof m.t === 'string' && m.t.startsWith('ver')) {
       if (araclar.dosyaDenetimi) araclar.dosyaDenetimi(m);
-    } else if (araclar.bekleyenDosyaId !== null && m.id === araclar.bekleyenDosyaId) {
-      if (araclar.dosyaYaniti) araclar.dosyaYaniti(m);
+    } else if (araclar.dosyaYaniti) {
+      araclar.dosyaYaniti(m);
     }
   }
 
@@ -709,23 +668,12 @@
   // ------------------------------------------------------------------ görüntü ve imleç
   // Video öğesinin ekrandaki kutusunda, en-boy oranı korunarak ortalanmış resmin yeri.
   function resimAlani() {
-    const kutu = video.getBoundingClientRect();
-    const gen = video.videoWidth || 16;
-    const yuk = video.videoHeight || 9;
-    const olcek = Math.min(kutu.width / gen, kutu.height / yuk);
-    const w = gen * olcek;
-    const h = yuk * olcek;
-    return { sol: kutu.left + (kutu.width - w) / 2, ust: kutu.top + (kutu.height - h) / 2, w, h };
+    return girdi.resimAlani(video.getBoundingClientRect(), video.videoWidth, video.videoHeight);
   }
 
-  const sinirla = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
+  const sinirla = girdi.sinirla;
 
-  // Kenar boşluğundaki noktalar en yakın kenara gider.
-  function noktaCevir(istemciX, istemciY) {
-    const a = resimAlani();
-    if (!(a.w > 0 && a.h > 0)) return { x: 0, y: 0 };
-    return { x: sinirla((istemciX - a.sol) / a.w), y: sinirla((istemciY - a.ust) / a.h) };
-  }
+  function noktaCevir(istemciX, istemciY) { return girdi.noktaCevir(resimAlani(), istemciX, istemciY); }
 
   const G = { yerelX: -1, yerelY: -1, sonHareket: 0 };
 
@@ -764,7 +712,7 @@
     const p = noktaCevir(e.clientX, e.clientY);
     G.yerelX = p.x;
     G.yerelY = p.y;
-    gonder({ t: 'fare', x: p.x, y: p.y });
+    gonder(girdi.fareIletisi(p));
   }
 
   sahne.addEventListener('mousemove', (e) => {
@@ -777,20 +725,21 @@
     sahne.focus();
     e.preventDefault();
     sesiBaslat();
-    if (e.button < 0 || e.button > 2) return;
+    const ileti = girdi.dugmeIletisi(e.button, true);
+    if (!ileti) return;
     fareIlet(e);
-    gonder({ t: 'dugme', b: e.button, d: true });
+    gonder(ileti);
   });
   sahne.addEventListener('mouseup', (e) => {
-    if (e.button < 0 || e.button > 2) return;
+    const ileti = girdi.dugmeIletisi(e.button, false);
+    if (!ileti) return;
     e.preventDefault();
-    gonder({ t: 'dugme', b: e.button, d: false });
+    gonder(ileti);
   });
   sahne.addEventListener('wheel', (e) => {
     e.preventDefault();
-    // Yalnız yatay kaydırma (dikey değişim 0) karşıda yukarı kaydırma sayılmasın diye yok sayılır.
-    if (e.deltaY === 0) return;
-    gonder({ t: 'teker', dy: e.deltaY > 0 ? -1 : 1 });
+    const ileti = girdi.tekerIletisi(e.deltaY);
+    if (ileti) gonder(ileti);
   }, { passive: false });
 
   // Tarayıcının sağ tık menüsü yalnızca metin alanlarında açılır.
@@ -803,12 +752,12 @@
   // ------------------------------------------------------------------ klavye
   const K = { yutulanV: false, yapistirmaBekliyor: null, sonPano: null };
 
-  function tus(k, d) { gonder({ t: 'tus', k, d }); }
+  function tus(k, d) { gonder(girdi.tusIletisi(k, d)); }
 
   function panoMetniGonder(metin) {
     if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return false;
     K.sonPano = metin;
-    gonder(panoIletisi(metin));
+    gonder(girdi.panoIletisi(metin));
     return true;
   }
 
@@ -871,7 +820,7 @@
   // Pencere odağı kaybedince karşıda basılı değiştirici kalmasın.
   window.addEventListener('blur', () => {
     if (D.bitti) return;
-    for (const k of DEGISTIRICILER) tus(k, false);
+    for (const k of girdi.DEGISTIRICILER) tus(k, false);
   });
 
   // ------------------------------------------------------------------ araç çubuğu ve menüler
@@ -1012,12 +961,12 @@
   function noktaGonder(p) {
     G.yerelX = p.x;
     G.yerelY = p.y;
-    gonder({ t: 'fare', x: p.x, y: p.y });
+    gonder(girdi.fareIletisi(p));
   }
   function tikla(p, dugme) {
     noktaGonder(p);
-    gonder({ t: 'dugme', b: dugme, d: true });
-    gonder({ t: 'dugme', b: dugme, d: false });
+    gonder(girdi.dugmeIletisi(dugme, true));
+    gonder(girdi.dugmeIletisi(dugme, false));
   }
   function isaretci(parmak) {
     return fareKipinde() ? { x: T.sanal.x, y: T.sanal.y } : noktaCevir(parmak.x, parmak.y);
@@ -1182,32 +1131,17 @@
 
   function birlikte(tuslar) {
     if (!klavyeGonderebilir()) return;
-    const degistiriciler = tuslar.slice(0, -1);
-    const son = tuslar[tuslar.length - 1];
-    for (const k of degistiriciler) tus(k, true);
-    tusBasBirak(son);
-    for (const k of degistiriciler.slice().reverse()) tus(k, false);
+    for (const ileti of girdi.birlikteIletileri(tuslar)) gonder(ileti);
   }
 
   function bekleyeniGonder() {
     clearTimeout(KL.zaman);
     KL.zaman = null;
     if (!klavyeGonderebilir()) return;
-    const eski = Array.from(KL.gonderilen);
-    const yeni = Array.from(klavyeMetni.value);
-    let ortak = 0;
-    while (ortak < eski.length && ortak < yeni.length && eski[ortak] === yeni[ortak]) ortak++;
-    for (let i = ortak; i < eski.length; i++) tusBasBirak('Backspace');
-    const kuyruk = yeni.slice(ortak).join('');
-    if (kuyruk) {
-      gonder({ t: 'pano', m: kuyruk });
-      birlikte(['ControlLeft', 'KeyV']);
-    }
-    KL.gonderilen = klavyeMetni.value;
-    if (yeni.length > 300) {
-      klavyeMetni.value = '';
-      KL.gonderilen = '';
-    }
+    const fark = girdi.ekranKlavyesiFarki(KL.gonderilen, klavyeMetni.value);
+    for (const ileti of fark.iletiler) gonder(ileti);
+    KL.gonderilen = fark.gonderilen;
+    if (fark.bosalt) klavyeMetni.value = '';
   }
 
   function klavyeTusu(k) {
@@ -1336,39 +1270,11 @@
   // "Aktarımlar" listesi, karşıya dosya gönderme ("dosya" kanalı, akış denetimiyle) ve karşının
   // verdiği dosyaları alma: köprü varsa alinan_metin / alinan_parca ile bu bilgisayara yazılır,
   // tarayıcıda sayfa kendisi SHA-256 ile doğrulayıp indirir.
-  const DILIM = 64 * 1024;
-  const OKUMA_BLOGU = 1024 * 1024;
   const TAMPON_ESIGI = 1024 * 1024;
   const TOPLU_PARCA = 2 * 1024 * 1024;
   const TARAYICI_EN_COK = 1073741824;
-  const HAZIR_BEKLE_MS = 15000;
-  const SON_BEKLE_MS = 120000;
   const BITEN_SATIR_MS = 30000;
   const GELEN_YER = 'İndirilenler' + YEREL_AYIRICI + 'Brisundal Duzu';
-
-  function boyutYaz(n) {
-    return n < 1048576 ? Math.ceil(n / 1024) + ' KB' : ondalik(n / 1048576) + ' MB';
-  }
-  function sureYaz(sn) {
-    if (sn < 60) return Math.max(1, Math.round(sn)) + ' sn';
-    return Math.floor(sn / 60) + ' dk ' + Math.round(sn % 60) + ' sn';
-  }
-  function ilerlemeMetni(ad, fiil, yapilan, toplam, basZamani) {
-    const yuzde = toplam > 0 ? Math.floor((yapilan * 100) / toplam) : 100;
-    let metin = ad + ' ' + fiil + '… %' + yuzde + ' · ' + boyutYaz(yapilan) + ' / ' + boyutYaz(toplam);
-    const gecen = (performance.now() - basZamani) / 1000;
-    if (gecen > 0.5 && yapilan > 0) {
-      const hiz = yapilan / gecen;
-      metin += ' · ' + boyutYaz(hiz) + '/sn · ' + sureYaz(Math.max(0, toplam - yapilan) / hiz) + ' kaldı';
-    }
-    return { metin, yuzde };
-  }
-  function kisalt(metin, n) { return Array.from(metin).slice(0, n).join(''); }
-  function yeniKimlik() {
-    let k = '';
-    while (k.length < 10) k += Math.random().toString(36).slice(2);
-    return k.slice(0, 10);
-  }
 
   // ---- aktarım satırları
   const aktarimAlani = $('aktarimlar');
@@ -1452,141 +1358,19 @@
   }
 
   // ---- gönderme
-  const GD = { zincir: Promise.resolve(), bekleyen: null };
+  const GD = { zincir: Promise.resolve() };
+  const yanitlar = new YanitBekleyici();
+  araclar.dosyaYaniti = (m) => yanitlar.teslim(m);
+  araclar.bitisteDurdur.push(() => yanitlar.kes('bağlantı koptu.'));
 
-  function dosyaAcik() {
-    const k = D.kanallar.dosya;
-    return !D.bitti && k && k.readyState === 'open';
-  }
-
-  // Gönderilen dosyanın yanıtını bekler (tek kimlik: dosyalar sırayla gider).
-  function yanitBekle(id, ms) {
-    return new Promise((coz) => {
-      const bitir = (m) => {
-        clearTimeout(zaman);
-        if (GD.bekleyen === bekleyen) GD.bekleyen = null;
-        araclar.bekleyenDosyaId = null;
-        coz(m);
-      };
-      const zaman = setTimeout(() => bitir({ t: 'hata', ileti: 'Karşı taraf yanıt vermedi.' }), ms);
-      const bekleyen = { id, bitir };
-      GD.bekleyen = bekleyen;
-      araclar.bekleyenDosyaId = id;
+  function dosyaGonder(kaynak, klasor) {
+    const anahtar = 'gonder-' + yeniKimlik();
+    return gonderimYap({
+      kaynak, klasor, kanal: D.kanallar.dosya, yanitlar,
+      bitti: () => D.bitti,
+      satir: (v) => aktarimSatiri(anahtar, Object.assign({ yon: '↑' }, v)),
+      yer: () => (typeof klasor === 'string' ? karsiYol(klasor) : karsiGelenYer()),
     });
-  }
-  araclar.dosyaYaniti = (m) => {
-    if (GD.bekleyen && GD.bekleyen.id === m.id) GD.bekleyen.bitir(m);
-  };
-  araclar.bitisteDurdur.push(() => {
-    if (GD.bekleyen) GD.bekleyen.bitir({ t: 'hata', ileti: 'bağlantı koptu.' });
-  });
-
-  function tamponBosalsin(kanal) {
-    if (kanal.bufferedAmount <= kanal.bufferedAmountLowThreshold) return Promise.resolve();
-    return new Promise((coz) => {
-      const bitti = () => {
-        clearInterval(yokla);
-        kanal.removeEventListener('bufferedamountlow', bitti);
-        kanal.removeEventListener('close', bitti);
-        coz();
-      };
-      // Kapanan kanal "bufferedamountlow" vermeyebilir: ara ara bakılır.
-      const yokla = setInterval(() => {
-        if (kanal.readyState !== 'open' || kanal.bufferedAmount <= kanal.bufferedAmountLowThreshold) bitti();
-      }, 200);
-      kanal.addEventListener('bufferedamountlow', bitti);
-      kanal.addEventListener('close', bitti);
-    });
-  }
-
-  // kaynak: bir File ya da { ad, boyut, parca(konum, uzunluk) → Promise<ArrayBuffer|Uint8Array> }.
-  function okuyucu(kaynak) {
-    if (typeof kaynak.parca === 'function') return (konum, uzunluk) => kaynak.parca(konum, uzunluk);
-    return (konum, uzunluk) => kaynak.slice(konum, konum + uzunluk).arrayBuffer();
-  }
-
-  async function dosyaGonder(kaynak, klasor) {
-    const id = yeniKimlik();
-    const ad = kisalt(String(kaynak.name || kaynak.ad || 'dosya'), 150);
-    const boyut = Number(kaynak.size !== undefined ? kaynak.size : kaynak.boyut) || 0;
-    const anahtar = 'gonder-' + id;
-    const satir = (v) => aktarimSatiri(anahtar, Object.assign({ yon: '↑', suruyor: false, hata: false }, v));
-    if (!dosyaAcik()) {
-      satir({ metin: ad + ': gönderilemedi, bağlantı yok.', hata: true });
-      return { t: 'hata' };
-    }
-    const kanal = D.kanallar.dosya;
-    let iptal = false;
-    const iptalEt = () => { iptal = true; };
-    satir({ metin: ad + ' hazırlanıyor…', ilerleme: 0, suruyor: true, iptal: iptalEt });
-    const bas = { t: 'bas', id, ad, boyut };
-    if (typeof klasor === 'string') bas.klasor = klasor;
-    const hazirBekle = yanitBekle(id, HAZIR_BEKLE_MS);
-    try { kanal.send(JSON.stringify(bas)); } catch (e) { /* yanıt gelmez, süre dolar */ }
-    const hazir = await hazirBekle;
-    if (hazir.t !== 'hazir') {
-      satir({ metin: ad + ': ' + (typeof hazir.ileti === 'string' && hazir.ileti ? hazir.ileti : 'gönderilemedi'), hata: true });
-      return { t: 'hata' };
-    }
-    const oku = okuyucu(kaynak);
-    const basZamani = performance.now();
-    let sonCizim = 0;
-    let blok = null;
-    let blokKonum = 0;
-    for (let konum = 0; konum < boyut; konum += DILIM) {
-      if (D.bitti || kanal.readyState !== 'open') {
-        satir({ metin: ad + ': bağlantı koptu.', hata: true });
-        return { t: 'hata' };
-      }
-      if (iptal) {
-        try { kanal.send(JSON.stringify({ t: 'iptal', id })); } catch (e) { /* kanal kapandı */ }
-        satir({ metin: ad + ': gönderim iptal edildi.', hata: true });
-        return { t: 'iptal' };
-      }
-      if (!blok || konum >= blokKonum + blok.byteLength) {
-        blokKonum = konum;
-        try {
-          const okunan = await oku(konum, Math.min(OKUMA_BLOGU, boyut - konum));
-          blok = okunan instanceof Uint8Array ? okunan : new Uint8Array(okunan);
-        } catch (e) {
-          blok = null;
-        }
-        if (!blok || blok.byteLength === 0) {
-          try { kanal.send(JSON.stringify({ t: 'iptal', id })); } catch (e) { /* kanal kapandı */ }
-          satir({ metin: ad + ': dosya okunamadı.', hata: true });
-          return { t: 'hata' };
-        }
-      }
-      await tamponBosalsin(kanal);
-      if (D.bitti || kanal.readyState !== 'open') continue;
-      const bas0 = konum - blokKonum;
-      try { kanal.send(blok.subarray(bas0, Math.min(bas0 + DILIM, blok.byteLength))); } catch (e) { continue; }
-      const simdi = performance.now();
-      if (simdi - sonCizim >= 250) {
-        sonCizim = simdi;
-        const yapilan = Math.min(boyut, konum + DILIM);
-        const p = ilerlemeMetni(ad, 'gönderiliyor', yapilan, boyut, basZamani);
-        satir({ metin: p.metin, ilerleme: p.yuzde, suruyor: true, iptal: iptalEt });
-      }
-    }
-    await tamponBosalsin(kanal);
-    if (D.bitti || kanal.readyState !== 'open') {
-      satir({ metin: ad + ': bağlantı koptu.', hata: true });
-      return { t: 'hata' };
-    }
-    satir({ metin: ad + ': karşıda doğrulanıyor…', ilerleme: 100, suruyor: true });
-    const sonBekle = yanitBekle(id, SON_BEKLE_MS);
-    try { kanal.send(JSON.stringify({ t: 'son', id })); } catch (e) { /* yanıt gelmez, süre dolar */ }
-    const sonuc = await sonBekle;
-    if (sonuc.t !== 'tamam') {
-      satir({ metin: ad + ': ' + (typeof sonuc.ileti === 'string' && sonuc.ileti ? sonuc.ileti : 'gönderilemedi'), hata: true });
-      return { t: 'hata' };
-    }
-    const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
-    const sure = ondalik((performance.now() - basZamani) / 1000);
-    satir({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' +
-      (typeof klasor === 'string' ? karsiYol(klasor) : karsiGelenYer()) });
-    return { t: 'tamam', ad: kayitAdi };
   }
 
   // Dosya zinciri: dosyalar birbiri ardına gider; her iş zincirin sonuna eklenir.
@@ -2592,10 +2376,7 @@
     for (let deneme = 1; deneme <= YENIDEN_DENEME; deneme++) {
       try {
         const b = await bilgisayarKaydi(jeton);
-        const dondu = b && b.cevrimici === true && (onceki !== null
-          ? b.baslangic !== onceki
-          : typeof b.son_gorulme === 'number' && b.son_gorulme > O.yenidenZamani + 20);
-        if (dondu) {
+        if (bilgisayarDondu(b, onceki, O.yenidenZamani)) {
           const y = await hesapIstegi('POST', '/bilgisayarlarim/baglan', jeton, { kimlik: k.kimlik });
           const yeni = Object.assign({}, k, { anahtar: y.baglanti_anahtari, ice: Array.isArray(y.ice) ? y.ice : [], zaman: Date.now() });
           yerelYaz('bz-uzak-' + tutamac, JSON.stringify(yeni));
@@ -2667,25 +2448,8 @@
     buradanSuruyor: false,
     koyYaniti: null,        // "pano_dosya_koy" yanıtını bekleyen
   };
-  const PANO_PARCA = 1048576;
 
   function gezginVar() { return Boolean(D.bilgi && D.bilgi.gezgin === true); }
-
-  // Bir veri kanalı iletisi en çok 65536 bayttır: daha uzun bir "pano" iletisi hiç gitmezdi; metin
-  // sığacak kadar karakterle kesilir.
-  const KANAL_ILETI_EN_COK = 65536;
-  function panoIletisi(metin) {
-    const boyu = (m) => new TextEncoder().encode(JSON.stringify({ t: 'pano', m })).length;
-    if (boyu(metin) <= KANAL_ILETI_EN_COK) return { t: 'pano', m: metin };
-    const karakterler = Array.from(metin);
-    let sigan = 0;
-    let fazla = karakterler.length;
-    while (fazla - sigan > 1) {
-      const orta = sigan + Math.floor((fazla - sigan) / 2);
-      if (boyu(karakterler.slice(0, orta).join('')) <= KANAL_ILETI_EN_COK) sigan = orta; else fazla = orta;
-    }
-    return { t: 'pano', m: karakterler.slice(0, sigan).join('') };
-  }
 
   function panoyaYaz(metin) {
     if (kopru) {
@@ -2707,7 +2471,7 @@
     let metin = null;
     try { metin = await komut('pano_oku', {}); } catch (e) { return; }
     if (typeof metin !== 'string' || !metin || Array.from(metin).length > 60000 || metin === K.sonPano) return;
-    if (hemen(panoIletisi(metin))) K.sonPano = metin;
+    if (hemen(girdi.panoIletisi(metin))) K.sonPano = metin;
   }
   araclar.panoGonder = panoMetniniGonder;
 
@@ -2761,8 +2525,7 @@
         bildirim(yanit && typeof yanit.ileti === 'string' && yanit.ileti ? yanit.ileti : 'Dosyalar alınamadı.', true);
         return;
       }
-      const dosyalar = yanit.dosyalar.filter((d) => d && typeof d === 'object' && d.klasor !== true && typeof d.yol === 'string');
-      const klasor = yanit.dosyalar.filter((d) => d && d.klasor === true).length;
+      const { dosyalar, klasor } = alinacaklar(yanit.dosyalar);
       if (dosyalar.length === 0) {
         bildirim(klasor > 0 ? 'Klasörler panodan alınamaz; Dosyalar › Dosya yöneticisi ile indirin.' : 'Karşının panosunda dosya kalmamış.');
         return;
@@ -2803,40 +2566,9 @@
   }
 
   // ---- burada kopyalanan dosyalar
-  function base64Baytlar(metin) {
-    const ikili = atob(metin);
-    const baytlar = new Uint8Array(ikili.length);
-    for (let i = 0; i < ikili.length; i++) baytlar[i] = ikili.charCodeAt(i);
-    return baytlar;
-  }
-
-  // Panodaki bir dosya, gönderici için: içeriği 1 MiB'lık bloklarla okunur, son blok saklanır.
+  // Panodaki bir dosya, gönderici için: içeriği köprüden 1 MiB'lık bloklarla okunur.
   function panoKaynagi(d) {
-    const boyut = Number.isFinite(Number(d.boyut)) ? Number(d.boyut) : 0;
-    let blok = null;
-    let blokKonum = -1;
-    return {
-      ad: typeof d.ad === 'string' && d.ad ? d.ad : 'dosya',
-      boyut,
-      async parca(konum, uzunluk) {
-        const sonu = Math.min(boyut, konum + uzunluk);
-        const cikti = new Uint8Array(Math.max(0, sonu - konum));
-        let dolu = 0;
-        while (konum + dolu < sonu) {
-          const yer = konum + dolu;
-          const bas = Math.floor(yer / PANO_PARCA) * PANO_PARCA;
-          if (bas !== blokKonum) {
-            blok = base64Baytlar(await komut('pano_dosya_parca', { no: d.no, konum: bas, uzunluk: PANO_PARCA }));
-            blokKonum = bas;
-          }
-          const al = blok.subarray(yer - bas, Math.min(blok.length, sonu - bas));
-          if (al.length === 0) break;
-          cikti.set(al, dolu);
-          dolu += al.length;
-        }
-        return cikti.subarray(0, dolu);
-      },
-    };
+    return panoKaynagiOku(d, (no, konum, uzunluk) => komut('pano_dosya_parca', { no, konum, uzunluk }));
   }
 
   function panoDosyaKoy(adlar) {
@@ -2948,57 +2680,10 @@
   // kullanır. Kanal, eş bağlantısı başına ilk istekte açılır (karşı taraf "bilgi" ile gezgini
   // sunduysa); her isteğin kimliği "g" ve hiç sıfırlanmayan bir sayaçtır.
   const GEZGIN_ACILIS_MS = 10000;
-  const GEZGIN_YANIT_MS = 130000;
+  const istekler = new GezginIstekleri();
   // Karşı taraf kullanıcısına dosya izni sorarken çağrılır; her panel kendi bilgi satırını ekler.
-  const gezginIzinBekleniyor = [];
-  const GZ = { sayac: 0, bekleyenler: new Map(), acilis: null };
-
-  // Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"t":"parcali"}, ardından toplam n bayt
-  // tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir.
-  function parcaliOkuyucu(teslim) {
-    let beklenen = 0;
-    let parcalar = [];
-    let gelen = 0;
-    return (veri) => {
-      if (beklenen > 0 && veri instanceof ArrayBuffer) {
-        parcalar.push(new Uint8Array(veri));
-        gelen += veri.byteLength;
-        if (gelen < beklenen) return;
-        const tum = new Uint8Array(gelen);
-        let yer = 0;
-        for (const p of parcalar) { tum.set(p, yer); yer += p.byteLength; }
-        beklenen = 0; parcalar = []; gelen = 0;
-        teslim(new TextDecoder().decode(tum));
-        return;
-      }
-      if (typeof veri === 'string' && veri.startsWith('{"boyut":')) {
-        let m = null;
-        try { m = JSON.parse(veri); } catch (e) { m = null; }
-        if (m && m.t === 'parcali' && Number.isSafeInteger(m.boyut) && m.boyut > 0) {
-          beklenen = m.boyut; parcalar = []; gelen = 0;
-          return;
-        }
-      }
-      teslim(veri);
-    };
-  }
-
-  function gezginIletisi(veri) {
-    if (typeof veri !== 'string') return;
-    let m;
-    try { m = JSON.parse(veri); } catch (e) { return; }
-    if (!m || typeof m !== 'object' || typeof m.id !== 'string') return;
-    const bekleyen = GZ.bekleyenler.get(m.id);
-    if (!bekleyen) return;
-    if (m.t === 'izin_bekleniyor') {
-      for (const bildirici of gezginIzinBekleniyor) {
-        try { bildirici(); } catch (e) { /* bir panelin hatası diğerlerini durdurmaz */ }
-      }
-      return;
-    }
-    GZ.bekleyenler.delete(m.id);
-    bekleyen(m);
-  }
+  const gezginIzinBekleniyor = istekler.izinBekleniyor;
+  const GZ = { acilis: null };
 
   function gezginKanali() {
     const pc = D.pc;
@@ -3009,7 +2694,7 @@
     const yeni = pc.createDataChannel('gezgin', { ordered: true });
     yeni.binaryType = 'arraybuffer';
     D.kanallar.gezgin = yeni;
-    const okuyucu = parcaliOkuyucu(gezginIletisi);
+    const okuyucu = parcaliOkuyucu((veri) => istekler.ileti(veri));
     yeni.addEventListener('message', (e) => { if (ayniPc(pc)) okuyucu(e.data); });
     const soz = new Promise((coz) => {
       const zaman = setTimeout(son, GEZGIN_ACILIS_MS);
@@ -3031,32 +2716,12 @@
   // {"t":"hata","ileti"} yanıtı olur.
   async function gezginIstek(govde) {
     const kanal = await gezginKanali();
-    if (!kanal || kanal.readyState !== 'open' || D.bitti) return { t: 'hata', ileti: 'Bağlantı yok.' };
-    const id = 'g' + (++GZ.sayac);
-    const ileti = Object.assign({ t: govde.t }, govde, { id });
-    return new Promise((coz) => {
-      const zaman = setTimeout(() => {
-        GZ.bekleyenler.delete(id);
-        coz({ t: 'hata', ileti: 'Karşı taraf yanıt vermedi.' });
-      }, GEZGIN_YANIT_MS);
-      GZ.bekleyenler.set(id, (yanit) => { clearTimeout(zaman); coz(yanit); });
-      try {
-        kanal.send(JSON.stringify(ileti));
-      } catch (e) {
-        clearTimeout(zaman);
-        GZ.bekleyenler.delete(id);
-        coz({ t: 'hata', ileti: 'Bağlantı yok.' });
-      }
-    });
+    if (D.bitti) return { t: 'hata', ileti: 'Bağlantı yok.' };
+    return istekler.iste(kanal, govde);
   }
   araclar.gezginIstek = gezginIstek;
   araclar.gezginIzinBekleniyor = gezginIzinBekleniyor;
-  araclar.bitisteDurdur.push(() => {
-    for (const [id, bekleyen] of GZ.bekleyenler) {
-      GZ.bekleyenler.delete(id);
-      bekleyen({ t: 'hata', ileti: 'Bağlantı yok.' });
-    }
-  });
+  araclar.bitisteDurdur.push(() => istekler.kes());
 
   // ------------------------------------------------------------------ dosya yöneticisi
   // Karşı bilgisayarın klasörleri: başlangıçta kullanıcının klasörleri ve sürücüler, sonra açılan
@@ -3080,13 +2745,9 @@
     return yol.endsWith('\\') ? yol + ad : yol + '\\' + ad;
   }
 
-  function ikiHane(s) { return String(s).padStart(2, '0'); }
-
   function gyZaman(saniye) {
     if (typeof saniye !== 'number' || !(saniye > 0)) return '';
-    const z = new Date(saniye * 1000);
-    return ikiHane(z.getDate()) + '.' + ikiHane(z.getMonth() + 1) + '.' + z.getFullYear() + ' ' +
-      ikiHane(z.getHours()) + ':' + ikiHane(z.getMinutes());
+    return gunSaat(new Date(saniye * 1000));
   }
 
   function gyBoyut(bayt) {
@@ -3312,15 +2973,6 @@
   // ------------------------------------------------------------------ çalışan programlar, sistem bilgisi, komut satırı
   // Üç panel "gezgin" kanalının istek katmanını (gezginIstek) kullanır. Karşıdan gelen
   // her ad, başlık, ileti ve çıktı yalnızca metin olarak yazılır.
-  function ondalik(sayi) { return (Math.round(sayi * 10) / 10).toFixed(1).replace('.', ','); }
-
-  function oge(etiket, sinif, metin) {
-    const o = document.createElement(etiket);
-    if (sinif) o.className = sinif;
-    if (metin !== undefined) o.textContent = metin;
-    return o;
-  }
-
   function panelAcKapa(panel, ac) {
     if (ac) {
       for (const p of document.querySelectorAll('.yanPanel')) if (p !== panel) p.hidden = true;
@@ -3442,12 +3094,8 @@
   GORUNURLUK.push(['sistemAc', (b) => b.gezgin === true && b.sistem === true]);
 
   function sbGb(v) { return typeof v === 'number' ? ondalik(v) + ' GB' : '?'; }
-  function ikiBasamak(n) { return String(n).padStart(2, '0'); }
   function sbYerelZaman(metin) {
-    const z = typeof metin === 'string' ? new Date(metin) : null;
-    if (!z || isNaN(z.getTime())) return '';
-    return ikiBasamak(z.getDate()) + '.' + ikiBasamak(z.getMonth() + 1) + '.' + z.getFullYear() + ' ' +
-      ikiBasamak(z.getHours()) + ':' + ikiBasamak(z.getMinutes());
+    return typeof metin === 'string' ? gunSaat(new Date(metin)) : '';
   }
   function sbSure(acilis) {
     const z = typeof acilis === 'string' ? new Date(acilis) : null;
@@ -3459,7 +3107,6 @@
     if (dk >= 60) return saat + ' saat ' + (dk % 60) + ' dk';
     return dk + ' dk';
   }
-  function metinMi(v) { return typeof v === 'string' && v !== ''; }
   function sbWindows(b, mimariyle) {
     const parcalar = [b.windows, b.surum];
     if (metinMi(b.derleme)) parcalar.push((karsiLinux() ? '(çekirdek ' : '(derleme ') + b.derleme + ')');
@@ -3743,7 +3390,6 @@
     setTimeout(() => { if (!D.bitti) $('kes').click(); }, ms);
   }
 
-  function kes(metin, n) { return Array.from(metin).slice(0, n).join(''); }
 
   // Sonucun anahtarı; iş numarası 8–32 karakterlik [a-z0-9] değilse yok.
   function topluAnahtari() {
@@ -3769,13 +3415,13 @@
   });
 
   function topluHata(ileti) {
-    topluYaz({ durum: 'hata', ileti: kes(String(ileti || ''), 300) || 'Çalıştırılamadı.' });
+    topluYaz({ durum: 'hata', ileti: kisalt(String(ileti || ''), 300) || 'Çalıştırılamadı.' });
   }
 
   async function topluCalistir(b) {
     const t = topluIs();
     const yonetici = t.yonetici === true && b.vurire === true;
-    const komutMetni = kes(typeof t.komut === 'string' ? t.komut : '', 2000);
+    const komutMetni = kisalt(typeof t.komut === 'string' ? t.komut : '', 2000);
     ksAc(true);
     ksYaz('Toplu komut' + (yonetici ? ' [Yönetici]' : '') + ': ' + komutMetni, 'yanki');
     KS.calisiyor = true;
@@ -3805,13 +3451,13 @@
       }
       const uzun = Array.from(cikti).length > 8000;
       topluYaz({
-        durum: 'tamam', kod: typeof y.kod === 'number' ? y.kod : null, cikti: kes(cikti, 8000),
+        durum: 'tamam', kod: typeof y.kod === 'number' ? y.kod : null, cikti: kisalt(cikti, 8000),
         kesildi: y.kesildi === true || uzun, zaman_asimi: y.zaman_asimi === true,
         sure_ms: typeof y.sure_ms === 'number' ? y.sure_ms : 0, yonetici,
       });
     }
     if (D.kayit) {
-      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kes('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
+      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
     }
     topluKes(2000);
   }

@@ -435,6 +435,8 @@ export function routeMainPage(context, build, api = null) {
   const files = {
     '/index.html': [path.join(ui, 'index.html'), 'text/html'],
     '/uygulama.js': [path.join(ui, 'uygulama.js'), 'text/javascript'],
+    '/kurallar.js': [path.join(ui, 'kurallar.js'), 'text/javascript'],
+    '/ortak.js': [path.join(ui, 'ortak.js'), 'text/javascript'],
     '/uygulama.css': [path.join(ui, 'uygulama.css'), 'text/css'],
     '/logo.png': [path.join(ui, 'logo.png'), 'image/png'],
     '/ayarlar.js': [path.join(build, 'generated/ayarlar.js'), 'text/javascript'],

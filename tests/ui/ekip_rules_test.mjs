@@ -1,10 +1,9 @@
 // The main window page's rules for the computer list, the bulk command, the team and the
 // administration panel that need no page: search, group headings, the hardware summary, the CSV
 // export, the bulk outcome texts, the connection log's labels and durations, paging.
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const k = require('../../ui/uygulama.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as k from '../../ui/kurallar.js';
 
 const BOM = '\uFEFF';
 const cells = (line) => line.split(';');

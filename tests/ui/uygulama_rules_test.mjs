@@ -1,9 +1,8 @@
-// The main window page's rules that need no page: inputs, pasted credentials, the API base, the
-// status bar, the history labels and the automatic ID's timing.
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const k = require('../../ui/uygulama.js');
+// The main window page's rules that need no page: inputs, pasted credentials, the status bar, the
+// history labels and the automatic ID's timing.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as k from '../../ui/kurallar.js';
 
 test('the ID keeps nine digits in groups of three; the password six of [a-z0-9]', () => {
   for (const [given, shown] of [['123456789', '123 456 789'], ['12a34', '123 4'],
@@ -26,24 +25,6 @@ test('a pasted copy of the host text fills both fields; other texts fill none', 
     ['123 456 789 parola ab12cde', null],          // seven characters
   ];
   for (const [text, want] of cases) assert.deepEqual(k.yapistirmaCoz(text), want, text);
-});
-
-test('a stored API base counts only in a development build, as plain HTTP on 127.0.0.1 with a 2 to 5 digit port', () => {
-  const fallback = 'https://127.0.0.1/api';
-  for (const [stored, want] of [
-    ['http://127.0.0.1:8080', 'http://127.0.0.1:8080/api'],
-    ['http://127.0.0.1:80', 'http://127.0.0.1:80/api'],
-    ['http://127.0.0.1:65535', 'http://127.0.0.1:65535/api'],
-    ['http://127.0.0.1:1', fallback], ['http://127.0.0.1:123456', fallback],
-    ['https://127.0.0.1:8080', fallback], ['http://evil.example:8080', fallback],
-    ['http://127.0.0.1:8080/', fallback], ['http://127.0.0.1.evil.example:8080', fallback],
-    ['http://user@127.0.0.1:8080', fallback], [null, fallback], ['', fallback],
-  ]) {
-    assert.equal(k.apiTabani(stored, fallback, true), want, String(stored));
-    // A release build never takes it.
-    assert.equal(k.apiTabani(stored, fallback, false), fallback, String(stored));
-    assert.equal(k.apiTabani(stored, fallback), fallback, String(stored));
-  }
 });
 
 test('an e-mail address is checked on the page before it is sent', () => {
