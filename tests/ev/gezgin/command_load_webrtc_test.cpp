@@ -30,7 +30,8 @@
 #include "ev/gezgin/explorer_ops.h"
 #include "ev/gezgin/wire_path.h"
 #include "ev/komut/remote_command.h"
-#include "ev/mod/file_channel.h"
+#include "ev/dosya/file_channel.h"
+#include "ev/mod/support_session.h"
 #include "explorer_fakes.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
@@ -81,7 +82,7 @@ struct HostSide {
   std::shared_ptr<mod::SupportSession> session =
       std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   std::shared_ptr<const ExplorerTools> tools;
-  mod::FileChannelTools file_tools;
+  dosya::FileChannelTools file_tools;
   std::mutex mutex;
   std::shared_ptr<mod::DataChannel> explorer;
   std::vector<std::future<void>> tasks;
@@ -98,7 +99,7 @@ UploadFigures connect_and_start_upload(const std::shared_ptr<HostSide>& host, co
   WebrtcPair pair([host](std::shared_ptr<mod::DataChannel> channel) {
     auto done = asio::co_spawn(
         runtime().executor(),
-        mod::file_channel_receiver(std::move(channel), host->session, host->file_tools),
+        dosya::file_channel_receiver(std::move(channel), host->session, host->file_tools),
         asio::use_future);
     std::lock_guard lock(host->mutex);
     host->tasks.push_back(std::move(done));
