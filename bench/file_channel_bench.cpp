@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "ev/dosya/file_send.h"
-#include "ev/mod/file_channel.h"
+#include "ev/dosya/file_channel.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
@@ -269,14 +269,14 @@ struct ChromiumHost {
   std::unique_ptr<bz::testing::HostAnswerer> host;
 };
 
-ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages, const bz::mod::FileChannelTools& tools) {
+ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages, const bz::dosya::FileChannelTools& tools) {
   ChromiumHost c;
   c.session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
   c.session->status.lock()->asama = "bagli";
   c.host = std::make_unique<bz::testing::HostAnswerer>(
       [session = c.session, tools](std::shared_ptr<bz::mod::DataChannel> channel) {
         asio::co_spawn(bz::runtime().executor(),
-                       bz::mod::file_channel_receiver(std::move(channel), session, tools),
+                       bz::dosya::file_channel_receiver(std::move(channel), session, tools),
                        asio::detached);
       },
       "dosya");
@@ -347,11 +347,11 @@ int run() {
 
   auto session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
   session->status.lock()->asama = "bagli";
-  bz::mod::FileChannelTools tools;
+  bz::dosya::FileChannelTools tools;
   tools.receive.incoming_folder = [f = folder / "gelen"]() -> bz::Result<fs::path> { return f; };
   WebrtcPair file_pair([session, tools](std::shared_ptr<bz::mod::DataChannel> channel) {
     asio::co_spawn(bz::runtime().executor(),
-                   bz::mod::file_channel_receiver(std::move(channel), session, tools),
+                   bz::dosya::file_channel_receiver(std::move(channel), session, tools),
                    asio::detached);
   });
   file_pair.connect();

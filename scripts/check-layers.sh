@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Checks the layers of the source tree through its #include lines, bottom to top:
 #   src/ortak                      generic primitives; includes nothing of the program
-#   src/ev/<worker>                capture, sound, microphone, input, overlay, server client:
+#   src/ev/<worker>                capture, sound, microphone, input, overlay, server client, and
+#                                  the servers of the data channels (files, explorer, printer),
+#                                  which see the session only through ev/kanal's interface:
 #                                  ortak and other workers only, never the session
 #   src/ev/mod                     session logic: no adapter, no composition root, no Qt, X,
 #                                  GStreamer or PulseAudio headers
-#   src/ev/<tool front>            a tool that serves a data channel of the session (files,
-#                                  explorer, printer): the session's peer interfaces and record,
-#                                  never the adapter, the root or the shell
 #   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces
 #   src/ev/host                    the composition root (assembles session, adapter and workers)
 #   src/main, src/ajan, src/vurire the program's start, modes and shell; in src/main the role
@@ -36,15 +35,11 @@ above_session='ev/webrtc/|ev/host/|main/|ajan/|vurire/'
 platform='gst/|Q[A-Za-z]*|xcb/|X11/|pulse/'
 
 forbid src/ortak "$program" "ortak includes nothing of the program"
-fronts='src/ev/dosya/ src/ev/gezgin/ src/ev/yazici/'
 for worker in src/ev/*/; do
-  case " src/ev/mod/ src/ev/webrtc/ src/ev/host/ $fronts " in
-    *" $worker "*) continue ;;
+  case "$worker" in
+    src/ev/mod/ | src/ev/webrtc/ | src/ev/host/) continue ;;
   esac
   forbid "$worker" "$session|$above_session" "a worker includes neither the session nor what sits above it"
-done
-for front in $fronts; do
-  forbid "$front" "$above_session" "a tool front includes no adapter, root or shell"
 done
 forbid src/ev/mod "$above_session" "the session logic includes no adapter, root or shell"
 forbid src/ev/mod "$platform" "the session logic includes no Qt, X, GStreamer or PulseAudio header"

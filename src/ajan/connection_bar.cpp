@@ -101,7 +101,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
   Instant unseen_since{};
   for (;;) {
     if (bar) bar->dispatch_events();
-    if (disconnect.exchange(false)) session->stop_requested.store(1);
+    if (disconnect.exchange(false)) session->request_stop();
     if (bar && !bar->alive()) bar.reset();
     if (!bar) {
       bar = deps.make_window(title);
@@ -120,7 +120,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
       if (!unseen) unseen_since = now;
       unseen = true;
       // The connection must not go on without the person at the computer seeing it.
-      if (now - unseen_since > BAR_UNSEEN_LIMIT) session->stop_requested.store(1);
+      if (now - unseen_since > BAR_UNSEEN_LIMIT) session->request_stop();
     }
     if (stage_of(*session) == mod::STAGE_BITTI || stop.stop_requested()) break;
     const std::optional<std::string> current = deps.desktop->input_desktop_name();

@@ -64,7 +64,7 @@ bool handle_connection_request(const PollVariant& variant, const DevicePollDeps&
       if (blocks_request(variant, stage)) return;
       // A session that has not ended would otherwise run on out of everyone's reach: nothing
       // could answer or stop it once the slot has let go of it.
-      if (stage != mod::STAGE_BITTI) current->stop_requested.store(1);
+      if (stage != mod::STAGE_BITTI) current->request_stop();
     }
     replaced = std::exchange(current, session);
     accepted = true;

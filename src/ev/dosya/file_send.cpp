@@ -10,8 +10,6 @@
 
 #include "ev/dosya/file_names.h"
 #include "ev/dosya/file_receive.h"
-#include "ev/mod/peer_connection.h"
-#include "ev/mod/status_setters.h"
 #include "ortak/clock.h"
 #include "ortak/random_bytes.h"
 #include "ortak/sha256.h"
@@ -25,17 +23,8 @@ using namespace std::chrono_literals;
 constexpr Duration BUFFER_CHECK = 10ms;
 constexpr Duration ANSWER_CHECK = 20ms;
 constexpr Duration PROGRESS_EVERY = 300ms;
-constexpr std::string_view STAGE_CONNECTED = "bagli";
 
-std::string stage(mod::SupportSession& session) { return session.status.lock()->asama; }
-
-bool session_gone(mod::SupportSession& session) {
-  return session.stop_requested.load() != 0 || stage(session) != STAGE_CONNECTED;
-}
-
-void set_sending_text(mod::SupportSession& session, std::string text) {
-  session.status.lock()->gonderim = std::move(text);
-}
+bool session_gone(kanal::ChannelSession& session) { return session.over() || !session.connected(); }
 
 // Reads up to `max` bytes; nothing on failure.
 std::optional<std::size_t> read_some(int fd, std::uint8_t* buffer, std::size_t max) {
@@ -85,17 +74,16 @@ Result<std::uint64_t> size_to_send(int fd) {
   return size;
 }
 
-asio::awaitable<Result<std::string>> run_send(std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<Result<std::string>> run_send(std::shared_ptr<kanal::ChannelSession> session,
+                                              std::shared_ptr<kanal::DataChannel> channel,
                                               const std::string& name, int fd, bool print_job) {
-  std::shared_ptr<mod::DataChannel> channel = *session->file_channel.lock();
-  if (!channel || stage(*session) != STAGE_CONNECTED) co_return fail(std::string(TEXT_NO_CONNECTION));
   const Result<std::uint64_t> checked = size_to_send(fd);
   if (!checked) co_return fail(checked.error());
   const std::uint64_t size = *checked;
 
   const std::string id = new_send_id();
-  session->file_answer.lock()->reset();
-  mod::set_send_progress(*session, name);
+  (void)session->take_file_answer();  // an answer left from an earlier send is no answer to this
+  session->send_started(name);
   Result<void> offered = co_await channel->send_text(offer_text(name, size, id, print_job));
   if (!offered) co_return fail(std::string(TEXT_CONNECTION_BROKE));
   auto ready = co_await await_file_answer(session, id, OFFER_ANSWER_LIMIT);
@@ -129,7 +117,7 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<mod::SupportSessio
     sent += *n;
     const Instant now = program_clock().now();
     if (now - last_report > PROGRESS_EVERY) {
-      set_sending_text(*session, progress_text(name, sent, size));
+      session->send_progress(progress_text(name, sent, size));
       last_report = now;
     }
   }
@@ -137,7 +125,7 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<mod::SupportSessio
     (void)co_await channel->send_text(cancel_text(id));
     co_return fail(std::string(TEXT_FILE_CHANGED));
   }
-  set_sending_text(*session, name + ": karşıda doğrulanıyor…");
+  session->send_progress(name + ": karşıda doğrulanıyor…");
   Result<void> ended = co_await channel->send_text(end_text(id, digest.finish_hex()));
   if (!ended) co_return fail(std::string(TEXT_CONNECTION_BROKE));
   const std::chrono::seconds limit(size / 1048576 + 120);
@@ -159,19 +147,23 @@ Result<Json> answer_outcome(Json answer) {
   return fail(std::string(utf8::cut_chars(ileti->get_ref<const std::string&>(), MAX_ANSWER_TEXT_CHARS)));
 }
 
+// Built outside the coroutines, as the messages above are.
+SendOutcome failed_send(std::string_view text, SendEnd end) {
+  return SendOutcome{fail(std::string(text)), end};
+}
+
 }  // namespace
 
 std::string new_send_id() { return "v" + random_hex(8); }
 
-asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<kanal::ChannelSession> session,
                                                 std::string id, std::chrono::seconds limit) {
   const Instant start = program_clock().now();
   for (;;) {
-    std::optional<Json> answer;
-    std::swap(answer, *session->file_answer.lock());
+    std::optional<Json> answer = session->take_file_answer();
     if (answer && answers(*answer, id)) co_return answer_outcome(std::move(*answer));
     // Nobody will answer a session that has ended.
-    if (session->stop_requested.load() != 0 || stage(*session) == "bitti") {
+    if (session->over()) {
       co_return fail(std::string(TEXT_CONNECTION_ENDED));
     }
     if (program_clock().now() - start > limit) co_return fail(std::string(TEXT_NO_ANSWER));
@@ -179,19 +171,30 @@ asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<mod::SupportSess
   }
 }
 
-asio::awaitable<Result<std::string>> send_file_to_technician(
-    std::shared_ptr<mod::SupportSession> session, std::string name, UniqueFd file,
-    bool print_job) {
-  if (session->file_send_running.exchange(1) != 0) co_return fail(std::string(TEXT_SEND_RUNNING));
-  Result<std::string> outcome = co_await run_send(session, name, file.get(), print_job);
-  file.reset();
-  session->file_send_running.store(0);
-  {
-    auto status = session->status.lock();
-    status->gonderim = outcome ? *outcome : outcome.error();
-    status->gonderim_bitti = true;
+asio::awaitable<SendOutcome> send_file(std::shared_ptr<kanal::ChannelSession> session,
+                                       std::string name, UniqueFd file, bool print_job) {
+  if (!session->begin_send()) {
+    co_return failed_send(TEXT_SEND_RUNNING, SendEnd::BUSY);
   }
+  SendOutcome outcome;
+  std::shared_ptr<kanal::DataChannel> channel = session->current_file_channel();
+  if (!channel || !session->connected()) {
+    outcome = failed_send(TEXT_NO_CONNECTION, SendEnd::NOT_CONNECTED);
+  } else {
+    outcome.text = co_await run_send(session, std::move(channel), name, file.get(), print_job);
+    outcome.end = outcome.text ? SendEnd::SENT : SendEnd::FAILED;
+  }
+  file.reset();
+  session->end_send(outcome.text ? *outcome.text : outcome.text.error());
   co_return outcome;
+}
+
+asio::awaitable<Result<std::string>> send_file_to_technician(
+    std::shared_ptr<kanal::ChannelSession> session, std::string name, UniqueFd file,
+    bool print_job) {
+  SendOutcome outcome = co_await send_file(std::move(session), std::move(name), std::move(file),
+                                           print_job);
+  co_return std::move(outcome.text);
 }
 
 }  // namespace bz::dosya

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "ev/gezgin/wire_path.h"
-#include "ev/mod/peer_link_state.h"
-#include "ev/mod/whole_message.h"
+#include "ev/kanal/whole_message.h"
 #include "ortak/one_permit_signal.h"
 #include "ortak/runtime.h"
 #include "ortak/utf8.h"
@@ -113,23 +112,23 @@ std::optional<std::string> activity_after(const std::string& type, const Json& r
   return std::nullopt;
 }
 
-void write_activity(mod::SupportSession& session, std::string text) {
-  session.status.lock()->gezgin_son = std::move(text);
+void write_activity(kanal::ChannelSession& session, std::string text) {
+  session.explorer_activity(std::move(text));
 }
 
 // The front of one channel: its channel, session and tools.
 struct Front {
-  std::shared_ptr<mod::DataChannel> channel;
-  std::shared_ptr<mod::SupportSession> session;
+  std::shared_ptr<kanal::DataChannel> channel;
+  std::shared_ptr<kanal::ChannelSession> session;
   std::shared_ptr<const ExplorerTools> tools;
   const Clock& clock;
   CommandGroup commands;
 };
 
-asio::awaitable<void> send_reply(mod::DataChannel& channel, const Json& reply) {
+asio::awaitable<void> send_reply(kanal::DataChannel& channel, const Json& reply) {
   std::string text = dump_json(reply);
   // A listing of thousands of entries or a command's output can be larger than one message.
-  auto send = mod::send_whole_text(channel, std::move(text));
+  auto send = kanal::send_whole_text(channel, std::move(text));
   const Result<void> sent = co_await std::move(send);
   (void)sent;  // a reply that cannot be sent is dropped
 }
@@ -138,24 +137,7 @@ asio::awaitable<void> send_reply(mod::DataChannel& channel, const Json& reply) {
 asio::awaitable<bool> wait_for_permission(Front& f, const std::string& id) {
   const Json waiting{{"t", "izin_bekleniyor"}, {"id", id}};
   co_await send_reply(*f.channel, waiting);
-  mod::SupportSession& session = *f.session;
-  std::uint8_t expected = mod::EXPLORER_NOT_ASKED;
-  if (session.explorer_permission.compare_exchange_strong(expected, mod::EXPLORER_ASKED)) {
-    session.status.lock()->gezgin_soru = true;
-  }
-  const Instant start = f.clock.now();
-  for (;;) {
-    const std::uint8_t permission = session.explorer_permission.load();
-    if (permission == mod::EXPLORER_GRANTED) co_return true;
-    if (permission == mod::EXPLORER_REFUSED) co_return false;
-    if (session.stop_requested.load() != 0 || f.clock.now() - start > PERMISSION_WAIT) break;
-    co_await async_sleep(PERMISSION_POLL, f.clock);
-  }
-  expected = mod::EXPLORER_ASKED;
-  if (session.explorer_permission.compare_exchange_strong(expected, mod::EXPLORER_NOT_ASKED)) {
-    session.status.lock()->gezgin_soru = false;
-  }
-  co_return false;
+  co_return co_await f.session->await_file_access(PERMISSION_WAIT, f.clock);
 }
 
 Json refusal_reply(const std::string& id) {
@@ -189,10 +171,10 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
   // request on this channel (files fetched one after another): a send that is finishing is
   // waited for a moment before the download is refused.
   const Instant asked = f.clock.now();
-  while (f.session->file_send_running.load() != 0 && f.clock.now() - asked < SEND_FINISH_WAIT) {
+  while (f.session->send_running() && f.clock.now() - asked < SEND_FINISH_WAIT) {
     co_await async_sleep(SEND_FINISH_POLL, f.clock);
   }
-  if (f.session->file_send_running.load() != 0) {
+  if (f.session->send_running()) {
     file.reset();
     co_return failure_reply(id, TEXT_SEND_RUNNING);
   }
@@ -207,7 +189,7 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
 // The command's reply is sent by its own task; nothing to send here when it started.
 asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request,
                                                    const std::string& id) {
-  if (!f.session->status.lock()->katilimsiz) co_return failure_reply(id, TEXT_COMMAND_ATTENDED);
+  if (!f.session->unattended()) co_return failure_reply(id, TEXT_COMMAND_ATTENDED);
   std::optional<CommandGroup::Place> place = f.commands.reserve();
   if (!place) co_return failure_reply(id, TEXT_TOO_MANY_COMMANDS);
   std::string command(utf8::trim_white_space(string_member(request, "komut")));
@@ -298,7 +280,7 @@ asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::s
 
 asio::awaitable<void> serve_request(Front& f, const Json& request) {
   const std::string id = request_id(request);
-  if (f.session->explorer_permission.load() != mod::EXPLORER_GRANTED) {
+  if (!f.session->file_access_granted()) {
     if (!co_await wait_for_permission(f, id)) {
       const Json refusal = refusal_reply(id);
       co_await send_reply(*f.channel, refusal);
@@ -373,7 +355,7 @@ Json handle_explorer_request(const Json& request, const ExplorerTools& tools) {
   return failure_reply(id, TEXT_UNKNOWN_REQUEST);
 }
 
-asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
+asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools) {
   try {
     co_await tools->send_file(std::move(session), std::move(name), std::move(file));
@@ -382,7 +364,7 @@ asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> sessio
   }
 }
 
-asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
+asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::DataChannel> channel,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,
                                            std::shared_ptr<const UniqueFd> cancel,
@@ -430,30 +412,20 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> cha
   co_await send_reply(*channel, reply);
 }
 
-asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
-                                             std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel> channel,
+                                             std::shared_ptr<kanal::ChannelSession> session,
                                              std::shared_ptr<const ExplorerTools> tools,
                                              const Clock& clock,
                                              std::shared_ptr<CommandCount> running_commands) {
   Front front{std::move(channel), std::move(session), std::move(tools), clock,
               CommandGroup(std::move(running_commands))};
   for (;;) {
-    const mod::ChannelEvent event = co_await front.channel->next_event();
-    if (event.kind == mod::ChannelEvent::Kind::CLOSED) co_return;
+    const kanal::ChannelEvent event = co_await front.channel->next_event();
+    if (event.kind == kanal::ChannelEvent::Kind::CLOSED) co_return;
     Result<Json> request = parse_json(event.data);
     if (!request) continue;  // not a request: dropped without a reply
     co_await serve_request(front, *request);
   }
-}
-
-mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools) {
-  auto shared = std::make_shared<const ExplorerTools>(std::move(tools));
-  // Not a coroutine itself: the front's frame holds its own copies of everything.
-  return [shared](std::shared_ptr<mod::DataChannel> channel,
-                  std::shared_ptr<mod::PeerLinkState> link) {
-    return explorer_request_front(std::move(channel), link->session, shared, program_clock(),
-                                  link->running_commands);
-  };
 }
 
 }  // namespace bz::gezgin

@@ -2,11 +2,11 @@
 // The host side of the technician's "gezgin" channel. One task per channel reads the requests
 // (file explorer, clipboard files, downloads, processes, system information, commands) one after
 // another; before serving anything it makes sure the user of this computer has granted access to
-// their files, asking through the status record and waiting up to 120 s for the answer. Each
+// their files, asking through the session and waiting up to 120 s for the answer, which wakes it. Each
 // request gets one reply carrying its "id" (cut to 40 characters): the result with the request's
 // "t", or {"t":"hata","ileti"}; downloads and commands go on in tasks of their own, so their
 // transfer or reply can come after the replies to later requests. What the technician did is
-// written as one line into "gezgin_son".
+// reported to the session as one line (its "gezgin_son").
 //
 // Threads: the front runs on the run time; the file-system, process and system work runs on the
 // blocking pool, the clipboard's file list on a plain thread of its own.
@@ -19,16 +19,14 @@
 
 #include "ev/gezgin/explorer_commands.h"
 #include "ev/gezgin/explorer_tools.h"
-#include "ev/mod/peer_connection.h"
-#include "ev/mod/peer_events.h"
-#include "ev/mod/support_session.h"
+#include "ev/kanal/channel_session.h"
+#include "ev/kanal/data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
 
 namespace bz::gezgin {
 
 inline constexpr std::chrono::seconds PERMISSION_WAIT{120};
-inline constexpr std::chrono::milliseconds PERMISSION_POLL{200};
 // How long a download waits for the previous send to end before it is refused.
 inline constexpr std::chrono::seconds SEND_FINISH_WAIT{3};
 inline constexpr std::chrono::milliseconds SEND_FINISH_POLL{20};
@@ -41,8 +39,7 @@ inline constexpr std::string_view TEXT_COMMAND_ATTENDED =
     "Komut satırı yalnız Bilgisayarlarım bağlantısında kullanılabilir.";
 inline constexpr std::string_view TEXT_BAD_FILE_PATH = "Geçersiz dosya yolu.";
 inline constexpr std::string_view TEXT_FILE_OPEN_BROKE = "Dosya açılamadı.";
-inline constexpr std::string_view TEXT_SEND_RUNNING =
-    "Önceki dosya hâlâ gönderiliyor; bitince yeniden deneyin.";
+inline constexpr std::string_view TEXT_SEND_RUNNING = kanal::TEXT_SEND_RUNNING;
 inline constexpr std::string_view TEXT_BAD_FOLDER_PATH = "Geçersiz klasör yolu.";
 inline constexpr std::string_view TEXT_BAD_PATH = "Geçersiz yol.";
 inline constexpr std::string_view TEXT_BAD_PROGRAM = "Geçersiz program.";
@@ -51,8 +48,8 @@ inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılama
 
 // Serves one "gezgin" channel until it closes or its events end; then the commands it started
 // are ended. `running_commands` counts the connection's commands (null: this channel's own).
-asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> channel,
-                                             std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel> channel,
+                                             std::shared_ptr<kanal::ChannelSession> session,
                                              std::shared_ptr<const ExplorerTools> tools,
                                              const Clock& clock = program_clock(),
                                              std::shared_ptr<CommandCount> running_commands = nullptr);
@@ -62,20 +59,17 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<mod::DataChannel> c
 Json handle_explorer_request(const Json& request, const ExplorerTools& tools);
 
 // Runs `send_file` for one download and drops its outcome.
-asio::awaitable<void> file_send_task(std::shared_ptr<mod::SupportSession> session, std::string name,
+asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
 // Runs one "komut" request on a thread of its own, holding `place` until it ends, and answers it
 // on `channel`: the result object with "t":"komut" and "id", or {"t":"hata","id","ileti"}. The
 // command is ended when `cancel` becomes readable.
-asio::awaitable<void> remote_command_reply(std::shared_ptr<mod::DataChannel> channel,
+asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::DataChannel> channel,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,
                                            std::shared_ptr<const UniqueFd> cancel,
                                            CommandGroup::Place place);
-
-// The "gezgin" route of the peer event handler, serving each channel with these tools.
-mod::ChannelRoutes::ChannelTask explorer_channel_route(ExplorerTools tools);
 
 // The text of the activity line: control characters (tabs included) removed, then cut.
 std::string activity_part(std::string_view text, std::size_t max_chars);

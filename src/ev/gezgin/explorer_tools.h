@@ -17,8 +17,8 @@
 #include "ortak/result.h"
 #include "ortak/unique_fd.h"
 
-namespace bz::mod {
-class SupportSession;
+namespace bz::kanal {
+class ChannelSession;
 }
 
 namespace bz::gezgin {
@@ -38,7 +38,7 @@ struct ExplorerTools {
   std::function<Result<std::vector<std::string>>()> clipboard_read_files;
   // Sends the open file to the technician on the session's "dosya" channel under `name`; reports
   // progress and outcome itself.
-  std::function<asio::awaitable<void>(std::shared_ptr<mod::SupportSession>, std::string name,
+  std::function<asio::awaitable<void>(std::shared_ptr<kanal::ChannelSession>, std::string name,
                                       UniqueFd file)>
       send_file;
   // Runs `work` on the calling thread as the console user in agent mode (directly otherwise);

@@ -39,7 +39,7 @@ Result<Json> processes() {
   return surec::processes_reply(std::move(*listed));
 }
 
-asio::awaitable<void> send_download(std::shared_ptr<mod::SupportSession> session, std::string name,
+asio::awaitable<void> send_download(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                     UniqueFd file) {
   auto send =
       dosya::send_file_to_technician(std::move(session), std::move(name), std::move(file), false);

@@ -21,7 +21,8 @@
 #include "ev/ses/system_audio_capture.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ev/gezgin/wire_path.h"
-#include "ev/mod/file_channel.h"
+#include "ev/mod/control_channel.h"
+#include "ev/mod/peer_link_state.h"
 #include "ortak/as_console_user.h"
 #include "ortak/detached_thread.h"
 #include "ortak/incoming_folder.h"
@@ -98,12 +99,12 @@ dosya::FileIdentity host_file_identity() {
 
 // A folder of an upload as the explorer names it ("C:\…"): checked as every explorer path is,
 // shown as the explorer writes it and written to where it is on this computer.
-std::optional<mod::ChosenFolder> chosen_upload_folder(std::string_view text) {
+std::optional<dosya::ChosenFolder> chosen_upload_folder(std::string_view text) {
   auto shown = gezgin::validate_drive_path(text);
   if (!shown) return std::nullopt;
   auto local = gezgin::to_local_path(*shown);
   if (!local) return std::nullopt;
-  return mod::ChosenFolder{std::move(*shown), std::move(*local)};
+  return dosya::ChosenFolder{std::move(*shown), std::move(*local)};
 }
 
 }  // namespace
@@ -135,8 +136,8 @@ mod::ControlTools program_control_tools() {
   };
 }
 
-mod::FileChannelTools program_file_channel_tools() {
-  mod::FileChannelTools tools;
+dosya::FileChannelTools program_file_channel_tools() {
+  dosya::FileChannelTools tools;
   tools.receive.incoming_folder = [] { return incoming_folder(); };
   tools.receive.identity = host_file_identity();
   tools.validate_drive_path = chosen_upload_folder;
@@ -144,11 +145,22 @@ mod::FileChannelTools program_file_channel_tools() {
 }
 
 mod::ChannelRoutes program_channel_routes() {
-  mod::ChannelRoutes routes =
-      mod::default_channel_routes(program_control_tools(), program_file_channel_tools());
-  routes.microphone = play_microphone;
-  routes.explorer = gezgin::explorer_channel_route(program_explorer_tools());
-  return routes;
+  auto explorer_tools = std::make_shared<const gezgin::ExplorerTools>(program_explorer_tools());
+  // Not coroutines themselves: each server's frame holds its own copies of everything.
+  return mod::ChannelRoutes{
+      .control = mod::control_channel_route(program_control_tools()),
+      .file = [tools = program_file_channel_tools()](std::shared_ptr<mod::DataChannel> channel,
+                                                     std::shared_ptr<mod::PeerLinkState> link) {
+        return dosya::file_channel_receiver(std::move(channel), link->session, tools,
+                                            link->uploaded_bytes);
+      },
+      .explorer = [explorer_tools](std::shared_ptr<mod::DataChannel> channel,
+                                   std::shared_ptr<mod::PeerLinkState> link) {
+        return gezgin::explorer_request_front(std::move(channel), link->session, explorer_tools,
+                                              program_clock(), link->running_commands);
+      },
+      .microphone = play_microphone,
+  };
 }
 
 }  // namespace bz::host

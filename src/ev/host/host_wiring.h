@@ -3,9 +3,9 @@
 // (capture, system sound, the host tools), the control channel's tools and the microphone
 // playback on the channel routes.
 
+#include "ev/dosya/file_channel.h"
 #include "ev/mod/connected_phase.h"
 #include "ev/mod/control_tools.h"
-#include "ev/mod/file_channel.h"
 #include "ev/mod/peer_events.h"
 
 namespace bz::host {
@@ -19,10 +19,12 @@ mod::ConnectedWorkers program_connected_workers();
 mod::ControlTools program_control_tools();
 
 // Where the technician's uploads go on this machine and as whom.
-mod::FileChannelTools program_file_channel_tools();
+dosya::FileChannelTools program_file_channel_tools();
 
-// The session's channel routes on the program's control tools, with the technician's microphone
-// played on this computer and the explorer channel served by the explorer front.
+// The whole route table of the session's peer events: "giris" on the program's control tools,
+// "dosya" and "gezgin" by their servers (each seeing the session through kanal::ChannelSession,
+// with the connection's upload tally and command count), and the technician's microphone played
+// on this computer.
 mod::ChannelRoutes program_channel_routes();
 
 }  // namespace bz::host

@@ -227,12 +227,12 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
 asio::awaitable<EndText> wait_for_approval(std::shared_ptr<SupportSession> session,
                                            std::string session_key) {
   session->approval_answer.store(APPROVAL_NONE);
-  set_stage_onay(*session);
+  set_stage_awaiting_approval(*session);
   const Instant start = program_clock().now();
   for (;;) {
     const std::uint8_t answer = session->approval_answer.load();
     if (answer == APPROVAL_YES) {
-      set_stage_baglaniyor(*session);
+      set_stage_connecting(*session);
       co_return std::nullopt;
     }
     if (answer == APPROVAL_NO) {

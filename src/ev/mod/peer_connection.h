@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ev/kanal/data_channel.h"
 #include "ortak/result.h"
 
 namespace bz::mod {
@@ -92,35 +93,10 @@ class LocalTrack {
   virtual void set_key_frame_request(std::shared_ptr<std::atomic<bool>> flag) = 0;
 };
 
-// One event of a data channel. A channel that has closed delivers CLOSED once and nothing after.
-struct ChannelEvent {
-  enum class Kind : std::uint8_t { TEXT, BINARY, CLOSED };
-  Kind kind = Kind::CLOSED;
-  std::string data;  // the message's bytes (TEXT: as received, not checked for UTF-8)
-};
-
-// A data channel opened by the technician; it arrives open.
-// What an end that announces no a=max-message-size takes.
-inline constexpr std::size_t DEFAULT_MAX_MESSAGE_SIZE = 65536;
-
-class DataChannel {
- public:
-  virtual ~DataChannel() = default;
-  // The channel's label; nothing when the stack cannot tell it.
-  virtual std::optional<std::string> label() const = 0;
-  virtual asio::awaitable<Result<void>> send_text(std::string text) = 0;
-  virtual asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) = 0;
-  // The next event; one reader at a time.
-  virtual asio::awaitable<ChannelEvent> next_event() = 0;
-  // Closes the channel for both sides; the reader then gets CLOSED.
-  virtual void close() = 0;
-  // Bytes handed to send that the stack has not sent yet (what a sender waits on before it
-  // queues more); 0 from a stack that does not tell.
-  virtual std::uint64_t buffered_amount() const { return 0; }
-  // The largest message the stack sends on this channel: the smaller of what the two ends
-  // announced (a=max-message-size; 65,536 bytes where one announced nothing).
-  virtual std::size_t max_message_size() const { return DEFAULT_MAX_MESSAGE_SIZE; }
-};
+// The data channels' own interface, shared with the tools that serve them.
+using kanal::ChannelEvent;
+using kanal::DataChannel;
+using kanal::DEFAULT_MAX_MESSAGE_SIZE;
 
 // A track the technician sends (the microphone).
 class RemoteTrack {

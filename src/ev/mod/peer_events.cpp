@@ -7,8 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "ev/mod/control_channel.h"
-#include "ev/mod/file_channel.h"
 #include "ortak/clock.h"
 
 namespace bz::mod {
@@ -70,33 +68,7 @@ asio::awaitable<void> serve_track(ChannelRoutes::TrackTask task, std::shared_ptr
   co_await task(std::move(track), std::move(session));
 }
 
-// Keeps a channel whose handler is not built yet open and drops what arrives on it.
-asio::awaitable<void> hold_until_closed(std::shared_ptr<DataChannel> channel,
-                                        std::shared_ptr<PeerLinkState>) {
-  for (;;) {
-    const ChannelEvent event = co_await channel->next_event();
-    if (event.kind == ChannelEvent::Kind::CLOSED) co_return;
-  }
-}
-
-asio::awaitable<void> drain_track(std::shared_ptr<RemoteTrack> track,
-                                  std::shared_ptr<SupportSession>) {
-  for (;;) {
-    auto packet = co_await track->next_packet();
-    if (!packet) co_return;
-  }
-}
-
 }  // namespace
-
-ChannelRoutes default_channel_routes(ControlTools tools, FileChannelTools files) {
-  return ChannelRoutes{
-      .control = control_channel_route(std::move(tools)),
-      .file = file_channel_route(std::move(files)),
-      .explorer = hold_until_closed,
-      .microphone = drain_track,
-  };
-}
 
 asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g,
                                              std::shared_ptr<PendingOfferSlot> offers) {

@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 
-#include "ev/mod/control_tools.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/peer_link_state.h"
 #include "ev/mod/peer_slots.h"
@@ -33,8 +32,8 @@ inline constexpr std::chrono::milliseconds GRACE_OFFER_CHECK{150};
 // a peer must not be able to open them without limit. Further ones are closed at once.
 inline constexpr std::size_t MAX_CHANNELS_PER_LABEL = 4;
 
-// The tasks that serve what the technician opens. Each runs detached until its channel or track
-// ends.
+// The tasks that serve what the technician opens, built by the composition root (ev/host). Each
+// runs detached until its channel or track ends; a label without a task is released unserved.
 struct ChannelRoutes {
   using ChannelTask = std::function<asio::awaitable<void>(std::shared_ptr<DataChannel>,
                                                           std::shared_ptr<PeerLinkState>)>;
@@ -45,13 +44,6 @@ struct ChannelRoutes {
   ChannelTask explorer;  // "gezgin"
   TrackTask microphone;  // an audio track
 };
-
-struct FileChannelTools;
-
-// The routes of the channel handlers that exist, the control channel on `tools` and the file
-// channel on `files`; a channel whose handler is not built yet is held open and its messages are
-// dropped, and the technician's audio is read and dropped.
-ChannelRoutes default_channel_routes(ControlTools tools, FileChannelTools files);
 
 class PeerEventHandler final : public PeerEvents {
  public:

@@ -16,7 +16,7 @@ std::shared_ptr<SupportSession> destek_al(std::optional<bool> onay, std::optiona
   auto session = std::make_shared<SupportSession>(
       SessionOptions{.ask_approval = onay.value_or(true), .long_lived_id = uzun.value_or(false)});
   slot.with_lock([&](SessionRef& current) {
-    if (current) current->stop_requested.store(1);
+    if (current) current->request_stop();
     current = session;
   });
   spawn_host_session(std::nullopt, session, std::move(deps));
@@ -41,11 +41,7 @@ void destek_onay(bool izin, SessionSlot& slot) {
 
 void destek_gezgin_izin(bool izin, SessionSlot& slot) {
   slot.with_lock([&](const SessionRef& session) {
-    if (!session) return;
-    session->explorer_permission = izin ? EXPLORER_GRANTED : EXPLORER_REFUSED;
-    auto status = session->status.lock();
-    status->gezgin_soru = false;
-    status->gezgin_izinli = izin;
+    if (session) session->answer_file_access(izin);
   });
 }
 
@@ -77,7 +73,7 @@ void set_session_flag(bool tanimiyorum, SessionSlot& slot) {
     // Written first: whoever sees the stop also sees the mark. The mark is never cleared: the
     // exit's own stop (false) must not undo a report the user made just before quitting.
     if (tanimiyorum) session->unknown_person.store(1);
-    session->stop_requested.store(1);
+    session->request_stop();
   });
 }
 

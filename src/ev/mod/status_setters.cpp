@@ -45,9 +45,9 @@ void set_session_identity(SupportSession& session, bool device_request_mode, con
   status->baglanan_eposta = std::move(eposta);
 }
 
-void set_stage_onay(SupportSession& session) { session.status.lock()->asama = STAGE_ONAY; }
+void set_stage_awaiting_approval(SupportSession& session) { session.status.lock()->asama = STAGE_ONAY; }
 
-void set_stage_baglaniyor(SupportSession& session) {
+void set_stage_connecting(SupportSession& session) {
   session.status.lock()->asama = STAGE_BAGLANIYOR;
 }
 

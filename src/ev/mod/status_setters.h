@@ -24,7 +24,9 @@ void set_send_progress(SupportSession& session, std::string_view file_name);
 // "eposta" under "baglanan"; a missing or non-text value becomes the empty text.
 void set_session_identity(SupportSession& session, bool device_request_mode, const Json& reply);
 
-void set_stage_onay(SupportSession& session);
-void set_stage_baglaniyor(SupportSession& session);
+// The stage ("asama") "onay": the user is asked to approve the connection.
+void set_stage_awaiting_approval(SupportSession& session);
+// The stage "baglaniyor".
+void set_stage_connecting(SupportSession& session);
 
 }  // namespace bz::mod

@@ -18,14 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "ev/kanal/channel_session.h"
 #include "ev/mod/support_status.h"
 #include "ortak/json.h"
 #include "ortak/locked.h"
+#include "ortak/wake_list.h"
 
 namespace bz::mod {
 
-// The peer connection's data channel ("dosya"); defined with the peer connection.
-class DataChannel;
+using kanal::DataChannel;
 
 // `approval_answer`
 inline constexpr std::uint8_t APPROVAL_NONE = 0;
@@ -48,12 +49,37 @@ struct SessionOptions {
   bool long_lived_id = false;
 };
 
-class SupportSession final {
+// The session is also what its data channels see of it (kanal::ChannelSession, implemented in
+// session_channels.cpp on the fields below).
+class SupportSession final : public kanal::ChannelSession {
  public:
   explicit SupportSession(SessionOptions options)
       : ask_approval(options.ask_approval ? 1 : 0), long_lived_id(options.long_lived_id ? 1 : 0) {}
   SupportSession(const SupportSession&) = delete;
   SupportSession& operator=(const SupportSession&) = delete;
+
+  // Asks the session to stop (never undone) and wakes the channels waiting on it.
+  void request_stop();
+  // The host user's answer about file access; wakes the channels waiting for it.
+  void answer_file_access(bool granted);
+
+  bool connected() override;
+  bool over() override;
+  bool unattended() override;
+  bool file_access_granted() override;
+  asio::awaitable<bool> await_file_access(Duration limit, const Clock& clock) override;
+  void file_channel_opened(std::shared_ptr<DataChannel> channel) override;
+  void file_channel_ended(const std::shared_ptr<DataChannel>& channel) override;
+  std::shared_ptr<DataChannel> current_file_channel() override;
+  void file_answer_arrived(Json answer) override;
+  std::optional<Json> take_file_answer() override;
+  bool begin_send() override;
+  bool send_running() override;
+  void send_started(std::string_view file_name) override;
+  void send_progress(std::string text) override;
+  void end_send(std::string outcome) override;
+  void explorer_activity(std::string line) override;
+  void file_saved(std::string name) override;
 
   // Chat lines typed here, waiting for the connected loop to send them.
   Locked<std::vector<std::string>> chat_outbox;
@@ -84,7 +110,14 @@ class SupportSession final {
   // Clipboard watchers (one per connection) that have taken their starting point; a copy made
   // after the count moved is a change the newest one sends.
   std::atomic<std::uint32_t> clipboard_watchers_started{0};
+
+ private:
+  // The channels waiting for the answer about file access (or for the stop).
+  WakeList file_access_waits_;
 };
+
+// Names kept in "dosyalar".
+inline constexpr std::size_t MAX_SAVED_NAMES = 10;
 
 // A lock-guarded reference to the latest session of the process. Empty until the first session
 // starts; nothing empties it afterwards.

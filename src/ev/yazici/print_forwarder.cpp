@@ -3,7 +3,6 @@
 #include <ctime>
 #include <optional>
 
-#include "ev/dosya/file_send.h"
 #include "ev/yazici/print_job_files.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/program_folders.h"
@@ -12,18 +11,11 @@
 namespace bz::yazici {
 namespace {
 
-// Failures that pass: another file is still on its way, or the technician is reconnecting.
-constexpr std::string_view BUSY_MARK = "h\u00e2l\u00e2 g\u00f6nderiliyor";
+bool session_over(kanal::ChannelSession& session) { return session.over(); }
 
-bool session_over(mod::SupportSession& session) {
-  if (session.stop_requested.load() != 0) return true;
-  return session.status.lock()->asama == mod::STAGE_BITTI;
-}
-
-bool worth_retrying(const Result<std::string>& outcome) {
-  if (outcome) return false;
-  return outcome.error().find(BUSY_MARK) != std::string::npos ||
-         outcome.error() == dosya::TEXT_NO_CONNECTION;
+// A job that could not be opened again; built outside the coroutine.
+dosya::SendOutcome not_opened() {
+  return dosya::SendOutcome{fail(std::string(TEXT_OPEN_FAILED)), dosya::SendEnd::FAILED};
 }
 
 timespec system_now() {
@@ -54,7 +46,7 @@ FoundJob find_complete_job(const std::filesystem::path& folder_path, const Clock
 std::string sent_file_name(int n) { return "gonder-" + std::to_string(n) + ".pdf"; }
 std::string shown_name(int n) { return "Yazd\u0131rma " + std::to_string(n) + ".pdf"; }
 
-asio::awaitable<void> forward_print_jobs(std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> forward_print_jobs(std::shared_ptr<kanal::ChannelSession> session,
                                          ForwarderDeps deps) {
   auto probe = deps.printer_exists;
   if (!co_await run_blocking(std::move(probe))) co_return;
@@ -79,11 +71,12 @@ asio::awaitable<void> forward_print_jobs(std::shared_ptr<mod::SupportSession> se
           const std::string name = shown_name(n);
           for (int tries = 1;; ++tries) {
             UniqueFd file = open_job(folder, moved, found.job);
-            Result<std::string> outcome = fail(std::string(TEXT_OPEN_FAILED));
+            // Another file still on its way, or the technician reconnecting, may pass.
+            dosya::SendOutcome outcome = not_opened();
             if (file.valid()) {
               outcome = co_await deps.send(session, name, std::move(file), true);
             }
-            if (!worth_retrying(outcome) || session_over(*session) || tries >= MAX_SEND_TRIES) {
+            if (!outcome.retryable() || session_over(*session) || tries >= MAX_SEND_TRIES) {
               break;
             }
             co_await async_sleep(RETRY_INTERVAL, *deps.clock);
@@ -97,11 +90,11 @@ asio::awaitable<void> forward_print_jobs(std::shared_ptr<mod::SupportSession> se
   }
 }
 
-asio::awaitable<void> print_job_forwarder(std::shared_ptr<mod::SupportSession> session) {
+asio::awaitable<void> print_job_forwarder(std::shared_ptr<kanal::ChannelSession> session) {
   // A plain function, not a coroutine: the deps are built outside any co_await expression.
   return forward_print_jobs(std::move(session), ForwarderDeps{
                                                     .printer_exists = printer_exists,
-                                                    .send = dosya::send_file_to_technician,
+                                                    .send = dosya::send_file,
                                                     .folder = print_folder(),
                                                     .clock = &program_clock(),
                                                 });

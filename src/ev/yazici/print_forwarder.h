@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "ev/mod/support_session.h"
+#include "ev/dosya/file_send.h"
+#include "ev/kanal/channel_session.h"
 #include "ortak/clock.h"
 #include "ortak/result.h"
 #include "ortak/unique_fd.h"
@@ -32,9 +33,9 @@ inline constexpr std::string_view TEXT_OPEN_FAILED = "Dosya a\u00e7\u0131lamad\u
 struct ForwarderDeps {
   // Whether the printer is installed; blocking.
   std::function<bool()> printer_exists;
-  // Sends one open file to the technician (send_file_to_technician): success or failure text.
-  std::function<asio::awaitable<Result<std::string>>(
-      std::shared_ptr<mod::SupportSession>, std::string name, UniqueFd file, bool print_job)>
+  // Sends one open file to the technician (dosya::send_file).
+  std::function<asio::awaitable<dosya::SendOutcome>(
+      std::shared_ptr<kanal::ChannelSession>, std::string name, UniqueFd file, bool print_job)>
       send;
   std::filesystem::path folder;  // the print folder
   // Every wait; must outlive the forwarder.
@@ -45,10 +46,10 @@ struct ForwarderDeps {
 std::string sent_file_name(int n);
 std::string shown_name(int n);
 
-asio::awaitable<void> forward_print_jobs(std::shared_ptr<mod::SupportSession> session,
+asio::awaitable<void> forward_print_jobs(std::shared_ptr<kanal::ChannelSession> session,
                                          ForwarderDeps deps);
 
 // forward_print_jobs with the program's printer, file sender, print folder and clock.
-asio::awaitable<void> print_job_forwarder(std::shared_ptr<mod::SupportSession> session);
+asio::awaitable<void> print_job_forwarder(std::shared_ptr<kanal::ChannelSession> session);
 
 }  // namespace bz::yazici

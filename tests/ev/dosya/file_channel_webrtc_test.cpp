@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "ev/dosya/file_send.h"
-#include "ev/mod/file_channel.h"
+#include "ev/dosya/file_channel.h"
+#include "ev/mod/support_session.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
 #include "ortak/sha256.h"
@@ -53,7 +54,7 @@ Json next_text(WebrtcPair& pair) {
 struct HostSide {
   std::shared_ptr<mod::SupportSession> session =
       std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  mod::FileChannelTools tools;
+  dosya::FileChannelTools tools;
   std::mutex mutex;
   std::vector<std::future<void>> receivers;
 };
@@ -67,7 +68,7 @@ TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
   };
   WebrtcPair pair([host](std::shared_ptr<mod::DataChannel> channel) {
     auto done = asio::co_spawn(runtime().executor(),
-                               mod::file_channel_receiver(std::move(channel), host->session,
+                               dosya::file_channel_receiver(std::move(channel), host->session,
                                                           host->tools),
                                asio::use_future);
     std::lock_guard lock(host->mutex);

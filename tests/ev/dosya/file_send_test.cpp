@@ -1,4 +1,5 @@
 #include "ev/dosya/file_send.h"
+#include "ev/mod/support_session.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -27,7 +27,7 @@
 #include "../dosya/webrtc_pair.h"
 #include "ev/gezgin/explorer_commands.h"
 #include "ev/gezgin/wire_path.h"
-#include "ev/mod/file_channel.h"
+#include "ev/dosya/file_channel.h"
 #include "explorer_webrtc_host.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
@@ -82,11 +82,11 @@ struct UploadFigures {
 };
 
 UploadFigures connect_and_start_upload(const std::shared_ptr<testing::ExplorerHost>& host,
-                                       const mod::FileChannelTools& file_tools, const char* id) {
+                                       const dosya::FileChannelTools& file_tools, const char* id) {
   WebrtcPair pair([host, file_tools](std::shared_ptr<mod::DataChannel> channel) {
     auto done = asio::co_spawn(
         runtime().executor(),
-        mod::file_channel_receiver(std::move(channel), host->session, file_tools),
+        dosya::file_channel_receiver(std::move(channel), host->session, file_tools),
         asio::use_future);
     std::lock_guard lock(host->mutex);
     host->tasks.push_back(std::move(done));
@@ -120,7 +120,7 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   bz::testing::TempFolder folder;
   auto host = testing::ExplorerHost::on(folder.path());
   host->session->status.lock()->asama = "bagli";
-  mod::FileChannelTools file_tools;
+  dosya::FileChannelTools file_tools;
   file_tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
     return f / "gelen";
   };

@@ -48,7 +48,7 @@ ExplorerTools fake_tools(std::shared_ptr<ToolLog> log, UserPlace user) {
         if (log->clipboard_fails) return fail("pano okunamadı");
         return log->clipboard;
       },
-      .send_file = [log](std::shared_ptr<mod::SupportSession>, std::string name,
+      .send_file = [log](std::shared_ptr<kanal::ChannelSession>, std::string name,
                          UniqueFd file) -> asio::awaitable<void> {
         std::string content;
         char buffer[4096];

@@ -63,7 +63,8 @@ class Front : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  void start(bool unattended) {
+  // `clock`: the front's clock (the fast test clock unless given).
+  void start(bool unattended, const Clock* clock = nullptr) {
     if (unattended) {
       session_->explorer_permission = mod::EXPLORER_GRANTED;
       session_->status.lock()->katilimsiz = true;
@@ -71,7 +72,8 @@ class Front : public ::testing::Test {
     tools_ = std::make_shared<const ExplorerTools>(
         testing::fake_tools(log_, user_place_of(root_ / "home")));
     running_ = asio::co_spawn(runtime().executor(),
-                              explorer_request_front(channel_, session_, tools_, clock_),
+                              explorer_request_front(channel_, session_, tools_,
+                                                     clock != nullptr ? *clock : clock_),
                               asio::use_future);
   }
   void send(const Json& request) { channel_->push_text(request.dump()); }
@@ -136,19 +138,58 @@ TEST_F(Front, UnansweredQuestionRefusesAfterExactly120Seconds) {
                             {"id", "g1"},
                             {"izin", false},
                             {"ileti", std::string(TEXT_PERMISSION_REFUSED)}}));
-  // Polled every 200 ms; exactly 120 s still waits, so the refusal comes at 120.2 s.
-  EXPECT_EQ(clock_.now() - begin, Duration(120s + 200ms));
+  // Not polled: the wait ends when its 120 s have passed, not a step later.
+  EXPECT_EQ(clock_.now() - begin, Duration(120s));
   EXPECT_FALSE(asking());
   EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_NOT_ASKED);
 
-  // The next request asks again; the user's stop of the session ends the wait at once.
+  // The next request asks again.
   channel_->push_text(R"({"t":"kok","id":"g2"})");
   EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
   ASSERT_TRUE(eventually([&] { return asking(); }));
-  session_->stop_requested = 1;
+  session_->request_stop();
   EXPECT_EQ(reply(4)["izin"], false);
-  EXPECT_LT(clock_.now() - begin, Duration(240s));
   EXPECT_FALSE(asking());
+}
+
+// On the real clock the question would wait 120 s; the answer and the stop each end it at once
+// (reply() gives up after 10 s), without a look every so often.
+TEST_F(Front, TheAnswerAndTheStopWakeTheWaitAtOnce) {
+  const SteadyClock real;
+  start(false, &real);
+  channel_->push_text(R"({"t":"kok","id":"g1"})");
+  EXPECT_EQ(reply(1)["t"], "izin_bekleniyor");
+  ASSERT_TRUE(eventually([&] { return asking(); }));
+  mod::destek_gezgin_izin(false, slot_);
+  EXPECT_EQ(reply(2)["izin"], false);
+
+  // A second channel of the same session waits on the same question as the first.
+  auto second = FakeDataChannel::fed("gezgin", /*takes_binary=*/false);
+  session_->explorer_permission = mod::EXPLORER_NOT_ASKED;
+  auto second_running = asio::co_spawn(runtime().executor(),
+                                       explorer_request_front(second, session_, tools_, real),
+                                       asio::use_future);
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
+  second->push_text(R"({"t":"kok","id":"h1"})");
+  EXPECT_EQ(reply(3)["t"], "izin_bekleniyor");
+  ASSERT_EQ(second->wait_sent(1).size(), 1u);
+  mod::destek_gezgin_izin(true, slot_);
+  EXPECT_EQ(reply(4)["t"], "kok");
+  const std::vector<std::string> second_sent = second->wait_sent(2);
+  ASSERT_EQ(second_sent.size(), 2u);
+  EXPECT_EQ(parsed(second_sent[1])["t"], "kok");
+
+  session_->explorer_permission = mod::EXPLORER_NOT_ASKED;
+  second->push_text(R"({"t":"kok","id":"h2"})");
+  ASSERT_EQ(second->wait_sent(3).size(), 3u);
+  ASSERT_TRUE(eventually([&] { return asking(); }));
+  session_->request_stop();
+  const std::vector<std::string> stopped = second->wait_sent(4);
+  ASSERT_EQ(stopped.size(), 4u) << "the stop did not end the wait";
+  EXPECT_EQ(parsed(stopped[3])["izin"], false);
+  second->close();
+  ASSERT_EQ(second_running.wait_for(10s), std::future_status::ready);
+  second_running.get();
 }
 
 TEST_F(Front, RefusalHoldsUntilTheUserGrantsLater) {

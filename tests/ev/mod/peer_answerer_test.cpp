@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "ev/mod/file_channel.h"
+#include "ev/mod/control_channel.h"
 #include "ev/mod/peer_slots.h"
 #include "ev/mod/session_api.h"
 #include "ortak/clock.h"
@@ -133,7 +133,10 @@ class PeerAnswererTest : public ::testing::Test {
   std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
   std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
   std::unique_ptr<AnswererPhase> phase_;
-  ChannelRoutes routes_ = default_channel_routes(ControlTools{}, FileChannelTools{});
+  ChannelRoutes routes_{.control = control_channel_route(ControlTools{}),
+                       .file = {},
+                       .explorer = {},
+                       .microphone = {}};
   CaptureStarter capture_;
   bool device_request_mode_ = false;
 };

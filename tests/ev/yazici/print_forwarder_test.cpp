@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ev/dosya/file_send.h"
+#include "ev/mod/support_session.h"
 #include "ev/yazici/print_forwarder.h"
 #include "ortak/runtime.h"
 #include "scratch_folder.h"
@@ -36,6 +37,14 @@ struct Sent {
   std::string bytes;
   bool print_job = false;
 };
+
+// The sender's two failures that may pass, as it reports them.
+dosya::SendOutcome busy() {
+  return {fail(std::string(dosya::TEXT_SEND_RUNNING)), dosya::SendEnd::BUSY};
+}
+dosya::SendOutcome away() {
+  return {fail(std::string(dosya::TEXT_NO_CONNECTION)), dosya::SendEnd::NOT_CONNECTED};
+}
 
 std::string read_all(int fd) {
   std::string text;
@@ -94,9 +103,9 @@ class PrintForwarderTest : public ::testing::Test {
   void start(bool printer = true) {
     ForwarderDeps deps{
         .printer_exists = [printer] { return printer; },
-        .send = [this](std::shared_ptr<mod::SupportSession>, std::string name, UniqueFd file,
-                       bool print_job) -> asio::awaitable<Result<std::string>> {
-          Result<std::string> answer = std::string("\u2713 g\u00f6nderildi");
+        .send = [this](std::shared_ptr<kanal::ChannelSession>, std::string name, UniqueFd file,
+                       bool print_job) -> asio::awaitable<dosya::SendOutcome> {
+          dosya::SendOutcome answer{std::string("\u2713 g\u00f6nderildi"), dosya::SendEnd::SENT};
           {
             const std::lock_guard lock(mutex_);
             sent_.push_back({name, read_all(file.get()), print_job});
@@ -148,7 +157,7 @@ class PrintForwarderTest : public ::testing::Test {
   RoundClock clock_;
   std::mutex mutex_;
   std::vector<Sent> sent_;
-  std::deque<Result<std::string>> outcomes_;
+  std::deque<dosya::SendOutcome> outcomes_;
   std::function<void(std::size_t)> on_send_;
   std::future<void> running_;
 };
@@ -206,9 +215,8 @@ TEST_F(PrintForwarderTest, AJobThatCannotBeMovedAsideUsesUpItsNumber) {
 }
 
 TEST_F(PrintForwarderTest, BusyOrAwayIsRetriedAnyOtherFailureDropsTheJob) {
-  outcomes_ = {fail(std::string(dosya::TEXT_SEND_RUNNING)),
-               fail(std::string(dosya::TEXT_NO_CONNECTION)), std::string("\u2713"),
-               fail(std::string(dosya::TEXT_NOT_RECEIVED))};
+  outcomes_ = {busy(), away(), {std::string("\u2713"), dosya::SendEnd::SENT},
+               {fail(std::string(dosya::TEXT_NOT_RECEIVED)), dosya::SendEnd::FAILED}};
   start();
   print("%PDF-1.4 busy");
   ASSERT_TRUE(eventually([&] { return sent_count() == 3; }));
@@ -225,7 +233,7 @@ TEST_F(PrintForwarderTest, BusyOrAwayIsRetriedAnyOtherFailureDropsTheJob) {
 }
 
 TEST_F(PrintForwarderTest, RetriesEndAfter120Tries) {
-  for (int i = 0; i < 130; ++i) outcomes_.push_back(fail(std::string(dosya::TEXT_SEND_RUNNING)));
+  for (int i = 0; i < 130; ++i) outcomes_.push_back(busy());
   start();
   print("%PDF-1.4 never through");
   ASSERT_TRUE(eventually([&] { return sent_count() == 120 && folder_names().empty(); }, 20s));
@@ -234,8 +242,7 @@ TEST_F(PrintForwarderTest, RetriesEndAfter120Tries) {
 }
 
 TEST_F(PrintForwarderTest, TheSessionEndingDuringRetriesDeletesTheJobAndEndsTheForwarder) {
-  outcomes_ = {fail(std::string(dosya::TEXT_NO_CONNECTION)),
-               fail(std::string(dosya::TEXT_NO_CONNECTION))};
+  outcomes_ = {away(), away()};
   on_send_ = [this](std::size_t count) {
     if (count == 2) session_->status.lock()->asama = "bitti";
   };
@@ -252,7 +259,7 @@ TEST_F(PrintForwarderTest, AJobSwappedForALinkBeforeItIsReadIsRefused) {
   std::ofstream(secret) << "not for the technician";
   // The first try finds the technician away; before the next try reads the job again, someone
   // puts a link to another file in its place.
-  outcomes_ = {fail(std::string(dosya::TEXT_NO_CONNECTION))};
+  outcomes_ = {away()};
   on_send_ = [&](std::size_t count) {
     if (count != 1) return;
     const fs::path moved = folder_ / "gonder-1.pdf";

@@ -1,4 +1,4 @@
-#include "ev/mod/file_channel.h"
+#include "ev/dosya/file_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,33 @@
 #include <future>
 #include <mutex>
 
-#include "ev/mod/peer_link_state.h"
+#include <thread>
+
+#include "ev/mod/support_session.h"
 #include "fake_data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
-#include "peer_fakes.h"
 
-namespace bz::mod {
+namespace bz::dosya {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using bz::testing::FakeDataChannel;
-using testing::wait_until;
+using mod::EXPLORER_ASKED;
+using mod::EXPLORER_GRANTED;
+using mod::SessionOptions;
+using mod::SupportSession;
+
+// Polls pred every 2 ms of real time until it holds or 10 s pass.
+bool wait_until(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
 
 class FileChannelTest : public ::testing::Test {
  protected:
@@ -81,16 +95,16 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   EXPECT_EQ(*session_->file_channel.lock(), nullptr);
 }
 
-// The 20 GiB limit belongs to the connection: closing and reopening "dosya" keeps the count, and
-// only a new connection starts again from 0.
+// The 20 GiB limit belongs to the connection: closing and reopening "dosya" keeps the count (the
+// connection's tally is handed to each of its channels), and only a new connection starts again
+// from 0.
 TEST_F(FileChannelTest, UploadLimitCountsPerConnection) {
-  const auto route = file_channel_route(tools_);
   const auto serve = [&](std::shared_ptr<FakeDataChannel> channel,
-                         std::shared_ptr<PeerLinkState> link) {
-    return asio::co_spawn(runtime().executor(), route(channel, link), asio::use_future);
+                         std::shared_ptr<UploadTally> tally) {
+    return asio::co_spawn(runtime().executor(),
+                          file_channel_receiver(channel, session_, tools_, tally), asio::use_future);
   };
-  auto link = std::make_shared<PeerLinkState>(session_);
-  link->uploaded_bytes->store(dosya::MAX_CONNECTION_BYTES - 3);
+  auto link = std::make_shared<UploadTally>(dosya::MAX_CONNECTION_BYTES - 3);
 
   auto first = FakeDataChannel::fed("dosya");
   auto first_done = serve(first, link);
@@ -110,7 +124,7 @@ TEST_F(FileChannelTest, UploadLimitCountsPerConnection) {
   second_done.get();
 
   auto fresh = FakeDataChannel::fed("dosya");
-  auto fresh_done = serve(fresh, std::make_shared<PeerLinkState>(session_));
+  auto fresh_done = serve(fresh, std::make_shared<UploadTally>(0));
   fresh->push_json(bas("c", "uc.txt", 1));
   EXPECT_EQ(replies(*fresh, 1).at(0), Json({{"id", "c"}, {"t", "hazir"}}));
   fresh->close();
@@ -184,7 +198,7 @@ TEST_F(FileChannelTest, UploadsIntoAChosenFolderNeedTheGrantAndAValidPath) {
 }
 
 TEST_F(FileChannelTest, TheStatusKeepsTheLastTenSavedNames) {
-  for (int i = 1; i <= 11; ++i) record_saved_file(*session_, "d" + std::to_string(i));
+  for (int i = 1; i <= 11; ++i) session_->file_saved("d" + std::to_string(i));
   const auto names = session_->status.lock()->dosyalar;
   ASSERT_EQ(names.size(), 10u);
   EXPECT_EQ(names.front(), "d2");
@@ -212,4 +226,4 @@ TEST_F(FileChannelTest, ClosingMidTransferDeletesThePartialFileAndALateCloseKeep
 }
 
 }  // namespace
-}  // namespace bz::mod
+}  // namespace bz::dosya

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ev/mod/peer_connection.h"
+#include "ev/kanal/data_channel.h"
 #include "ortak/result.h"
 
-namespace bz::mod {
+namespace bz::kanal {
 
 // Bytes queued on the channel above which the next piece waits (as file sends do), and how long
 // a reply may wait for the queue to drain in all before it is given up.
@@ -29,4 +29,4 @@ std::string pieces_header(std::size_t size);
 // Sends `text` whole when it fits the channel's message size, else as header and pieces.
 asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text);
 
-}  // namespace bz::mod
+}  // namespace bz::kanal

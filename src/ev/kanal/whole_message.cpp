@@ -1,4 +1,4 @@
-#include "ev/mod/whole_message.h"
+#include "ev/kanal/whole_message.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "ortak/clock.h"
 
-namespace bz::mod {
+namespace bz::kanal {
 namespace {
 
 constexpr auto DRAIN_CHECK = std::chrono::milliseconds(5);
@@ -41,4 +41,4 @@ asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string 
   co_return Result<void>{};
 }
 
-}  // namespace bz::mod
+}  // namespace bz::kanal

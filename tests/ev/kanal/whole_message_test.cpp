@@ -1,7 +1,7 @@
 // Replies larger than the channel's message size: a header and binary pieces that join to the
 // text, each piece within the size; smaller ones go whole.
 
-#include "ev/mod/whole_message.h"
+#include "ev/kanal/whole_message.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "fake_data_channel.h"
 #include "ortak/runtime.h"
 
-namespace bz::mod {
+namespace bz::kanal {
 namespace {
 
 using bz::testing::FakeDataChannel;
@@ -67,4 +67,4 @@ TEST(WholeMessage, AFailedPieceFailsTheReply) {
 }
 
 }  // namespace
-}  // namespace bz::mod
+}  // namespace bz::kanal

@@ -1,0 +1,115 @@
+// The session as its data channels see it (kanal::ChannelSession).
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <utility>
+
+#include "ev/mod/status_setters.h"
+#include "ev/mod/support_session.h"
+
+namespace bz::mod {
+
+using namespace asio::experimental::awaitable_operators;
+
+void SupportSession::request_stop() {
+  stop_requested.store(1);
+  file_access_waits_.wake_all();
+}
+
+void SupportSession::answer_file_access(bool granted) {
+  {
+    // The record first: whoever is woken by the answer finds the question gone.
+    auto s = status.lock();
+    s->gezgin_soru = false;
+    s->gezgin_izinli = granted;
+  }
+  explorer_permission.store(granted ? EXPLORER_GRANTED : EXPLORER_REFUSED);
+  file_access_waits_.wake_all();
+}
+
+bool SupportSession::connected() { return status.lock()->asama == STAGE_BAGLI; }
+
+bool SupportSession::over() {
+  return stop_requested.load() != 0 || status.lock()->asama == STAGE_BITTI;
+}
+
+bool SupportSession::unattended() { return status.lock()->katilimsiz; }
+
+bool SupportSession::file_access_granted() {
+  return explorer_permission.load() == EXPLORER_GRANTED;
+}
+
+asio::awaitable<bool> SupportSession::await_file_access(Duration limit, const Clock& clock) {
+  // Joined before the first look, so an answer given between the look and the wait still wakes.
+  const std::shared_ptr<OnePermitSignal> woken = file_access_waits_.join();
+  std::uint8_t expected = EXPLORER_NOT_ASKED;
+  if (explorer_permission.compare_exchange_strong(expected, EXPLORER_ASKED)) {
+    status.lock()->gezgin_soru = true;
+  }
+  const Instant start = clock.now();
+  for (;;) {
+    const std::uint8_t permission = explorer_permission.load();
+    if (permission == EXPLORER_GRANTED) co_return true;
+    if (permission == EXPLORER_REFUSED) co_return false;
+    const Duration waited = clock.now() - start;
+    if (stop_requested.load() != 0 || waited >= limit) break;
+    (void)co_await (woken->wait() || async_sleep(limit - waited, clock));
+  }
+  // Unanswered: the question is withdrawn, unless an answer came meanwhile.
+  expected = EXPLORER_ASKED;
+  if (explorer_permission.compare_exchange_strong(expected, EXPLORER_NOT_ASKED)) {
+    status.lock()->gezgin_soru = false;
+  }
+  co_return false;
+}
+
+void SupportSession::file_channel_opened(std::shared_ptr<DataChannel> channel) {
+  *file_channel.lock() = std::move(channel);
+}
+
+void SupportSession::file_channel_ended(const std::shared_ptr<DataChannel>& channel) {
+  auto slot = file_channel.lock();
+  if (*slot == channel) slot->reset();
+}
+
+std::shared_ptr<DataChannel> SupportSession::current_file_channel() {
+  return *file_channel.lock();
+}
+
+void SupportSession::file_answer_arrived(Json answer) { *file_answer.lock() = std::move(answer); }
+
+std::optional<Json> SupportSession::take_file_answer() {
+  std::optional<Json> answer;
+  std::swap(answer, *file_answer.lock());
+  return answer;
+}
+
+bool SupportSession::begin_send() { return file_send_running.exchange(1) == 0; }
+
+bool SupportSession::send_running() { return file_send_running.load() != 0; }
+
+void SupportSession::send_started(std::string_view file_name) { set_send_progress(*this, file_name); }
+
+void SupportSession::send_progress(std::string text) { status.lock()->gonderim = std::move(text); }
+
+void SupportSession::end_send(std::string outcome) {
+  file_send_running.store(0);
+  auto s = status.lock();
+  s->gonderim = std::move(outcome);
+  s->gonderim_bitti = true;
+}
+
+void SupportSession::explorer_activity(std::string line) {
+  status.lock()->gezgin_son = std::move(line);
+}
+
+void SupportSession::file_saved(std::string name) {
+  auto s = status.lock();
+  auto& names = s->dosyalar;
+  names.push_back(std::move(name));
+  if (names.size() > MAX_SAVED_NAMES) {
+    names.erase(names.begin(), names.end() - static_cast<std::ptrdiff_t>(MAX_SAVED_NAMES));
+  }
+}
+
+}  // namespace bz::mod
