@@ -17,16 +17,21 @@
 namespace bz::mod {
 namespace {
 
-using bz::testing::LogindStandIn;
+// A logind stand-in for each test on the private bus, which the system bus address names. Session
+// "2" exists; logind refuses every other one.
+class LinuxHostServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(address, nullptr) << "run through dbus-run-session";
+    ASSERT_TRUE(logind.start(address));
+    ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
+  }
 
-TEST(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-  // Session "2" exists; logind refuses every other one.
-  LogindStandIn logind("2");
-  ASSERT_TRUE(logind.start(address));
-  ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
+  bz::testing::LogindStandIn logind{"2"};
+};
 
+TEST_F(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
   EXPECT_TRUE(logind_lock_session("2").ok());
   EXPECT_EQ(logind.lock_calls(), std::vector<std::string>{"2"});
   const Result<void> refused = logind_lock_session("7");
@@ -44,12 +49,7 @@ TEST(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
 
 // A session with a screen locker that may or may not act on LockSession: after the call, the
 // session's LockedHint turns true on its (reads_before_locked + 1)-th read, or never.
-TEST(LinuxHostServices, ALockCountsOnlyOnceTheSessionReportsItselfLocked) {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-  LogindStandIn logind("2");
-  ASSERT_TRUE(logind.start(address));
-  ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
+TEST_F(LinuxHostServices, ALockCountsOnlyOnceTheSessionReportsItselfLocked) {
   // The confirmation's 3 s take 0.6 s.
   set_program_clock(std::make_shared<ScaledClock>(5));
 
