@@ -8,14 +8,16 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 failed=0
 
-# A tree that keeps the rules: ortak, a worker, the session, the adapter, the root.
+# A tree that keeps the rules: ortak, a worker, a tool front that sees the session only through
+# the channels' interface, the session, the adapter, the root.
 make_tree() {
   rm -rf "$tree/src" "$tree/CMakeLists.txt"
-  mkdir -p "$tree"/src/{ortak,ev/ses,ev/mod,ev/gezgin,ev/webrtc,ev/host,main}
+  mkdir -p "$tree"/src/{ortak,ev/ses,ev/kanal,ev/mod,ev/gezgin,ev/webrtc,ev/host,main}
   echo '#include <vector>' > "$tree/src/ortak/queue.h"
   echo '#include "ortak/queue.h"' > "$tree/src/ev/ses/capture.cpp"
   printf '#include "ev/ses/capture.h"\n#include "ortak/queue.h"\n' > "$tree/src/ev/mod/session.cpp"
-  echo '#include "ev/mod/session.h"' > "$tree/src/ev/gezgin/front.cpp"
+  echo '#include "ortak/queue.h"' > "$tree/src/ev/kanal/channel_session.h"
+  echo '#include "ev/kanal/channel_session.h"' > "$tree/src/ev/gezgin/front.cpp"
   printf '#include <gst/gst.h>\n#include "ev/mod/session.h"\n' > "$tree/src/ev/webrtc/link.cpp"
   printf '#include "ev/webrtc/link.h"\n#include "ev/mod/session.h"\n' > "$tree/src/ev/host/root.cpp"
   echo 'add_library(x STATIC a.cpp)' > "$tree/CMakeLists.txt"
@@ -49,6 +51,7 @@ expect_fail "a worker includes the session record" src/ev/ses/capture.cpp '#incl
 expect_fail "ortak includes a worker" src/ortak/queue.h '#include "ev/ses/capture.h"'
 expect_fail "the session includes the adapter" src/ev/mod/session.cpp '#include "ev/webrtc/link.h"'
 expect_fail "the session includes GStreamer" src/ev/mod/session.cpp '#include <gst/gst.h>'
+expect_fail "a tool front includes the session" src/ev/gezgin/front.cpp '#include "ev/mod/support_session.h"'
 expect_fail "a tool front includes the adapter" src/ev/gezgin/front.cpp '#include "ev/webrtc/link.h"'
 expect_fail "the adapter includes the root" src/ev/webrtc/link.cpp '#include "ev/host/root.h"'
 expect_fail "a link-cycle workaround" src/ev/mod/CMakeLists.txt 'set_property(TARGET x PROPERTY LINK_INTERFACE_MULTIPLICITY 3)'
