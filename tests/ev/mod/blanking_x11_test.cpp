@@ -205,8 +205,14 @@ class BlankingX11 : public ::testing::Test {
   }
 
   // The state a blanking's end must leave: the ramps as they were, every device on, no property.
+  // The blanking's thread puts things back after the flag falls, ramps first and devices after,
+  // so the whole state is waited for before each part is checked.
   void expect_restored() {
-    EXPECT_TRUE(eventually([&] { return x_.ramps() == own_; })) << "the ramps as they were";
+    EXPECT_TRUE(eventually([&] {
+      bool all_on = true;
+      for (const Device& d : x_.slave_devices()) all_on = all_on && d.enabled;
+      return x_.ramps() == own_ && all_on && !x_.blanking_property();
+    })) << "the ramps as they were, every device on, no property";
     for (const Device& d : x_.slave_devices()) EXPECT_TRUE(d.enabled) << d.name;
     EXPECT_FALSE(x_.blanking_property());
     EXPECT_FALSE(cekirdek::monitors_dark());
