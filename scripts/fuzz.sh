@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the parsers of what the technician and the server send (tests/fuzz) with clang's
-# libFuzzer under ASan and UBSan, for a bounded time per target:
+# libFuzzer under ASan and UBSan, for a bounded time per target (the targets side by side):
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60]
 #
@@ -18,15 +18,28 @@ cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${launcher[
 cmake --build "$dir" -j "$(bash scripts/build-jobs.sh)"
 
 mkdir -p "$dir/findings"
-for target in control_message offer; do
-  corpus_name=${target%_message}
-  work="$dir/corpus/$corpus_name"
+# The targets fuzz side by side (one process each), so the stage takes its seconds once.
+fuzz_one() {
+  local target=$1 corpus_name=${1%_message}
+  local work="$dir/corpus/$corpus_name"
   mkdir -p "$work"
   cp -n tests/fuzz/corpus/"$corpus_name"/* "$work"/
-  echo "fuzz_$target: ${seconds} s"
   "$dir/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -dict=tests/fuzz/"$corpus_name".dict -artifact_prefix="$dir/findings/" \
-    -print_final_stats=1 "$work" 2>"$dir/fuzz_$target.log" ||
-    { tail -n 60 "$dir/fuzz_$target.log"; echo "fuzz_$target found a fault"; exit 1; }
+    -print_final_stats=1 "$work" 2>"$dir/fuzz_$target.log"
+}
+targets=(control_message offer)
+pids=()
+for target in "${targets[@]}"; do
+  echo "fuzz_$target: ${seconds} s"
+  fuzz_one "$target" & pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if ! wait "${pids[$i]}"; then
+    tail -n 60 "$dir/fuzz_$target.log"; echo "fuzz_$target found a fault"; failed=1
+  fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$dir/fuzz_$target.log" || true
 done
+exit "$failed"
