@@ -54,3 +54,24 @@ test('the pages\' module graphs are flat ui/ files, served as modules and all em
     assert.ok(gorulen.has('ortak.js'), sayfa + ' uses the shared helpers');
   }
 });
+
+// The shell window test serves the real main page from a table of its own: every module that page
+// loads must be in that table too, or the page never runs there.
+test('the shell window test\'s table carries every module of the main page it serves', () => {
+  const metin = fs.readFileSync(path.join(kok, 'tests/main/shell/CMakeLists.txt'), 'utf8');
+  const tablo = /bz_embed_asset_table\(shell_window_test FUNCTION shell_test_assets FILES([^)]*)\)/.exec(metin);
+  assert.ok(tablo, 'the shell test\'s asset table was found');
+  const anahtarlar = new Set([...tablo[1].matchAll(/(\/[^\s=]+)=/g)].map((m) => m[1]));
+  assert.ok(anahtarlar.has('/index.html'), 'the table serves the main page');
+  const sira = ['uygulama.js'];
+  const gorulen = new Set();
+  while (sira.length) {
+    const ad = sira.pop();
+    if (gorulen.has(ad)) continue;
+    gorulen.add(ad);
+    assert.ok(anahtarlar.has('/' + ad), ad + ' is in the shell test\'s table');
+    const kaynak = fs.readFileSync(path.join(ui, ad), 'utf8');
+    for (const m of kaynak.matchAll(/^import [^;]*? from '\.\/([a-z]+\.js)';$/gms)) sira.push(m[1]);
+  }
+  assert.ok(gorulen.size > 1, 'the main page loads modules');
+});
