@@ -46,6 +46,7 @@
 
 #include "ev/dosya/file_send.h"
 #include "ev/dosya/file_channel.h"
+#include "ev/mod/support_session.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
