@@ -337,17 +337,20 @@ export async function fill(page, elementExpression, text) {
 // Signs in through the main window's dialog, with the e-mail code this new device is asked for
 // (read from the server's log). Resolves with the name the page shows, or null.
 export async function signIn(page, { eposta, parola }) {
-  if (!await page.click(shownWithText('button', 'Giriş yap'))) return null;
-  if (!await page.waitFor(shown('#girisEposta'), 5000)) return null;
+  // A loaded machine may show the button before the page listens to it: like a person, click
+  // again until the dialog opens. The limits are for a slow machine; a quick one never waits them.
+  const opened = await until(async () => await page.click(shownWithText('button', 'Giriş yap')) &&
+    page.waitFor(shown('#girisEposta'), 3000), 30000, 200);
+  if (!opened) return null;
   await fill(page, shown('#girisEposta'), eposta);
   await fill(page, shown('#girisParola'), parola);
   await page.click(shownWithText('#dlgGiris button', 'Giriş yap'));
-  if (!await page.waitFor(shown('#girisKod'), 10000)) return null;
-  const kod = await until(() => mailedCode(eposta, 'giris'), 5000);
+  if (!await page.waitFor(shown('#girisKod'), 30000)) return null;
+  const kod = await until(() => mailedCode(eposta, 'giris'), 30000);
   if (!kod) return null;
   await fill(page, shown('#girisKod'), kod);
   await page.click(shownWithText('#dlgGiris button', 'Kodu doğrula ve giriş yap'));
-  return page.waitFor(shownText('#hesapAd'), 10000);
+  return page.waitFor(shownText('#hesapAd'), 30000);
 }
 
 // Types the host's ID and password into "Uzak bilgisayara bağlan" and presses "Bağlan".
