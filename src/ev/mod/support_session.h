@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ev/kanal/channel_session.h"
+#include "ev/kanal/control_session.h"
 #include "ev/mod/support_status.h"
 #include "ortak/json.h"
 #include "ortak/locked.h"
@@ -40,9 +41,9 @@ inline constexpr std::uint8_t EXPLORER_GRANTED = 2;
 inline constexpr std::uint8_t EXPLORER_REFUSED = 3;
 
 // `lock_after_session`
-inline constexpr std::uint8_t LOCK_AUTOMATIC = 0;  // "otomatik"
-inline constexpr std::uint8_t LOCK_ALWAYS = 1;     // "her"
-inline constexpr std::uint8_t LOCK_NEVER = 2;      // "yok"
+using kanal::LOCK_ALWAYS;
+using kanal::LOCK_AUTOMATIC;
+using kanal::LOCK_NEVER;
 
 struct SessionOptions {
   bool ask_approval = true;
