@@ -59,8 +59,10 @@ class SupportSession final : public kanal::ChannelSession {
   SupportSession(const SupportSession&) = delete;
   SupportSession& operator=(const SupportSession&) = delete;
 
-  // Asks the session to stop (never undone) and wakes the channels waiting on it.
+  // Asks the session to stop (never undone) and wakes the channels and sends waiting on it.
   void request_stop();
+  // The session has written its end ("bitti"): wakes the channels and sends waiting on it.
+  void announce_end();
   // The host user's answer about file access; wakes the channels waiting for it.
   void answer_file_access(bool granted);
 
@@ -74,6 +76,7 @@ class SupportSession final : public kanal::ChannelSession {
   std::shared_ptr<DataChannel> current_file_channel() override;
   void file_answer_arrived(Json answer) override;
   std::optional<Json> take_file_answer() override;
+  std::shared_ptr<OnePermitSignal> file_line_news() override;
   bool begin_send() override;
   bool send_running() override;
   void send_started(std::string_view file_name) override;
@@ -115,6 +118,9 @@ class SupportSession final : public kanal::ChannelSession {
  private:
   // The channels waiting for the answer about file access (or for the stop).
   WakeList file_access_waits_;
+  // The sends waiting for the technician's answer and the downloads waiting for a send to end
+  // (or for the stop).
+  WakeList file_line_waits_;
 };
 
 // Names kept in "dosyalar".
