@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ev/cekirdek/capture_loop.h"
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/cizim/drawing_overlay.h"
 #include "ev/gezgin/explorer_front.h"
 #include "ev/giris/input_injector.h"
@@ -118,7 +118,7 @@ mod::ConnectedWorkers program_connected_workers() {
       .start_clipboard_watcher = start_clipboard_watcher,
       .printer_exists = yazici::printer_exists,
       .blanking_unavailable = []() -> std::optional<std::string> {
-        if (auto supported = cekirdek::local_blanking_supported(); !supported)
+        if (auto supported = masaustu::local_blanking_supported(); !supported)
           return supported.error();
         return std::nullopt;
       },
