@@ -18,8 +18,19 @@ void SupportSession::request_stop() {
 }
 
 void SupportSession::announce_end() {
+  {
+    // Taken once, so a thread that has just found the session running is already waiting.
+    std::lock_guard lock(end_mutex_);
+  }
+  end_announced_.notify_all();
   file_access_waits_.wake_all();
   file_line_waits_.wake_all();
+}
+
+bool SupportSession::wait_for_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(end_mutex_);
+  return end_announced_.wait_for(lock, limit,
+                                 [this] { return status.lock()->asama == STAGE_BITTI; });
 }
 
 void SupportSession::answer_file_access(bool granted) {

@@ -9,6 +9,8 @@
 // compare-exchange.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,8 +63,11 @@ class SupportSession final : public kanal::ChannelSession {
 
   // Asks the session to stop (never undone) and wakes the channels and sends waiting on it.
   void request_stop();
-  // The session has written its end ("bitti"): wakes the channels and sends waiting on it.
+  // The session has written its end ("bitti"): wakes the channels, sends and threads waiting on it.
   void announce_end();
+  // Blocks the calling thread until the session has ended ("bitti"), at most `limit`; woken by
+  // announce_end. Whether it has ended.
+  bool wait_for_end(std::chrono::milliseconds limit);
   // The host user's answer about file access; wakes the channels waiting for it.
   void answer_file_access(bool granted);
 
@@ -116,6 +121,9 @@ class SupportSession final : public kanal::ChannelSession {
   std::atomic<std::uint32_t> clipboard_watchers_started{0};
 
  private:
+  // Threads waiting for the end (wait_for_end); taken before `status`.
+  std::mutex end_mutex_;
+  std::condition_variable end_announced_;
   // The channels waiting for the answer about file access (or for the stop).
   WakeList file_access_waits_;
   // The sends waiting for the technician's answer and the downloads waiting for a send to end
