@@ -2,9 +2,9 @@
 # Checks the layers of the source tree through its #include lines, bottom to top:
 #   src/ortak                      generic primitives; includes nothing of the program
 #   src/ev/<worker>                capture, sound, microphone, input, overlay, server client, and
-#                                  the servers of the data channels (files, explorer, printer),
-#                                  which see the session only through ev/kanal's interface:
-#                                  ortak and other workers only, never the session
+#                                  the servers of the data channels (control, files, explorer,
+#                                  printer), which see the session only through ev/kanal's
+#                                  interfaces: ortak and other workers only, never the session
 #   src/ev/mod                     session logic: no adapter, no composition root, no Qt, X,
 #                                  GStreamer or PulseAudio headers
 #   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces

@@ -5,7 +5,7 @@
 #include "ajan/agent_status.h"
 #include "ajan/connection_bar_start.h"
 #include "ajan/device_poll.h"
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ortak/detached_thread.h"
 #include "ortak/ending_signals.h"
 #include "ortak/process_mode.h"
@@ -20,14 +20,14 @@ void run_agent() {
   // Before any other thread exists, so every thread inherits the blocked signals.
   EndingSignals ending;
   // A blanking the last agent left in effect (it ended without putting it back) ends now.
-  cekirdek::restore_local_blanking_leftover();
+  masaustu::restore_local_blanking_leftover();
   ConnectionBars bars;
   start_detached_thread("Cihaz bekleme d\u00f6ng\u00fcs\u00fc",
                         [&bars] { device_poll_loop(agent_poll(bars)); });
   prepare_agent_status();
   agent_main_loop(bars, ending);
   // The process ends without unwinding its sessions: a blanking still in effect is put back here.
-  cekirdek::restore_local_blanking_leftover();
+  masaustu::restore_local_blanking_leftover();
   std::_Exit(0);
 }
 

@@ -37,7 +37,7 @@ std::filesystem::path agent_status_path() { return cihaz::agent_status_file(); }
 std::string agent_status_json(const cihaz::DeviceStatus& device,
                               const std::optional<mod::SupportStatus>& session,
                               const std::optional<std::string>& help_key, std::int64_t now_s) {
-  const bool bagli = session && (session->asama == "bagli" || session->asama == "baglaniyor");
+  const bool bagli = session && mod::technician_joining_or_joined(*session);
   std::uint64_t from_technician = 0;
   if (session)
     for (const auto& line : session->sohbet) from_technician += line.ben ? 0 : 1;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "ajan/agent.h"
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "main/role/invitation.h"
 #include "main/shell_qt/shell.h"
 #include "main/role/startup_decision.h"
@@ -47,7 +47,7 @@ int run_startup(std::span<const std::string> args,
       break;
     case StartupMode::WINDOWED_APPLICATION:
       // A blanking that an earlier run left in effect (it ended without putting it back).
-      cekirdek::restore_local_blanking_leftover();
+      masaustu::restore_local_blanking_leftover();
       break;
   }
   return run_windowed_application(args);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ev/cekirdek/displays.h"
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/mod/host_services.h"
 #include "ortak/x11_connect_linux.h"
 #include "vurire/self_test.h"
@@ -89,7 +89,7 @@ int blanking_self_test(std::string_view report_path) {
           [&](std::shared_ptr<std::atomic<bool>> running) {
             return services->start_blanking(std::move(running));
           },
-      .blanking_window_exists = cekirdek::monitors_dark,
+      .blanking_window_exists = masaustu::monitors_dark,
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
   };
   const BlankingTestReport report = run_blanking_test(parts);

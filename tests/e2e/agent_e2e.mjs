@@ -19,15 +19,13 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, connectRemoteView, expectEvents, handoffOf, openRemoteView, pictureBox,
+  startScript, artefactDir, browserContext, connectRemoteView, expectEvents, handoffOf, openRemoteView, pictureBox,
   startSupportServer, startTestWindow, until, viewFramesRise, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const restartRun = process.env.BZ_SINAMA_YENIDEN === '1';
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const WIDTH = 1280;
 const HEIGHT = 720;

@@ -11,12 +11,10 @@ import path from 'node:path';
 
 import { connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument } from './app_lib.mjs';
 import {
-  Harness, amplitude, bursts, hostState, sine, startHost, startSupportServer, until, wavFile,
+  startScript, amplitude, bursts, hostState, sine, startHost, startSupportServer, until, wavFile,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const ACCOUNT = { eposta: 'derya@ornek.test', ad: 'Derya Teknisyen', parola: 'denetim123' };
 const MIC_HZ = 600;

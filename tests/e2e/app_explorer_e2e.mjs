@@ -15,12 +15,10 @@ import {
   connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
   startDbusStandins, startScreen, tabDocument,
 } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const ACCOUNT = { eposta: 'gezgin@ornek.test', ad: 'Deniz Teknisyen', parola: 'destek12345' };
 

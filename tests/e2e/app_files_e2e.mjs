@@ -13,12 +13,10 @@ import {
   connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument,
 } from './app_lib.mjs';
 import {
-  Harness, artefactDir, fileSha256, hostGivesFile, randomFile, startHost, startSupportServer, until,
+  startScript, artefactDir, fileSha256, hostGivesFile, randomFile, startHost, startSupportServer, until,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const ACCOUNT = { eposta: 'deniz@ornek.test', ad: 'Deniz Teknisyen', parola: 'dosyalar123' };
 const SIZE = 70 * 1024 * 1024;

@@ -11,14 +11,12 @@ import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
 
 import { paintedShot, registerAccount, shownText, startApp } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 import { busHasName } from '../../tools/technician/app_driver.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 const probe = path.join(build, 'tests/e2e/bz-x-probe');
 const TITLE = 'Brisundal Duzu';
 const ACCOUNT = { eposta: 'tepsisiz@ornek.test', ad: 'Tepsisiz Teknisyen', parola: 'tepsisiz12345' };
@@ -31,7 +29,6 @@ function xProbe(...args) {
     return null;
   }
 }
-
 
 // The program with the same folders as the instance in `dir` (its home, runtime folder), known to
 // the harness, which stops it with its engine's processes.

@@ -19,12 +19,10 @@ import {
   connectTo, framesRise, paintedShot, registerAccount, shown, shownText, shownWithText, signIn,
   startApp, startDbusStandins, startScreen, tabDocument,
 } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const ACCOUNT = { eposta: 'ayse@ornek.test', ad: 'Ayşe Teknisyen', parola: 'destek12345' };
 const REFUSED_TECHNICIAN = 'Karşı taraf bağlantı isteğini reddetti.';

@@ -12,12 +12,10 @@ import {
   connectTo, framesRise, registerAccount, shown, signIn, startApp, startDbusStandins, tabDocument,
   tabNumbers,
 } from './app_lib.mjs';
-import { Harness, hostReaches, hostState, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, hostReaches, hostState, startSupportServer, until } from './e2e_lib.mjs';
 import { API } from '../../tools/technician/shared.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 let hosts = [];
 

@@ -14,14 +14,12 @@ import path from 'node:path';
 import {
   fill, mailedCode, registerAccount, shown, shownWithText, signIn, startApp, startDbusStandins,
 } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 import { API as API_BASE, api } from '../../tools/technician/shared.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const ACCOUNT = { eposta: 'deniz@ornek.test', ad: 'Deniz Teknisyen', parola: 'bilgisayar123' };
 const HOSTS = ['Ofis 1', '=Ofis 2', 'Depo', 'Kasa'];

@@ -10,13 +10,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { paintedShot, shownText, startApp, startDbusStandins } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
 const probe = path.join(build, 'tests/e2e/bz-x-probe');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 // XWayland admits holders of mutter's cookie; a desktop session names it in XAUTHORITY.
 function xwaylandCookie() {

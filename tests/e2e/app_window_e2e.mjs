@@ -8,13 +8,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { startApp, startDbusStandins } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 async function main() {
   if (!check('D-Bus stand-ins are on the bus', await startDbusStandins(h, build))) return;

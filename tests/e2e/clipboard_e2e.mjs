@@ -14,13 +14,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents, hostCommand, hostReaches,
+  startScript, artefactDir, browserContext, browserHandoff, connectRemoteView, expectEvents, hostCommand, hostReaches,
   hostState, startHost, startSupportServer, startTestWindow, until, xEvents,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 // What another program on the host's display pastes: `xclip -o`, or null when it fails.
 function hostPaste() {
@@ -40,7 +38,6 @@ function hostCopies(text) {
 }
 
 const status = (hostDir) => hostState(hostDir).durum;
-
 
 async function main() {
   if (!check('support server answers', await startSupportServer(h, build))) return;

@@ -16,14 +16,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, browserHandoff, hostReaches, hostState, openRemoteView, startHost,
+  startScript, artefactDir, browserContext, browserHandoff, hostReaches, hostState, openRemoteView, startHost,
   startSupportServer, until, viewStatus,
 } from './e2e_lib.mjs';
 import { encodePng, readPpm } from './png.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 const probe = path.join(build, 'tests/e2e/bz-x-probe');
 const BAR_WIDTH = 598;  // inside the bar's one-pixel border
 const BAR_HEIGHT = 96;

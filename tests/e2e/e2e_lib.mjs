@@ -239,6 +239,14 @@ export class Harness {
   }
 }
 
+// What every scenario script starts with: the build folder given after --build, its harness and
+// the harness's check as a plain function.
+export function startScript() {
+  const build = process.argv[process.argv.indexOf('--build') + 1];
+  const h = new Harness();
+  return { build, h, check: (...a) => h.check(...a) };
+}
+
 // ---------------------------------------------------------------- the technician's side
 export class Technician extends PageTechnician {
   constructor(browser) { super(browser, TOKEN, 30000); }

@@ -15,13 +15,11 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, browserHandoff, hostCommand, hostReaches, hostState, openRemoteView, startHost,
+  startScript, artefactDir, browserContext, browserHandoff, hostCommand, hostReaches, hostState, openRemoteView, startHost,
   startSupportServer, until,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 const REFUSED = 'Karşıdaki kişi dosyalarına erişime izin vermedi.';
 
 async function main() {

@@ -9,13 +9,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  Harness, artefactDir, browserContext, browserHandoff, fileSha256, hostGivesFile, hostReaches, openRemoteView,
+  startScript, artefactDir, browserContext, browserHandoff, fileSha256, hostGivesFile, hostReaches, openRemoteView,
   randomFile, startHost, startSupportServer, until,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 const SIZE = 70 * 1024 * 1024;
 
 // The text of the transfer row `anahtar` (or of any row whose text matches `pattern`).

@@ -21,13 +21,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, menuItem as menuItemOf, openRemoteView, startHost,
+  BROWSER_ORIGIN, startScript, artefactDir, browserContext, browserHandoff, menuItem as menuItemOf, openRemoteView, startHost,
   startSupportServer, until,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 function osRelease(key) {
   const line = fs.readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith(key + '='));

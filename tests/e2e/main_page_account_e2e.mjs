@@ -8,7 +8,7 @@
 import path from 'node:path';
 
 import { startApp, startDbusStandins } from './app_lib.mjs';
-import { Harness, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, startSupportServer, until } from './e2e_lib.mjs';
 
 const API = 'https://127.0.0.1/api';
 const MAIL = 'zeynep@ornek.test';
@@ -16,9 +16,7 @@ const NAME = 'Zeynep Teknisyen';
 const PASSWORD = 'parola-1234';
 const NEW_PASSWORD = 'yeni-parola-5678';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 async function serverLog() {
   return (await fetch(API + '/sinama/gunluk')).json();

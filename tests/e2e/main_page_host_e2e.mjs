@@ -12,16 +12,14 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Harness, routeMainPage, until as nodeUntil } from './e2e_lib.mjs';
+import { startScript, routeMainPage, until as nodeUntil } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
 const REFUSAL = 'Bu sürümde bu işlev henüz yok.';
 const ORIGIN = 'https://127.0.0.1';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 // The bridge stand-in: destek_durum answers window.__sinama.durum, every call is recorded, the
 // commands it has no answer for reject with one fixed text.

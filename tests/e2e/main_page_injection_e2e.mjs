@@ -17,7 +17,7 @@ import WebSocket from 'ws';
 import { App } from '../../tools/technician/app_driver.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 import { startDbusStandins } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const API = 'https://127.0.0.1/api';
@@ -26,10 +26,8 @@ const MAIL = '<img/src=x/onerror=window.__xss=1>@ornek.test';
 const PASSWORD = 'sinama-parola-1';
 const DEVICE = 'd'.repeat(64);
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 async function serverLog() {
   const r = await fetch(API + '/sinama/gunluk');

@@ -7,14 +7,12 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
 import path from 'node:path';
 import {
-  Harness, Technician, hostReaches, hostState, killBrowser, logHas, serverAnswers, until,
+  startScript, Technician, hostReaches, hostState, killBrowser, logHas, serverAnswers, until,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const RECONNECTIONS = Number(process.env.BZ_E2E_RECONNECTIONS || 20);
 
-const h = new Harness();
-const check = (...a) => h.check(...a);
 const start = (...a) => h.start(...a);
 const launchBrowser = () => h.launchBrowser();
 

@@ -19,13 +19,11 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, artefactDir, browserContext, browserHandoff, fileSha256, hostReaches, openRemoteView, startHost,
+  startScript, artefactDir, browserContext, browserHandoff, fileSha256, hostReaches, openRemoteView, startHost,
   startSupportServer, startTestWindow, until, videoPixel, viewFramesRise,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 const QUEUE = 'Brisundal_Yazıcı';
 
 // A one-page PDF that carries a mark of this run.

@@ -14,13 +14,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, Technician, amplitude, expectEvents, hostCommand, hostReaches, hostState, logHas, sine, startHost,
+  startScript, Technician, amplitude, expectEvents, hostCommand, hostReaches, hostState, logHas, sine, startHost,
   startSupportServer, startTestWindow, until, wavFile, xEvents,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const WIDTH = 1280;
 const HEIGHT = 720;

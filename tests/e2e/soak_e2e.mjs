@@ -11,9 +11,9 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed" at the end; exits 1 on a failure.
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, Technician, hostReaches, hostState, startHost, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, Technician, hostReaches, hostState, startHost, startSupportServer, until } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const ROUNDS = Number(process.env.BZ_SOAK_RECONNECTIONS || 60);
 const WARM_UP = 10;
 // Allowed growth over the rounds after the warm-up. Before the allocator settings a round cost
@@ -23,9 +23,6 @@ const WARM_UP = 10;
 // A fresh clone's full run (other e2e tests beside it) measured 67.8 KB a round once: 5 MB keeps
 // that apart from the old code (5.3–7.5 MB).
 const LIMIT_KIB = 5 * 1024;
-
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 // The host's resident size in KiB, from the kernel.
 function residentKib(pid) {

@@ -25,13 +25,11 @@ import {
   fill, mailedCode, paintedShot, registerAccount, shown, shownWithText, signIn, startApp,
   startDbusStandins, startScreen,
 } from './app_lib.mjs';
-import { Harness, artefactDir, startSupportServer, until, xEvents } from './e2e_lib.mjs';
+import { startScript, artefactDir, startSupportServer, until, xEvents } from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const OWNER = { eposta: 'sahip@ornek.test', ad: 'Deniz Sahip', parola: 'dort-bilgisayar1' };
 const MEMBER = { eposta: 'uye@ornek.test', ad: 'Ekip Üyesi', parola: 'dort-bilgisayar2' };

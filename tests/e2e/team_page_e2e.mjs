@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { api } from '../../tools/technician/shared.mjs';
-import { Harness, artefactDir, routeMainPage, serverKeyHash, startSupportServer, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, routeMainPage, serverKeyHash, startSupportServer, until } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
 const INJ = '<img src=x onerror=window.__xss=1>';
@@ -28,10 +28,8 @@ const OWNER = 'sahip@ornek.test';
 const ADMIN = 'yonetici@ornek.test';
 const REFUSAL = 'Bu sürümde bu işlev henüz yok.';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
+const { build, h, check } = startScript();
 const shots = artefactDir(build, 'e2e');
-const h = new Harness();
-const check = (...a) => h.check(...a);
 
 const serverLog = () => fetch(API + '/sinama/gunluk').then((r) => r.json());
 const get = (p, token) => fetch(API + p, { headers: { authorization: `Bearer ${token}` } }).then((r) => r.json());

@@ -13,14 +13,12 @@
 import crypto from 'node:crypto';
 import path from 'node:path';
 import {
-  BROWSER_ORIGIN, Harness, artefactDir, browserContext, browserHandoff, connectRemoteView, startHost, startSupportServer,
+  BROWSER_ORIGIN, startScript, artefactDir, browserContext, browserHandoff, connectRemoteView, startHost, startSupportServer,
   until, viewStatus,
 } from './e2e_lib.mjs';
 import { looksPainted, pngStats } from './png.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 const INJ = '<img src=x onerror=window.__xss=1>';
 
 async function serverLog() {

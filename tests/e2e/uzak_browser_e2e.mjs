@@ -10,13 +10,11 @@
 // DIR/test-artefacts/uzak-tarayici.png, the remote view connected.
 import path from 'node:path';
 import {
-  Harness, browserModeStart, checkViewShowsHost, connectRemoteView, expectEvents, hostReaches, menuItem,
+  startScript, browserModeStart, checkViewShowsHost, connectRemoteView, expectEvents, hostReaches, menuItem,
   pictureBox, saveViewScreenshot, startSupportServer, startTestWindow, until, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const WIDTH = 1280;
 const HEIGHT = 720;

@@ -18,15 +18,13 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, amplitude, artefactDir, browserContext, browserHandoff, bursts, expectEvents, hostCommand, hostReaches,
+  startScript, amplitude, artefactDir, browserContext, browserHandoff, bursts, expectEvents, hostCommand, hostReaches,
   hostState, menuItem, openRemoteView, pictureBox, sine, startHost, startSupportServer, startTestWindow, until,
   videoPixel, wavFile, xEvents,
 } from './e2e_lib.mjs';
 import { encodePng, readPpm } from './png.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const WIDTH = 1280;
 const HEIGHT = 720;

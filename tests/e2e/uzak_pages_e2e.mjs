@@ -12,11 +12,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { Harness, artefactDir, here, until } from './e2e_lib.mjs';
+import { startScript, artefactDir, here, until } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const UI = path.resolve(here, '../../ui');
 const ORIGIN = 'https://uzak.test';

@@ -12,13 +12,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  Harness, browserModeStart, checkViewShowsHost, connectRemoteView, pictureBox, saveViewScreenshot,
+  startScript, browserModeStart, checkViewShowsHost, connectRemoteView, pictureBox, saveViewScreenshot,
   startSupportServer, until, videoPixel,
 } from './e2e_lib.mjs';
 
-const build = process.argv[process.argv.indexOf('--build') + 1];
-const h = new Harness();
-const check = (...a) => h.check(...a);
+const { build, h, check } = startScript();
 
 const WIDTH = 1280;
 const HEIGHT = 720;

@@ -13,8 +13,8 @@
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cizim/stroke.h"
 #include "ev/giris/input_message.h"
-#include "ev/mod/control_classify.h"
-#include "ev/mod/control_fields.h"
+#include "ev/control/control_classify.h"
+#include "ev/control/control_fields.h"
 #include "ev/mod/peer_description.h"
 #include "fuzz_check.h"
 #include "ortak/json.h"
@@ -24,10 +24,10 @@ namespace {
 
 using bz::Json;
 using bz::fuzz::require;
-using bz::mod::ControlKind;
+using bz::control::ControlKind;
 
 void check_sorting(std::string_view payload) {
-  using bz::mod::classify_control_payload;
+  using bz::control::classify_control_payload;
   const ControlKind open = classify_control_payload(payload, false, false);
   require(open != ControlKind::DROPPED, "nothing is dropped while no gate is closed");
   if (payload.size() < 5) require(open == ControlKind::INPUT, "short payloads are input");
@@ -57,7 +57,8 @@ void check_chat_line(const std::string& text) {
 }
 
 void check_fields(const Json& message) {
-  using namespace bz::mod;
+  using namespace bz::control;
+  using bz::mod::read_session_description;
   (void)loss_field(message);
   require(picture_mode_field(message) <= 2, "a picture mode is 0, 1 or 2");
   if (const auto screen = screen_field(message)) {

@@ -52,6 +52,7 @@ expect_fail "ortak includes a worker" src/ortak/queue.h '#include "ev/ses/captur
 expect_fail "the session includes the adapter" src/ev/mod/session.cpp '#include "ev/webrtc/link.h"'
 expect_fail "the session includes GStreamer" src/ev/mod/session.cpp '#include <gst/gst.h>'
 expect_fail "a tool front includes the session" src/ev/gezgin/front.cpp '#include "ev/mod/support_session.h"'
+expect_fail "the control channel includes the session" src/ev/control/control_channel.cpp '#include "ev/mod/peer_link_state.h"'
 expect_fail "a tool front includes the adapter" src/ev/gezgin/front.cpp '#include "ev/webrtc/link.h"'
 expect_fail "the adapter includes the root" src/ev/webrtc/link.cpp '#include "ev/host/root.h"'
 expect_fail "a link-cycle workaround" src/ev/mod/CMakeLists.txt 'set_property(TARGET x PROPERTY LINK_INTERFACE_MULTIPLICITY 3)'

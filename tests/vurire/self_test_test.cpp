@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ortak/child_process.h"
 #include "ortak/json.h"
 #include "scratch_folder.h"
@@ -163,7 +163,7 @@ void light_desktop_with_plain_gamma() {
 TEST(BlankingSelfTest, OnXTheMonitorsDarkenThePictureStaysAndTheTestPasses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under the test's Xvfb";
   light_desktop_with_plain_gamma();
-  ASSERT_FALSE(cekirdek::monitors_dark());
+  ASSERT_FALSE(masaustu::monitors_dark());
   testing::ScratchFolder scratch;
   EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama", "rapor.json"}, true), 0);
   const Json report = Json::parse(read_file(scratch / "rapor.json"));
@@ -173,13 +173,13 @@ TEST(BlankingSelfTest, OnXTheMonitorsDarkenThePictureStaysAndTheTestPasses) {
   ASSERT_TRUE(report.at("once").is_number()) << report;
   ASSERT_TRUE(report.at("sonra").is_number()) << report;
   EXPECT_GT(report.at("sonra").get<double>(), 8.0) << "the captured picture did not turn black";
-  EXPECT_FALSE(cekirdek::monitors_dark()) << "blanking is put back at the end";
+  EXPECT_FALSE(masaustu::monitors_dark()) << "blanking is put back at the end";
 
   // Without a report argument the report is "karart-sinama.json" in the current folder; without
   // a display nothing is measured and blanking does not start.
   EXPECT_EQ(run_program(scratch.path(), {"--karart-sinama"}, false), 1);
   const Json plain = Json::parse(read_file(scratch / "karart-sinama.json"));
-  EXPECT_EQ(plain.at("acildi"), cekirdek::TEXT_BLANKING_NO_DISPLAY);
+  EXPECT_EQ(plain.at("acildi"), masaustu::TEXT_BLANKING_NO_DISPLAY);
   EXPECT_EQ(plain.at("gecti"), false);
   EXPECT_EQ(plain.at("once"), nullptr);
   EXPECT_EQ(plain.at("sonra"), nullptr);

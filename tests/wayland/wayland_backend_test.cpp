@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ev/cekirdek/capture_loop.h"
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/screen_list.h"
 #include "ev/giris/input_sink.h"
 #include "ev/giris/key_codes.h"
@@ -468,7 +468,7 @@ TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
       },
       30s))
       << "the capture thread did not end";
-  EXPECT_EQ(run.handles.failure->lock()->value_or(""), cekirdek::TEXT_SCREEN_NOT_SHARED);
+  EXPECT_EQ(run.handles.failure->lock()->value_or(""), masaustu::TEXT_SCREEN_NOT_SHARED);
   // Input into the ended session goes nowhere and does not block.
   (*sink)->inject(giris::PointerMove{10, 10});
   (*sink)->inject(giris::KeyEvent{*giris::scan_code_for("KeyA"), true});

@@ -7,11 +7,15 @@
 #include <utility>
 
 #include "ev/cekirdek/displays.h"
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/pipewire_frames.h"
 
 namespace bz::cekirdek {
 namespace {
+
+using masaustu::MutterSession;
+using masaustu::RemoteMonitor;
+using masaustu::shared_mutter_session;
 
 // The cursor as the last stream that had it on its monitor said; written on the streams' loop
 // threads, read by the capture thread.

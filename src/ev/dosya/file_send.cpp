@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +21,9 @@ namespace bz::dosya {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 
 constexpr Duration BUFFER_CHECK = 10ms;
-constexpr Duration ANSWER_CHECK = 20ms;
 constexpr Duration PROGRESS_EVERY = 300ms;
 
 bool session_gone(kanal::ChannelSession& session) { return session.over() || !session.connected(); }
@@ -159,6 +161,8 @@ std::string new_send_id() { return "v" + random_hex(8); }
 asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<kanal::ChannelSession> session,
                                                 std::string id, std::chrono::seconds limit) {
   const Instant start = program_clock().now();
+  // Taken before the first look, so an answer that arrives between a look and the wait wakes it.
+  const std::shared_ptr<OnePermitSignal> news = session->file_line_news();
   for (;;) {
     std::optional<Json> answer = session->take_file_answer();
     if (answer && answers(*answer, id)) co_return answer_outcome(std::move(*answer));
@@ -166,8 +170,9 @@ asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<kanal::ChannelSe
     if (session->over()) {
       co_return fail(std::string(TEXT_CONNECTION_ENDED));
     }
-    if (program_clock().now() - start > limit) co_return fail(std::string(TEXT_NO_ANSWER));
-    co_await async_sleep(ANSWER_CHECK);
+    const Duration waited = program_clock().now() - start;
+    if (waited >= limit) co_return fail(std::string(TEXT_NO_ANSWER));
+    (void)co_await (news->wait() || async_sleep(limit - waited));
   }
 }
 

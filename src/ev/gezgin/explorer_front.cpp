@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include <exception>
@@ -22,6 +23,8 @@
 
 namespace bz::gezgin {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t MAX_ACTIVITY_PATH_CHARS = 300;
 constexpr std::size_t MAX_ACTIVITY_NAME_CHARS = 100;
@@ -169,10 +172,13 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
   if (!f.tools->send_file) co_return failure_reply(id, TEXT_FILE_OPEN_BROKE);  // no sender here
   // The previous send ends only when its answer has been read, which can come after the next
   // request on this channel (files fetched one after another): a send that is finishing is
-  // waited for a moment before the download is refused.
+  // waited for a moment before the download is refused. Its end or the stop wakes the wait.
   const Instant asked = f.clock.now();
-  while (f.session->send_running() && f.clock.now() - asked < SEND_FINISH_WAIT) {
-    co_await async_sleep(SEND_FINISH_POLL, f.clock);
+  const std::shared_ptr<OnePermitSignal> news = f.session->file_line_news();
+  while (f.session->send_running() && !f.session->over()) {
+    const Duration waited = f.clock.now() - asked;
+    if (waited >= SEND_FINISH_WAIT) break;
+    (void)co_await (news->wait() || async_sleep(SEND_FINISH_WAIT - waited, f.clock));
   }
   if (f.session->send_running()) {
     file.reset();

@@ -29,7 +29,6 @@ namespace bz::gezgin {
 inline constexpr std::chrono::seconds PERMISSION_WAIT{120};
 // How long a download waits for the previous send to end before it is refused.
 inline constexpr std::chrono::seconds SEND_FINISH_WAIT{3};
-inline constexpr std::chrono::milliseconds SEND_FINISH_POLL{20};
 inline constexpr std::size_t MAX_ID_CHARS = 40;
 
 inline constexpr std::string_view TEXT_PERMISSION_REFUSED =

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 #include "ev/giris/input_sink.h"
 #include "ev/giris/mutter_events.h"
 #include "ortak/clock.h"
@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds POINTER_ECHO_LIMIT = 500ms;
 
 class MutterSink final : public InputSink {
  public:
-  explicit MutterSink(std::shared_ptr<cekirdek::MutterSession> session)
+  explicit MutterSink(std::shared_ptr<masaustu::MutterSession> session)
       : session_(std::move(session)) {}
 
   void inject(const InputEvent& event) override {
@@ -60,7 +60,7 @@ class MutterSink final : public InputSink {
     session_->wait_pointer_seen(moved_to_.monitor, moved_to_.x, moved_to_.y, POINTER_ECHO_LIMIT);
   }
 
-  std::shared_ptr<cekirdek::MutterSession> session_;
+  std::shared_ptr<masaustu::MutterSession> session_;
   const Clock& clock_ = program_clock();
   MutterPointer moved_to_;
   Instant moved_at_{};
@@ -70,7 +70,7 @@ class MutterSink final : public InputSink {
 }  // namespace
 
 Result<std::unique_ptr<InputSink>> open_mutter_input_sink() {
-  auto session = cekirdek::shared_mutter_session();
+  auto session = masaustu::shared_mutter_session();
   if (!session) return Error{session.error()};
   return std::unique_ptr<InputSink>(std::make_unique<MutterSink>(std::move(*session)));
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t X_KEYCODE_OFFSET = 8;
 
 std::optional<MutterCall> pointer_call(const PointerMove& move,
-                                       std::span<const cekirdek::RemoteMonitor> monitors) {
+                                       std::span<const masaustu::RemoteMonitor> monitors) {
   std::optional<MutterPointer> best;
   double best_distance = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -34,12 +34,12 @@ std::optional<MutterCall> pointer_call(const PointerMove& move,
 }  // namespace
 
 std::optional<MutterCall> mutter_call(const InputEvent& event,
-                                      std::span<const cekirdek::RemoteMonitor> monitors) {
+                                      std::span<const masaustu::RemoteMonitor> monitors) {
   if (const auto* move = std::get_if<PointerMove>(&event)) return pointer_call(*move, monitors);
   if (const auto* button = std::get_if<ButtonEvent>(&event)) {
-    std::int32_t code = cekirdek::EVDEV_BUTTON_LEFT;
-    if (button->button == MouseButton::RIGHT) code = cekirdek::EVDEV_BUTTON_RIGHT;
-    if (button->button == MouseButton::MIDDLE) code = cekirdek::EVDEV_BUTTON_MIDDLE;
+    std::int32_t code = masaustu::EVDEV_BUTTON_LEFT;
+    if (button->button == MouseButton::RIGHT) code = masaustu::EVDEV_BUTTON_RIGHT;
+    if (button->button == MouseButton::MIDDLE) code = masaustu::EVDEV_BUTTON_MIDDLE;
     return MutterButton{code, button->down};
   }
   if (const auto* wheel = std::get_if<WheelEvent>(&event)) {

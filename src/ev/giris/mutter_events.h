@@ -10,7 +10,7 @@
 #include <span>
 #include <variant>
 
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 #include "ev/giris/input_events.h"
 
 namespace bz::giris {
@@ -40,6 +40,6 @@ using MutterCall = std::variant<MutterPointer, MutterButton, MutterWheel, Mutter
 // The call for one event; nothing for a key without an evdev code or when there is no monitor.
 // A point outside every monitor goes to the nearest one, held inside its edge.
 std::optional<MutterCall> mutter_call(const InputEvent& event,
-                                      std::span<const cekirdek::RemoteMonitor> monitors);
+                                      std::span<const masaustu::RemoteMonitor> monitors);
 
 }  // namespace bz::giris

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "ev/cekirdek/capture_loop.h"
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/cizim/drawing_overlay.h"
 #include "ev/gezgin/explorer_front.h"
 #include "ev/giris/input_injector.h"
 #include "ev/host/explorer_wiring.h"
 #include "ev/mikrofon/mic_playback.h"
-#include "ev/mod/detached_process.h"
+#include "ev/control/detached_process.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/clipboard_report_session.h"
 #include "ev/mod/worker_reports.h"
@@ -21,7 +21,8 @@
 #include "ev/ses/system_audio_capture.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ev/gezgin/wire_path.h"
-#include "ev/mod/control_channel.h"
+#include "ev/control/control_channel.h"
+#include "ev/mod/session_control.h"
 #include "ev/mod/peer_link_state.h"
 #include "ortak/as_console_user.h"
 #include "ortak/detached_thread.h"
@@ -68,12 +69,11 @@ void set_clipboard_from_remote(std::shared_ptr<pano::TextSlot> received, std::st
 
 // The technician's files are taken from the incoming folder (the console user's in the agent).
 bool put_files_on_clipboard(std::vector<std::string> names,
-                            std::shared_ptr<mod::SupportSession> session) {
+                            std::shared_ptr<pano::ClipboardReport> report) {
   const Result<std::filesystem::path> folder = incoming_folder();
   const std::optional<std::filesystem::path> found =
       folder ? std::optional(*folder) : std::nullopt;
-  mod::SessionClipboardReport report(std::move(session));
-  return pano::put_files_on_clipboard(pano::desktop_clipboard(), names, report, found);
+  return pano::put_files_on_clipboard(pano::desktop_clipboard(), names, *report, found);
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
@@ -118,21 +118,38 @@ mod::ConnectedWorkers program_connected_workers() {
       .start_clipboard_watcher = start_clipboard_watcher,
       .printer_exists = yazici::printer_exists,
       .blanking_unavailable = []() -> std::optional<std::string> {
-        if (auto supported = cekirdek::local_blanking_supported(); !supported)
+        if (auto supported = masaustu::local_blanking_supported(); !supported)
           return supported.error();
         return std::nullopt;
       },
   };
 }
 
-mod::ControlTools program_control_tools() {
-  return mod::ControlTools{
+control::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host) {
+  return control::ControlTools{
       .start_input = giris::start_input_injector,
       .start_drawing_overlay = cizim::start_drawing_overlay,
       .set_clipboard_from_remote = set_clipboard_from_remote,
       .put_files_on_clipboard = put_files_on_clipboard,
-      .host = mod::system_host_services(),
-      .start_process = [](std::vector<std::string> argv) { mod::start_detached_process(argv); },
+      .lock_workstation = [host] { return host->lock_workstation(); },
+      .request_secure_attention = [host] { (void)host->request_secure_attention(); },
+      .start_process = [](std::vector<std::string> argv) { control::start_detached_process(argv); },
+  };
+}
+
+mod::ChannelRoutes::ChannelTask control_channel_route(control::ControlTools tools,
+                                                      std::shared_ptr<mod::HostServices> host) {
+  return [tools = std::move(tools), host = std::move(host)](
+             std::shared_ptr<mod::DataChannel> channel, std::shared_ptr<mod::PeerLinkState> link) {
+    control::ConnectionValues connection{
+        .settings = link->settings,
+        .audio_enabled = link->audio_enabled,
+        .drawing_slot = link->drawing_slot,
+        .received_clipboard_text = link->received_clipboard_text,
+    };
+    return control::control_channel_server(
+        std::move(channel), std::make_shared<mod::SessionControl>(link->session, host),
+        std::move(connection), tools);
   };
 }
 
@@ -146,9 +163,10 @@ dosya::FileChannelTools program_file_channel_tools() {
 
 mod::ChannelRoutes program_channel_routes() {
   auto explorer_tools = std::make_shared<const gezgin::ExplorerTools>(program_explorer_tools());
+  const std::shared_ptr<mod::HostServices> host = mod::system_host_services();
   // Not coroutines themselves: each server's frame holds its own copies of everything.
   return mod::ChannelRoutes{
-      .control = mod::control_channel_route(program_control_tools()),
+      .control = control_channel_route(program_control_tools(host), host),
       .file = [tools = program_file_channel_tools()](std::shared_ptr<mod::DataChannel> channel,
                                                      std::shared_ptr<mod::PeerLinkState> link) {
         return dosya::file_channel_receiver(std::move(channel), link->session, tools,

@@ -5,7 +5,8 @@
 
 #include "ev/dosya/file_channel.h"
 #include "ev/mod/connected_phase.h"
-#include "ev/mod/control_tools.h"
+#include "ev/control/control_tools.h"
+#include "ev/mod/host_services.h"
 #include "ev/mod/peer_events.h"
 
 namespace bz::host {
@@ -14,9 +15,14 @@ namespace bz::host {
 // printer query of this machine.
 mod::ConnectedWorkers program_connected_workers();
 
-// The input and overlay threads, the clipboard stand-ins, this machine's host services and the
-// restart's process start.
-mod::ControlTools program_control_tools();
+// The input and overlay threads, the clipboard stand-ins, the lock and Ctrl+Alt+Del of `host`
+// and the restart's process start.
+control::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host);
+
+// The "giris" route: each channel served with `tools`, seeing its session through
+// mod::SessionControl (blanking through `host`) and the connection's shared values.
+mod::ChannelRoutes::ChannelTask control_channel_route(control::ControlTools tools,
+                                                      std::shared_ptr<mod::HostServices> host);
 
 // Where the technician's uploads go on this machine and as whom.
 dosya::FileChannelTools program_file_channel_tools();

@@ -2,7 +2,8 @@
 // What a data channel's server may know of the session it serves and say to it, and nothing
 // more: whether the session is connected or over, the host user's answer about file access
 // (awaited: the answer wakes the waiting channel), the "dosya" line through which the host's own
-// sends go (its channel, the technician's answers, the one send at a time), and the reports the
+// sends go (its channel, the technician's answers, the one send at a time, each awaited without
+// polling), and the reports the
 // host user sees (what the technician does in the explorer, files saved, a send's progress).
 // The session implements it once; the channels' tests can give a fake.
 //
@@ -19,6 +20,7 @@
 #include "ev/kanal/data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
+#include "ortak/one_permit_signal.h"
 
 namespace bz::kanal {
 
@@ -52,6 +54,10 @@ class ChannelSession {
   // The technician's newest "ver_…" answer, kept until taken; a newer one replaces it.
   virtual void file_answer_arrived(Json answer) = 0;
   virtual std::optional<Json> take_file_answer() = 0;
+  // News of the "dosya" line: the returned signal is woken by every answer that arrives, by the
+  // end of every send and by the session's stop. Take it before looking at what is awaited, then
+  // wait on it: news given between the look and the wait still wakes (see ortak/wake_list.h).
+  virtual std::shared_ptr<OnePermitSignal> file_line_news() = 0;
 
   // A send to the technician: false when one already runs (one at a time per session).
   virtual bool begin_send() = 0;

@@ -5,8 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bz::masaustu {
+
+// Locking the user's session failed.
+inline constexpr std::string_view TEXT_LOCK_FAILED = "Bilgisayar kilitlenemedi.";
 
 // The logind session of this process, or else the active session of seat0; nothing when logind
 // knows neither.

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string_view>
 
+#include "ev/masaustu/session_lock.h"
 #include "ortak/result.h"
 
 namespace bz::mod {
 
-inline constexpr std::string_view TEXT_LOCK_FAILED = "Bilgisayar kilitlenemedi.";
+using masaustu::TEXT_LOCK_FAILED;
 
 class HostServices {
  public:

@@ -2,7 +2,7 @@
 // LockedHint says whether the session is locked, its LockSession asks the session's screen locker
 // to lock. X has no way to keep a window out of a screen grab, so blanking does not cover the
 // screen with a window: it darkens the monitors and holds back the local input instead
-// (cekirdek/local_blanking.h), on a thread of its own that keeps it in effect while its flag is
+// (masaustu/local_blanking.h), on a thread of its own that keeps it in effect while its flag is
 // set and puts everything back when the flag falls.
 
 #include <systemd/sd-bus.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/masaustu/session_lock.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/host_services_linux.h"
@@ -64,7 +64,7 @@ class LinuxHostServices final : public HostServices {
   // the flag falls; the blanking's end puts everything back.
   static void blanking_thread(std::shared_ptr<std::promise<Result<void>>> report,
                               std::shared_ptr<std::atomic<bool>> running) {
-    auto blanking = cekirdek::start_local_blanking();
+    auto blanking = masaustu::start_local_blanking();
     if (!blanking) {
       report->set_value(fail(blanking.error()));
       return;

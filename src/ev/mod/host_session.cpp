@@ -349,6 +349,7 @@ asio::awaitable<void> host_session_task(std::optional<Json> request,
     // Status lock first, then the outcome slot.
     *previous_session_outcome().lock() = SessionOutcome{status->ileti, status->baglanti_gunlugu};
   }
+  session->announce_end();
 }
 
 void spawn_host_session(std::optional<Json> request, std::shared_ptr<SupportSession> session,

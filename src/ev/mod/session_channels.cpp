@@ -14,6 +14,23 @@ using namespace asio::experimental::awaitable_operators;
 void SupportSession::request_stop() {
   stop_requested.store(1);
   file_access_waits_.wake_all();
+  file_line_waits_.wake_all();
+}
+
+void SupportSession::announce_end() {
+  {
+    // Taken once, so a thread that has just found the session running is already waiting.
+    std::lock_guard lock(end_mutex_);
+  }
+  end_announced_.notify_all();
+  file_access_waits_.wake_all();
+  file_line_waits_.wake_all();
+}
+
+bool SupportSession::wait_for_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(end_mutex_);
+  return end_announced_.wait_for(lock, limit,
+                                 [this] { return status.lock()->asama == STAGE_BITTI; });
 }
 
 void SupportSession::answer_file_access(bool granted) {
@@ -76,13 +93,18 @@ std::shared_ptr<DataChannel> SupportSession::current_file_channel() {
   return *file_channel.lock();
 }
 
-void SupportSession::file_answer_arrived(Json answer) { *file_answer.lock() = std::move(answer); }
+void SupportSession::file_answer_arrived(Json answer) {
+  *file_answer.lock() = std::move(answer);
+  file_line_waits_.wake_all();
+}
 
 std::optional<Json> SupportSession::take_file_answer() {
   std::optional<Json> answer;
   std::swap(answer, *file_answer.lock());
   return answer;
 }
+
+std::shared_ptr<OnePermitSignal> SupportSession::file_line_news() { return file_line_waits_.join(); }
 
 bool SupportSession::begin_send() { return file_send_running.exchange(1) == 0; }
 
@@ -94,9 +116,12 @@ void SupportSession::send_progress(std::string text) { status.lock()->gonderim =
 
 void SupportSession::end_send(std::string outcome) {
   file_send_running.store(0);
-  auto s = status.lock();
-  s->gonderim = std::move(outcome);
-  s->gonderim_bitti = true;
+  {
+    auto s = status.lock();
+    s->gonderim = std::move(outcome);
+    s->gonderim_bitti = true;
+  }
+  file_line_waits_.wake_all();
 }
 
 void SupportSession::explorer_activity(std::string line) {

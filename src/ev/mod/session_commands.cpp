@@ -1,7 +1,6 @@
 #include "ev/mod/session_commands.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "ev/mod/chat.h"
@@ -80,13 +79,7 @@ void set_session_flag(bool tanimiyorum, SessionSlot& slot) {
 bool wait_for_reported_end(std::chrono::milliseconds limit, SessionSlot& slot) {
   const SessionRef session = slot.get();
   if (!session || session->unknown_person.load() == 0) return true;
-  const auto ended = [&] { return session->status.lock()->asama == STAGE_BITTI; };
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ended()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return session->wait_for_end(limit);
 }
 
 }  // namespace bz::mod

@@ -9,6 +9,8 @@
 // compare-exchange.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "ev/kanal/channel_session.h"
+#include "ev/kanal/control_session.h"
 #include "ev/mod/support_status.h"
 #include "ortak/json.h"
 #include "ortak/locked.h"
@@ -40,9 +43,9 @@ inline constexpr std::uint8_t EXPLORER_GRANTED = 2;
 inline constexpr std::uint8_t EXPLORER_REFUSED = 3;
 
 // `lock_after_session`
-inline constexpr std::uint8_t LOCK_AUTOMATIC = 0;  // "otomatik"
-inline constexpr std::uint8_t LOCK_ALWAYS = 1;     // "her"
-inline constexpr std::uint8_t LOCK_NEVER = 2;      // "yok"
+using kanal::LOCK_ALWAYS;
+using kanal::LOCK_AUTOMATIC;
+using kanal::LOCK_NEVER;
 
 struct SessionOptions {
   bool ask_approval = true;
@@ -58,8 +61,13 @@ class SupportSession final : public kanal::ChannelSession {
   SupportSession(const SupportSession&) = delete;
   SupportSession& operator=(const SupportSession&) = delete;
 
-  // Asks the session to stop (never undone) and wakes the channels waiting on it.
+  // Asks the session to stop (never undone) and wakes the channels and sends waiting on it.
   void request_stop();
+  // The session has written its end ("bitti"): wakes the channels, sends and threads waiting on it.
+  void announce_end();
+  // Blocks the calling thread until the session has ended ("bitti"), at most `limit`; woken by
+  // announce_end. Whether it has ended.
+  bool wait_for_end(std::chrono::milliseconds limit);
   // The host user's answer about file access; wakes the channels waiting for it.
   void answer_file_access(bool granted);
 
@@ -73,6 +81,7 @@ class SupportSession final : public kanal::ChannelSession {
   std::shared_ptr<DataChannel> current_file_channel() override;
   void file_answer_arrived(Json answer) override;
   std::optional<Json> take_file_answer() override;
+  std::shared_ptr<OnePermitSignal> file_line_news() override;
   bool begin_send() override;
   bool send_running() override;
   void send_started(std::string_view file_name) override;
@@ -112,8 +121,14 @@ class SupportSession final : public kanal::ChannelSession {
   std::atomic<std::uint32_t> clipboard_watchers_started{0};
 
  private:
+  // Threads waiting for the end (wait_for_end); taken before `status`.
+  std::mutex end_mutex_;
+  std::condition_variable end_announced_;
   // The channels waiting for the answer about file access (or for the stop).
   WakeList file_access_waits_;
+  // The sends waiting for the technician's answer and the downloads waiting for a send to end
+  // (or for the stop).
+  WakeList file_line_waits_;
 };
 
 // Names kept in "dosyalar".

@@ -31,6 +31,14 @@ void write_chat_field(JsonObjectWriter& writer, const std::vector<ChatMessage>& 
   writer.raw("sohbet", array);
 }
 
+bool technician_joining_or_joined(const SupportStatus& status) {
+  return status.asama == STAGE_BAGLANIYOR || status.asama == STAGE_BAGLI;
+}
+
+bool technician_engaged(const SupportStatus& status) {
+  return status.asama == STAGE_ONAY || technician_joining_or_joined(status);
+}
+
 std::string status_json(const SupportStatus& s) {
   JsonObjectWriter w;
   w.text("asama", s.asama)

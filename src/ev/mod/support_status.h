@@ -78,6 +78,12 @@ struct SupportStatus {
   std::string davet_hata;
 };
 
+// A technician is connecting or connected ("baglaniyor", "bagli").
+bool technician_joining_or_joined(const SupportStatus& status);
+// The session is taken up by a technician: the user is asked to approve one ("onay"), or one is
+// connecting or connected.
+bool technician_engaged(const SupportStatus& status);
+
 // A deep copy, taken by readers while they hold the status lock; they serialise it after
 // releasing every lock.
 SupportStatus clone_status(const SupportStatus& status);

@@ -34,11 +34,11 @@ Result<std::uint32_t> after_write(Result<std::uint32_t> changes) {
 
 }  // namespace
 
-std::shared_ptr<cekirdek::MutterSession> WaylandClipboard::session() {
+std::shared_ptr<masaustu::MutterSession> WaylandClipboard::session() {
   std::lock_guard lock(mutex_);
   if (session_ && !session_->ended()) return session_;
   session_.reset();
-  auto started = cekirdek::shared_mutter_session();
+  auto started = masaustu::shared_mutter_session();
   if (!started) return nullptr;
   if (auto enabled = (*started)->enable_clipboard(); !enabled) {
     std::cerr << "pano: " << enabled.error() << std::endl;
@@ -55,7 +55,7 @@ std::uint32_t WaylandClipboard::sequence_number() {
 }
 
 std::optional<std::vector<std::filesystem::path>> WaylandClipboard::files_of(
-    cekirdek::MutterSession& session, const std::vector<std::string>& offered) {
+    masaustu::MutterSession& session, const std::vector<std::string>& offered) {
   std::vector<std::filesystem::path> paths;
   if (offers(offered, URI_LIST)) {
     if (auto list = session.read_selection(URI_LIST, MAX_FILE_LIST_BYTES, ANSWER_TIME)) {
@@ -119,7 +119,7 @@ bool WaylandClipboard::has_files() {
 
 bool WaylandClipboard::has_files_now() {
   // The offered types arrive with each owner change: nobody is asked.
-  std::shared_ptr<cekirdek::MutterSession> s;
+  std::shared_ptr<masaustu::MutterSession> s;
   {
     std::lock_guard lock(mutex_);
     s = session_;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 #include "ev/pano/clipboard.h"
 
 namespace bz::pano {
@@ -27,12 +27,12 @@ class WaylandClipboard final : public Clipboard {
 
  private:
   // The session with its clipboard enabled, joined on first use (and again after it ended).
-  std::shared_ptr<cekirdek::MutterSession> session();
+  std::shared_ptr<masaustu::MutterSession> session();
   std::optional<std::vector<std::filesystem::path>> files_of(
-      cekirdek::MutterSession& session, const std::vector<std::string>& offered);
+      masaustu::MutterSession& session, const std::vector<std::string>& offered);
 
   std::mutex mutex_;
-  std::shared_ptr<cekirdek::MutterSession> session_;
+  std::shared_ptr<masaustu::MutterSession> session_;
 };
 
 }  // namespace bz::pano

@@ -21,8 +21,7 @@ std::string update_notice_body(std::string_view version) {
 bool session_busy(mod::SessionSlot& slot) {
   return slot.with_lock([](std::shared_ptr<mod::SupportSession>& session) {
     if (!session) return false;
-    const std::string stage = session->status.lock()->asama;
-    return stage == "onay" || stage == "bagli" || stage == "baglaniyor";
+    return mod::technician_engaged(*session->status.lock());
   });
 }
 

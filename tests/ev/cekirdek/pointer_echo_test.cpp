@@ -8,10 +8,13 @@
 #include <thread>
 #include <tuple>
 
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 
 namespace bz::cekirdek {
 namespace {
+
+using masaustu::MutterSession;
+using masaustu::RemoteMonitor;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -65,7 +65,7 @@ class TechnicianChannel final : public mod::DataChannel {
       texts_.push_back(message);
       a = answer;
     }
-    if (auto reply = a(message)) *session_->file_answer.lock() = std::move(*reply);
+    if (auto reply = a(message)) session_->file_answer_arrived(std::move(*reply));
     co_return Result<void>{};
   }
   asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
@@ -121,15 +121,24 @@ class TechnicianChannel final : public mod::DataChannel {
 };
 
 // Twenty times faster than real time, so the limits of 15 s and more pass quickly; or, while
-// `manual` is set, standing still except where a test moves it on.
+// `manual` is set, standing still except where a test moves it on. While `slow_waits` is set,
+// every wait on it lasts that many times its length in real time (and is counted).
 class TestClock final : public Clock {
  public:
   Instant now() const override {
     if (manual.load()) return frozen + std::chrono::milliseconds(offset_ms.load());
     return scaled_.now();
   }
-  Duration real_span(Duration d) const override { return scaled_.real_span(d); }
+  Duration real_span(Duration d) const override {
+    if (const int factor = slow_waits.load(); factor > 0) {
+      ++waits_begun;
+      return d * factor;
+    }
+    return scaled_.real_span(d);
+  }
 
+  std::atomic<int> slow_waits{0};
+  mutable std::atomic<int> waits_begun{0};
   std::atomic<bool> manual{false};
   std::atomic<std::int64_t> offset_ms{0};
   Instant frozen{};
@@ -154,6 +163,19 @@ class StoppedClock final {
   ~StoppedClock() { test_clock().manual = false; }
   StoppedClock(const StoppedClock&) = delete;
   StoppedClock& operator=(const StoppedClock&) = delete;
+};
+
+// Stretches every wait of the test clock 1000 times for one test: a wait that looked again every
+// 20 ms would take 20 s a look, so only a wake ends it within seconds.
+class SlowWaits final {
+ public:
+  SlowWaits() {
+    test_clock().waits_begun = 0;
+    test_clock().slow_waits = 1000;
+  }
+  ~SlowWaits() { test_clock().slow_waits = 0; }
+  SlowWaits(const SlowWaits&) = delete;
+  SlowWaits& operator=(const SlowWaits&) = delete;
 };
 
 class FileSendTest : public ::testing::Test {
@@ -333,7 +355,7 @@ TEST_F(FileSendTest, TheTechniciansAnswersDecide) {
 
 TEST_F(FileSendTest, AnAnswerLeftFromAnEarlierFileOrForAnotherIdDoesNotEndThisOne) {
   const StoppedClock stopped;
-  *session_->file_answer.lock() = Json{{"t", "ver_tamam"}, {"id", "vonceki"}};
+  session_->file_answer_arrived(Json{{"t", "ver_tamam"}, {"id", "vonceki"}});
   std::atomic<int> offers{0};
   channel_->answer = [&](const Json& m) -> std::optional<Json> {
     if (m.at("t") == "ver") {
@@ -347,8 +369,7 @@ TEST_F(FileSendTest, AnAnswerLeftFromAnEarlierFileOrForAnotherIdDoesNotEndThisOn
   // The wait drops the stray answer and goes on; the real one arrives later.
   ASSERT_TRUE(wait_until([&] { return !session_->file_answer.lock()->has_value(); }));
   EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
-  *session_->file_answer.lock() =
-      Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}};
+  session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(*done.get());
   EXPECT_EQ(channel_->bytes(), "abc");
@@ -390,16 +411,48 @@ TEST_F(FileSendTest, AFullChannelHoldsTheSendUntilTheSessionStops) {
   EXPECT_EQ(stopped.get()->error(), TEXT_CONNECTION_ENDED);
 }
 
-TEST_F(FileSendTest, WaitingForTheAnswerEndsWhenTheSessionStops) {
+// The stopped clock never reaches the 15 s limit and its waits are stretched: only the stop, or
+// the session's end, can end the wait, and at once.
+TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
   const StoppedClock stopped;
-  channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };
+  const SlowWaits slow;
+  const std::function<void(mod::SupportSession&)> ends[] = {
+      [](mod::SupportSession& s) { s.request_stop(); },
+      [](mod::SupportSession& s) {
+        s.status.lock()->asama = "bitti";
+        s.announce_end();
+      },
+  };
+  for (const auto& end : ends) {
+    session_->file_channel.lock()->reset();  // (the channel holds its session)
+    session_ = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+    session_->status.lock()->asama = "bagli";
+    channel_ = std::make_shared<TechnicianChannel>(session_);
+    *session_->file_channel.lock() = channel_;
+    channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };
+    const int waits = test_clock().waits_begun.load();
+    auto done = start("a.txt", open_file("a.txt", "abc"));
+    ASSERT_TRUE(wait_until([&] { return test_clock().waits_begun.load() > waits; }));
+    end(*session_);
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(done.get()->error(), TEXT_CONNECTION_ENDED);
+    EXPECT_EQ(session_->file_send_running.load(), 0);
+  }
+}
+
+TEST_F(FileSendTest, AnArrivingAnswerWakesTheWaitingSendAtOnce) {
+  const StoppedClock stopped;
+  const SlowWaits slow;
+  channel_->answer = [](const Json& m) -> std::optional<Json> {
+    if (m.at("t") == "ver_son") return Json{{"t", "ver_tamam"}, {"id", m.at("id")}};
+    return std::nullopt;  // "ver_hazir" comes later
+  };
   auto done = start("a.txt", open_file("a.txt", "abc"));
-  ASSERT_TRUE(wait_until([&] { return channel_->texts().size() == 1; }));
-  session_->stop_requested.store(1);
-  // The stopped clock never reaches the 15 s limit: only the stop can end the wait.
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(done.get()->error(), TEXT_CONNECTION_ENDED);
-  EXPECT_EQ(session_->file_send_running.load(), 0);
+  ASSERT_TRUE(wait_until([&] { return test_clock().waits_begun.load() > 0; }));
+  session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(*done.get());
+  EXPECT_EQ(channel_->bytes(), "abc");
 }
 
 TEST_F(FileSendTest, ProgressIsReportedInPercentAtMostEveryFewHundredMilliseconds) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -357,6 +358,47 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   EXPECT_EQ(reply(3)["ileti"], TEXT_ONLY_FILES);
   channel_->push_text(R"({"t":"indir","yol":"C:\\a\\..\\b","id":"d4"})");
   EXPECT_EQ(reply(4)["ileti"], TEXT_BAD_FILE_PATH);
+  std::lock_guard lock(log_->mutex);
+  EXPECT_EQ(log_->sent_names.size(), 1u);
+}
+
+// Real time, but every wait on it lasts 1000 times its length (and is counted): a download that
+// looked again every 20 ms for the send before it would take 20 s a look (reply() gives up after
+// 10 s), so only the send's end or the stop can move it on in time.
+class SlowWaitClock final : public Clock {
+ public:
+  Instant now() const override { return real_.now(); }
+  Duration real_span(Duration d) const override {
+    ++waits_begun;
+    return d * 1000;
+  }
+  mutable std::atomic<int> waits_begun{0};
+
+ private:
+  SteadyClock real_;
+};
+
+TEST_F(Front, ADownloadBehindASendIsWokenByTheSendsEndAndByTheStop) {
+  std::ofstream(root_ / "rapor.pdf") << "PDF-icerik";
+  const SlowWaitClock slow;
+  start(true, &slow);
+  ASSERT_TRUE(session_->begin_send());
+  send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d1"}});
+  ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > 0; }));
+  session_->end_send("✓ önceki gönderildi");
+  EXPECT_EQ(reply(1), (Json{{"t", "indir"}, {"id", "d1"}}));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(log_->mutex);
+    return log_->sent_names.size() == 1;
+  }));
+
+  // Behind a send that is still running, the stop refuses the download at once.
+  ASSERT_TRUE(session_->begin_send());
+  const int waits = slow.waits_begun.load();
+  send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
+  ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > waits; }));
+  session_->request_stop();
+  EXPECT_EQ(reply(2)["ileti"], TEXT_SEND_RUNNING);
   std::lock_guard lock(log_->mutex);
   EXPECT_EQ(log_->sent_names.size(), 1u);
 }

@@ -9,7 +9,7 @@
 namespace bz::giris {
 namespace {
 
-using cekirdek::RemoteMonitor;
+using masaustu::RemoteMonitor;
 
 RemoteMonitor monitor(std::int32_t left, std::int32_t top, std::uint32_t w, std::uint32_t h) {
   RemoteMonitor m;

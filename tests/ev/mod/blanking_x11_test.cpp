@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/mod/host_services.h"
 
 namespace bz::mod {
@@ -215,7 +215,7 @@ class BlankingX11 : public ::testing::Test {
     })) << "the ramps as they were, every device on, no property";
     for (const Device& d : x_.slave_devices()) EXPECT_TRUE(d.enabled) << d.name;
     EXPECT_FALSE(x_.blanking_property());
-    EXPECT_FALSE(cekirdek::monitors_dark());
+    EXPECT_FALSE(masaustu::monitors_dark());
   }
 
   XView x_;
@@ -224,14 +224,14 @@ class BlankingX11 : public ::testing::Test {
 };
 
 TEST_F(BlankingX11, DarkensTheMonitorsHoldsBackLocalInputAndRestoresAll) {
-  ASSERT_TRUE(cekirdek::local_blanking_supported().ok());
+  ASSERT_TRUE(masaustu::local_blanking_supported().ok());
   const auto services = system_host_services();
   auto running = std::make_shared<std::atomic<bool>>(true);
   const auto started = services->start_blanking(running);
   ASSERT_TRUE(started.ok()) << started.error();
 
   EXPECT_TRUE(dark(x_.ramps())) << "every gamma ramp read back as zero";
-  EXPECT_TRUE(cekirdek::monitors_dark());
+  EXPECT_TRUE(masaustu::monitors_dark());
   for (const Device& d : x_.slave_devices())
     EXPECT_EQ(d.enabled, d.xtest) << d.name << ": physical devices off, XTest's on";
   EXPECT_TRUE(x_.blanking_property()) << "the way back is kept on the X server";
@@ -265,7 +265,7 @@ TEST_F(BlankingX11, WhatACrashedRunLeftIsRestoredAtTheNextStart) {
   const auto crash_while_blanked = [] {
     const pid_t child = ::fork();
     if (child == 0) {
-      auto blanking = cekirdek::start_local_blanking();
+      auto blanking = masaustu::start_local_blanking();
       if (blanking) (void)blanking->release();  // never restored: the process just ends
       ::_exit(blanking ? 0 : 1);
     }
@@ -277,12 +277,12 @@ TEST_F(BlankingX11, WhatACrashedRunLeftIsRestoredAtTheNextStart) {
   ASSERT_TRUE(crash_while_blanked());
   EXPECT_TRUE(dark(x_.ramps()));
   EXPECT_TRUE(x_.blanking_property());
-  cekirdek::restore_local_blanking_leftover();
+  masaustu::restore_local_blanking_leftover();
   expect_restored();
 
   ASSERT_TRUE(crash_while_blanked());
   {
-    auto blanking = cekirdek::start_local_blanking();
+    auto blanking = masaustu::start_local_blanking();
     ASSERT_TRUE(blanking.ok()) << blanking.error();
     EXPECT_TRUE(dark(x_.ramps()));
   }
@@ -297,7 +297,7 @@ TEST_F(BlankingX11, ABlankingAnotherRunningProgramKeepsIsLeftToIt) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
-    auto blanking = cekirdek::start_local_blanking();
+    auto blanking = masaustu::start_local_blanking();
     const char byte = blanking ? 1 : 0;
     (void)::write(ready[1], &byte, 1);
     if (blanking) (void)blanking->release();
@@ -309,16 +309,16 @@ TEST_F(BlankingX11, ABlankingAnotherRunningProgramKeepsIsLeftToIt) {
   ::close(ready[0]);
   ASSERT_EQ(byte, 1);
 
-  cekirdek::restore_local_blanking_leftover();
+  masaustu::restore_local_blanking_leftover();
   EXPECT_TRUE(dark(x_.ramps())) << "the other program's blanking stays";
-  const auto second = cekirdek::start_local_blanking();
+  const auto second = masaustu::start_local_blanking();
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), cekirdek::TEXT_BLANKING_ELSEWHERE);
+  EXPECT_EQ(second.error(), masaustu::TEXT_BLANKING_ELSEWHERE);
   EXPECT_TRUE(dark(x_.ramps()));
 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  cekirdek::restore_local_blanking_leftover();
+  masaustu::restore_local_blanking_leftover();
   expect_restored();
 }
 
@@ -326,10 +326,10 @@ TEST(BlankingX11Unsupported, AServerWithoutRandRIsRefusedWithItsReason) {
   XView x;
   ASSERT_TRUE(x.ok());
   if (x.has("RANDR")) GTEST_SKIP() << "this server has RandR (the main run)";
-  EXPECT_EQ(cekirdek::local_blanking_supported().error(), cekirdek::TEXT_BLANKING_NO_GAMMA);
+  EXPECT_EQ(masaustu::local_blanking_supported().error(), masaustu::TEXT_BLANKING_NO_GAMMA);
   auto running = std::make_shared<std::atomic<bool>>(true);
   EXPECT_EQ(system_host_services()->start_blanking(running).error(),
-            cekirdek::TEXT_BLANKING_NO_GAMMA);
+            masaustu::TEXT_BLANKING_NO_GAMMA);
   for (const Device& d : x.slave_devices()) EXPECT_TRUE(d.enabled) << d.name << " left alone";
 }
 

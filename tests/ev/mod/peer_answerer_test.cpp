@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "ev/mod/control_channel.h"
 #include "ev/mod/peer_slots.h"
 #include "ev/mod/session_api.h"
 #include "ortak/clock.h"
@@ -133,7 +132,8 @@ class PeerAnswererTest : public ::testing::Test {
   std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
   std::shared_ptr<SupportSession> session_ = std::make_shared<SupportSession>(SessionOptions{});
   std::unique_ptr<AnswererPhase> phase_;
-  ChannelRoutes routes_{.control = control_channel_route(ControlTools{}),
+  // No "giris" channel is opened here.
+  ChannelRoutes routes_{.control = {},
                        .file = {},
                        .explorer = {},
                        .microphone = {}};

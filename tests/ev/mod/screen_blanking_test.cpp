@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ev/mod/host_services_linux.h"
 #include "ortak/runtime.h"
 #include "run_to_end.h"
@@ -104,8 +104,8 @@ TEST(ScreenBlanking, ThisSystemRefusesWithItsReasonWhereItCannotBlank) {
     std::string_view text;
   };
   const Case cases[] = {
-      {nullptr, nullptr, cekirdek::TEXT_BLANKING_NO_DISPLAY},
-      {":0", "wayland-0", cekirdek::TEXT_BLANKING_WAYLAND},
+      {nullptr, nullptr, masaustu::TEXT_BLANKING_NO_DISPLAY},
+      {":0", "wayland-0", masaustu::TEXT_BLANKING_WAYLAND},
   };
   const auto keep = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

@@ -216,6 +216,7 @@ TEST(SessionCommands, ReportBeforeExitIsKept) {
   std::thread closer([session] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     session->status.lock()->asama = STAGE_BITTI;
+    session->announce_end();
   });
   EXPECT_TRUE(wait_for_reported_end(std::chrono::seconds(20), slot));
   closer.join();

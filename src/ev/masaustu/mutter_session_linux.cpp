@@ -20,9 +20,9 @@
 #include <thread>
 #include <utility>
 
-#include "ev/cekirdek/mutter_session.h"
+#include "ev/masaustu/mutter_session.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 using namespace std::chrono_literals;
@@ -93,7 +93,7 @@ bool write_all(int fd, std::string_view data) {
 }
 
 Error refused(std::string_view what, const std::string& detail) {
-  std::cerr << "cekirdek: " << what << ": " << detail << std::endl;
+  std::cerr << "masaustu: " << what << ": " << detail << std::endl;
   return fail("Ekran paylaşılamadı: masaüstü oturumu uzaktan erişim oturumunu açmadı.");
 }
 
@@ -254,7 +254,7 @@ class MutterSessionLinux final : public MutterSession {
     BusError error;
     if (sd_bus_call_method(bus, RD_NAME, rd_path_.c_str(), RD_SESSION, "EnableClipboard",
                            &error.e, nullptr, "a{sv}", 0) < 0) {
-      std::cerr << "cekirdek: EnableClipboard: " << error.text() << std::endl;
+      std::cerr << "masaustu: EnableClipboard: " << error.text() << std::endl;
       return fail("Pano paylaşılamadı: masaüstü oturumu panoya erişim vermedi.");
     }
     clipboard_on_ = true;
@@ -293,7 +293,7 @@ class MutterSessionLinux final : public MutterSession {
           std::this_thread::sleep_for(std::chrono::milliseconds(PUMP_POLL_MS));
           continue;
         }
-        std::cerr << "cekirdek: SelectionRead " << mime << ": " << error.text() << std::endl;
+        std::cerr << "masaustu: SelectionRead " << mime << ": " << error.text() << std::endl;
         return std::nullopt;
       }
       Message answer(reply);
@@ -357,7 +357,7 @@ class MutterSessionLinux final : public MutterSession {
     BusError error;
     if (r >= 0) r = sd_bus_call(bus_.get(), call.get(), 0, &error.e, nullptr);
     if (r < 0) {
-      std::cerr << "cekirdek: SetSelection: " << error.text() << std::endl;
+      std::cerr << "masaustu: SetSelection: " << error.text() << std::endl;
       return fail("Pano yazılamadı: masaüstü oturumu panoyu almadı.");
     }
     // Owner changes the compositor sent before taking ours came before its answer and wait in
@@ -380,7 +380,7 @@ class MutterSessionLinux final : public MutterSession {
     BusError error;
     if (sd_bus_call_method(bus_.get(), RD_NAME, rd_path_.c_str(), RD_SESSION, method, &error.e,
                            nullptr, types, args...) < 0) {
-      std::cerr << "cekirdek: " << method << ": " << error.text() << std::endl;
+      std::cerr << "masaustu: " << method << ": " << error.text() << std::endl;
     }
   }
 
@@ -595,7 +595,7 @@ class MutterSessionLinux final : public MutterSession {
         }
         // The descriptor closes with its message, before the done: the reader sees the end.
       } else {
-        std::cerr << "cekirdek: SelectionWrite: " << error.text() << std::endl;
+        std::cerr << "masaustu: SelectionWrite: " << error.text() << std::endl;
       }
     }
     sd_bus_call_method(self->bus_.get(), RD_NAME, self->rd_path_.c_str(), RD_SESSION,
@@ -648,4 +648,4 @@ Result<std::shared_ptr<MutterSession>> shared_mutter_session() {
   return session;
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "ev/cekirdek/local_blanking.h"
+#include "ev/masaustu/local_blanking.h"
 #include "ortak/json.h"
 #include "ortak/x11_connect_linux.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 namespace {
 
 struct Free {
@@ -432,4 +432,4 @@ bool monitors_dark() {
   return any;
 }
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -1,8 +1,8 @@
-#include "ev/mod/control_tools.h"
+#include "ev/control/control_tools.h"
 
 #include <utility>
 
-namespace bz::mod {
+namespace bz::control {
 
 std::vector<std::string> restart_command() {
   // A transient timer's default accuracy is a minute; the restart is due after 5 s.
@@ -15,4 +15,4 @@ std::vector<std::string> restart_command() {
           "--message=" + std::string(RESTART_MESSAGE)};
 }
 
-}  // namespace bz::mod
+}  // namespace bz::control

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the control channel's tests: tools that record what the dispatcher asked of
-// them. The channel itself is the tests' one FakeDataChannel (tests/support).
+// Stand-ins for the control channel's tests: tools that record what the channel's server asked
+// of them. The channel itself is the tests' one FakeDataChannel (tests/support).
 
 #include <asio/awaitable.hpp>
 
@@ -16,7 +16,8 @@
 
 #include "ev/cizim/drawing_channel.h"
 #include "ev/giris/input_injector.h"
-#include "ev/mod/control_tools.h"
+#include "ev/control/control_tools.h"
+#include "ev/mod/host_services.h"
 #include "ev/mod/peer_connection.h"
 
 namespace bz::mod::testing {
@@ -35,9 +36,9 @@ struct ToolRecord {
 };
 
 // Tools that record into `record`; the file list is put on the clipboard when it is not empty.
-inline ControlTools recording_tools(std::shared_ptr<ToolRecord> record,
-                                    std::shared_ptr<HostServices> host) {
-  return ControlTools{
+inline control::ControlTools recording_tools(std::shared_ptr<ToolRecord> record,
+                                             std::shared_ptr<HostServices> host) {
+  return control::ControlTools{
       .start_input =
           [record](giris::InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea>) {
             std::lock_guard lock(record->mutex);
@@ -57,13 +58,14 @@ inline ControlTools recording_tools(std::shared_ptr<ToolRecord> record,
             record->clipboard_texts.push_back(std::move(text));
           },
       .put_files_on_clipboard =
-          [record](std::vector<std::string> names, std::shared_ptr<SupportSession>) {
+          [record](std::vector<std::string> names, std::shared_ptr<pano::ClipboardReport>) {
             if (record->clipboard_work_throws) throw std::runtime_error("pano çöktü");
             std::lock_guard lock(record->mutex);
             record->file_lists.push_back(names);
             return !names.empty();
           },
-      .host = std::move(host),
+      .lock_workstation = [host] { return host->lock_workstation(); },
+      .request_secure_attention = [host] { (void)host->request_secure_attention(); },
       .start_process =
           [record](std::vector<std::string> argv) {
             std::lock_guard lock(record->mutex);

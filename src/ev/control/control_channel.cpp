@@ -1,4 +1,4 @@
-#include "ev/mod/control_channel.h"
+#include "ev/control/control_channel.h"
 
 #include <asio/experimental/awaitable_operators.hpp>
 
@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "ev/cizim/stroke.h"
-#include "ev/mod/bitrate_rule.h"
-#include "ev/mod/chat.h"
-#include "ev/mod/control_classify.h"
-#include "ev/mod/control_fields.h"
-#include "ev/mod/screen_blanking.h"
-#include "ev/mod/status_setters.h"
+#include "ev/control/bitrate_rule.h"
+#include "ev/control/control_classify.h"
+#include "ev/control/control_fields.h"
+#include "ev/masaustu/session_lock.h"
 #include "ortak/json.h"
 #include "ortak/one_permit_signal.h"
 #include "ortak/process_mode.h"
 #include "ortak/runtime.h"
 #include "ortak/utf8.h"
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
+
+using kanal::ChannelEvent;
+using kanal::DataChannel;
 
 using namespace asio::experimental::awaitable_operators;
 
@@ -50,16 +51,15 @@ struct LockRequests {
   }
 };
 
-// What one dispatcher works with; lives in its frame until the channel closes. The reader and the
+// What one server works with; lives in its frame until the channel closes. The reader and the
 // lock task share it: the reader alone uses `input`, the lock task takes what `locks` holds.
 struct Control {
   std::shared_ptr<DataChannel> channel;
-  std::shared_ptr<PeerLinkState> link;
+  std::shared_ptr<kanal::ControlSession> session;
+  ConnectionValues connection;
   ControlTools tools;
   giris::InputSender input;
   LockRequests locks;
-
-  SupportSession& session() const { return *link->session; }
 };
 
 // A control message as its handler gets it: parsed once, null when the payload is no JSON value.
@@ -83,19 +83,17 @@ asio::awaitable<void> send_reply(Control& c, const Json& reply) {
 
 void on_quality(Control& c, const Json& message) {
   if (message.is_null()) return;
-  PeerLinkState& link = *c.link;
-  baglanti::ConnectionSettings& settings = *link.settings;
+  baglanti::ConnectionSettings& settings = *c.connection.settings;
   const auto band = band_for_area(settings.area, settings.picture_mode.load());
-  // Read and write are two accesses: the dispatcher is the only writer.
+  // Read and write are two accesses: the channel's server is the only writer.
   settings.target_bitrate.store(
       bitrate_after_loss(settings.target_bitrate.load(), loss_field(message), band));
 }
 
 void on_picture_mode(Control& c, const Json& message) {
   if (message.is_null()) return;
-  PeerLinkState& link = *c.link;
   const std::uint8_t mode = picture_mode_field(message);
-  baglanti::ConnectionSettings& settings = *link.settings;
+  baglanti::ConnectionSettings& settings = *c.connection.settings;
   settings.picture_mode.store(mode);
   const auto band = band_for_area(settings.area, mode);
   settings.target_bitrate.store(cekirdek::clamp_to_band(settings.target_bitrate.load(), band));
@@ -103,20 +101,20 @@ void on_picture_mode(Control& c, const Json& message) {
 
 void on_screen(Control& c, const Json& message) {
   if (message.is_null()) return;
-  if (const auto screen = screen_field(message)) c.link->settings->selected_screen.store(*screen);
+  if (const auto screen = screen_field(message)) c.connection.settings->selected_screen.store(*screen);
 }
 
 void on_chat(Control& c, const Json& message) {
   if (message.is_null()) return;
   const std::optional<std::string> text = text_field(message);
-  if (text) add_incoming_chat(c.session(), *text);
+  if (text) c.session->chat_received(*text);
 }
 
 asio::awaitable<void> on_clipboard(Control& c, const Json& message) {
   if (message.is_null()) co_return;
   std::optional<std::string> text = text_field(message);
   if (!text) co_return;
-  auto work = [set = c.tools.set_clipboard_from_remote, received = c.link->received_clipboard_text,
+  auto work = [set = c.tools.set_clipboard_from_remote, received = c.connection.received_clipboard_text,
                clip = std::move(*text)]() mutable {
     try {
       set(std::move(received), std::move(clip));
@@ -129,10 +127,10 @@ asio::awaitable<void> on_clipboard(Control& c, const Json& message) {
 
 asio::awaitable<void> on_clipboard_files(Control& c, const Json& message) {
   // An unparseable payload is an empty list, which is still answered.
-  auto work = [put = c.tools.put_files_on_clipboard, session = c.link->session,
+  auto work = [put = c.tools.put_files_on_clipboard, report = c.session->clipboard_report(),
                names = file_names_field(message)]() mutable {
     try {
-      return put(std::move(names), std::move(session));
+      return put(std::move(names), std::move(report));
     } catch (const std::exception&) {
       return false;
     }
@@ -146,26 +144,26 @@ asio::awaitable<void> on_clipboard_files(Control& c, const Json& message) {
 
 void on_audio(Control& c, const Json& message) {
   if (message.is_null()) return;
-  c.link->audio_enabled->store(audio_field(message));
+  c.connection.audio_enabled->store(audio_field(message));
 }
 
 // Only the agent restarts the computer, and not once the user has switched the technician's
 // input off: a restart is at least as strong as a lock.
 void on_restart(Control& c) {
-  if (!agent_mode() || c.session().input_disabled.load() != 0) return;
+  if (!agent_mode() || c.session->input_switched_off()) return;
   c.tools.start_process(restart_command());
 }
 
 void on_drawing(Control& c, const Json& message) {
   const std::string type = json_text(message, "t");
-  auto access = c.link->drawing_slot->lock();
+  auto access = c.connection.drawing_slot->lock();
   std::optional<cizim::DrawingSender>& overlay = *access;
   if (type == "ciz") {
     if (std::optional<cizim::Stroke> stroke = cizim::parse_stroke(message)) {
       if (!overlay) {
         auto [sender, receiver] = cizim::make_drawing_channel();
         c.tools.start_drawing_overlay(std::move(receiver),
-                                      baglanti::capture_area_of(c.link->settings));
+                                      baglanti::capture_area_of(c.connection.settings));
         overlay.emplace(std::move(sender));
       }
       // An overlay that has ended is forgotten, so the next stroke starts a new one.
@@ -177,16 +175,16 @@ void on_drawing(Control& c, const Json& message) {
     overlay.reset();
   }
   // Still under the slot's lock: slot first, then the status.
-  set_drawing_flag(c.session(), overlay.has_value());
+  c.session->drawing_shown(overlay.has_value());
 }
 
 void on_microphone(Control& c, const Json& message) {
-  set_microphone_flag(c.session(), switched_on_field(message));
+  c.session->microphone_switched(switched_on_field(message));
 }
 
 asio::awaitable<void> on_recording(Control& c, const Json& message) {
   const bool on = switched_on_field(message);
-  set_recording_flag(c.session(), on);
+  c.session->recording_switched(on);
   Json reply = Json::object();
   reply["acik"] = on;
   reply["t"] = "kayit";
@@ -195,14 +193,14 @@ asio::awaitable<void> on_recording(Control& c, const Json& message) {
 
 asio::awaitable<void> on_blanking(Control& c, const Json& message) {
   const bool on = switched_on_field(message);
-  auto blanking = set_screen_blanking(c.link->session, on, c.tools.host);
+  auto blanking = c.session->switch_blanking(on);
   const Json reply = co_await std::move(blanking);
   co_await send_reply(c, reply);
 }
 
 void on_lock_after_session(Control& c, const Json& message) {
   if (message.is_null()) return;
-  if (const auto mode = lock_mode_field(message)) c.session().lock_after_session.store(*mode);
+  if (const auto mode = lock_mode_field(message)) c.session->lock_after_session_chosen(*mode);
 }
 
 Json lock_reply(const Result<void>& locked) {
@@ -217,7 +215,7 @@ Json lock_reply(const Result<void>& locked) {
 // channel's lock task and the messages behind it are read and carried out meanwhile; with input
 // switched off the refusal is answered at once.
 asio::awaitable<void> on_lock(Control& c) {
-  if (c.session().input_disabled.load() != 0) {
+  if (c.session->input_switched_off()) {
     const Json refusal = lock_reply(fail(std::string(TEXT_INPUT_SWITCHED_OFF)));
     co_await send_reply(c, refusal);
     co_return;
@@ -243,11 +241,11 @@ asio::awaitable<void> serve_locks(Control& c) {
       co_await c.locks.wake.wait();
       continue;
     }
-    auto work = [host = c.tools.host]() -> Result<void> {
+    auto work = [lock_workstation = c.tools.lock_workstation]() -> Result<void> {
       try {
-        return host->lock_workstation();
+        return lock_workstation();
       } catch (const std::exception&) {
-        return fail(std::string(TEXT_LOCK_FAILED));
+        return fail(std::string(masaustu::TEXT_LOCK_FAILED));
       }
     };
     const Result<void> locked = co_await run_blocking(std::move(work));
@@ -257,9 +255,9 @@ asio::awaitable<void> serve_locks(Control& c) {
 }
 
 asio::awaitable<void> on_secure_attention(Control& c) {
-  auto work = [host = c.tools.host] {
+  auto work = [request = c.tools.request_secure_attention] {
     try {
-      host->request_secure_attention();  // its outcome is not used
+      request();
     } catch (const std::exception&) {
     }
   };
@@ -269,8 +267,8 @@ asio::awaitable<void> on_secure_attention(Control& c) {
 // The control channel's own messages are parsed here, once; pings and input events are passed on
 // as they came.
 asio::awaitable<void> handle_message(Control& c, std::string payload) {
-  const ControlKind kind = classify_control_payload(
-      payload, c.session().clipboard_disabled.load() != 0, c.session().input_disabled.load() != 0);
+  const ControlKind kind = classify_control_payload(payload, c.session->clipboard_switched_off(),
+                                                    c.session->input_switched_off());
   const bool own_message =
       kind != ControlKind::PING && kind != ControlKind::INPUT && kind != ControlKind::DROPPED;
   const Json message = own_message ? parse_control_message(payload) : Json();
@@ -349,22 +347,16 @@ asio::awaitable<void> read_messages(Control& c) {
 
 }  // namespace
 
-asio::awaitable<void> control_channel_dispatcher(std::shared_ptr<DataChannel> channel,
-                                                 std::shared_ptr<PeerLinkState> link,
-                                                 ControlTools tools) {
+asio::awaitable<void> control_channel_server(std::shared_ptr<DataChannel> channel,
+                                             std::shared_ptr<kanal::ControlSession> session,
+                                             ConnectionValues connection, ControlTools tools) {
   auto [input, injector_end] = giris::make_input_channel();
-  tools.start_input(std::move(injector_end), baglanti::capture_area_of(link->settings));
-  Control c{std::move(channel), std::move(link), std::move(tools), std::move(input), {}};
-  // The dispatcher ends once the channel has closed and the last lock request is answered.
+  tools.start_input(std::move(injector_end), baglanti::capture_area_of(connection.settings));
+  Control c{std::move(channel), std::move(session), std::move(connection), std::move(tools),
+            std::move(input), {}};
+  // The server ends once the channel has closed and the last lock request is answered.
   auto both = read_messages(c) && serve_locks(c);
   co_await std::move(both);
 }
 
-ChannelRoutes::ChannelTask control_channel_route(ControlTools tools) {
-  return [tools = std::move(tools)](std::shared_ptr<DataChannel> channel,
-                                    std::shared_ptr<PeerLinkState> link) {
-    return control_channel_dispatcher(std::move(channel), std::move(link), tools);
-  };
-}
-
-}  // namespace bz::mod
+}  // namespace bz::control

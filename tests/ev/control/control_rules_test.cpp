@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ev/cekirdek/bitrate_band.h"
-#include "ev/mod/bitrate_rule.h"
-#include "ev/mod/control_classify.h"
-#include "ev/mod/control_fields.h"
-#include "ev/mod/support_session.h"
+#include "ev/control/bitrate_rule.h"
+#include "ev/control/control_classify.h"
+#include "ev/control/control_fields.h"
+#include "ev/kanal/control_session.h"
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
 
 using K = ControlKind;
@@ -169,13 +169,13 @@ TEST(ControlFields, SwitchesAndModes) {
 }
 
 TEST(ControlFields, LockModes) {
-  EXPECT_EQ(parse_lock_mode("otomatik"), LOCK_AUTOMATIC);
-  EXPECT_EQ(parse_lock_mode("her"), LOCK_ALWAYS);
-  EXPECT_EQ(parse_lock_mode("yok"), LOCK_NEVER);
+  EXPECT_EQ(parse_lock_mode("otomatik"), kanal::LOCK_AUTOMATIC);
+  EXPECT_EQ(parse_lock_mode("her"), kanal::LOCK_ALWAYS);
+  EXPECT_EQ(parse_lock_mode("yok"), kanal::LOCK_NEVER);
   EXPECT_EQ(parse_lock_mode("Her"), std::nullopt);
   EXPECT_EQ(parse_lock_mode("her "), std::nullopt);
   EXPECT_EQ(parse_lock_mode(std::nullopt), std::nullopt);
-  EXPECT_EQ(lock_mode_field(parse(R"({"mod":"yok"})")), LOCK_NEVER);
+  EXPECT_EQ(lock_mode_field(parse(R"({"mod":"yok"})")), kanal::LOCK_NEVER);
   EXPECT_EQ(lock_mode_field(parse(R"({"mod":1})")), std::nullopt);
   EXPECT_EQ(lock_mode_field(parse(R"({})")), std::nullopt);
 }
@@ -200,4 +200,4 @@ TEST(ControlFields, TextsAndFileNames) {
 }
 
 }  // namespace
-}  // namespace bz::mod
+}  // namespace bz::control

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace bz::mod {
+namespace bz::control {
 
 // Named in English; the comment gives each one's message type on the wire.
 enum class ControlKind : std::uint8_t {
@@ -38,4 +38,4 @@ enum class ControlKind : std::uint8_t {
 ControlKind classify_control_payload(std::string_view payload, bool clipboard_disabled,
                                      bool input_disabled);
 
-}  // namespace bz::mod
+}  // namespace bz::control

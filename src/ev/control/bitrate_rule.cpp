@@ -1,8 +1,8 @@
-#include "ev/mod/bitrate_rule.h"
+#include "ev/control/bitrate_rule.h"
 
 #include <algorithm>
 
-namespace bz::mod {
+namespace bz::control {
 
 cekirdek::BitrateBand band_for_area(baglanti::SharedCaptureArea& area, std::uint8_t picture_mode) {
   std::uint32_t width = 0;
@@ -26,4 +26,4 @@ std::uint32_t bitrate_after_loss(std::uint32_t current, double loss, cekirdek::B
   return cekirdek::clamp_to_band(static_cast<std::uint32_t>(r), band);
 }
 
-}  // namespace bz::mod
+}  // namespace bz::control

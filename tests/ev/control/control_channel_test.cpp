@@ -2,7 +2,7 @@
 // thread, the replies, the effects on the connection's shared values and the session, the user's
 // switches, the drawing overlay and the restart.
 
-#include "ev/mod/control_channel.h"
+#include "ev/control/control_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,12 @@
 #include "fake_data_channel.h"
 #include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/bitrate_band.h"
+#include "ev/host/host_wiring.h"
 #include "ev/mod/peer_events.h"
 #include "ortak/process_mode.h"
 #include "ortak/runtime.h"
-#include "peer_fakes.h"
-#include "session_fakes.h"
+#include "ev/mod/peer_fakes.h"
+#include "ev/mod/session_fakes.h"
 
 namespace bz::mod {
 namespace {
@@ -37,6 +38,8 @@ using bz::testing::FakeDataChannel;
 using testing::FakeHostServices;
 using bz::testing::text_message;
 using testing::ToolRecord;
+using control::restart_command;
+using control::TEXT_INPUT_SWITCHED_OFF;
 
 // One connection with its session, the tools' records and a "giris" channel played to its end.
 struct Connection {
@@ -57,7 +60,7 @@ struct Connection {
     if (sends_fail) channel->refuse_sends();
     auto done = asio::co_spawn(
         runtime().executor(),
-        control_channel_dispatcher(channel, link, testing::recording_tools(record, host)),
+        host::control_channel_route(testing::recording_tools(record, host), host)(channel, link),
         asio::use_future);
     if (done.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "the dispatcher did not end";
@@ -320,7 +323,7 @@ TEST(ControlChannel, ALockThatTakesItsTimeHoldsNoLaterMessageBehindIt) {
       text_message(R"({"t":"kilitle"})")});
   auto done = asio::co_spawn(
       runtime().executor(),
-      control_channel_dispatcher(channel, c.link, testing::recording_tools(c.record, c.host)),
+      host::control_channel_route(testing::recording_tools(c.record, c.host), c.host)(channel, c.link),
       asio::use_future);
   // While the first lock has not returned, the input event reaches the input thread and the
   // ping is answered; the channel's end waits for the lock requests.
@@ -402,7 +405,7 @@ TEST(ControlChannel, AnOverlayThatEndedIsForgottenAndTheNextStrokeStartsAnother)
 
 TEST(ControlChannel, TheGirisRouteServesTheChannelTheTechnicianOpens) {
   Connection c;
-  ChannelRoutes routes{.control = control_channel_route(testing::recording_tools(c.record, c.host)),
+  ChannelRoutes routes{.control = host::control_channel_route(testing::recording_tools(c.record, c.host), c.host),
                        .file = nullptr,
                        .explorer = nullptr,
                        .microphone = nullptr};

@@ -10,7 +10,7 @@
 #include "ev/cekirdek/bitrate_band.h"
 #include "ev/cekirdek/capture_handles.h"
 
-namespace bz::mod {
+namespace bz::control {
 
 // Loss above this lowers the target by 30 %; loss below LOSS_LOW raises it by 15 %; both bounds
 // included in the band that keeps it.
@@ -24,4 +24,4 @@ cekirdek::BitrateBand band_for_area(baglanti::SharedCaptureArea& area, std::uint
 // truncated (not rounded), then clamped into the band.
 std::uint32_t bitrate_after_loss(std::uint32_t current, double loss, cekirdek::BitrateBand band);
 
-}  // namespace bz::mod
+}  // namespace bz::control

@@ -2,12 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ev/mod/detached_process.h"
+#include "ev/control/detached_process.h"
 #include "ortak/detached_thread.h"
 
 extern char** environ;
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
 
 class SpawnActions final {
@@ -42,4 +42,4 @@ bool start_detached_process(const std::vector<std::string>& argv) {
   return true;
 }
 
-}  // namespace bz::mod
+}  // namespace bz::control

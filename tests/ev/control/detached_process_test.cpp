@@ -1,7 +1,7 @@
 // Starting a program that the host does not wait for (the restart): with its arguments as they
 // are, without this process's other descriptors, and reaped once it ends.
 
-#include "ev/mod/detached_process.h"
+#include "ev/control/detached_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "peer_fakes.h"
+#include "ev/mod/peer_fakes.h"
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ TEST_F(DetachedProcess, RunsTheProgramWithItsArgumentsAndWithoutOurDescriptorsAn
   ASSERT_TRUE(start_detached_process({"sh", "-c", script, "sh", "$(id) a;b *", args_file.string(),
                                       fds_file.string(), pid_file.string()}));
 
-  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(pid_file); }));
+  ASSERT_TRUE(mod::testing::wait_until([&] { return fs::exists(pid_file); }));
   EXPECT_EQ(read_all(args_file), "$(id) a;b *");
   std::istringstream fds(read_all(fds_file));
   std::vector<std::string> inherited{std::istream_iterator<std::string>(fds), {}};
@@ -69,7 +69,7 @@ TEST_F(DetachedProcess, RunsTheProgramWithItsArgumentsAndWithoutOurDescriptorsAn
   std::string pid = read_all(pid_file);
   pid.erase(pid.find_last_not_of('\n') + 1);
   const fs::path proc_entry = fs::path("/proc") / pid;
-  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(proc_entry); })) << proc_entry;
+  EXPECT_TRUE(mod::testing::wait_until([&] { return !fs::exists(proc_entry); })) << proc_entry;
 
   close(pipe_ends[0]);
   close(pipe_ends[1]);
@@ -81,4 +81,4 @@ TEST_F(DetachedProcess, AProgramThatCannotBeStartedIsReported) {
 }
 
 }  // namespace
-}  // namespace bz::mod
+}  // namespace bz::control

@@ -20,7 +20,7 @@
 
 #include "ortak/result.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 
 inline constexpr std::string_view TEXT_BLANKING_WAYLAND =
     "Wayland oturumunda ekran karart\u0131lam\u0131yor.";
@@ -62,4 +62,4 @@ void restore_local_blanking_leftover();
 // False without a display or without such CRTCs.
 bool monitors_dark();
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

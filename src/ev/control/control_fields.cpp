@@ -1,10 +1,10 @@
-#include "ev/mod/control_fields.h"
+#include "ev/control/control_fields.h"
 
 #include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/bitrate_band.h"
-#include "ev/mod/support_session.h"
+#include "ev/kanal/control_session.h"
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
 
 // The member, or null when the message is no object or lacks it.
@@ -72,9 +72,9 @@ std::vector<std::string> file_names_field(const Json& message) {
 
 std::optional<std::uint8_t> parse_lock_mode(std::optional<std::string_view> mode) {
   if (!mode) return std::nullopt;
-  if (*mode == "otomatik") return LOCK_AUTOMATIC;
-  if (*mode == "her") return LOCK_ALWAYS;
-  if (*mode == "yok") return LOCK_NEVER;
+  if (*mode == "otomatik") return kanal::LOCK_AUTOMATIC;
+  if (*mode == "her") return kanal::LOCK_ALWAYS;
+  if (*mode == "yok") return kanal::LOCK_NEVER;
   return std::nullopt;
 }
 
@@ -84,4 +84,4 @@ std::optional<std::uint8_t> lock_mode_field(const Json& message) {
   return parse_lock_mode(mod->get_ref<const std::string&>());
 }
 
-}  // namespace bz::mod
+}  // namespace bz::control

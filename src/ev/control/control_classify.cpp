@@ -1,8 +1,8 @@
-#include "ev/mod/control_classify.h"
+#include "ev/control/control_classify.h"
 
 #include <array>
 
-namespace bz::mod {
+namespace bz::control {
 namespace {
 
 struct Prefix {
@@ -58,4 +58,4 @@ ControlKind classify_control_payload(std::string_view payload, bool clipboard_di
   return ControlKind::INPUT;
 }
 
-}  // namespace bz::mod
+}  // namespace bz::control

@@ -19,7 +19,7 @@
 #include "ev/cekirdek/capture_types.h"
 #include "ortak/result.h"
 
-namespace bz::cekirdek {
+namespace bz::masaustu {
 
 // The text when the compositor refuses, ends or loses the session.
 inline constexpr std::string_view TEXT_SCREEN_NOT_SHARED =
@@ -27,7 +27,7 @@ inline constexpr std::string_view TEXT_SCREEN_NOT_SHARED =
 
 // One monitor with its screen-cast stream. `screen` is in layout (virtual-desktop) pixels.
 struct RemoteMonitor {
-  ScreenEntry screen;
+  cekirdek::ScreenEntry screen;
   std::string stream_path;    // the stream's D-Bus object, which the absolute pointer names
   std::uint32_t pipewire_node = 0;
 };
@@ -132,4 +132,4 @@ class MutterSession {
 // known (waits at most 10 s). The error text says why the screen cannot be shared.
 Result<std::shared_ptr<MutterSession>> shared_mutter_session();
 
-}  // namespace bz::cekirdek
+}  // namespace bz::masaustu

@@ -11,7 +11,7 @@
 
 #include "ortak/json.h"
 
-namespace bz::mod {
+namespace bz::control {
 
 // File names one "pano_dosya_koy" may put on the clipboard at most.
 inline constexpr std::size_t MAX_CLIPBOARD_FILE_NAMES = 100;
@@ -46,4 +46,4 @@ std::optional<std::uint8_t> parse_lock_mode(std::optional<std::string_view> mode
 // "bitince_kilit": "mod" through parse_lock_mode.
 std::optional<std::uint8_t> lock_mode_field(const Json& message);
 
-}  // namespace bz::mod
+}  // namespace bz::control
