@@ -440,12 +440,7 @@ export function aktarimKur(sayfa) {
 
   araclar.dosyaDenetimi = kopru ? kopruDenetim : tarayiciDenetim;
   araclar.dosyaParcasi = kopru ? kopruParca : tarayiciParca;
-  araclar.aktarimSatiri = aktarimSatiri;
-  araclar.bildirim = bildirim;
-  araclar.tekDosya = tekDosya;
   // Gezginin "Buraya yükle"si: dosya karşıda seçili klasöre gider.
   araclar.klasoreYukle = (dosya, klasor) => tekDosya(dosya, klasor);
-  araclar.dosyaZinciri = dosyaZinciri;
-  araclar.alinanBekle = alinanBekle;
   return { aktarimSatiri, satirSil, bildirim, tekDosya, alinanBekle, GELEN_YER };
 }

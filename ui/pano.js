@@ -5,7 +5,7 @@ import { alinacaklar, panoKaynagi as panoKaynagiOku } from './panodosya.js';
 
 // aktarim: aktarimKur'un verdikleri (satırlar, tek dosya gönderme, alınan dosyayı bekleme).
 export function panoKur(sayfa, aktarim) {
-  const { D, araclar, kopru, komut, tarayiciKipi, hemen, gonder, siraya, tus, karsiGelenYer } = sayfa;
+  const { D, araclar, kopru, komut, tarayiciKipi, hemen, gonder, siraya, tus, karsiGelenYer, gezginIstek } = sayfa;
   const { aktarimSatiri, satirSil, bildirim, tekDosya, alinanBekle, GELEN_YER } = aktarim;
   // Metin iki yönde gider: karşıdan gelen "pano" bu bilgisayarın panosuna yazılır; pencere odak
   // kazanınca ve her Ctrl+V'den önce buradaki pano metni okunur, son metinden farklıysa gönderilir.
@@ -88,10 +88,8 @@ export function panoKur(sayfa, aktarim) {
     try {
       satirSil('panodosya');
       bildirim('Karşıda kopyalanan dosyalar isteniyor… (karşıdaki kişinin dosya izni gerekebilir)');
-      let yanit = null;
-      if (araclar.gezginIstek) {
-        try { yanit = await araclar.gezginIstek({ t: 'pano_dosyalar' }); } catch (e) { yanit = { ileti: hataMetni(e) }; }
-      }
+      let yanit;
+      try { yanit = await gezginIstek({ t: 'pano_dosyalar' }); } catch (e) { yanit = { ileti: hataMetni(e) }; }
       if (!yanit || !Array.isArray(yanit.dosyalar)) {
         bildirim(yanit && typeof yanit.ileti === 'string' && yanit.ileti ? yanit.ileti : 'Dosyalar alınamadı.', true);
         return;
@@ -107,7 +105,7 @@ export function panoKur(sayfa, aktarim) {
         const ad = typeof d.ad === 'string' && d.ad ? d.ad : d.yol;
         const bitis = alinanBekle(600000);
         let istek;
-        try { istek = await araclar.gezginIstek({ t: 'indir', yol: d.yol }); } catch (e) { istek = { ileti: hataMetni(e) }; }
+        try { istek = await gezginIstek({ t: 'indir', yol: d.yol }); } catch (e) { istek = { ileti: hataMetni(e) }; }
         if (!istek || istek.hata === true || (typeof istek.ileti === 'string' && istek.ileti)) {
           hatalar.push(ad + ': ' + (istek && istek.ileti ? istek.ileti : 'alınamadı'));
           continue;

@@ -1010,8 +1010,6 @@ import { topluKur } from './toplu.js';
     if (D.bitti) return { t: 'hata', ileti: 'Bağlantı yok.' };
     return istekler.iste(kanal, govde);
   }
-  araclar.gezginIstek = gezginIstek;
-  araclar.gezginIzinBekleniyor = gezginIzinBekleniyor;
   araclar.bitisteDurdur.push(() => istekler.kes());
 
   // ------------------------------------------------------------------ çalışan programlar, sistem bilgisi, komut satırı
