@@ -40,10 +40,12 @@ void init_curl_once() {
   });
 }
 
-// Easy handles kept between requests, so that a request reuses a handle's open connection to the
-// support server (HTTP keep-alive) instead of a new TCP connection and TLS handshake: on a loaded
-// machine a new connection took 50-100 ms of the answer's way to the technician. A handle serves
-// one request at a time. libcurl reuses a connection only for the same origin and the same TLS
+// Easy handles kept between the session's signalling requests, so that a request reuses a
+// handle's open connection to the support server (HTTP keep-alive) instead of a new TCP
+// connection and TLS handshake: on a loaded machine a new connection took 50-100 ms of the
+// answer's way to the technician. A handle serves one request at a time. A request on a kept
+// connection that ends without any reply is sent once more on a new connection by libcurl (the
+// server may have closed the idle connection as the request went out). libcurl reuses a connection only for the same origin and the same TLS
 // settings (trust store, peer and host checks), notices one the server has closed before using
 // it, and every connection's certificate was checked when it was made. Children the host starts
 // close every inherited descriptor, these sockets among them.
@@ -94,21 +96,41 @@ HandlePool& handle_pool() {
   return *pool;
 }
 
-// A pooled handle for one request, given back when the request is done.
+// How a request gets its connection.
+enum class Connection {
+  NEW,             // a connection of its own, closed after the request
+  KEPT,            // an idle kept one when there is one, kept afterwards
+  KEPT_LONG_POLL,  // kept afterwards; see HandlePool::take
+};
+
+// The handle for one request: from the pool and given back to it when the request is done, or
+// one of its own.
 class PooledHandle {
  public:
-  explicit PooledHandle(bool long_poll) : h_(handle_pool().take(long_poll)) {}
-  ~PooledHandle() { handle_pool().give_back(std::move(h_)); }
+  explicit PooledHandle(Connection how)
+      : pooled_(how != Connection::NEW),
+        h_(pooled_ ? handle_pool().take(how == Connection::KEPT_LONG_POLL)
+                   : CurlPtr<CURL>(curl_easy_init())) {}
+  ~PooledHandle() {
+    if (pooled_) handle_pool().give_back(std::move(h_));
+  }
   PooledHandle(const PooledHandle&) = delete;
   PooledHandle& operator=(const PooledHandle&) = delete;
   CURL* get() const { return h_.get(); }
 
  private:
+  bool pooled_;
   CurlPtr<CURL> h_;
 };
 
-// The API's long-polls: the server holds them until it has news.
-bool is_long_poll(std::string_view path) { return path == "/oturum/bekle" || path == "/cihaz/bekle"; }
+// The host session's signalling calls keep their connections: the answer to an offer is on the
+// technician's waiting time. The session's long-poll is held by the server until it has news.
+// Every other call has a connection of its own.
+Connection connection_for(std::string_view path) {
+  if (path == "/oturum/bekle") return Connection::KEPT_LONG_POLL;
+  if (path.starts_with("/oturum/") || path == "/davet/bagla") return Connection::KEPT;
+  return Connection::NEW;
+}
 
 // Scheme, host and port of an absolute URL; nothing when it cannot be parsed.
 struct Origin {
@@ -178,7 +200,7 @@ struct Outgoing {
   // Past the cap: true keeps the first body_cap bytes as a cut-short reply, false counts the
   // reply as none.
   bool keep_capped_prefix = false;
-  bool long_poll = false;  // the server may hold the reply (see HandlePool)
+  Connection connection = Connection::NEW;
 };
 
 // One request without following redirects. redirect_to receives the Location of a 3xx reply.
@@ -188,7 +210,7 @@ RawReply request_once(const std::string& url, const Outgoing& out, milliseconds 
   RawReply reply;
   // Declared before the header list and the sink, which the handle points to: the handle goes
   // back to the pool after them, and its next user resets it before anything is read.
-  PooledHandle h(out.long_poll);
+  PooledHandle h(out.connection);
   if (!h.get()) return reply;
   CurlPtr<curl_slist> headers;
   CURL* c = h.get();
@@ -265,7 +287,7 @@ RawReply request_following(std::string url, const Outgoing& out, int timeout_s,
 RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
   const std::string text = dump_json(body);
   Outgoing out{&text};
-  out.long_poll = is_long_poll(path);
+  out.connection = connection_for(path);
   return request_following(std::string(build::API_BASE) + std::string(path), out, timeout_s,
                            API_REPLY_LIMIT_BYTES);
 }

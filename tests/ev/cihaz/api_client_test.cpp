@@ -115,6 +115,7 @@ TEST(ApiClientReplies, StatusAndBodyOfApiPost) {
        {{"hata", "Bakımdayız."}}},
       {"500 JSON without hata", Reply::json(500, {{"kod", 3}}), 500, {{"kod", 3}}},
       {"500 HTML", Reply::raw(500, "<html><body>Hata</body></html>", "text/html"), 500, nullptr},
+      {"closed without reply", Reply::close(), 0, nullptr},
       {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), 0, nullptr, SHORT_LIMIT_S},
       {"200 nested 100,000 deep", Reply::raw(200, DEEP), 200, nullptr},
   };
@@ -185,24 +186,11 @@ TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
   EXPECT_EQ(server.requests().size(), cases.size());
 }
 
-// A connection closed without a reply is no reply. On a connection kept from an earlier call the
-// request is sent once more on a new one (the server may have closed the idle connection just as
-// the request went out); that one closed too, the call has no reply either.
-TEST(ApiClientReplies, ClosedWithoutReplyIsNoReply) {
+// A session call on a connection kept from an earlier call that is closed without a reply is
+// sent once more on a new connection (the server may have closed the idle connection just as the
+// request went out); that one closed too, the call has no reply. Other calls are never sent twice.
+TEST(ApiClientConnection, KeptConnectionClosedWithoutReplyIsTriedOnceMore) {
   ScriptedServer server;
-  server.push("/api/cihaz/yardim", Reply::close());
-  EXPECT_EQ(api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S).status, 0);
-  EXPECT_EQ(server.requests().size(), 1u) << "a request on a new connection was sent again";
-
-  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
-  server.push("/api/cihaz/yardim", Reply::close());
-  server.push("/api/cihaz/yardim", Reply::close());
-  const auto reply = api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S);
-  EXPECT_EQ(reply.status, 0);
-  EXPECT_TRUE(reply.body.is_null());
-  EXPECT_EQ(requests_to(server, "/api/cihaz/yardim"), 3u);
-
   server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
   ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
   server.push("/api/oturum/sinyal", Reply::close());
@@ -211,6 +199,12 @@ TEST(ApiClientReplies, ClosedWithoutReplyIsNoReply) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), UNREACHABLE);
   EXPECT_EQ(requests_to(server, "/api/oturum/sinyal"), 2u);
+
+  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+  server.push("/api/cihaz/yardim", Reply::close());
+  EXPECT_EQ(api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S).status, 0);
+  EXPECT_EQ(requests_to(server, "/api/cihaz/yardim"), 1u);
 }
 
 TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
