@@ -45,10 +45,10 @@ void init_curl_once() {
 // connection and TLS handshake: on a loaded machine a new connection took 50-100 ms of the
 // answer's way to the technician. A handle serves one request at a time. A request on a kept
 // connection that ends without any reply is sent once more on a new connection by libcurl (the
-// server may have closed the idle connection as the request went out). libcurl reuses a connection only for the same origin and the same TLS
-// settings (trust store, peer and host checks), notices one the server has closed before using
-// it, and every connection's certificate was checked when it was made. Children the host starts
-// close every inherited descriptor, these sockets among them.
+// server may have closed the idle connection as the request went out). libcurl reuses a connection
+// only for the same origin and the same TLS settings (trust store, peer and host checks), notices
+// one the server has closed before using it, and every connection's certificate was checked when it
+// was made. Children the host starts close every inherited descriptor, these sockets among them.
 class HandlePool {
  public:
   // A long-poll holds its connection for many seconds. It takes the idle handle used longest ago,

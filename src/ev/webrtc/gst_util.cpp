@@ -67,13 +67,13 @@ namespace {
 // prepare_gstreamer). The SRTP-DTLS decoder holds a DTLS decoder, whose start waits for that
 // certificate, so it comes last.
 constexpr const char* CONNECTION_ELEMENTS[] = {
-    "webrtcbin",       "appsrc",        "appsink",      "h264parse",     "rtph264pay",
-    "rtpopuspay",      "rtpopusdepay",  "capsfilter",   "queue",         "fakesink",
-    "rtphdrexttwcc",   "rtpbin",        "rtpsession",   "rtpssrcdemux",  "rtpjitterbuffer",
-    "rtpptdemux",      "rtprtxsend",    "rtprtxreceive", "rtpstorage",   "rtpfunnel",
-    "rtpulpfecenc",    "rtpulpfecdec",  "rtpredenc",    "rtpreddec",     "nicesrc",
-    "nicesink",        "dtlssrtpenc",   "dtlssrtpdemux", "dtlsenc",      "srtpenc",
-    "srtpdec",         "sctpenc",       "sctpdec",      "funnel",        "clocksync",
+    "webrtcbin",     "appsrc",       "appsink",       "h264parse",    "rtph264pay",
+    "rtpopuspay",    "rtpopusdepay", "capsfilter",    "queue",        "fakesink",
+    "rtphdrexttwcc", "rtpbin",       "rtpsession",    "rtpssrcdemux", "rtpjitterbuffer",
+    "rtpptdemux",    "rtprtxsend",   "rtprtxreceive", "rtpstorage",   "rtpfunnel",
+    "rtpulpfecenc",  "rtpulpfecdec", "rtpredenc",     "rtpreddec",    "nicesrc",
+    "nicesink",      "dtlssrtpenc",  "dtlssrtpdemux", "dtlsenc",      "srtpenc",
+    "srtpdec",       "sctpenc",      "sctpdec",       "funnel",       "clocksync",
     "dtlssrtpdec",
 };
 

@@ -219,7 +219,9 @@ TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
 }
 
 // {"a":"xx…"} of exactly n bytes.
-std::string object_of_size(std::size_t n) { return R"({"a":")" + std::string(n - 8, 'x') + R"("})"; }
+std::string object_of_size(std::size_t n) {
+  return R"({"a":")" + std::string(n - 8, 'x') + R"("})";
+}
 
 TEST(ApiClientReplies, BodyPastTheCapIsNoReply) {
   constexpr std::size_t CAP = bz::cihaz::API_REPLY_LIMIT_BYTES;
@@ -325,7 +327,8 @@ TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
 // Calls reuse an idle connection to the server instead of a new TLS handshake each.
 TEST(ApiClientConnection, CallsInTurnShareOneConnection) {
   ScriptedServer server;
-  for (int i = 0; i < 3; ++i) server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
+  for (int i = 0; i < 3; ++i)
+    server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
   }
@@ -346,7 +349,8 @@ TEST(ApiClientConnection, LongPollLeavesTheIdleConnectionToOtherCalls) {
   server.push("/api/oturum/kapat", Reply::json(200, {{"tamam", true}}));
 
   EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
-  auto poll = std::async(std::launch::async, [] { return api_post("/oturum/bekle", KEY_BODY, 30); });
+  auto poll =
+      std::async(std::launch::async, [] { return api_post("/oturum/bekle", KEY_BODY, 30); });
   ASSERT_TRUE(server.wait_for_requests(2, ARRIVAL_LIMIT));
   EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
   server.release("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
