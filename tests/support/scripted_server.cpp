@@ -140,7 +140,7 @@ void ScriptedServer::handle(const httplib::Request& request, httplib::Response& 
 std::optional<Reply> ScriptedServer::next_reply(const httplib::Request& request) {
   std::unique_lock lock(mutex_);
   log_.push_back(RecordedRequest{request.method, request.path, request.headers, request.body,
-                                 std::chrono::steady_clock::now()});
+                                 std::chrono::steady_clock::now(), request.remote_port});
   changed_.notify_all();
   if (stopping_) return std::nullopt;
 

@@ -57,10 +57,11 @@ struct Reply {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;          // as requested, e.g. "/api/cihaz/birak"
-  httplib::Headers headers;  // names compare case-insensitively
-  std::string body;          // raw bytes as received
+  std::string path;                               // as requested, e.g. "/api/cihaz/birak"
+  httplib::Headers headers;                       // names compare case-insensitively
+  std::string body;                               // raw bytes as received
   std::chrono::steady_clock::time_point arrived;  // when the server had read it
+  int remote_port = 0;                            // the client's end of the connection it came on
 
   // The first value of the header, or nothing when it was not sent.
   std::optional<std::string> header(const std::string& name) const;

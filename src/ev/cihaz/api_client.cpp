@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bz_build_config.h"
 #include "ev/cihaz/http_get.h"
@@ -37,6 +38,98 @@ void init_curl_once() {
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal("libcurl başlatılamadı");
   });
+}
+
+// Easy handles kept between the session's signalling requests, so that a request reuses a
+// handle's open connection to the support server (HTTP keep-alive) instead of a new TCP
+// connection and TLS handshake: on a loaded machine a new connection took 50-100 ms of the
+// answer's way to the technician. A handle serves one request at a time. A request on a kept
+// connection that ends without any reply is sent once more on a new connection by libcurl (the
+// server may have closed the idle connection as the request went out). libcurl reuses a connection
+// only for the same origin and the same TLS settings (trust store, peer and host checks), notices
+// one the server has closed before using it, and every connection's certificate was checked when it
+// was made. Children the host starts close every inherited descriptor, these sockets among them.
+class HandlePool {
+ public:
+  // A long-poll holds its connection for many seconds. It takes the idle handle used longest ago,
+  // and only while another stays idle: the call that follows a long-poll's reply (the answer
+  // after the offer) then finds the connection that reply came on.
+  CurlPtr<CURL> take(bool long_poll) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!long_poll && !idle_.empty()) return reset(pop(idle_.end() - 1));
+      if (long_poll && idle_.size() >= 2) return reset(pop(idle_.begin()));
+    }
+    return CurlPtr<CURL>(curl_easy_init());
+  }
+
+  void give_back(CurlPtr<CURL> h) {
+    if (!h) return;
+    CurlPtr<CURL> dropped;  // closed after the lock is let go
+    std::lock_guard lock(mutex_);
+    if (idle_.size() == MAX_IDLE) dropped = pop(idle_.begin());
+    idle_.push_back(std::move(h));  // the most recently used last
+  }
+
+ private:
+  static constexpr std::size_t MAX_IDLE = 4;
+
+  CurlPtr<CURL> pop(std::vector<CurlPtr<CURL>>::iterator at) {
+    CurlPtr<CURL> h = std::move(*at);
+    idle_.erase(at);
+    return h;
+  }
+  // Every option back to its default; the connection and TLS session caches stay.
+  static CurlPtr<CURL> reset(CurlPtr<CURL> h) {
+    curl_easy_reset(h.get());
+    return h;
+  }
+
+  std::mutex mutex_;
+  std::vector<CurlPtr<CURL>> idle_;
+};
+
+// Never destroyed: a request abandoned on the blocking pool may still hold a handle while the
+// process ends, and libcurl's clean-up must not run after OpenSSL's.
+HandlePool& handle_pool() {
+  static auto* pool = new HandlePool();
+  return *pool;
+}
+
+// How a request gets its connection.
+enum class Connection {
+  NEW,             // a connection of its own, closed after the request
+  KEPT,            // an idle kept one when there is one, kept afterwards
+  KEPT_LONG_POLL,  // kept afterwards; see HandlePool::take
+};
+
+// The handle for one request: from the pool and given back to it when the request is done, or
+// one of its own.
+class PooledHandle {
+ public:
+  explicit PooledHandle(Connection how)
+      : pooled_(how != Connection::NEW),
+        h_(pooled_ ? handle_pool().take(how == Connection::KEPT_LONG_POLL)
+                   : CurlPtr<CURL>(curl_easy_init())) {}
+  ~PooledHandle() {
+    if (pooled_) handle_pool().give_back(std::move(h_));
+  }
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  CURL* get() const { return h_.get(); }
+
+ private:
+  bool pooled_;
+  CurlPtr<CURL> h_;
+};
+
+// The host session's signalling calls keep their connections: the answer to an offer is on the
+// technician's waiting time. The session's long-poll is held by the server until it has news.
+// Every other call has a connection of its own.
+Connection connection_for(std::string_view path) {
+  if (path == "/oturum/bekle") return Connection::KEPT_LONG_POLL;
+  if (path.starts_with("/oturum/") || path == "/davet/bagla") return Connection::KEPT;
+  return Connection::NEW;
 }
 
 // Scheme, host and port of an absolute URL; nothing when it cannot be parsed.
@@ -107,6 +200,7 @@ struct Outgoing {
   // Past the cap: true keeps the first body_cap bytes as a cut-short reply, false counts the
   // reply as none.
   bool keep_capped_prefix = false;
+  Connection connection = Connection::NEW;
 };
 
 // One request without following redirects. redirect_to receives the Location of a 3xx reply.
@@ -114,8 +208,10 @@ struct Outgoing {
 RawReply request_once(const std::string& url, const Outgoing& out, milliseconds limit,
                       std::size_t body_cap, std::string& redirect_to) {
   RawReply reply;
-  CurlPtr<CURL> h(curl_easy_init());
-  if (!h) return reply;
+  // Declared before the header list and the sink, which the handle points to: the handle goes
+  // back to the pool after them, and its next user resets it before anything is read.
+  PooledHandle h(out.connection);
+  if (!h.get()) return reply;
   CurlPtr<curl_slist> headers;
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -190,8 +286,10 @@ RawReply request_following(std::string url, const Outgoing& out, int timeout_s,
 
 RawReply post_raw(std::string_view path, const Json& body, int timeout_s) {
   const std::string text = dump_json(body);
-  return request_following(std::string(build::API_BASE) + std::string(path), Outgoing{&text},
-                           timeout_s, API_REPLY_LIMIT_BYTES);
+  Outgoing out{&text};
+  out.connection = connection_for(path);
+  return request_following(std::string(build::API_BASE) + std::string(path), out, timeout_s,
+                           API_REPLY_LIMIT_BYTES);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The program's one client of the support server's JSON API. Each call posts a JSON body to
-// API_BASE + path over a fresh HTTPS connection and keeps no state between calls, so calls from
-// several threads never interfere. Blocking: asynchronous callers run it on the blocking pool.
+// API_BASE + path over HTTPS; the host session's calls ("/oturum/...", "/davet/bagla") reuse an
+// idle connection to the server when one is open, every other call makes its own. A call has its
+// connection to itself, so calls from several threads never interfere. Blocking: asynchronous
+// callers run it on the blocking pool.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace bz::webrtc {
 namespace {
@@ -60,34 +62,63 @@ Result<void> ensure_gstreamer() {
 namespace {
 
 // Every element a connection makes: those the adapter names, then those webrtcbin makes when it
-// applies an offer and answers (RTP session, ICE, DTLS and SRTP, data channels). The DTLS decoder
-// comes first: without a certificate of its own it takes the process's, made with the first one.
+// applies an offer and answers (RTP session, ICE, DTLS and SRTP, data channels). The DTLS decoder,
+// which makes the process's certificate, is left out: it has a thread of its own (see
+// prepare_gstreamer). The SRTP-DTLS decoder holds a DTLS decoder, whose start waits for that
+// certificate, so it comes last.
 constexpr const char* CONNECTION_ELEMENTS[] = {
-    "dtlsdec",         "webrtcbin",     "appsrc",       "appsink",       "h264parse",
-    "rtph264pay",      "rtpopuspay",    "rtpopusdepay", "capsfilter",    "queue",
-    "fakesink",        "rtphdrexttwcc", "rtpbin",       "rtpsession",    "rtpssrcdemux",
-    "rtpjitterbuffer", "rtpptdemux",    "rtprtxsend",   "rtprtxreceive", "rtpstorage",
-    "rtpfunnel",       "rtpulpfecenc",  "rtpulpfecdec", "rtpredenc",     "rtpreddec",
-    "nicesrc",         "nicesink",      "dtlssrtpenc",  "dtlssrtpdec",   "dtlssrtpdemux",
-    "dtlsenc",         "srtpenc",       "srtpdec",      "sctpenc",       "sctpdec",
-    "funnel",          "clocksync",
+    "webrtcbin",     "appsrc",       "appsink",       "h264parse",    "rtph264pay",
+    "rtpopuspay",    "rtpopusdepay", "capsfilter",    "queue",        "fakesink",
+    "rtphdrexttwcc", "rtpbin",       "rtpsession",    "rtpssrcdemux", "rtpjitterbuffer",
+    "rtpptdemux",    "rtprtxsend",   "rtprtxreceive", "rtpstorage",   "rtpfunnel",
+    "rtpulpfecenc",  "rtpulpfecdec", "rtpredenc",     "rtpreddec",    "nicesrc",
+    "nicesink",      "dtlssrtpenc",  "dtlssrtpdemux", "dtlsenc",      "srtpenc",
+    "srtpdec",       "sctpenc",      "sctpdec",       "funnel",       "clocksync",
+    "dtlssrtpdec",
 };
 
-std::thread* preparing = nullptr;  // never destroyed: joined by join_preparation at exit
-pid_t preparing_process = 0;       // a forked child that calls exit has no such thread
+void make_and_drop(const char* name) {
+  if (GstElement* element = gst_element_factory_make(name, nullptr)) {
+    gst_object_unref(gst_object_ref_sink(element));
+  }
+}
+
+// Loads the DTLS plugin, so that making the certificate does not queue behind the loading of
+// the other plugins (GStreamer loads one plugin at a time).
+void load_certificate_plugin() {
+  if (GstElementFactory* factory = gst_element_factory_find("dtlsdec")) {
+    if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+      gst_object_unref(loaded);
+    }
+    gst_object_unref(factory);
+  }
+}
+
+// The threads of prepare_gstreamer; never destroyed: joined by join_preparation at exit.
+std::vector<std::thread>* preparing = nullptr;
+pid_t preparing_process = 0;  // a forked child that calls exit has no such threads
 
 void join_preparation() {
-  if (preparing && preparing->joinable() && ::getpid() == preparing_process) preparing->join();
+  if (preparing == nullptr || ::getpid() != preparing_process) return;
+  for (std::thread& thread : *preparing) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 }  // namespace
 
+void warm_up_certificate() {
+  // Without a certificate of its own a DTLS decoder takes the process's, made with the first one.
+  make_and_drop("dtlsdec");
+}
+
+void warm_up_elements() {
+  for (const char* name : CONNECTION_ELEMENTS) make_and_drop(name);
+}
+
 void warm_up_gstreamer() {
-  for (const char* name : CONNECTION_ELEMENTS) {
-    if (GstElement* element = gst_element_factory_make(name, nullptr)) {
-      gst_object_unref(gst_object_ref_sink(element));
-    }
-  }
+  warm_up_certificate();
+  warm_up_elements();
 }
 
 void prepare_gstreamer() {
@@ -97,14 +128,27 @@ void prepare_gstreamer() {
     // the join is registered, that clean-up runs after the join (exit runs handlers last first).
     // A call without options returns at once without initialising anything, so one is named.
     if (OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) return;
+    preparing_process = ::getpid();
+    preparing = new std::vector<std::thread>();
+    preparing->reserve(2);
+    // Side by side: the certificate's key is the longest part and keeps one core busy, while the
+    // other plugins load. One after the other, the first offer to a freshly started host waited
+    // for the plugins after the key (150-300 ms on a loaded machine). They start once the DTLS
+    // plugin is loaded: GStreamer loads one plugin at a time, and the key would wait behind them.
+    static std::latch certificate_plugin_loaded(1);
     try {
-      preparing_process = ::getpid();
-      preparing = new std::thread([] {
-        if (!ensure_gstreamer().ok()) return;  // the first peer connection reports it
-        warm_up_gstreamer();
+      preparing->emplace_back([] {
+        const bool ready = ensure_gstreamer().ok();  // else the first connection reports it
+        if (ready) load_certificate_plugin();
+        certificate_plugin_loaded.count_down();
+        if (ready) warm_up_certificate();
+      });
+      preparing->emplace_back([] {
+        certificate_plugin_loaded.wait();
+        if (ensure_gstreamer().ok()) warm_up_elements();
       });
     } catch (const std::system_error&) {
-      return;  // no thread: the first offer makes the certificate
+      // No (second) thread: the first offer does what is left.
     }
     std::atexit(join_preparation);
   });

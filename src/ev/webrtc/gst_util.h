@@ -63,12 +63,18 @@ Result<void> ensure_gstreamer();
 // before the first offer. Left to that offer, the plugins held its answer up by 170–240 ms here
 // on a loaded machine (the SRTP plugin's start-up alone took 65 ms), and GStreamer's DTLS elements
 // make the certificate when the first of them is created (an RSA key took 0.25–2.6 s here).
-// Needs ensure_gstreamer().
+// warm_up_gstreamer() is warm_up_certificate() then warm_up_elements(). Need ensure_gstreamer().
 void warm_up_gstreamer();
+// The process's DTLS certificate: GStreamer 1.22 makes it (an RSA 2048 key) when the first DTLS
+// decoder is created, whatever certificate that decoder is given later.
+void warm_up_certificate();
+// Every other kind; the last of them waits for the certificate.
+void warm_up_elements();
 
-// Once per process, on a thread of its own: ensure_gstreamer() and warm_up_gstreamer(). The thread
-// is joined before OpenSSL's exit clean-up runs, so a process that ends while the certificate is
-// being made waits for it instead of tearing OpenSSL down under it.
+// Once per process: ensure_gstreamer(), then warm_up_certificate() and warm_up_elements() on two
+// threads of their own, side by side. The threads are joined before OpenSSL's exit clean-up runs,
+// so a process that ends while the certificate is being made waits for it instead of tearing
+// OpenSSL down under it.
 void prepare_gstreamer();
 
 // The text of a GError, or `fallback` without one.

@@ -167,7 +167,6 @@ TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
        SERVER_ERROR},
       {"500 cut short", Reply::truncated(500, R"({"hata":"a"})", 64), std::nullopt, SERVER_ERROR},
       {"200 nested 100,000 deep", Reply::raw(200, DEEP), std::nullopt, reader_error(DEEP)},
-      {"closed without reply", Reply::close(), std::nullopt, UNREACHABLE},
       {"reply after the limit", Reply::json(200, {{"a", 1}}).after(5s), std::nullopt, UNREACHABLE,
        SHORT_LIMIT_S},
   };
@@ -187,6 +186,27 @@ TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
   EXPECT_EQ(server.requests().size(), cases.size());
 }
 
+// A session call on a connection kept from an earlier call that is closed without a reply is
+// sent once more on a new connection (the server may have closed the idle connection just as the
+// request went out); that one closed too, the call has no reply. Other calls are never sent twice.
+TEST(ApiClientConnection, KeptConnectionClosedWithoutReplyIsTriedOnceMore) {
+  ScriptedServer server;
+  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+  server.push("/api/oturum/sinyal", Reply::close());
+  server.push("/api/oturum/sinyal", Reply::close());
+  const auto result = api_post_json("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), UNREACHABLE);
+  EXPECT_EQ(requests_to(server, "/api/oturum/sinyal"), 2u);
+
+  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+  server.push("/api/cihaz/yardim", Reply::close());
+  EXPECT_EQ(api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S).status, 0);
+  EXPECT_EQ(requests_to(server, "/api/cihaz/yardim"), 1u);
+}
+
 TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
   ScriptedServer server;
   server.push("/api/oturum/bekle", Reply::truncated(200, R"({"a":1})", 64));
@@ -199,7 +219,9 @@ TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
 }
 
 // {"a":"xx…"} of exactly n bytes.
-std::string object_of_size(std::size_t n) { return R"({"a":")" + std::string(n - 8, 'x') + R"("})"; }
+std::string object_of_size(std::size_t n) {
+  return R"({"a":")" + std::string(n - 8, 'x') + R"("})";
+}
 
 TEST(ApiClientReplies, BodyPastTheCapIsNoReply) {
   constexpr std::size_t CAP = bz::cihaz::API_REPLY_LIMIT_BYTES;
@@ -300,6 +322,70 @@ TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), UNREACHABLE);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Calls reuse an idle connection to the server instead of a new TLS handshake each.
+TEST(ApiClientConnection, CallsInTurnShareOneConnection) {
+  ScriptedServer server;
+  for (int i = 0; i < 3; ++i)
+    server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].remote_port, 0);
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
+}
+
+// A long-poll that finds one idle connection leaves it to the calls made while it is held and
+// opens its own; the call after its reply takes the connection the reply came on.
+TEST(ApiClientConnection, LongPollLeavesTheIdleConnectionToOtherCalls) {
+  ScriptedServer server;
+  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+  server.hold("/api/oturum/bekle");
+  server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
+  server.push("/api/oturum/kapat", Reply::json(200, {{"tamam", true}}));
+
+  EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+  auto poll =
+      std::async(std::launch::async, [] { return api_post("/oturum/bekle", KEY_BODY, 30); });
+  ASSERT_TRUE(server.wait_for_requests(2, ARRIVAL_LIMIT));
+  EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
+  server.release("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
+  EXPECT_EQ(poll.get().status, 200);
+  EXPECT_EQ(api_post("/oturum/kapat", KEY_BODY, CALL_LIMIT_S).status, 200);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const int first = requests[0].remote_port;
+  const int held = requests[1].remote_port;
+  EXPECT_NE(held, first);
+  EXPECT_EQ(requests[2].remote_port, first) << "the call during the long-poll made a connection";
+  EXPECT_EQ(requests[3].remote_port, held) << "the call after the reply took another connection";
+}
+
+// A kept connection whose server has gone is not used: the call after a restart is answered by
+// the new server, and one that presents an untrusted certificate gets nothing, as on a first call.
+TEST(ApiClientConnection, KeptConnectionToAServerThatWentIsNotUsed) {
+  {
+    ScriptedServer first;
+    first.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+    EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+  }
+  {
+    ScriptedServer second;
+    second.push("/api/oturum/ac", Reply::json(200, {{"ikinci", true}}));
+    const auto reply = api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, Json({{"ikinci", true}}));
+  }
+  ScriptedServer rogue(
+      ScriptedServer::Options{.cert_path = BZ_TEST_ROGUE_CERT, .key_path = BZ_TEST_ROGUE_KEY});
+  rogue.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
+  EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 0);
+  EXPECT_TRUE(rogue.requests().empty()) << "a request went through the untrusted connection";
 }
 
 struct RedirectCase {
