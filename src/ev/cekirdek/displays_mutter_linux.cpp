@@ -1,11 +1,12 @@
 // The display system of a GNOME Wayland session: the monitors and streams of the shared
 // remote-desktop session, a PipeWire reader per opened monitor, and the cursor from the streams'
-// metadata moved into layout pixels.
+// metadata moved into layout pixels, its shape recognised among the cursor theme's images.
 
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
 #include "ev/cekirdek/mutter_session.h"
 #include "ev/cekirdek/pipewire_frames.h"
@@ -18,6 +19,9 @@ namespace {
 class SharedCursor {
  public:
   void update(const ScreenEntry& screen, const StreamCursor& c) {
+    // The compositor sends the sprite only when it changes: its name is worked out then and kept.
+    std::optional<std::string> shape;
+    if (c.shape_known) shape = c.image ? theme_cursor_shapes().match(*c.image) : "default";
     std::lock_guard lock(mutex_);
     const bool inside = c.x >= 0 && c.y >= 0 && static_cast<std::uint32_t>(c.x) < screen.width &&
                         static_cast<std::uint32_t>(c.y) < screen.height;
@@ -31,7 +35,9 @@ class SharedCursor {
     sample_->x = screen.left + c.x;
     sample_->y = screen.top + c.y;
     if (c.shape_known) showing_ = c.showing;
+    if (shape) shape_ = std::move(*shape);
     sample_->showing = showing_;
+    sample_->shape = shape_;
   }
   std::optional<CursorSample> read() {
     std::lock_guard lock(mutex_);
@@ -40,9 +46,10 @@ class SharedCursor {
 
  private:
   std::mutex mutex_;
-  std::optional<CursorSample> sample_;  // shape stays "default": the stream gives only a bitmap
+  std::optional<CursorSample> sample_;
   std::string owner_;
   bool showing_ = true;
+  std::string shape_ = "default";  // the CSS name of the last sprite a stream sent
 };
 
 class MutterGrabber final : public ScreenGrabber {
@@ -138,6 +145,7 @@ class MutterCursor final : public CursorReader {
 Result<CaptureBackend> open_mutter_capture_backend() {
   auto session = shared_mutter_session();
   if (!session) return Error{session.error()};
+  theme_cursor_shapes();  // loaded now rather than on a stream's thread at the first sprite
   auto cursor = std::make_shared<SharedCursor>();
   return CaptureBackend{std::make_unique<MutterDisplays>(std::move(*session), cursor),
                         std::make_unique<MutterCursor>(cursor)};
