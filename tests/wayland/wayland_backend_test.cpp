@@ -197,19 +197,46 @@ bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return true;
 }
 
-// Decodes frames of the run until `done` holds for one, within a limit.
+std::string describe(const DecodedPicture& p) {
+  const auto hex = [](const std::array<int, 3>& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", c[0], c[1], c[2]);
+    return std::string(text);
+  };
+  std::string text = std::to_string(p.width) + "x" + std::to_string(p.height);
+  if (p.width >= 1280 && p.height >= 720) {
+    text += ", at 640,360 " + hex(rgb_at(p, 640, 360)) + ", at 300,200 " + hex(rgb_at(p, 300, 200));
+  }
+  return text;
+}
+
+// Decodes frames of the run until `done` holds for one. The capture first sets up its streams
+// (on a loaded machine a stream may take several seconds, and one without its first frame is
+// connected again): the 20 s for the picture count from the first frame, and the first frame
+// may take up to 60 s. `last`, when given, receives what the last decoded picture showed.
 std::optional<DecodedPicture> decode_until(CaptureRun& run,
-                                           const std::function<bool(const DecodedPicture&)>& done) {
+                                           const std::function<bool(const DecodedPicture&)>& done,
+                                           std::string* last = nullptr) {
   // A decoder of its own starts at a key frame: the capture is asked for one, as a peer does.
   H264TestDecoder decoder;
   run.handles.key_frame_request->store(true);
-  const auto end = std::chrono::steady_clock::now() + 20s;
+  auto end = std::chrono::steady_clock::now() + 60s;
+  bool first = true;
+  if (last) *last = "no frame";
   while (std::chrono::steady_clock::now() < end && !run.ended()) {
     auto frame = run.next();
     if (!frame) continue;
+    if (first) {
+      first = false;
+      end = std::chrono::steady_clock::now() + 20s;
+    }
     for (DecodedPicture& p : decoder.decode(*frame)) {
+      if (last) *last = describe(p);
       if (done(p)) return std::move(p);
     }
+  }
+  if (last && run.ended()) {
+    *last += "; the capture ended: " + run.handles.failure->lock()->value_or("");
   }
   return std::nullopt;
 }
@@ -436,8 +463,9 @@ TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
   EXPECT_EQ(screens[1].top, 0);
 
   CaptureRun run(baglanti::ALL_SCREENS);
-  const auto canvas = decode_until(run, shows_window);
-  ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window";
+  std::string last;
+  const auto canvas = decode_until(run, shows_window, &last);
+  ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window; the last: " << last;
   EXPECT_EQ(canvas->width, 2080);
   EXPECT_EQ(canvas->height, 720);
   EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 2080, 720}));
