@@ -50,9 +50,10 @@ void load_theme(CursorShapeMatcher& matcher) {
         if (images == nullptr) continue;
         for (int i = 0; i < images->nimage; ++i) {
           const XcursorImage* x = images->images[i];
+          const std::size_t count = std::size_t{x->width} * x->height;
           CursorImage image{x->width, x->height, static_cast<std::int32_t>(x->xhot),
                             static_cast<std::int32_t>(x->yhot),
-                            std::vector<std::uint32_t>(x->pixels, x->pixels + std::size_t{x->width} * x->height)};
+                            std::vector<std::uint32_t>(x->pixels, x->pixels + count)};
           matcher.add(std::string(css), std::move(image));
         }
         XcursorImagesDestroy(images);

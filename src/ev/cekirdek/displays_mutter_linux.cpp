@@ -2,6 +2,7 @@
 // remote-desktop session, a PipeWire reader per opened monitor, and the cursor from the streams'
 // metadata moved into layout pixels, its shape recognised among the cursor theme's images.
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -69,8 +70,9 @@ class MutterGrabber final : public ScreenGrabber {
     return {screen_.left, screen_.top, screen_.width, screen_.height};
   }
 
+  // A changed layout ends the grab: the capture sets up again with the new session's monitors.
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
-    if (session_->ended()) return FrameResult::ERROR;
+    if (session_->ended() || session_->layout_changed()) return FrameResult::ERROR;
     return frames_->next_frame(picture, timeout);
   }
 
@@ -90,7 +92,16 @@ class MutterDisplays final : public Displays {
   MutterDisplays(std::shared_ptr<MutterSession> session, std::shared_ptr<SharedCursor> cursor)
       : session_(std::move(session)), cursor_(std::move(cursor)) {}
 
+  // Monitors added, removed or moved since the session started: a new session records the new
+  // layout. The old one stops when the last grabber and the input sink have let it go.
   std::vector<ScreenEntry> list_screens() override {
+    if (session_->layout_changed()) {
+      if (auto fresh = shared_mutter_session()) {
+        session_ = std::move(*fresh);
+      } else {
+        std::cerr << "cekirdek: " << fresh.error() << std::endl;
+      }
+    }
     std::vector<ScreenEntry> out;
     for (const RemoteMonitor& m : session_->monitors()) out.push_back(m.screen);
     return out;
