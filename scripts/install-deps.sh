@@ -17,6 +17,10 @@ packages=(
   # GNOME on Wayland: the compositor's screen-cast streams are read from PipeWire (libpipewire);
   # its remote-desktop session is reached over sd-bus (libsystemd above)
   libpipewire-0.3-dev libspa-0.2-dev
+  # the cursor's shape on GNOME Wayland: the streams send the sprite as a bitmap, which is named
+  # by comparing it with the cursor theme's images, read with libXcursor; Adwaita is the theme
+  # GNOME draws with
+  libxcursor-dev adwaita-icon-theme
   # Wayland tests: a private headless GNOME compositor with PipeWire and WirePlumber
   # (scripts/with-mutter.sh, which asks the bus with dbus-send and serves the keymap from a
   # stand-in written with python3-gi) and a native Qt test window

@@ -3,26 +3,20 @@
 # as metadata as the host asks for it) for the session benchmark's GStreamer reference on Wayland:
 # prints "dugum N", N being the cast's PipeWire node for pipewiresrc, and keeps the cast until
 # SIGTERM or SIGINT. The cast belongs to this process's bus connection, so it ends with it.
-import signal, sys
+import os, signal, sys
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from mutter_bus import bus, call, first_monitor_connector
 
 SC = "org.gnome.Mutter.ScreenCast"
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-
-
-def call(name, path, iface, method, args, rtype):
-    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(rtype), 0, 10000,
-                         None).unpack()
 
 
 def main():
     (session,) = call(SC, "/org/gnome/Mutter/ScreenCast", SC, "CreateSession",
                       GLib.Variant("(a{sv})", ({},)), "(o)")
-    state = call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                 "org.gnome.Mutter.DisplayConfig", "GetCurrentState", None,
-                 "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
-    connector = state[1][0][0][0]
+    connector = first_monitor_connector()
     (stream,) = call(SC, session, SC + ".Session", "RecordMonitor",
                      GLib.Variant("(sa{sv})", (connector, {"cursor-mode": GLib.Variant("u", 2)})),
                      "(o)")

@@ -30,6 +30,7 @@
 #include "ev/giris/key_codes.h"
 #include "h264_test_decoder.h"
 #include "ortak/display_session.h"
+#include "ortak/json.h"
 
 namespace bz {
 namespace {
@@ -51,10 +52,14 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return true;
 }
 
-// The test window as a child process, its report lines gathered by a reader thread.
+// The test window (or another helper: its program and arguments) as a child process, its report
+// lines gathered by a reader thread.
 class TestWindow {
  public:
-  TestWindow() {
+  explicit TestWindow(std::vector<std::string> command = {BZ_TEST_WINDOW}) {
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -63,7 +68,7 @@ class TestWindow {
       close(fds[0]);
       close(fds[1]);
       setenv("QT_QPA_PLATFORM", "wayland", 1);
-      execl(BZ_TEST_WINDOW, BZ_TEST_WINDOW, static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -197,19 +202,46 @@ bool near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return true;
 }
 
-// Decodes frames of the run until `done` holds for one, within a limit.
+std::string describe(const DecodedPicture& p) {
+  const auto hex = [](const std::array<int, 3>& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", c[0], c[1], c[2]);
+    return std::string(text);
+  };
+  std::string text = std::to_string(p.width) + "x" + std::to_string(p.height);
+  if (p.width >= 1280 && p.height >= 720) {
+    text += ", at 640,360 " + hex(rgb_at(p, 640, 360)) + ", at 300,200 " + hex(rgb_at(p, 300, 200));
+  }
+  return text;
+}
+
+// Decodes frames of the run until `done` holds for one. The capture first sets up its streams
+// (on a loaded machine a stream may take several seconds, and one without its first frame is
+// connected again): the 20 s for the picture count from the first frame, and the first frame
+// may take up to 60 s. `last`, when given, receives what the last decoded picture showed.
 std::optional<DecodedPicture> decode_until(CaptureRun& run,
-                                           const std::function<bool(const DecodedPicture&)>& done) {
+                                           const std::function<bool(const DecodedPicture&)>& done,
+                                           std::string* last = nullptr) {
   // A decoder of its own starts at a key frame: the capture is asked for one, as a peer does.
   H264TestDecoder decoder;
   run.handles.key_frame_request->store(true);
-  const auto end = std::chrono::steady_clock::now() + 20s;
+  auto end = std::chrono::steady_clock::now() + 60s;
+  bool first = true;
+  if (last) *last = "no frame";
   while (std::chrono::steady_clock::now() < end && !run.ended()) {
     auto frame = run.next();
     if (!frame) continue;
+    if (first) {
+      first = false;
+      end = std::chrono::steady_clock::now() + 20s;
+    }
     for (DecodedPicture& p : decoder.decode(*frame)) {
+      if (last) *last = describe(p);
       if (done(p)) return std::move(p);
     }
+  }
+  if (last && run.ended()) {
+    *last += "; the capture ended: " + run.handles.failure->lock()->value_or("");
   }
   return std::nullopt;
 }
@@ -436,8 +468,9 @@ TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
   EXPECT_EQ(screens[1].top, 0);
 
   CaptureRun run(baglanti::ALL_SCREENS);
-  const auto canvas = decode_until(run, shows_window);
-  ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window";
+  std::string last;
+  const auto canvas = decode_until(run, shows_window, &last);
+  ASSERT_TRUE(canvas.has_value()) << "no canvas showed the test window; the last: " << last;
   EXPECT_EQ(canvas->width, 2080);
   EXPECT_EQ(canvas->height, 720);
   EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 2080, 720}));
@@ -445,6 +478,67 @@ TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
   EXPECT_TRUE(near(rgb_at(*canvas, 1680, 700), {0, 0, 0}));
   const std::string list = run.handles.screen_list->lock()->value_or("");
   EXPECT_NE(list.find("Meta-1"), std::string::npos) << list;
+}
+
+// The screens in the capture's last screen list ("ekranlar"), or -1 without one.
+int listed_screens(CaptureRun& run) {
+  const std::string message = run.handles.screen_list->lock()->value_or("");
+  const Json parsed = Json::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("liste")) return -1;
+  return static_cast<int>(parsed["liste"].size());
+}
+
+// A monitor added while a capture runs (a screen cast of a virtual monitor, which the compositor
+// lays out beside the first) and then removed: the screen list follows both ways, the picture
+// goes on, and a click still lands.
+TEST_F(WaylandSession, AMonitorAddedAndRemovedMidSessionIsFollowed) {
+  CaptureRun run(0);
+  int screens = -1;
+  // Frames are taken while waiting, as a peer takes them.
+  const auto listed = [&](int count) {
+    return wait_for(
+        [&] {
+          run.drain();
+          return (screens = listed_screens(run)) == count;
+        },
+        30s);
+  };
+  ASSERT_TRUE(listed(1)) << screens;
+
+  auto added = std::make_unique<TestWindow>(
+      std::vector<std::string>{BZ_VIRTUAL_MONITOR, "800", "600"});
+  ASSERT_TRUE(added->line_starting("hazir", 0, 30s).has_value()) << "no virtual monitor";
+  EXPECT_TRUE(listed(2)) << "the screen list did not grow: " << screens;
+  const std::string grown = run.handles.screen_list->lock()->value_or("");
+  EXPECT_NE(grown.find("\"gen\":800"), std::string::npos) << grown;
+
+  added.reset();  // the cast stops: the monitor goes
+  EXPECT_TRUE(listed(1)) << "the screen list did not shrink: " << screens;
+  EXPECT_FALSE(run.ended()) << run.handles.failure->lock()->value_or("");
+  std::string last;
+  ASSERT_TRUE(decode_until(run, shows_window, &last).has_value())
+      << "the picture did not go on after the monitors changed: " << last;
+  EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 1280, 720}));
+
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  // The pointer first comes over the window, as a person's does: a press sent in the very moment
+  // of a new session's first move is sometimes lost (seen before, also without monitor changes).
+  const std::size_t moved = window_.count();
+  (*sink)->inject(giris::PointerMove{300, 170});
+  ASSERT_TRUE(window_.line_starting("konum ", moved).has_value()) << "the pointer did not arrive";
+  const std::size_t from = window_.count();
+  (*sink)->inject(giris::PointerMove{321, 187});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
+  const auto click = window_.line_starting("tik ", from);
+  std::string said;
+  for (const std::string& line : window_.lines_from(from)) said += line + "; ";
+  ASSERT_TRUE(click.has_value()) << "no click arrived after the monitors changed: " << said;
+  int gx = -1, gy = -1;
+  ASSERT_EQ(std::sscanf(click->c_str(), "tik %d %d", &gx, &gy), 2) << *click;
+  EXPECT_LE(std::abs(gx - 321), 3) << *click;
+  EXPECT_LE(std::abs(gy - 187), 3) << *click;
 }
 
 // with-mutter.sh with BZ_MUTTER_PID_FILE: the compositor is killed while a capture runs.

@@ -12,7 +12,7 @@
 # wayland-cizim.png or wayland-cubuk.png.
 import glob, os, shutil, subprocess, sys, tempfile, threading, time, queue
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
 
 W, H = 1280, 720
 WINDOW = (0x33, 0x66, 0xCC)
@@ -20,12 +20,10 @@ RED = (230, 30, 40)
 
 from child_lines import Child, fail
 
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-RD, SC = "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from mutter_bus import bus, call, first_monitor_connector
 
-def call(name, path, iface, method, args, rtype):
-    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(rtype), 0, 10000,
-                         None).unpack()
+RD, SC = "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast"
 
 def start_cast():
     (rd,) = call(RD, "/org/gnome/Mutter/RemoteDesktop", RD, "CreateSession", None, "(o)")
@@ -34,10 +32,7 @@ def start_cast():
     (sc,) = call(SC, "/org/gnome/Mutter/ScreenCast", SC, "CreateSession",
                  GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", sid)},)),
                  "(o)")
-    state = call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                 "org.gnome.Mutter.DisplayConfig", "GetCurrentState", None,
-                 "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
-    connector = state[1][0][0][0]
+    connector = first_monitor_connector()
     (stream,) = call(SC, sc, SC + ".Session", "RecordMonitor",
                      GLib.Variant("(sa{sv})", (connector, {"cursor-mode": GLib.Variant("u", 2)})),
                      "(o)")

@@ -48,4 +48,15 @@ std::string_view css_cursor_shape(std::string_view x_cursor_name) {
   return "default";
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> cursor_names() {
+  std::vector<std::pair<std::string_view, std::string_view>> out{
+      {"default", "left_ptr"}, {"default", "default"}, {"default", "arrow"}};
+  for (const Shape& shape : SHAPES) {
+    for (std::string_view name : shape.names) {
+      if (!name.empty()) out.emplace_back(shape.css, name);
+    }
+  }
+  return out;
+}
+
 }  // namespace bz::cekirdek

@@ -78,7 +78,8 @@ X11CaptureBackend open_x11_capture_backend();
 
 // The display system of a GNOME Wayland session: the shared remote-desktop session's monitors,
 // each read from its screen-cast stream through PipeWire, and the cursor from the streams'
-// metadata (its position; the shape is always "default", as the streams send only a bitmap).
+// metadata (its position, and its shape recognised by comparing the streams' bitmap with the
+// cursor theme's images).
 Result<CaptureBackend> open_mutter_capture_backend();
 
 }  // namespace bz::cekirdek

@@ -1,11 +1,13 @@
 // The display system of a GNOME Wayland session: the monitors and streams of the shared
 // remote-desktop session, a PipeWire reader per opened monitor, and the cursor from the streams'
-// metadata moved into layout pixels.
+// metadata moved into layout pixels, its shape recognised among the cursor theme's images.
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
 #include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/pipewire_frames.h"
@@ -22,6 +24,9 @@ using masaustu::shared_mutter_session;
 class SharedCursor {
  public:
   void update(const ScreenEntry& screen, const StreamCursor& c) {
+    // The compositor sends the sprite only when it changes: its name is worked out then and kept.
+    std::optional<std::string> shape;
+    if (c.shape_known) shape = c.image ? theme_cursor_shapes().match(*c.image) : "default";
     std::lock_guard lock(mutex_);
     const bool inside = c.x >= 0 && c.y >= 0 && static_cast<std::uint32_t>(c.x) < screen.width &&
                         static_cast<std::uint32_t>(c.y) < screen.height;
@@ -35,7 +40,9 @@ class SharedCursor {
     sample_->x = screen.left + c.x;
     sample_->y = screen.top + c.y;
     if (c.shape_known) showing_ = c.showing;
+    if (shape) shape_ = std::move(*shape);
     sample_->showing = showing_;
+    sample_->shape = shape_;
   }
   std::optional<CursorSample> read() {
     std::lock_guard lock(mutex_);
@@ -44,9 +51,10 @@ class SharedCursor {
 
  private:
   std::mutex mutex_;
-  std::optional<CursorSample> sample_;  // shape stays "default": the stream gives only a bitmap
+  std::optional<CursorSample> sample_;
   std::string owner_;
   bool showing_ = true;
+  std::string shape_ = "default";  // the CSS name of the last sprite a stream sent
 };
 
 class MutterGrabber final : public ScreenGrabber {
@@ -66,8 +74,9 @@ class MutterGrabber final : public ScreenGrabber {
     return {screen_.left, screen_.top, screen_.width, screen_.height};
   }
 
+  // A changed layout ends the grab: the capture sets up again with the new session's monitors.
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
-    if (session_->ended()) return FrameResult::ERROR;
+    if (session_->ended() || session_->layout_changed()) return FrameResult::ERROR;
     return frames_->next_frame(picture, timeout);
   }
 
@@ -87,7 +96,16 @@ class MutterDisplays final : public Displays {
   MutterDisplays(std::shared_ptr<MutterSession> session, std::shared_ptr<SharedCursor> cursor)
       : session_(std::move(session)), cursor_(std::move(cursor)) {}
 
+  // Monitors added, removed or moved since the session started: a new session records the new
+  // layout. The old one stops when the last grabber and the input sink have let it go.
   std::vector<ScreenEntry> list_screens() override {
+    if (session_->layout_changed()) {
+      if (auto fresh = shared_mutter_session()) {
+        session_ = std::move(*fresh);
+      } else {
+        std::cerr << "cekirdek: " << fresh.error() << std::endl;
+      }
+    }
     std::vector<ScreenEntry> out;
     for (const RemoteMonitor& m : session_->monitors()) out.push_back(m.screen);
     return out;
@@ -142,6 +160,7 @@ class MutterCursor final : public CursorReader {
 Result<CaptureBackend> open_mutter_capture_backend() {
   auto session = shared_mutter_session();
   if (!session) return Error{session.error()};
+  theme_cursor_shapes();  // loaded now rather than on a stream's thread at the first sprite
   auto cursor = std::make_shared<SharedCursor>();
   return CaptureBackend{std::make_unique<MutterDisplays>(std::move(*session), cursor),
                         std::make_unique<MutterCursor>(cursor)};

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ev/cekirdek/capture_types.h"
+#include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
 #include "ortak/result.h"
 
@@ -23,6 +25,9 @@ struct StreamCursor {
   std::int32_t y = 0;
   bool showing = true;
   bool shape_known = false;  // whether this sample said anything of the sprite
+  // The sprite when this sample brought a new one that shows (the compositor sends it only when
+  // it changes), in a pixel format this reader knows.
+  std::optional<CursorImage> image;
 };
 using StreamCursorCallback = std::function<void(const StreamCursor&)>;
 

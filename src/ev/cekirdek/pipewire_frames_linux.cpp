@@ -175,17 +175,43 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     return FrameResult::NEW_FRAME;
   }
 
+  // The sprite's pixels, when they lie within the metadata and are in a format with alpha.
+  static std::optional<CursorImage> cursor_image(const spa_meta_cursor* cursor,
+                                                 const spa_meta_bitmap* bitmap,
+                                                 std::size_t meta_size) {
+    CursorByteOrder order{};
+    switch (bitmap->format) {
+      case SPA_VIDEO_FORMAT_RGBA: order = CursorByteOrder::RGBA; break;
+      case SPA_VIDEO_FORMAT_BGRA: order = CursorByteOrder::BGRA; break;
+      case SPA_VIDEO_FORMAT_ARGB: order = CursorByteOrder::ARGB; break;
+      case SPA_VIDEO_FORMAT_ABGR: order = CursorByteOrder::ABGR; break;
+      default: return std::nullopt;
+    }
+    const std::size_t meta_end = meta_size;  // counted from the cursor's start
+    const std::size_t start = std::size_t{cursor->bitmap_offset} + bitmap->offset;
+    if (meta_end <= start) return std::nullopt;
+    const auto* pixels = SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t);
+    const std::uint32_t stride =
+        bitmap->stride > 0 ? static_cast<std::uint32_t>(bitmap->stride) : bitmap->size.width * 4;
+    return cursor_image_from_bytes({pixels, meta_end - start}, bitmap->size.width,
+                                   bitmap->size.height, stride, order, cursor->hotspot.x,
+                                   cursor->hotspot.y);
+  }
+
   void read_cursor(const spa_buffer* buffer) {
-    const auto* cursor = static_cast<const spa_meta_cursor*>(
-        spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-    if (cursor == nullptr || !spa_meta_cursor_is_valid(cursor) || !on_cursor_) return;
-    StreamCursor sample{cursor->position.x, cursor->position.y, true, false};
-    if (cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
+    const spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+    if (meta == nullptr || meta->size < sizeof(spa_meta_cursor) || !on_cursor_) return;
+    const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
+    if (!spa_meta_cursor_is_valid(cursor)) return;
+    StreamCursor sample{cursor->position.x, cursor->position.y, true, false, std::nullopt};
+    if (cursor->bitmap_offset >= sizeof(spa_meta_cursor) &&
+        std::size_t{cursor->bitmap_offset} + sizeof(spa_meta_bitmap) <= meta->size) {
       const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
       if (bitmap->format != 0) {
         sample.shape_known = true;
         sample.showing =
             bitmap->offset != 0 && bitmap->size.width > 0 && bitmap->size.height > 0;
+        if (sample.showing) sample.image = cursor_image(cursor, bitmap, meta->size);
       }
     }
     on_cursor_(sample);

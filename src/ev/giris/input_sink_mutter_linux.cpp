@@ -32,6 +32,14 @@ class MutterSink final : public InputSink {
       : session_(std::move(session)) {}
 
   void inject(const InputEvent& event) override {
+    // After the monitors changed, input goes to the session of the new layout, the one the
+    // capture uses.
+    if (session_->layout_changed()) {
+      if (auto fresh = cekirdek::shared_mutter_session()) {
+        session_ = std::move(*fresh);
+        moved_ = false;
+      }
+    }
     const auto& monitors = session_->monitors();
     const auto call = mutter_call(event, monitors);
     if (!call) return;

@@ -52,6 +52,10 @@ class MutterSession {
   // Why the session is over (the compositor closed it or left the bus), or nothing while it runs.
   // Reads what the bus has brought; called from any thread.
   virtual std::optional<std::string> ended() = 0;
+  // Whether the compositor's monitors have changed (added, removed, moved, resized) since the
+  // session started: its streams no longer fit the desktop, and shared_mutter_session() then
+  // starts a new session for the new layout. Once true, stays true.
+  virtual bool layout_changed() { return false; }
 
   // Input, sent without waiting for an answer; calls from any thread, delivered in order.
   // x and y are pixels of the stream's own picture.

@@ -9,6 +9,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -218,11 +219,25 @@ class MutterSessionLinux final : public MutterSession {
 
   const std::vector<RemoteMonitor>& monitors() const override { return monitors_; }
 
+  // A session the compositor closed because a recorded monitor went away is no end of the
+  // sharing: the layout changed, and a new session takes its place.
   std::optional<std::string> ended() override {
     std::lock_guard lock(mutex_);
     pump();
     if (!ended_) return std::nullopt;
+    if (!bus_gone_ && !layout_changed_ && !close_compared_) {
+      close_compared_ = true;
+      compare_layout();
+    }
+    if (!bus_gone_ && layout_changed_) return std::nullopt;
     return std::string(TEXT_SCREEN_NOT_SHARED);
+  }
+
+  bool layout_changed() override {
+    std::lock_guard lock(mutex_);
+    pump();
+    if (!layout_changed_ && monitors_signalled_ && !bus_gone_) compare_layout();
+    return layout_changed_;
   }
 
   void pointer_absolute(const std::string& stream_path, double x, double y) override {
@@ -384,12 +399,37 @@ class MutterSessionLinux final : public MutterSession {
     }
   }
 
+  // The compositor says only that something about its monitors changed: the layout is read again
+  // and compared, so a change that leaves every monitor where it was keeps the session.
+  void compare_layout() {
+    monitors_signalled_ = false;
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus_.get(), DC_NAME, DC_PATH, DC_NAME, "GetCurrentState", &error.e,
+                           &reply, "") < 0) {
+      std::cerr << "cekirdek: ekran düzeni alınamadı: " << error.text() << std::endl;
+      return;
+    }
+    Message state(reply);
+    const auto layout = read_layout(state.get());
+    if (!layout) return;
+    const auto same = [](const RemoteMonitor& a, const RemoteMonitor& b) {
+      return a.screen == b.screen;
+    };
+    layout_changed_ = !std::equal(layout->begin(), layout->end(), monitors_.begin(),
+                                  monitors_.end(), same);
+    if (layout_changed_) {
+      std::cerr << "cekirdek: ekranlar değişti (" << monitors_.size() << " → " << layout->size()
+                << "), ekran paylaşımı yeni düzenle yeniden kuruluyor" << std::endl;
+    }
+  }
+
   // Runs what has arrived; the signal handlers set ended_ and the nodes.
   void pump() {
     for (int i = 0; i < 1000; ++i) {
       const int r = sd_bus_process(bus_.get(), nullptr);
       if (r < 0) {
-        ended_ = true;  // the bus itself is gone
+        ended_ = bus_gone_ = true;  // the bus itself is gone
         return;
       }
       if (r == 0) return;
@@ -422,6 +462,10 @@ class MutterSessionLinux final : public MutterSession {
     // The compositor leaving the bus ends the session as surely as its Closed signal.
     sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus", "NameOwnerChanged", &on_owner_changed, this);
+
+    // Watched before the layout is read: a change meanwhile is not missed.
+    sd_bus_match_signal(bus, nullptr, DC_NAME, DC_PATH, DC_NAME, "MonitorsChanged",
+                        &on_monitors_changed, this);
 
     BusError error;
     sd_bus_message* reply = nullptr;
@@ -604,6 +648,11 @@ class MutterSessionLinux final : public MutterSession {
     return 0;
   }
 
+  static int on_monitors_changed(sd_bus_message*, void* data, sd_bus_error*) {
+    static_cast<MutterSessionLinux*>(data)->monitors_signalled_ = true;
+    return 0;
+  }
+
   static int on_closed(sd_bus_message*, void* data, sd_bus_error*) {
     static_cast<MutterSessionLinux*>(data)->ended_ = true;
     return 0;
@@ -613,7 +662,8 @@ class MutterSessionLinux final : public MutterSession {
     const char *name, *old_owner, *new_owner;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     if (std::string_view(name) == RD_NAME && *new_owner == '\0') {
-      static_cast<MutterSessionLinux*>(data)->ended_ = true;
+      auto* self = static_cast<MutterSessionLinux*>(data);
+      self->ended_ = self->bus_gone_ = true;
     }
     return 0;
   }
@@ -624,6 +674,10 @@ class MutterSessionLinux final : public MutterSession {
   std::string rd_path_;
   std::vector<RemoteMonitor> monitors_;  // fixed once set_up() returned
   bool ended_ = false;
+  bool bus_gone_ = false;            // the compositor left the bus, or the bus broke
+  bool monitors_signalled_ = false;  // MonitorsChanged came since the layout was last compared
+  bool layout_changed_ = false;
+  bool close_compared_ = false;  // the layout was compared once the session was closed
   // The clipboard: on once enabled, then read by reader_.
   bool clipboard_on_ = false;
   SelectionOffer offer_;
@@ -640,7 +694,9 @@ Result<std::shared_ptr<MutterSession>> shared_mutter_session() {
   static std::mutex mutex;
   static std::weak_ptr<MutterSession> running;
   std::lock_guard lock(mutex);
-  if (auto session = running.lock(); session && !session->ended()) return session;
+  if (auto session = running.lock(); session && !session->ended() && !session->layout_changed()) {
+    return session;
+  }
   auto started = MutterSessionLinux::start();
   if (!started) return Error{started.error()};
   std::shared_ptr<MutterSession> session = std::move(*started);
