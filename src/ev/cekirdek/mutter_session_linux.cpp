@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "ev/cekirdek/mutter_session.h"
+#include "ev/cekirdek/portal_session.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -641,6 +642,12 @@ Result<std::shared_ptr<MutterSession>> shared_mutter_session() {
   static std::weak_ptr<MutterSession> running;
   std::lock_guard lock(mutex);
   if (auto session = running.lock(); session && !session->ended()) return session;
+  if (wayland_through_portal()) {
+    auto started = start_portal_session(PORTAL_ANSWER_LIMIT);
+    if (!started) return Error{started.error()};
+    running = *started;
+    return started;
+  }
   auto started = MutterSessionLinux::start();
   if (!started) return Error{started.error()};
   std::shared_ptr<MutterSession> session = std::move(*started);
