@@ -4,6 +4,8 @@
 # backend and the portal with this session's environment, waits up to 20 s for the portal's
 # name, runs the command and stops both by PID.
 #   with-portal.sh -- command [arguments…]
+# The environment variable BZ_PORTAL_PID_FILE, when set, receives the portal's PID (tests that
+# end the portal mid-session).
 set -euo pipefail
 
 [ "${1:-}" = "--" ] && shift
@@ -50,6 +52,7 @@ pids+=($!)
 wait_for_name org.freedesktop.impl.portal.desktop.gnome
 /usr/libexec/xdg-desktop-portal >"$work/portal.log" 2>&1 &
 pids+=($!)
+[ -z "${BZ_PORTAL_PID_FILE:-}" ] || echo "$!" >"$BZ_PORTAL_PID_FILE"
 wait_for_name org.freedesktop.portal.Desktop
 
 status=0

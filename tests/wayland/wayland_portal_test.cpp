@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -394,6 +396,35 @@ TEST_F(PortalSession, ScreenWithoutRemoteInteractionTakesNoInput) {
   (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
   (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
   EXPECT_FALSE(window_.line_starting("tik ", before, 2s).has_value());
+}
+
+// with-portal.sh with BZ_PORTAL_PID_FILE: the portal is killed while a capture runs; the
+// capture ends with the reason, and input into the ended session goes nowhere without blocking.
+TEST_F(PortalSession, ThePortalEndingEndsTheSessionWithItsReason) {
+  const char* pid_file = std::getenv("BZ_PORTAL_PID_FILE");
+  ASSERT_NE(pid_file, nullptr);
+  pid_t portal = 0;
+  std::ifstream(pid_file) >> portal;
+  ASSERT_GT(portal, 0);
+
+  std::optional<Result<cekirdek::CaptureBackend>> backend;
+  std::thread host([&] { backend.emplace(cekirdek::open_mutter_capture_backend()); });
+  const bool answered = answer_dialog({{KEY_TAB}, {KEY_TAB}, {KEY_SPACE}, {KEY_LEFTALT, KEY_S}});
+  host.join();
+  ASSERT_TRUE(answered) << "the portal's dialog did not show";
+  ASSERT_TRUE(backend->ok()) << backend->error();
+  auto sink = giris::open_system_input_sink();
+  ASSERT_TRUE(sink.ok()) << sink.error();
+  ASSERT_FALSE((*backend)->displays->ended().has_value());
+
+  ASSERT_EQ(kill(portal, SIGKILL), 0);
+  std::optional<std::string> why;
+  EXPECT_TRUE(wait_for([&] { return (why = (*backend)->displays->ended()).has_value(); }, 15s))
+      << "the session did not end with the portal";
+  EXPECT_EQ(why.value_or(""), cekirdek::TEXT_SCREEN_NOT_SHARED);
+  (*sink)->inject(giris::PointerMove{10, 10});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+  (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
 }
 
 // The person closes the dialog: the host says so, and the capture, input and clipboard that ask
