@@ -1,7 +1,8 @@
 // The desktop's clipboard on Linux: one X11 clipboard thread for the process on $DISPLAY, or on
-// a Wayland session the compositor's remote-desktop session. The desktop portal lends no
-// clipboard to a remote-desktop session (and every session it starts asks the person at the
-// screen), so where the portal serves, the clipboard is the X one of the desktop's XWayland, if any.
+// a Wayland session the compositor's remote-desktop session. Debian 12's desktop portal (1.16)
+// has no clipboard for a remote-desktop session, and every session it starts asks the person at
+// the screen: where the portal serves, the clipboard is the X one of the desktop's XWayland, if
+// it runs one.
 
 #include "ev/cekirdek/portal_session.h"
 #include "ev/pano/clipboard.h"
