@@ -30,6 +30,10 @@ packages=(
   xwayland gstreamer1.0-pipewire
   # the Wayland clipboard test: wl-copy and wl-paste are the other program on the clipboard
   wl-clipboard
+  # the host on Wayland desktops without GNOME's remote-desktop interface goes through the desktop
+  # portal; its test runs the portal with its GNOME backend, whose dialog it answers
+  # (scripts/with-portal.sh)
+  xdg-desktop-portal xdg-desktop-portal-gnome
   # bz-frame-counter (session benchmarks, demo) paints in a native Wayland window on GNOME's
   # Wayland session: the Wayland client library and the window-role protocol (xdg-shell)
   libwayland-dev wayland-protocols

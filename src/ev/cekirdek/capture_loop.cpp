@@ -15,6 +15,7 @@
 #include "ev/cekirdek/capture_status.h"
 #include "ev/cekirdek/job_thread.h"
 #include "ev/cekirdek/nv12.h"
+#include "ev/masaustu/portal_session.h"
 #include "ev/cekirdek/screen_list.h"
 #include "ortak/display_session.h"
 
@@ -377,8 +378,9 @@ void capture_thread_entry(CaptureHandles handles) {
   CaptureBackend backend;
   const DisplaySession kind = display_session();
   std::cerr << "cekirdek: masaüstü oturumu " << display_session_name(kind)
-            << (kind == DisplaySession::WAYLAND ? ", ekran ve girdi GNOME uzaktan masaüstü oturumuyla"
-                                                : ", ekran ve girdi X sunucusuyla")
+            << (kind != DisplaySession::WAYLAND ? ", ekran ve girdi X sunucusuyla"
+                : masaustu::wayland_through_portal() ? ", ekran ve girdi masaüstü portalıyla"
+                                                : ", ekran ve girdi GNOME uzaktan masaüstü oturumuyla")
             << std::endl;
   if (kind == DisplaySession::WAYLAND) {
     auto opened = open_mutter_capture_backend();

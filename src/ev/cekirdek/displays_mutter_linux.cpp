@@ -124,7 +124,8 @@ class MutterDisplays final : public Displays {
                             i](const StreamCursor& c) {
             cursor->update(s, c);
             session->pointer_seen(i, c.x, c.y);
-          });
+          },
+          session_->pipewire_remote());
       if (!frames) {
         session_->stream_watching(false);
         return Error{frames.error()};

@@ -15,6 +15,7 @@
 #include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
 #include "ortak/result.h"
+#include "ortak/unique_fd.h"
 
 namespace bz::cekirdek {
 
@@ -43,8 +44,10 @@ class PipeWireFrames {
   virtual bool wait_for_frame(std::chrono::milliseconds timeout) = 0;
 };
 
-// Connects to the node of this user's PipeWire daemon; waits at most 5 s for the format.
+// Connects to the node of this user's PipeWire daemon, or of the connection `remote` when one is
+// given (the desktop portal's); waits at most 5 s for the format.
 Result<std::unique_ptr<PipeWireFrames>> open_pipewire_frames(std::uint32_t node,
-                                                              StreamCursorCallback on_cursor);
+                                                              StreamCursorCallback on_cursor,
+                                                              UniqueFd remote = {});
 
 }  // namespace bz::cekirdek

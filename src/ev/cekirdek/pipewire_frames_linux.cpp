@@ -36,7 +36,8 @@ void init_pipewire_once() {
 
 class PipeWireFramesLinux final : public PipeWireFrames {
  public:
-  explicit PipeWireFramesLinux(StreamCursorCallback on_cursor) : on_cursor_(std::move(on_cursor)) {}
+  PipeWireFramesLinux(StreamCursorCallback on_cursor, UniqueFd remote)
+      : on_cursor_(std::move(on_cursor)), remote_(std::move(remote)) {}
 
   Result<void> open(std::uint32_t node) {
     init_pipewire_once();
@@ -118,7 +119,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
  private:
   Result<void> connect(std::uint32_t node) {
     if (!core_) {
-      core_ = pw_context_connect(context_, nullptr, 0);
+      // PipeWire takes the portal's descriptor over, on success or not.
+      core_ = remote_.valid() ? pw_context_connect_fd(context_, remote_.release(), nullptr, 0)
+                              : pw_context_connect(context_, nullptr, 0);
       if (!core_) return fail("PipeWire hizmetine bağlanılamadı.");
       pw_core_add_listener(core_, &core_listener_, &CORE_EVENTS, this);
     }
@@ -319,6 +322,7 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   }();
 
   StreamCursorCallback on_cursor_;
+  UniqueFd remote_;  // the connection to use, until the core takes it
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
@@ -338,8 +342,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
 }  // namespace
 
 Result<std::unique_ptr<PipeWireFrames>> open_pipewire_frames(std::uint32_t node,
-                                                              StreamCursorCallback on_cursor) {
-  auto frames = std::make_unique<PipeWireFramesLinux>(std::move(on_cursor));
+                                                              StreamCursorCallback on_cursor,
+                                                              UniqueFd remote) {
+  auto frames = std::make_unique<PipeWireFramesLinux>(std::move(on_cursor), std::move(remote));
   if (auto opened = frames->open(node); !opened) return Error{opened.error()};
   return std::unique_ptr<PipeWireFrames>(std::move(frames));
 }

@@ -35,7 +35,7 @@ class MutterSink final : public InputSink {
     // After the monitors changed, input goes to the session of the new layout, the one the
     // capture uses.
     if (session_->layout_changed()) {
-      if (auto fresh = cekirdek::shared_mutter_session()) {
+      if (auto fresh = masaustu::shared_mutter_session()) {
         session_ = std::move(*fresh);
         moved_ = false;
       }

@@ -18,6 +18,7 @@
 
 #include "ev/cekirdek/capture_types.h"
 #include "ortak/result.h"
+#include "ortak/unique_fd.h"
 
 namespace bz::masaustu {
 
@@ -64,6 +65,10 @@ class MutterSession {
   // Wheel steps as the compositor counts them: positive is towards the user (scrolling down).
   virtual void pointer_wheel(std::int32_t steps) = 0;
   virtual void keyboard_keycode(std::uint32_t evdev_keycode, bool down) = 0;
+
+  // The PipeWire connection that carries the streams, one per reader: none when they are in this
+  // user's own PipeWire daemon (GNOME's interface); the desktop portal opens one per call.
+  virtual UniqueFd pipewire_remote() { return {}; }
 
   // The clipboard through the session. enable_clipboard() first (once is enough); from then on
   // the session reads its bus on a thread of its own, so owner changes are counted and other
@@ -131,7 +136,8 @@ class MutterSession {
   int watching_ = 0;
 };
 
-// The running session of this process, or a new one: remote-desktop session, linked screen cast
+// The running session of this process, or a new one (through the desktop portal where
+// portal_session.h says so): remote-desktop session, linked screen cast
 // recording every monitor with the cursor as metadata, started, every stream's PipeWire node
 // known (waits at most 10 s). The error text says why the screen cannot be shared.
 Result<std::shared_ptr<MutterSession>> shared_mutter_session();

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "ev/masaustu/mutter_session.h"
+#include "ev/masaustu/portal_session.h"
 
 namespace bz::masaustu {
 namespace {
@@ -696,6 +697,12 @@ Result<std::shared_ptr<MutterSession>> shared_mutter_session() {
   std::lock_guard lock(mutex);
   if (auto session = running.lock(); session && !session->ended() && !session->layout_changed()) {
     return session;
+  }
+  if (wayland_through_portal()) {
+    auto started = start_portal_session(PORTAL_ANSWER_LIMIT);
+    if (!started) return Error{started.error()};
+    running = *started;
+    return started;
   }
   auto started = MutterSessionLinux::start();
   if (!started) return Error{started.error()};

@@ -1,6 +1,10 @@
 // The desktop's clipboard on Linux: one X11 clipboard thread for the process on $DISPLAY, or on
-// a Wayland session the compositor's remote-desktop session.
+// a Wayland session the compositor's remote-desktop session. Debian 12's desktop portal (1.16)
+// has no clipboard for a remote-desktop session, and every session it starts asks the person at
+// the screen: where the portal serves, the clipboard is the X one of the desktop's XWayland, if
+// it runs one.
 
+#include "ev/masaustu/portal_session.h"
 #include "ev/pano/clipboard.h"
 #include "ev/pano/clipboard_wayland.h"
 #include "ev/pano/clipboard_x11.h"
@@ -11,7 +15,8 @@ namespace bz::pano {
 Clipboard& desktop_clipboard() {
   // Never destroyed: what this program put on the clipboard stays there while the process lives,
   // and threads still reading it at exit find it intact.
-  static Clipboard* const clipboard = display_session() == DisplaySession::WAYLAND
+  static Clipboard* const clipboard = display_session() == DisplaySession::WAYLAND &&
+                                              !masaustu::wayland_through_portal()
                                           ? static_cast<Clipboard*>(new WaylandClipboard())
                                           : new X11Clipboard();
   return *clipboard;
