@@ -33,21 +33,9 @@ done
 [ ${#monitors[@]} -gt 0 ] || monitors=(--virtual-monitor 1280x720)
 
 work=$(mktemp -d)
-pids=()
+source "$(dirname "$0")/children.sh"
 cleanup() {
-  local i
-  # Each is asked to end, then killed if it has not ended within 5 s: a compositor or sound
-  # server stuck in its shutdown must not hold the test until its time limit.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    local n
-    for ((n = 0; n < 50; n++)); do
-      kill -0 "${pids[$i]}" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
+  end_children
   rm -rf "$work"
 }
 trap cleanup EXIT

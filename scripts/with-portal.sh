@@ -15,19 +15,9 @@ set -euo pipefail
 # The portal picks its backend by the desktop's name.
 export XDG_CURRENT_DESKTOP=GNOME
 work=$(mktemp -d)
-pids=()
+source "$(dirname "$0")/children.sh"
 cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    local n
-    for ((n = 0; n < 50; n++)); do
-      kill -0 "${pids[$i]}" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
+  end_children
   rm -rf "$work"
 }
 trap cleanup EXIT
