@@ -1,4 +1,5 @@
 find_package(GTest REQUIRED)
+include(BzTestCosts)
 
 # What the unit and integration tests run, and nothing else: the sanitizer build runs only those
 # tests, so it builds this target instead of the whole tree (not the end-to-end tests' helpers nor
@@ -33,6 +34,7 @@ function(bz_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  bz_test_cost(${name})
   if(T_LABEL MATCHES "^(unit|integration)$")
     bz_unit_integration_needs(${name})
   endif()
