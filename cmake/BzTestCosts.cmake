@@ -2,6 +2,7 @@
 # an 8-core machine, the larger figure, rounded; the sanitizer build's tests run slower). ctest -j
 # starts the tests with the highest COST first, so a fresh clone's run does not end waiting on a
 # long test it happened to start last; the figures only order the tests and limit nothing.
+# The echo canceller's test measures sound in real time and keeps its place among the rest.
 if(BZ_SANITIZE)
   set(BZ_TEST_SECONDS
     dosya_file_channel_webrtc_test=80 shell_window_test=68 self_update_test=63
@@ -9,7 +10,7 @@ if(BZ_SANITIZE)
     cekirdek_skip_frame_test=26 cekirdek_nv12_test=23 gezgin_explorer_webrtc_test=23
     mod_host_session_test=23 wayland_overlay_cubuk_test=20 wayland_backend_test=18
     ses_echo_remover_test=18 shell_process_test=18 wayland_overlay_cizim_test=16
-    ses_echo_cancel_pulse_test=15 webrtc_prepare_exit_test=14 shell_commands_test=14
+    webrtc_prepare_exit_test=14 shell_commands_test=14
     vurire_self_test_test=13)
 else()
   set(BZ_TEST_SECONDS
@@ -21,7 +22,7 @@ else()
     mod_peer_answerer_test=21 e2e_app_team=21 e2e_printer=20 e2e_connection_bar=19
     e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
     wayland_backend_test=15 mod_host_session_test=14 shell_window_test=14
-    ses_echo_cancel_pulse_test=14 e2e_app_window=14 api_client_test=14)
+    e2e_app_window=14 api_client_test=14)
 endif()
 # ctest's own cost data of later runs does not replace a COST set here.
 function(bz_test_cost name)
