@@ -1,4 +1,14 @@
 find_package(GTest REQUIRED)
+include(BzTestCosts)
+
+# What the unit and integration tests run, and nothing else: the sanitizer build runs only those
+# tests, so it builds this target instead of the whole tree (not the end-to-end tests' helpers nor
+# the tools only they and the demo start). A test that runs a program of the tree names it here;
+# one that is forgotten fails there as a missing program, never silently.
+add_custom_target(unit_integration_tests)
+function(bz_unit_integration_needs)
+  add_dependencies(unit_integration_tests ${ARGN})
+endfunction()
 
 # bz_add_test(name SOURCES ... LIBS ... LABEL unit|integration [NETNS] [DBUS]
 #             [XVFB [XVFB_ARGS ...]])
@@ -24,4 +34,8 @@ function(bz_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  bz_test_cost(${name})
+  if(T_LABEL MATCHES "^(unit|integration)$")
+    bz_unit_integration_needs(${name})
+  endif()
 endfunction()

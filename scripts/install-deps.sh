@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build (lld links in a third of the default linker's time)
+  cmake ninja-build g++ pkg-config lld
   # libraries
   libasio-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   # screen capture and encoding: X screen, cursor, monitors and damage over XCB, H.264 by
