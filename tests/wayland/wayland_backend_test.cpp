@@ -522,11 +522,8 @@ TEST_F(WaylandSession, AMonitorAddedAndRemovedMidSessionIsFollowed) {
 
   auto sink = giris::open_system_input_sink();
   ASSERT_TRUE(sink.ok()) << sink.error();
-  // The pointer first comes over the window, as a person's does: a press sent in the very moment
-  // of a new session's first move is sometimes lost (seen before, also without monitor changes).
-  const std::size_t moved = window_.count();
-  (*sink)->inject(giris::PointerMove{300, 170});
-  ASSERT_TRUE(window_.line_starting("konum ", moved).has_value()) << "the pointer did not arrive";
+  // The click is the new session's first move and press: after the monitors changed, such a
+  // press was lost now and then although the stream had shown the pointer over the window.
   const std::size_t from = window_.count();
   (*sink)->inject(giris::PointerMove{321, 187});
   (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});

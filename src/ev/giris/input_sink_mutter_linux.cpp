@@ -8,6 +8,11 @@
 // screen-cast stream runs, until the stream's cursor shows the pointer where it was moved (at
 // most POINTER_ECHO_LIMIT): a loaded compositor was seen to take longer than the settle time, and
 // the press went nowhere.
+// The first button or wheel event in a session (the sink's first, and the first after it moved to
+// the session of a new monitor layout) sends its move once more after that wait, and waits again:
+// after the monitors changed, a press following the first move was lost about once in six runs
+// on a loaded machine even when the stream had shown the pointer there, and the window only saw
+// the pointer arrive; with the move sent again none was lost in 24 runs.
 
 #include <memory>
 #include <utility>
@@ -38,6 +43,7 @@ class MutterSink final : public InputSink {
       if (auto fresh = masaustu::shared_mutter_session()) {
         session_ = std::move(*fresh);
         moved_ = false;
+        pressed_in_session_ = false;
       }
     }
     const auto& monitors = session_->monitors();
@@ -63,6 +69,17 @@ class MutterSink final : public InputSink {
   void settle() {
     if (!moved_) return;
     moved_ = false;
+    wait_for_move();
+    if (pressed_in_session_) return;
+    pressed_in_session_ = true;
+    const auto& monitors = session_->monitors();
+    if (moved_to_.monitor >= monitors.size()) return;
+    session_->pointer_absolute(monitors[moved_to_.monitor].stream_path, moved_to_.x, moved_to_.y);
+    moved_at_ = clock_.now();
+    wait_for_move();
+  }
+
+  void wait_for_move() {
     const Duration since = clock_.now() - moved_at_;
     if (since < POINTER_SETTLE) clock_.sleep_for(POINTER_SETTLE - since);
     session_->wait_pointer_seen(moved_to_.monitor, moved_to_.x, moved_to_.y, POINTER_ECHO_LIMIT);
@@ -73,6 +90,7 @@ class MutterSink final : public InputSink {
   MutterPointer moved_to_;
   Instant moved_at_{};
   bool moved_ = false;  // no button or wheel event since the last move
+  bool pressed_in_session_ = false;  // a button or wheel event has followed a move in this session
 };
 
 }  // namespace
