@@ -29,6 +29,7 @@
 #include "ev/giris/input_sink.h"
 #include "ev/giris/key_codes.h"
 #include "h264_test_decoder.h"
+#include "test_process.h"
 #include "ortak/display_session.h"
 #include "ortak/json.h"
 
@@ -43,89 +44,8 @@ constexpr std::array<int, 3> WINDOW_RGB{0x33, 0x66, 0xcc};
 constexpr std::array<int, 3> BLOCK_RGB{0xcc, 0x66, 0x33};
 constexpr std::array<int, 3> CHANGED_RGB{0x33, 0xcc, 0x66};  // the block after a right click
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// The test window (or another helper: its program and arguments) as a child process, its report
-// lines gathered by a reader thread.
-class TestWindow {
- public:
-  explicit TestWindow(std::vector<std::string> command = {BZ_TEST_WINDOW}) {
-    std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      setenv("QT_QPA_PLATFORM", "wayland", 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      FILE* in = fdopen(fd, "r");
-      char line[512];
-      while (in && std::fgets(line, sizeof line, in)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(text));
-      }
-      if (in) std::fclose(in);
-    });
-  }
-  ~TestWindow() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-
-  // The first line from `from` on that starts with `prefix`, within a limit.
-  std::optional<std::string> line_starting(const std::string& prefix, std::size_t from = 0,
-                                           std::chrono::milliseconds limit = 15s) {
-    std::optional<std::string> found;
-    wait_for(
-        [&] {
-          std::lock_guard lock(mutex_);
-          for (std::size_t i = from; i < lines_.size(); ++i) {
-            if (lines_[i].rfind(prefix, 0) == 0) {
-              found = lines_[i];
-              return true;
-            }
-          }
-          return false;
-        },
-        limit);
-    return found;
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
-  }
-  std::vector<std::string> lines_from(std::size_t from) {
-    std::lock_guard lock(mutex_);
-    return {lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size())),
-            lines_.end()};
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using wayland_testing::TestWindow;
+using wayland_testing::wait_for;
 
 class NullReport final : public cekirdek::CaptureReport {
  public:

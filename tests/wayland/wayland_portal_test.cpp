@@ -32,6 +32,7 @@
 #include "ev/cekirdek/screen_list.h"
 #include "ev/giris/input_sink.h"
 #include "ortak/display_session.h"
+#include "test_process.h"
 
 namespace bz {
 namespace {
@@ -41,78 +42,8 @@ using namespace std::chrono_literals;
 constexpr std::array<int, 3> WINDOW_RGB{0x33, 0x66, 0xcc};
 constexpr std::array<int, 3> BLOCK_RGB{0xcc, 0x66, 0x33};
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// The test window as a child process, its report lines gathered by a reader thread.
-class TestWindow {
- public:
-  TestWindow() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      setenv("QT_QPA_PLATFORM", "wayland", 1);
-      execl(BZ_TEST_WINDOW, BZ_TEST_WINDOW, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      FILE* in = fdopen(fd, "r");
-      char line[512];
-      while (in && std::fgets(line, sizeof line, in)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(text));
-      }
-      if (in) std::fclose(in);
-    });
-  }
-  ~TestWindow() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  std::optional<std::string> line_starting(const std::string& prefix, std::size_t from = 0,
-                                           std::chrono::milliseconds limit = 15s) {
-    std::optional<std::string> found;
-    wait_for(
-        [&] {
-          std::lock_guard lock(mutex_);
-          for (std::size_t i = from; i < lines_.size(); ++i) {
-            if (lines_[i].rfind(prefix, 0) == 0) {
-              found = lines_[i];
-              return true;
-            }
-          }
-          return false;
-        },
-        limit);
-    return found;
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using wayland_testing::TestWindow;
+using wayland_testing::wait_for;
 
 constexpr std::uint32_t KEY_ESC = 1;
 constexpr std::uint32_t KEY_TAB = 15;
