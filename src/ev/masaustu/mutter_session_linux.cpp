@@ -23,6 +23,7 @@
 
 #include "ev/masaustu/mutter_session.h"
 #include "ev/masaustu/portal_session.h"
+#include "ortak/sd_bus_handles.h"
 
 namespace bz::masaustu {
 namespace {
@@ -42,25 +43,10 @@ constexpr auto NODE_WAIT = 10s;
 // "metadata": the cursor is not painted into the picture but sent beside it.
 constexpr std::uint32_t CURSOR_MODE_METADATA = 2;
 
-struct BusCloser {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-struct SlotUnref {
-  void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-
-// An sd_bus_error freed on every path.
-struct BusError {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
-  ~BusError() { sd_bus_error_free(&e); }
-  std::string text() const { return e.message ? e.message : (e.name ? e.name : ""); }
-};
+using sdbus::Bus;
+using sdbus::BusError;
+using sdbus::Message;
+using sdbus::Slot;
 
 // How long one step of a clipboard transfer (a pipe ready to read or write) may take.
 constexpr auto PIPE_STEP = 2s;

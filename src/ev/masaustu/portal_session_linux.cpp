@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "ortak/sd_bus_handles.h"
 #include "ortak/unique_fd.h"
 
 namespace bz::masaustu {
@@ -48,24 +49,10 @@ constexpr auto STEP_LIMIT = 20s;
 // connection each ask for the session, and the person must not be asked once for each.
 constexpr auto ANSWER_STANDS = 60s;
 
-struct BusCloser {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using Bus = std::unique_ptr<sd_bus, BusCloser>;
-struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-struct SlotUnref {
-  void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-
-struct BusError {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
-  ~BusError() { sd_bus_error_free(&e); }
-  std::string text() const { return e.message ? e.message : (e.name ? e.name : ""); }
-};
+using sdbus::Bus;
+using sdbus::BusError;
+using sdbus::Message;
+using sdbus::Slot;
 
 Error refused(std::string_view what, const std::string& detail) {
   std::cerr << "cekirdek: portal: " << what << ": " << detail << std::endl;
