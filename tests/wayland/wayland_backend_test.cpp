@@ -485,5 +485,25 @@ TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
   (*sink)->inject(giris::KeyEvent{*giris::scan_code_for("KeyA"), true});
 }
 
+// A technician who switches screens opens a monitor's stream again and again. The compositor
+// has a pool of 16 buffers per stream and does not take back those a departing reader kept: each
+// opening must still get its picture (the reader's own reconnection cannot mend an empty pool).
+TEST_F(WaylandSession, AMonitorsStreamOpenedAgainAndAgainStillGivesItsPicture) {
+  const auto screens = cekirdek::enumerate_screens(*backend_.displays);
+  for (int opening = 1; opening <= 24; ++opening) {
+    auto grabber = backend_.displays->open_output(screens[0]);
+    ASSERT_TRUE(grabber.ok()) << grabber.error();
+    cekirdek::Picture picture;  // the reader holds the buffer it was taken from
+    bool taken = false;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!taken && std::chrono::steady_clock::now() < end) {
+      taken = (*grabber)->acquire_frame(picture, 50ms) == cekirdek::FrameResult::NEW_FRAME &&
+              picture.whole();
+    }
+    picture.clear();  // borrowed from the stream that ends now
+    ASSERT_TRUE(taken) << "opening " << opening << " got no picture";
+  }
+}
+
 }  // namespace
 }  // namespace bz

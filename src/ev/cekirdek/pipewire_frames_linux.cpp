@@ -70,7 +70,7 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       std::cerr << "cekirdek: ekran akışı ilk karesini vermedi, yeniden bağlanılıyor" << std::endl;
       pw_thread_loop_lock(loop_);
       spa_hook_remove(&stream_listener_);  // its end is no failure of the stream
-      pw_stream_destroy(std::exchange(stream_, nullptr));
+      close_stream();
       pw_thread_loop_unlock(loop_);
       lock.lock();
       streaming_ = false;
@@ -80,7 +80,7 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   ~PipeWireFramesLinux() override {
     if (loop_) pw_thread_loop_stop(loop_);
     // The loop is stopped: everything below is this thread's alone now.
-    if (stream_) pw_stream_destroy(stream_);
+    if (stream_) close_stream();
     if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
     if (loop_) pw_thread_loop_destroy(loop_);
@@ -153,6 +153,16 @@ class PipeWireFramesLinux final : public PipeWireFrames {
         params, 1);
     if (r < 0) return fail("PipeWire akışına bağlanılamadı.");
     return {};
+  }
+
+  // The buffers this side holds go back before the stream ends: the compositor does not take
+  // back those a departing reader kept, and after a dozen or so reconnections it had none left
+  // to record into, so a new stream of the same monitor never got a picture.
+  void close_stream() {
+    for (pw_buffer* b : {std::exchange(held_, nullptr), std::exchange(latest_, nullptr)}) {
+      if (b) pw_stream_queue_buffer(stream_, b);
+    }
+    pw_stream_destroy(std::exchange(stream_, nullptr));
   }
 
   // The picture of a buffer: borrowed when its rows are tight, else copied row by row.
@@ -246,6 +256,13 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     changed_.notify_all();
   }
 
+  // A stream that ends or changes its format frees its buffers: none of them is given back later.
+  void on_remove_buffer(pw_buffer* b) {
+    std::lock_guard lock(mutex_);
+    if (latest_ == b) latest_ = nullptr;
+    if (held_ == b) held_ = nullptr;
+  }
+
   void on_param_changed(std::uint32_t id, const spa_pod* param) {
     if (param == nullptr || id != SPA_PARAM_Format) return;
     spa_video_info_raw info{};
@@ -310,6 +327,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       static_cast<PipeWireFramesLinux*>(data)->on_param_changed(id, param);
     };
     e.process = [](void* data) { static_cast<PipeWireFramesLinux*>(data)->on_process(); };
+    e.remove_buffer = [](void* data, pw_buffer* b) {
+      static_cast<PipeWireFramesLinux*>(data)->on_remove_buffer(b);
+    };
     return e;
   }();
   static inline const pw_core_events CORE_EVENTS = [] {
