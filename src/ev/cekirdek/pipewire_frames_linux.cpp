@@ -69,7 +69,6 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       lock.unlock();
       std::cerr << "cekirdek: ekran akışı ilk karesini vermedi, yeniden bağlanılıyor" << std::endl;
       pw_thread_loop_lock(loop_);
-      spa_hook_remove(&stream_listener_);  // its end is no failure of the stream
       close_stream();
       pw_thread_loop_unlock(loop_);
       lock.lock();
@@ -78,9 +77,15 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   }
 
   ~PipeWireFramesLinux() override {
-    if (loop_) pw_thread_loop_stop(loop_);
+    if (loop_) {
+      // The stream ends while its loop runs: a stopped loop lets PipeWire's data thread call
+      // the stream's callbacks in place, beside this thread.
+      pw_thread_loop_lock(loop_);
+      if (stream_) close_stream();
+      pw_thread_loop_unlock(loop_);
+      pw_thread_loop_stop(loop_);
+    }
     // The loop is stopped: everything below is this thread's alone now.
-    if (stream_) close_stream();
     if (core_) pw_core_disconnect(core_);
     if (context_) pw_context_destroy(context_);
     if (loop_) pw_thread_loop_destroy(loop_);
@@ -158,7 +163,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   // The buffers this side holds go back before the stream ends: the compositor does not take
   // back those a departing reader kept, and after a dozen or so reconnections it had none left
   // to record into, so a new stream of the same monitor never got a picture.
+  // Called with the loop locked; the stream's end is no failure.
   void close_stream() {
+    spa_hook_remove(&stream_listener_);
     for (pw_buffer* b : {std::exchange(held_, nullptr), std::exchange(latest_, nullptr)}) {
       if (b) pw_stream_queue_buffer(stream_, b);
     }
