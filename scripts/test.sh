@@ -6,18 +6,31 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-build_jobs=$(bash scripts/build-jobs.sh)
-build() {  # build <dir> <target> [cmake args...]
-  local dir=$1 target=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$build_jobs" --target "$target"
-}
+bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)"
 
-build build all
+# The sanitizer build (only what the unit and integration tests run: they are all its tests)
+# compiles beside the normal tests at the lowest priority: those tests mostly wait on browsers,
+# compositors and the network, and the compiler takes the cores they leave idle. Its jobs leave
+# each test running beside them 600 MB of memory. It runs in a process group of its own, ended
+# with this script.
+sanitizer_log=build/sanitizer-build.log
+setsid nice -n 19 bash scripts/build.sh build-asan unit_integration_tests \
+  "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  > "$sanitizer_log" 2>&1 &
+sanitizer_build=$!
+trap 'kill -- -$sanitizer_build 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+
 (cd build && ctest --output-on-failure -j "$jobs" -L 'unit|integration|e2e')
 
-# Only what the unit and integration tests run: they are all this build's tests.
-build build-asan unit_integration_tests -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+sanitizer_status=0
+wait "$sanitizer_build" || sanitizer_status=$?
+trap - EXIT INT TERM
+cat "$sanitizer_log"
+if [ "$sanitizer_status" -ne 0 ]; then
+  echo "The sanitizer build failed (exit $sanitizer_status)." >&2
+  exit "$sanitizer_status"
+fi
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs" -L 'unit|integration')
 
