@@ -11,13 +11,16 @@ bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)"
 # The sanitizer build (only what the unit and integration tests run: they are all its tests)
 # compiles beside the normal tests at the lowest priority: those tests mostly wait on browsers,
 # compositors and the network, and the compiler takes the cores they leave idle. Its jobs leave
-# each test running beside them 600 MB of memory. It runs in a process group of its own, ended
-# with this script.
+# each test running beside them 600 MB of memory. It runs in a process group of its own (job
+# control), ended with this script; not in a session of its own, which the kernel's automatic
+# grouping would schedule as the tests' equal.
 sanitizer_log=build/sanitizer-build.log
-setsid nice -n 19 bash scripts/build.sh build-asan unit_integration_tests \
+set -m
+nice -n 19 bash scripts/build.sh build-asan unit_integration_tests \
   "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   > "$sanitizer_log" 2>&1 &
 sanitizer_build=$!
+set +m
 trap 'kill -- -$sanitizer_build 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
