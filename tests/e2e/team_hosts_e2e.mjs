@@ -337,7 +337,9 @@ async function main() {
 
   // ---- the server's limit (4 a minute here): one more run waits for it and retries 15 s later
   const limitHost = hosts[1];
-  await until(() => hosts.every((x) => { const s = x.status(); return s && !s.bagli; }), 20000, 200);
+  // A tab that went without closing its connection is ended by the host after its 20 s grace.
+  const idle = await until(() => hosts.every((x) => { const s = x.status(); return s && !s.bagli; }), 60000, 200);
+  check('the bulk run\'s sessions end on every host', idle, hosts.map((x) => x.status()?.bagli));
   const postsBefore = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
   await press(main, shown('#topluKapat'));
   await press(main, shown('#topluAc'));
@@ -357,7 +359,7 @@ async function main() {
 
   // ---- connect to one: its picture in a tab of the remote-view window
   const first = hosts[0];
-  await until(() => { const s = limitHost.status(); return s && !s.bagli; }, 20000, 200);
+  await until(() => { const s = limitHost.status(); return s && !s.bagli; }, 60000, 200);
   await press(main, rowButton(first.kimlik, 'Bağlan'));
   const view = await tech.page('/sekmeler.html', 30000);
   const tab = `document.querySelector('iframe')?.contentDocument`;
