@@ -9,7 +9,7 @@
 # of both sides under build/demo/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
 cmake -S . -B build -G Ninja >/dev/null
 # Only what the demo runs: the program, the local support server, the host tool, the test
 # picture, and the D-Bus stand-ins and tray driver of the windowed part. scripts/test.sh builds the
