@@ -45,7 +45,8 @@ async function main() {
   const windowLog = path.join(h.work, 'wayland-window.log');
   h.start('wayland-window', path.join(build, 'tests/wayland/wayland_test_window'), [],
     { env: { ...process.env, QT_QPA_PLATFORM: 'wayland' } });
-  const shown = await until(() => windowLines(windowLog).includes('hazir'), 15000, 50);
+  // A Qt program's start, which a loaded machine can stretch well past 15 s.
+  const shown = await until(() => windowLines(windowLog).includes('hazir'), 60000, 50);
   if (!check('the native test window is painted', shown)) return;
 
   const start = await browserModeStart(h, build);

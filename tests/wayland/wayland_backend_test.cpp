@@ -196,7 +196,8 @@ class WaylandSession : public ::testing::Test {
   // window appear was seen to keep a frame from the middle of the appearance until the next change.
   void SetUp() override {
     ASSERT_EQ(display_session(), DisplaySession::WAYLAND) << "run through scripts/with-mutter.sh";
-    ASSERT_TRUE(window_.line_starting("hazir").has_value()) << "the test window did not show";
+    // A Qt program's start, which a loaded machine can stretch well past 15 s.
+    ASSERT_TRUE(window_.line_starting("hazir", 0, 60s).has_value()) << "the test window did not show";
     auto backend = cekirdek::open_mutter_capture_backend();
     ASSERT_TRUE(backend.ok()) << backend.error();
     const auto screens = cekirdek::enumerate_screens(*backend->displays);

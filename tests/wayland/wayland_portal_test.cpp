@@ -232,7 +232,8 @@ class PortalSession : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(display_session(), DisplaySession::WAYLAND) << "run through scripts/with-mutter.sh";
     ASSERT_TRUE(masaustu::wayland_through_portal()) << "run with BZ_WAYLAND_PORTAL=1";
-    ASSERT_TRUE(window_.line_starting("hazir").has_value()) << "the test window did not show";
+    // A Qt program's start, which a loaded machine can stretch well past 15 s.
+    ASSERT_TRUE(window_.line_starting("hazir", 0, 60s).has_value()) << "the test window did not show";
     ASSERT_TRUE(person_.ready()) << "the compositor's remote-desktop interface is not there";
     // Painted is not yet shown: a window the compositor maps after the dialog covers it.
     ASSERT_TRUE(person_.sees(picture_shows_window)) << "the compositor did not show the window";
