@@ -9,8 +9,8 @@ jobs=$(nproc)
 bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)"
 
 # The sanitizer build (only what the unit and integration tests run: they are all its tests)
-# compiles beside the normal tests at the lowest priority: those tests mostly wait on browsers,
-# compositors and the network, and the compiler takes the cores they leave idle. Its jobs leave
+# compiles beside the normal tests at the lowest priority, taking the CPU time they leave (about
+# a third of two cores, more where there are more cores than tests running). Its jobs leave
 # each test running beside them 600 MB of memory. It runs in a process group of its own (job
 # control), ended with this script; not in a session of its own, which the kernel's automatic
 # grouping would schedule as the tests' equal.
