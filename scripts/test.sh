@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test: a normal build, then the unit and integration tests again under ASan+UBSan,
-# then the parsers of what the technician and the server send under libFuzzer (a minute each).
+# Runs every test: the end-to-end tests on a normal build (the program as it ships), the unit and
+# integration tests under ASan+UBSan, then the parsers of what the technician and the server send
+# under libFuzzer (a minute each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)"
+# The normal build leaves out the unit and integration tests (they are built and run in the
+# sanitizer build below), all but the few that cannot run under the sanitizers.
+bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DBZ_PLAIN_UNIT_TESTS=OFF
 
 # The sanitizer build (only what the unit and integration tests run: they are all its tests)
 # compiles beside the normal tests at the lowest priority, taking the CPU time they leave (about
@@ -24,7 +27,7 @@ set +m
 trap 'kill -- -$sanitizer_build 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
-(cd build && ctest --output-on-failure -j "$jobs" -L 'unit|integration|e2e')
+(cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
 
 sanitizer_status=0
 wait "$sanitizer_build" || sanitizer_status=$?
