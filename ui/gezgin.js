@@ -7,15 +7,18 @@ export const GEZGIN_YANIT_MS = 130000;
 
 // Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"t":"parcali"}, ardından toplam n bayt
 // tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir. Diğer her ileti olduğu gibi
-// teslim edilir.
+// teslim edilir. Yanıt tam n baytta kesilir: n'i aşan baytlar hiçbir yanıta ait değildir, atılır.
+// Parçaları tamamlanmadan gelen yeni başlık, yarım kalan yanıtı bırakır (tamamlanamaz; isteği
+// kendi süresi dolunca biter) ve yenisine boş başlar: iki yanıtın baytları hiç karışmaz.
 export function parcaliOkuyucu(teslim) {
   let beklenen = 0;
   let parcalar = [];
   let gelen = 0;
   return (veri) => {
     if (beklenen > 0 && veri instanceof ArrayBuffer) {
-      parcalar.push(new Uint8Array(veri));
-      gelen += veri.byteLength;
+      const parca = new Uint8Array(veri, 0, Math.min(veri.byteLength, beklenen - gelen));
+      parcalar.push(parca);
+      gelen += parca.byteLength;
       if (gelen < beklenen) return;
       const tum = new Uint8Array(gelen);
       let yer = 0;

@@ -3,6 +3,8 @@
 // a fixed script (then CLOSED at once, as a channel whose peer has gone) or events fed while the
 // code under test runs (then it waits until close()). It records every text the code sends;
 // `set_accept` decides which sends succeed (a refused text is in attempts() but not in sent()).
+// wire() has every message that went out, text and binary, in the order they went;
+// `set_buffered_amount` is what the channel reports as not yet sent.
 // Header only; link the library that holds ev/mod/peer_connection.h (bz_mod_peer or above).
 
 #include <asio/awaitable.hpp>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +68,20 @@ class FakeDataChannel final : public mod::DataChannel {
     return max_message_size_ ? max_message_size_.load() : mod::DEFAULT_MAX_MESSAGE_SIZE;
   }
 
+  // One message as it went out.
+  struct Sent {
+    bool text = true;
+    std::string data;
+    bool operator==(const Sent&) const = default;
+    friend void PrintTo(const Sent& sent, std::ostream* out) {
+      *out << (sent.text ? "text " : "binary ") << sent.data.size() << " bytes \""
+           << sent.data.substr(0, 30) << (sent.data.size() > 30 ? "…\"" : "\"");
+    }
+  };
+
+  void set_buffered_amount(std::uint64_t amount) { buffered_ = amount; }
+  std::uint64_t buffered_amount() const override { return buffered_; }
+
   asio::awaitable<Result<void>> send_text(std::string text) override {
     if (max_message_size_ && text.size() > max_message_size_) co_return fail("ileti çok büyük");
     Accept accept;
@@ -76,7 +93,10 @@ class FakeDataChannel final : public mod::DataChannel {
     {
       std::lock_guard lock(mutex_);
       attempts_.push_back(text);
-      if (ok) sent_.push_back(std::move(text));
+      if (ok) {
+        wire_.push_back(Sent{true, text});
+        sent_.push_back(std::move(text));
+      }
     }
     changed_.notify_all();
     if (!ok) co_return fail("kanal kapalı");
@@ -89,6 +109,7 @@ class FakeDataChannel final : public mod::DataChannel {
     {
       std::lock_guard lock(mutex_);
       binary_.emplace_back(data.begin(), data.end());
+      wire_.push_back(Sent{false, binary_.back()});
     }
     changed_.notify_all();
     co_return Result<void>{};
@@ -159,6 +180,10 @@ class FakeDataChannel final : public mod::DataChannel {
     std::lock_guard lock(mutex_);
     return binary_;
   }
+  std::vector<Sent> wire() {
+    std::lock_guard lock(mutex_);
+    return wire_;
+  }
   // Waits (at most `limit`) until `count` texts have been sent; all sent so far.
   std::vector<std::string> wait_sent(std::size_t count,
                                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -189,9 +214,11 @@ class FakeDataChannel final : public mod::DataChannel {
   int taken_ = 0;
   Accept accept_;
   std::atomic<std::size_t> max_message_size_{0};
+  std::atomic<std::uint64_t> buffered_{0};
   std::vector<std::string> sent_;
   std::vector<std::string> attempts_;
   std::vector<std::string> binary_;
+  std::vector<Sent> wire_;
   OnePermitSignal arrived_;
 };
 

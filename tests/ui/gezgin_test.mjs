@@ -81,3 +81,29 @@ test('a split answer is joined from its binary pieces and decoded as UTF-8, even
   oku(new TextEncoder().encode('d').buffer);
   assert.deepEqual(gelen.slice(7), ['ab', 'çd']);
 });
+
+test('a split answer ends at its announced size, and a new header drops an unfinished one unmixed', () => {
+  const gelen = [];
+  const oku = parcaliOkuyucu((v) => gelen.push(v));
+  const bayt = (t) => new TextEncoder().encode(t).buffer;
+  // Bytes past the announced size (inside the last piece, or a whole piece) belong to no answer.
+  oku('{"boyut":4,"t":"parcali"}');
+  oku(bayt('ab'));
+  oku(bayt('cdXYZ'));
+  oku('{"boyut":2,"t":"parcali"}');
+  oku(bayt('çX'));
+  assert.deepEqual(gelen, ['abcd', 'ç']);
+  // A header while an answer still misses pieces: the new answer is made of its own pieces only.
+  oku('{"boyut":6,"t":"parcali"}');
+  oku(bayt('abc'));
+  oku('{"boyut":3,"t":"parcali"}');
+  oku(bayt('xy'));
+  assert.equal(gelen.length, 2, 'the new answer is not complete yet');
+  oku(bayt('zdef'));
+  assert.deepEqual(gelen.slice(2), ['xyz']);
+  // After that, binary data outside a split answer is handed on as it is, and texts pass.
+  const ikili = bayt('q');
+  oku(ikili);
+  oku('{"t":"surecler","id":"g2"}');
+  assert.deepEqual(gelen.slice(3), [ikili, '{"t":"surecler","id":"g2"}']);
+});

@@ -119,19 +119,21 @@ void write_activity(kanal::ChannelSession& session, std::string text) {
   session.explorer_activity(std::move(text));
 }
 
-// The front of one channel: its channel, session and tools.
+// The front of one channel: its channel, the one sender of its replies, session and tools.
 struct Front {
   std::shared_ptr<kanal::DataChannel> channel;
+  std::shared_ptr<kanal::WholeTextSender> replies;
   std::shared_ptr<kanal::ChannelSession> session;
   std::shared_ptr<const ExplorerTools> tools;
   const Clock& clock;
   CommandGroup commands;
 };
 
-asio::awaitable<void> send_reply(kanal::DataChannel& channel, const Json& reply) {
+asio::awaitable<void> send_reply(kanal::WholeTextSender& replies, const Json& reply) {
   std::string text = dump_json(reply);
-  // A listing of thousands of entries or a command's output can be larger than one message.
-  auto send = kanal::send_whole_text(channel, std::move(text));
+  // A listing of thousands of entries or a command's output can be larger than one message; the
+  // replies of commands running at once go out one after another, never mixed.
+  auto send = replies.send(std::move(text));
   const Result<void> sent = co_await std::move(send);
   (void)sent;  // a reply that cannot be sent is dropped
 }
@@ -139,7 +141,7 @@ asio::awaitable<void> send_reply(kanal::DataChannel& channel, const Json& reply)
 // Waits for the user's answer to the question of file access; true when access is granted.
 asio::awaitable<bool> wait_for_permission(Front& f, const std::string& id) {
   const Json waiting{{"t", "izin_bekleniyor"}, {"id", id}};
-  co_await send_reply(*f.channel, waiting);
+  co_await send_reply(*f.replies, waiting);
   co_return co_await f.session->await_file_access(PERMISSION_WAIT, f.clock);
 }
 
@@ -206,7 +208,7 @@ asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request
                  "komut çalıştırıyor: " + activity_part(command, MAX_ACTIVITY_COMMAND_CHARS));
   const auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor,
-                 remote_command_reply(f.channel, id, request, f.tools, f.commands.cancel(),
+                 remote_command_reply(f.replies, id, request, f.tools, f.commands.cancel(),
                                       std::move(*place)),
                  asio::detached);
   co_return std::nullopt;
@@ -289,7 +291,7 @@ asio::awaitable<void> serve_request(Front& f, const Json& request) {
   if (!f.session->file_access_granted()) {
     if (!co_await wait_for_permission(f, id)) {
       const Json refusal = refusal_reply(id);
-      co_await send_reply(*f.channel, refusal);
+      co_await send_reply(*f.replies, refusal);
       co_return;
     }
   }
@@ -304,7 +306,7 @@ asio::awaitable<void> serve_request(Front& f, const Json& request) {
   } else {
     reply = co_await serve_blocking(f, request, id, type);
   }
-  if (reply) co_await send_reply(*f.channel, *reply);
+  if (reply) co_await send_reply(*f.replies, *reply);
 }
 
 }  // namespace
@@ -370,7 +372,7 @@ asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> sess
   }
 }
 
-asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::DataChannel> channel,
+asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSender> replies,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,
                                            std::shared_ptr<const UniqueFd> cancel,
@@ -415,7 +417,7 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::DataChannel> c
   } else {
     reply = success_reply(std::move(result), "komut", id);
   }
-  co_await send_reply(*channel, reply);
+  co_await send_reply(*replies, reply);
 }
 
 asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel> channel,
@@ -423,7 +425,8 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel>
                                              std::shared_ptr<const ExplorerTools> tools,
                                              const Clock& clock,
                                              std::shared_ptr<CommandCount> running_commands) {
-  Front front{std::move(channel), std::move(session), std::move(tools), clock,
+  auto replies = std::make_shared<kanal::WholeTextSender>(channel);
+  Front front{std::move(channel), std::move(replies), std::move(session), std::move(tools), clock,
               CommandGroup(std::move(running_commands))};
   for (;;) {
     const kanal::ChannelEvent event = co_await front.channel->next_event();

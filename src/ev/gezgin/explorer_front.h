@@ -21,6 +21,7 @@
 #include "ev/gezgin/explorer_tools.h"
 #include "ev/kanal/channel_session.h"
 #include "ev/kanal/data_channel.h"
+#include "ev/kanal/whole_message.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
 
@@ -62,9 +63,9 @@ asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> sess
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
 // Runs one "komut" request on a thread of its own, holding `place` until it ends, and answers it
-// on `channel`: the result object with "t":"komut" and "id", or {"t":"hata","id","ileti"}. The
-// command is ended when `cancel` becomes readable.
-asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::DataChannel> channel,
+// through `replies` (the channel's one sender): the result object with "t":"komut" and "id", or
+// {"t":"hata","id","ileti"}. The command is ended when `cancel` becomes readable.
+asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSender> replies,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,
                                            std::shared_ptr<const UniqueFd> cancel,

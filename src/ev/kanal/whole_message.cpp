@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "ortak/clock.h"
@@ -39,6 +40,21 @@ asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string 
     if (Result<void> sent = co_await std::move(sending); !sent) co_return sent;
   }
   co_return Result<void>{};
+}
+
+WholeTextSender::WholeTextSender(std::shared_ptr<DataChannel> channel)
+    : channel_(std::move(channel)) {
+  turn_.signal();
+}
+
+asio::awaitable<Result<void>> WholeTextSender::send(std::string text) {
+  co_await turn_.wait();
+  // Passed on however this send ends, also when its task is destroyed while it waits to drain.
+  struct Turn {
+    OnePermitSignal& turn;
+    ~Turn() { turn.signal(); }
+  } const held{turn_};
+  co_return co_await send_whole_text(*channel_, std::move(text));
 }
 
 }  // namespace bz::kanal

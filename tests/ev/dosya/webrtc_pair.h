@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+#include <sys/socket.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -35,6 +37,47 @@
 namespace bz::testing {
 
 using namespace std::chrono_literals;
+
+// Gives every UDP socket of this process a receive buffer of `bytes` (the kernel caps it at
+// net.core.rmem_max); the size the smallest one got, or 0 when there was none.
+//
+// Why the tests need it: the technician's webrtcbin (GStreamer 1.22, usrsctp with a receive
+// callback) hands a message above its partial-delivery point (~64 KiB) over in parts, and when a
+// packet of such a message is lost and sent again, it hands the next message of the stream over
+// before the rest of this one. Seen: a 262,144-byte piece arriving as 198,912 bytes, then the
+// 121-byte piece written after it, then the other 63,232 bytes, while the sender wrote them in
+// order, each whole. The parts carry no sequence, so no reader can put them back. On loopback a
+// packet is lost only when the receiving socket's buffer is full (busy CPUs; the namespace's
+// RcvbufErrors); with a buffer far larger than what SCTP keeps in flight, none is.
+inline int enlarge_udp_receive_buffers(int bytes) {
+  int smallest = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) continue;
+    sockaddr_storage address{};
+    length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
+      continue;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int got = 0;
+    length = sizeof got;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 &&
+        (smallest == 0 || got < smallest)) {
+      smallest = got;
+    }
+  }
+  return smallest;
+}
 
 // What the technician's channel received, in order.
 struct TechnicianMessage {
@@ -223,6 +266,8 @@ class WebrtcPair final {
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(remote);
     wait_for("the channel to open", [this] { return open_.load(); }, 30s);
+    // Both ends' sockets exist once the channel is open.
+    enlarge_udp_receive_buffers(4 << 20);
   }
 
   void send_text(const std::string& text) {

@@ -4,6 +4,7 @@
 // commands hold no thread that signalling or file work need; when the flooding connection ends,
 // none of its commands' processes keeps running. The figures (times, refusals) are printed for
 // the record; the checks use limits far above them and far below the stall this guards against.
+// Large replies of commands that end together arrive one after another, each whole.
 
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../dosya/temp_folder.h"
@@ -290,6 +292,55 @@ TEST_P(LargeReplyFigures, TimesUntilWhole) {
                 GetParam() ? std::to_string(*GetParam()).c_str() : "none (64 KiB)", ask.name,
                 took);
   }
+  pair.close();
+  host->expect_tasks_end();
+}
+
+// Four commands that end together, each with 256 KiB of output that is mostly NUL bytes (about
+// 1.5 MB of JSON, two dozen pieces), so that each reply waits for the channel to drain while the
+// others are ready: the replies still arrive one after another, each header followed by its own
+// pieces only, and each reply whole.
+TEST(CommandRepliesOverWebrtc, RepliesOfCommandsEndingTogetherArriveWholeOneAfterAnother) {
+  bz::testing::TempFolder folder;
+  auto host = testing::ExplorerHost::on(folder.path());
+  WebrtcPair pair(testing::ExplorerHost::fronts(host), "gezgin");
+  pair.connect();
+  ReplyStream replies(pair);
+
+  constexpr int COMMANDS = 4;
+  const fs::path go = folder.path() / "basla";
+  for (int i = 0; i < COMMANDS; ++i) {
+    const fs::path started = folder.path() / ("basladi" + std::to_string(i));
+    const std::string command = "touch '" + started.string() + "'; until [ -e '" + go.string() +
+                                "' ]; do sleep 0.01; done; printf " + std::to_string(i) +
+                                "; head -c 262143 /dev/zero";
+    pair.send_text(dump_json(
+        Json{{"t", "komut"}, {"id", "c" + std::to_string(i)}, {"komut", command}}));
+  }
+  const auto all_started = [&] {
+    for (int i = 0; i < COMMANDS; ++i) {
+      if (!fs::exists(folder.path() / ("basladi" + std::to_string(i)))) return false;
+    }
+    return true;
+  };
+  const auto start_until = Clock::now() + 15s;
+  while (!all_started() && Clock::now() < start_until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(all_started()) << "the four commands did not all start";
+  std::ofstream(go).put('1');
+
+  std::vector<std::string> ids;
+  for (int n = 0; n < COMMANDS; ++n) {
+    const Json reply = replies.next();
+    const std::string id = reply.value("id", "");
+    ids.push_back(id);
+    ASSERT_EQ(reply.value("t", ""), "komut") << reply.dump().substr(0, 300);
+    ASSERT_EQ(id.size(), 2u);
+    const std::string output = reply.value("cikti", "");
+    EXPECT_EQ(output.size(), 262144u) << id;
+    EXPECT_EQ(output, id.substr(1) + std::string(262143, '\0')) << id;
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c0", "c1", "c2", "c3"}));
   pair.close();
   host->expect_tasks_end();
 }

@@ -1,14 +1,22 @@
 // Replies larger than the channel's message size: a header and binary pieces that join to the
-// text, each piece within the size; smaller ones go whole.
+// text, each piece within the size; smaller ones go whole. Texts sent at once through one sender
+// go out one after another, each whole.
 
 #include "ev/kanal/whole_message.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "fake_data_channel.h"
 #include "ortak/runtime.h"
@@ -17,6 +25,7 @@ namespace bz::kanal {
 namespace {
 
 using bz::testing::FakeDataChannel;
+using Sent = FakeDataChannel::Sent;
 
 Result<void> send(FakeDataChannel& channel, std::string text) {
   return asio::co_spawn(runtime().executor(), send_whole_text(channel, std::move(text)),
@@ -64,6 +73,67 @@ TEST(WholeMessage, AFailedPieceFailsTheReply) {
   auto channel = FakeDataChannel::fed("gezgin", /*takes_binary=*/false);
   channel->set_max_message_size(100);
   EXPECT_FALSE(send(*channel, std::string(500, 'x')).ok());
+}
+
+// What `text` looks like on the wire at message size `limit`: its header, then its pieces.
+std::vector<Sent> in_pieces(const std::string& text, std::size_t limit) {
+  std::vector<Sent> wire{{true, pieces_header(text.size())}};
+  for (std::size_t at = 0; at < text.size(); at += limit)
+    wire.push_back({false, text.substr(at, limit)});
+  return wire;
+}
+
+// The sends run on one thread of the test's own, so what each has done when the others begin is
+// fixed: the channel is backed up, so the first text waits to drain right after its header.
+TEST(WholeTextSender, TextsSentAtOnceGoOneWholeAfterAnother) {
+  asio::io_context context;
+  auto channel = FakeDataChannel::fed("gezgin");
+  channel->set_max_message_size(100);
+  channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
+  WholeTextSender sender(channel);
+  const std::string first(250, 'a');
+  const std::string second(150, 'b');
+  const std::string small = "kisa";
+  std::vector<std::future<Result<void>>> done;
+  for (const std::string& text : {first, second, small}) {
+    done.push_back(asio::co_spawn(context, sender.send(text), asio::use_future));
+  }
+  context.poll();  // all three have begun; nothing is ready until the first's drain check
+  EXPECT_EQ(channel->wire(), (std::vector<Sent>{{true, pieces_header(250)}}))
+      << "only the first text's header may be out while it waits";
+  channel->set_buffered_amount(0);
+  context.run_for(std::chrono::seconds(10));
+  for (auto& d : done) {
+    ASSERT_EQ(d.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(d.get().ok());
+  }
+  std::vector<Sent> expected = in_pieces(first, 100);
+  for (Sent& s : in_pieces(second, 100)) expected.push_back(std::move(s));
+  expected.push_back({true, small});
+  EXPECT_EQ(channel->wire(), expected);
+}
+
+TEST(WholeTextSender, AnAbandonedSendGivesUpItsTurn) {
+  asio::io_context context;
+  auto channel = FakeDataChannel::fed("gezgin");
+  channel->set_max_message_size(100);
+  channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
+  WholeTextSender sender(channel);
+  asio::cancellation_signal stop;
+  auto abandoned = asio::co_spawn(context, sender.send(std::string(300, 'a')),
+                                  asio::bind_cancellation_slot(stop.slot(), asio::use_future));
+  auto next = asio::co_spawn(context, sender.send(std::string(120, 'b')), asio::use_future);
+  context.poll();
+  stop.emit(asio::cancellation_type::terminal);  // while it waits for the channel to drain
+  channel->set_buffered_amount(0);
+  context.run_for(std::chrono::seconds(10));
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the send after the abandoned one never got its turn";
+  EXPECT_THROW(abandoned.get(), std::system_error);
+  EXPECT_TRUE(next.get().ok());
+  std::vector<Sent> expected{{true, pieces_header(300)}};
+  for (Sent& s : in_pieces(std::string(120, 'b'), 100)) expected.push_back(std::move(s));
+  EXPECT_EQ(channel->wire(), expected);
 }
 
 }  // namespace
