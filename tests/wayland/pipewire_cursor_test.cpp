@@ -1,8 +1,11 @@
-// The cursor sprite as a screen-cast stream carries it: a small PipeWire video source of this
-// test sends frames whose cursor metadata holds a sprite of the installed cursor theme (RGBA, as
-// GNOME's compositor sends it), and the host's stream reader must hand the sprite on so that it
-// is named. The headless compositor of the other tests keeps its pointer hidden (no pointing
-// device), so its streams never carry a sprite. Run inside scripts/with-mutter.sh (PipeWire).
+// The host's stream reader against a small PipeWire video source of this test:
+// - the cursor sprite as a screen-cast stream carries it: frames whose cursor metadata holds a
+//   sprite of the installed cursor theme (RGBA, as GNOME's compositor sends it), which the reader
+//   must hand on so that it is named (the headless compositor of the other tests keeps its
+//   pointer hidden, so its streams never carry a sprite);
+// - a picture taken before the source changes its size (as the compositor does when the monitors
+//   change) stays readable though the stream frees the buffer it came from.
+// Run inside scripts/with-mutter.sh (PipeWire).
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -32,7 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t W = 64, H = 48;
 constexpr std::uint32_t SPRITE_MAX = 96;
 
 // A sprite as the compositor sends it: RGBA bytes, premultiplied.
@@ -50,7 +52,8 @@ std::size_t cursor_meta_size(std::uint32_t side) {
 }
 
 // A PipeWire video source on a thread loop of its own, driving itself with a timer; every frame
-// carries the current sprite (or only the position) in its cursor metadata.
+// is filled with one byte value and carries the current sprite (or only the position) in its
+// cursor metadata.
 class SpriteSource {
  public:
   SpriteSource() {
@@ -65,14 +68,7 @@ class SpriteSource {
         &EVENTS, this);
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_rectangle size{W, H};
-    const spa_fraction rate{30, 1};
-    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
+    const spa_pod* params[1] = {format(b)};
     pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                       static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
                                                    PW_STREAM_FLAG_MAP_BUFFERS),
@@ -117,7 +113,40 @@ class SpriteSource {
     pw_thread_loop_unlock(loop_);
   }
 
+  // Offers only `width` × `height` from now on, its frames filled with `fill`: the stream is
+  // negotiated again and its buffers are made anew, the reader's among them.
+  void resize(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
+    pw_thread_loop_lock(loop_);
+    width_ = width;
+    height_ = height;
+    fill_ = fill;
+    frames_at_size_ = 0;
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod* params[1] = {format(b)};
+    pw_stream_update_params(stream_, params, 1);
+    pw_thread_loop_unlock(loop_);
+  }
+  // Frames sent at the size last asked for (after its buffers were made).
+  int frames_at_size() {
+    pw_thread_loop_lock(loop_);
+    const int n = frames_at_size_;
+    pw_thread_loop_unlock(loop_);
+    return n;
+  }
+
  private:
+  const spa_pod* format(spa_pod_builder& b) const {
+    const spa_rectangle size{width_, height_};
+    const spa_fraction rate{30, 1};
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+  }
+
   // The stream drives the graph: each beat asks for a frame, which on_process fills.
   static void on_timer(void* data, std::uint64_t) {
     pw_stream_trigger_process(static_cast<SpriteSource*>(data)->stream_);
@@ -128,11 +157,13 @@ class SpriteSource {
     pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
     if (b == nullptr) return;
     spa_data& d = b->buffer->datas[0];
-    if (d.data != nullptr) {
-      std::memset(d.data, 0x40, std::size_t{W} * H * 4);
+    const std::size_t size = std::size_t{self->width_} * self->height_ * 4;
+    if (d.data != nullptr && d.maxsize >= size) {
+      std::memset(d.data, self->fill_, size);
       d.chunk->offset = 0;
-      d.chunk->stride = W * 4;
-      d.chunk->size = W * H * 4;
+      d.chunk->stride = static_cast<std::int32_t>(self->width_ * 4);
+      d.chunk->size = static_cast<std::uint32_t>(size);
+      ++self->frames_at_size_;
     }
     auto* cursor = static_cast<spa_meta_cursor*>(
         spa_buffer_find_meta_data(b->buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
@@ -166,8 +197,9 @@ class SpriteSource {
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-        SPA_PARAM_BUFFERS_size, SPA_POD_Int(W * H * 4), SPA_PARAM_BUFFERS_stride,
-        SPA_POD_Int(W * 4), SPA_PARAM_BUFFERS_dataType,
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int(static_cast<int>(self->width_ * self->height_ * 4)),
+        SPA_PARAM_BUFFERS_stride, SPA_POD_Int(static_cast<int>(self->width_ * 4)),
+        SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
@@ -189,6 +221,10 @@ class SpriteSource {
   spa_source* timer_ = nullptr;
   CursorImageBytes sprite_;
   bool send_sprite_ = false;
+  std::uint32_t width_ = 64;
+  std::uint32_t height_ = 48;
+  std::uint8_t fill_ = 0x40;
+  int frames_at_size_ = 0;
 };
 
 // The theme's own sprite, as a program draws it, in the compositor's byte order.
@@ -273,6 +309,49 @@ TEST(PipeWireCursor, TheStreamsSpriteReachesTheMatcherAndIsNamed) {
       EXPECT_EQ(samples[i].y, 20);
     }
   }
+}
+
+// The compositor frees a stream's buffers when it changes the stream's format (a new monitor
+// layout does) or ends it, whenever that happens; the capture thread may then still be reading
+// the picture it took. That picture must stay readable, with its pixels, until the next grab.
+TEST(PipeWireFrames, APictureTakenBeforeTheStreamChangesSizeStaysReadable) {
+  SpriteSource source;
+  const auto node = source.node(10s);
+  ASSERT_TRUE(node.has_value()) << "the test's PipeWire source did not start";
+  auto frames = cekirdek::open_pipewire_frames(*node, nullptr);
+  ASSERT_TRUE(frames.ok()) << frames.error();
+
+  cekirdek::Picture picture;
+  ASSERT_EQ((*frames)->next_frame(picture, 5s), cekirdek::FrameResult::NEW_FRAME);
+  ASSERT_EQ(picture.width, 64u);
+  ASSERT_EQ(picture.height, 48u);
+
+  source.resize(96, 64, 0x80);
+  // The reader's buffers are the stream's: once the source sends frames at the new size, the old
+  // ones, the picture's among them, have been freed.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (source.frames_at_size() < 3 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(source.frames_at_size(), 3) << "the source did not change its size";
+
+  const auto pixels = picture.pixels();
+  ASSERT_EQ(pixels.size(), std::size_t{64} * 48 * 4);
+  std::size_t other = 0;
+  for (const std::uint8_t p : pixels) other += p != 0x40;
+  EXPECT_EQ(other, 0u) << "the picture's bytes changed under it";
+
+  // And the reader follows the stream to its new size.
+  cekirdek::FrameResult next = cekirdek::FrameResult::NO_NEW_FRAME;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  do {
+    next = (*frames)->next_frame(picture, 1s);
+  } while ((next != cekirdek::FrameResult::NEW_FRAME || picture.width != 96) &&
+           next != cekirdek::FrameResult::ERROR && std::chrono::steady_clock::now() < until);
+  ASSERT_EQ(next, cekirdek::FrameResult::NEW_FRAME);
+  EXPECT_EQ(picture.width, 96u);
+  EXPECT_EQ(picture.height, 64u);
+  EXPECT_EQ(picture.pixels()[0], 0x80);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The frames of one PipeWire video node (a compositor's screen-cast stream), read with
 // libpipewire on a loop thread of its own. Buffers are shared memory mapped into this process; the
-// newest one is held until the next grab, so the picture borrows the compositor's pixels instead
-// of copying them (a copy only when its rows are padded). The cursor arrives beside the frames as
-// metadata. Linux only (pipewire_frames_linux.cpp).
+// newest one is copied into the picture at the grab and given back at once: the stream frees its
+// buffers and unmaps them whenever the compositor changes its format (a new monitor layout) or
+// ends it, so a picture lent from one could vanish while the capture still reads it. The cursor
+// arrives beside the frames as metadata. Linux only (pipewire_frames_linux.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +36,8 @@ using StreamCursorCallback = std::function<void(const StreamCursor&)>;
 class PipeWireFrames {
  public:
   virtual ~PipeWireFrames() = default;
-  // NEW_FRAME: `picture` holds the newest frame (borrowed until the next call or the end of this
-  // object). NO_NEW_FRAME: nothing came within `timeout` (the picture is left alone).
+  // NEW_FRAME: `picture` holds the newest frame (its own pixels). NO_NEW_FRAME: nothing came
+  // within `timeout` (the picture is left alone).
   // ERROR: the stream has ended or failed.
   virtual FrameResult next_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
   // Waits up to `timeout` for a frame newer than the last one taken (or the stream's end): true

@@ -1,6 +1,7 @@
 // One PipeWire video node read with libpipewire on a pw_thread_loop. The process callback keeps
-// only the newest buffer (older ones go straight back); the grabbing thread takes it and gives the
-// one it held before back, so at most two buffers are out of the compositor's pool at a time.
+// only the newest buffer (older ones go straight back); the grabbing thread copies it out under the
+// loop's lock, where PipeWire cannot free it, and gives it back, so at most one buffer is out of
+// the compositor's pool at a time.
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -104,21 +105,21 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       if (latest_ == nullptr) return FrameResult::NO_NEW_FRAME;
     }
     pw_thread_loop_lock(loop_);
-    pw_buffer* previous = nullptr;
     pw_buffer* taken = nullptr;
     std::uint32_t w = 0, h = 0;
     {
       std::lock_guard lock(mutex_);
       w = width_;
       h = height_;
-      previous = std::exchange(held_, nullptr);
       taken = std::exchange(latest_, nullptr);
-      held_ = taken;
     }
-    if (previous) pw_stream_queue_buffer(stream_, previous);
+    FrameResult result = FrameResult::NO_NEW_FRAME;
+    if (taken != nullptr) {
+      result = copy(taken, w, h, picture);
+      pw_stream_queue_buffer(stream_, taken);
+    }
     pw_thread_loop_unlock(loop_);
-    if (taken == nullptr) return FrameResult::NO_NEW_FRAME;
-    return show(taken, w, h, picture);
+    return result;
   }
 
  private:
@@ -160,20 +161,19 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     return {};
   }
 
-  // The buffers this side holds go back before the stream ends: the compositor does not take
+  // The buffer this side holds goes back before the stream ends: the compositor does not take
   // back those a departing reader kept, and after a dozen or so reconnections it had none left
   // to record into, so a new stream of the same monitor never got a picture.
   // Called with the loop locked; the stream's end is no failure.
   void close_stream() {
     spa_hook_remove(&stream_listener_);
-    for (pw_buffer* b : {std::exchange(held_, nullptr), std::exchange(latest_, nullptr)}) {
-      if (b) pw_stream_queue_buffer(stream_, b);
-    }
+    if (pw_buffer* b = std::exchange(latest_, nullptr)) pw_stream_queue_buffer(stream_, b);
     pw_stream_destroy(std::exchange(stream_, nullptr));
   }
 
-  // The picture of a buffer: borrowed when its rows are tight, else copied row by row.
-  FrameResult show(pw_buffer* b, std::uint32_t w, std::uint32_t h, Picture& picture) {
+  // The picture of a buffer, copied (whole when its rows are tight, else row by row). Called with
+  // the loop locked.
+  static FrameResult copy(const pw_buffer* b, std::uint32_t w, std::uint32_t h, Picture& picture) {
     const spa_data& d = b->buffer->datas[0];
     if (w == 0 || h == 0) return FrameResult::ERROR;
     const std::size_t row = std::size_t{w} * 4;
@@ -184,10 +184,10 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       return FrameResult::ERROR;
     }
     const auto* pixels = static_cast<const std::uint8_t*>(d.data) + offset;
+    picture.resize(w, h);
     if (static_cast<std::size_t>(stride) == row) {
-      picture.borrow(pixels, w, h);
+      std::memcpy(picture.bgra.data(), pixels, row * h);
     } else {
-      picture.resize(w, h);
       for (std::uint32_t y = 0; y < h; ++y) {
         std::memcpy(picture.bgra.data() + y * row, pixels + std::size_t(stride) * y, row);
       }
@@ -267,7 +267,6 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   void on_remove_buffer(pw_buffer* b) {
     std::lock_guard lock(mutex_);
     if (latest_ == b) latest_ = nullptr;
-    if (held_ == b) held_ = nullptr;
   }
 
   void on_param_changed(std::uint32_t id, const spa_pod* param) {
@@ -360,8 +359,7 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   std::condition_variable changed_;
   std::uint32_t width_ = 0;  // the negotiated picture size
   std::uint32_t height_ = 0;
-  pw_buffer* latest_ = nullptr;  // the newest picture not yet taken
-  pw_buffer* held_ = nullptr;    // the picture the grabbing thread has borrowed
+  pw_buffer* latest_ = nullptr;  // the newest picture not yet copied
   bool streaming_ = false;
   bool failed_ = false;
 };
