@@ -216,7 +216,10 @@ TEST_F(PeerAnswererTest, NineNewerOffersWhileConnectingUseAttemptsOneToEightThen
       9);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "bağlanırken daha yeni teklif geldi"), 9);
   EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
-  EXPECT_EQ(bodies("/api/oturum/bekle").back()["son"], 19);
+  // Every poll after the eighth newer offer (message 18) acknowledges it; the ninth (message 19)
+  // ends the session, which may come before the next poll that would acknowledge it.
+  const auto last_son = bodies("/api/oturum/bekle").back()["son"];
+  EXPECT_TRUE(last_son == 18 || last_son == 19) << last_son;
 }
 
 TEST_F(PeerAnswererTest, FirstAttemptThatNeverConnectsEndsAfter45Seconds) {
