@@ -16,6 +16,15 @@ function(bz_unit_integration_needs)
   add_dependencies(unit_integration_tests ${ARGN})
 endfunction()
 
+# Test programs that a unit or integration test runs, made outside bz_add_test: as its tests, they
+# are left out of the normal build's default target when BZ_PLAIN_UNIT_TESTS is off.
+function(bz_unit_integration_programs)
+  bz_unit_integration_needs(${ARGN})
+  if(NOT BZ_SANITIZE AND NOT BZ_PLAIN_UNIT_TESTS)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
 # bz_add_test(name SOURCES ... LIBS ... LABEL unit|integration [NETNS] [DBUS] [PLAIN]
 #             [XVFB [XVFB_ARGS ...]])
 # PLAIN marks a test that runs only in builds without the sanitizers (label "plain").
