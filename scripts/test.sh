@@ -12,26 +12,33 @@ jobs=$(nproc)
 bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DBZ_PLAIN_UNIT_TESTS=OFF
 
 # The sanitizer build (only what the unit and integration tests run: they are all its tests)
-# compiles beside the normal tests at the lowest priority, taking the CPU time they leave (about
-# a third of two cores, more where there are more cores than tests running). Its jobs leave
-# each test running beside them 600 MB of memory. It runs in a process group of its own (job
-# control), ended with this script; not in a session of its own, which the kernel's automatic
-# grouping would schedule as the tests' equal.
+# compiles beside the end-to-end tests at the lowest priority, taking the CPU time they leave. Its
+# jobs leave each test running beside them 600 MB of memory. It runs in a process group of its own
+# (job control), ended with this script; not in a session of its own, which the kernel's automatic
+# grouping would schedule as the tests' equal. On fewer than four cores it waits for the tests
+# instead: there the end-to-end tests use every core, the build beside them still took about a
+# third of two, and the slowest test then overran its time limit.
 sanitizer_log=build/sanitizer-build.log
-set -m
-nice -n 19 bash scripts/build.sh build-asan unit_integration_tests \
-  "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  > "$sanitizer_log" 2>&1 &
-sanitizer_build=$!
-set +m
-trap 'kill -- -$sanitizer_build 2>/dev/null || true' EXIT
-trap 'exit 130' INT TERM
-
-(cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
-
+sanitizer_build() {
+  bash scripts/build.sh build-asan unit_integration_tests \
+    "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    > "$sanitizer_log" 2>&1
+}
 sanitizer_status=0
-wait "$sanitizer_build" || sanitizer_status=$?
-trap - EXIT INT TERM
+if [ "$jobs" -ge 4 ]; then
+  set -m
+  (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build) &
+  sanitizer_pid=$!
+  set +m
+  trap 'kill -- -$sanitizer_pid 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
+  (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
+  wait "$sanitizer_pid" || sanitizer_status=$?
+  trap - EXIT INT TERM
+else
+  (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
+  sanitizer_build || sanitizer_status=$?
+fi
 cat "$sanitizer_log"
 if [ "$sanitizer_status" -ne 0 ]; then
   echo "The sanitizer build failed (exit $sanitizer_status)." >&2
