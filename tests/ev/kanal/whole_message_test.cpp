@@ -84,13 +84,20 @@ std::vector<Sent> in_pieces(const std::string& text, std::size_t limit) {
 }
 
 // The sends run on one thread of the test's own, so what each has done when the others begin is
-// fixed: the channel is backed up, so the first text waits to drain right after its header.
-TEST(WholeTextSender, TextsSentAtOnceGoOneWholeAfterAnother) {
+// fixed: the channel (100-byte messages) starts backed up, so the first text waits to drain right
+// after its header.
+class WholeTextSenderTest : public ::testing::Test {
+ protected:
+  WholeTextSenderTest() {
+    channel->set_max_message_size(100);
+    channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
+  }
   asio::io_context context;
-  auto channel = FakeDataChannel::fed("gezgin");
-  channel->set_max_message_size(100);
-  channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
-  WholeTextSender sender(channel);
+  std::shared_ptr<FakeDataChannel> channel = FakeDataChannel::fed("gezgin");
+  WholeTextSender sender{channel};
+};
+
+TEST_F(WholeTextSenderTest, TextsSentAtOnceGoOneWholeAfterAnother) {
   const std::string first(250, 'a');
   const std::string second(150, 'b');
   const std::string small = "kisa";
@@ -113,12 +120,7 @@ TEST(WholeTextSender, TextsSentAtOnceGoOneWholeAfterAnother) {
   EXPECT_EQ(channel->wire(), expected);
 }
 
-TEST(WholeTextSender, AnAbandonedSendGivesUpItsTurn) {
-  asio::io_context context;
-  auto channel = FakeDataChannel::fed("gezgin");
-  channel->set_max_message_size(100);
-  channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
-  WholeTextSender sender(channel);
+TEST_F(WholeTextSenderTest, AnAbandonedSendGivesUpItsTurn) {
   asio::cancellation_signal stop;
   auto abandoned = asio::co_spawn(context, sender.send(std::string(300, 'a')),
                                   asio::bind_cancellation_slot(stop.slot(), asio::use_future));
