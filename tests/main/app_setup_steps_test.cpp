@@ -25,6 +25,7 @@
 #include "main/shell_core/stray_process.h"
 #include "ortak/program_folders.h"
 #include "support/scratch_folder.h"
+#include "support/whole_file.h"
 
 extern char** environ;
 
@@ -34,12 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 pid_t spawn(const fs::path& program, std::vector<std::string> args) {
   std::vector<char*> argv;

@@ -19,18 +19,14 @@
 #include "ortak/base64.h"
 #include "ortak/sha256.h"
 #include "shell_command_fixture.h"
+#include "whole_file.h"
 
 namespace bz::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
 class LocalFilesTest : public testing::ShellCommandTest {
  protected:

@@ -29,7 +29,7 @@ std::string key(std::size_t n) {
   return out;
 }
 
-const std::string CODE = "Ab3_-Ab3_-Ab3_-Z";  // 16 key characters
+const std::string INVITATION_CODE = "Ab3_-Ab3_-Ab3_-Z";  // 16 key characters
 
 StartupDecision windowed(std::optional<std::string> code = std::nullopt) {
   return {StartupMode::WINDOWED_APPLICATION, {}, std::nullopt, std::move(code)};
@@ -73,22 +73,22 @@ TEST(DecideStartupTest, Table) {
        mode(StartupMode::SERVICE)},
       {"enrolment wins over the invitation",
        {prog},
-       "Host_" + key(30) + " Davet_" + CODE,
+       "Host_" + key(30) + " Davet_" + INVITATION_CODE,
        enrol(key(30))},
       {"invitation kept when enrolment does not run",
        {prog, "--arka-plan"},
-       "Host_" + key(30) + " Davet_" + CODE,
-       windowed(CODE)},
+       "Host_" + key(30) + " Davet_" + INVITATION_CODE,
+       windowed(INVITATION_CODE)},
       {"no file name", {prog}, std::nullopt, windowed()},
       {"no argument list at all", {}, "Host_" + key(30), enrol(key(30))},
 
       // Invitation by file name, in every mode.
-      {"invitation, windowed", {prog}, "BrisundalZuza_Davet_" + CODE + ".exe", windowed(CODE)},
+      {"invitation, windowed", {prog}, "BrisundalZuza_Davet_" + INVITATION_CODE + ".exe", windowed(INVITATION_CODE)},
       {"invitation, agent",
        {prog, "--ajan"},
-       "BrisundalZuza_Davet_" + CODE + ".exe",
-       mode(StartupMode::AGENT, {}, CODE)},
-      {"invitation too long", {prog}, "Davet_" + CODE + "_x", windowed()},
+       "BrisundalZuza_Davet_" + INVITATION_CODE + ".exe",
+       mode(StartupMode::AGENT, {}, INVITATION_CODE)},
+      {"invitation too long", {prog}, "Davet_" + INVITATION_CODE + "_x", windowed()},
 
       // The first argument, byte for byte against the whole option.
       {"--vurire", {prog, "--vurire"}, "BrisundalZuza", mode(StartupMode::SERVICE)},

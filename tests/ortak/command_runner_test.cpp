@@ -190,12 +190,12 @@ TEST(CommandRunner, AProgramThatCannotStartIsAFailure) {
 }
 
 // As another user: made-up ids, which only a process allowed to switch ids may take.
-#define SKIP_WITHOUT_ID_SWITCH()                                                            \
+#define SKIP_UNLESS_ROOT()                                                                  \
   if (::geteuid() != 0)                                                                     \
   GTEST_SKIP() << "running as another user needs CAP_SETUID and CAP_SETGID (run as root); " \
                   "an unprivileged user namespace can map only the caller's own id"
 
-ConsoleUser test_user(const fs::path& home) {
+ConsoleUser runner_user(const fs::path& home) {
   ConsoleUser user;
   user.uid = 4242;
   user.gid = 4343;
@@ -208,7 +208,7 @@ ConsoleUser test_user(const fs::path& home) {
 }
 
 TEST(CommandRunnerAsUser, IdsGroupsEnvironmentAndRightsAreTheUsers) {
-  SKIP_WITHOUT_ID_SWITCH();
+  SKIP_UNLESS_ROOT();
   const testing::ScratchFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
   const fs::path home = scratch / "home";
@@ -222,7 +222,7 @@ TEST(CommandRunnerAsUser, IdsGroupsEnvironmentAndRightsAreTheUsers) {
       "echo \"$XDG_RUNTIME_DIR $WAYLAND_DISPLAY $DBUS_SESSION_BUS_ADDRESS\"; pwd; touch mine; "
       "stat -c %u:%g mine; cat \"$1\" 2>/dev/null || echo refused",
       {(scratch / "secret").string()});
-  spec.as_user = test_user(home);
+  spec.as_user = runner_user(home);
   spec.as_user->runtime_dir = "/run/user/4242";
   spec.as_user->wayland_display = "wayland-0";
   spec.as_user->session_bus = "unix:path=/run/user/4242/bus";
@@ -234,10 +234,10 @@ TEST(CommandRunnerAsUser, IdsGroupsEnvironmentAndRightsAreTheUsers) {
 }
 
 TEST(CommandRunnerAsUser, TimeLimitEndsTheUsersTreeToo) {
-  SKIP_WITHOUT_ID_SWITCH();
+  SKIP_UNLESS_ROOT();
   const testing::ScratchFolder scratch;
   auto spec = shell("sleep 60 & echo pid=$!; sleep 60", {}, 500ms);
-  spec.as_user = test_user(scratch.path());
+  spec.as_user = runner_user(scratch.path());
   const auto result = run_ok(spec);
   EXPECT_TRUE(result.timed_out);
   EXPECT_FALSE(result.exit_code.has_value());
@@ -247,7 +247,7 @@ TEST(CommandRunnerAsUser, TimeLimitEndsTheUsersTreeToo) {
 }
 
 TEST(CommandRunnerAsUser, AProgramTheUserMayNotRunFailsAsTheUsersStart) {
-  SKIP_WITHOUT_ID_SWITCH();
+  SKIP_UNLESS_ROOT();
   const testing::ScratchFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
   const fs::path program = scratch / "root-only.sh";
@@ -255,7 +255,7 @@ TEST(CommandRunnerAsUser, AProgramTheUserMayNotRunFailsAsTheUsersStart) {
   ::chmod(program.c_str(), 0700);
   CommandSpec spec;
   spec.argv = {program.string()};
-  spec.as_user = test_user(scratch.path());
+  spec.as_user = runner_user(scratch.path());
   const auto result = run_command(spec);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), COMMAND_START_AS_USER_FAILED_TEXT);
@@ -272,9 +272,9 @@ TEST(RunAsConsoleUser, NobodySignedInRunsNothing) {
 }
 
 TEST(RunAsConsoleUser, RunsTheScriptAsTheSignedInUser) {
-  SKIP_WITHOUT_ID_SWITCH();
+  SKIP_UNLESS_ROOT();
   const testing::ScratchFolder scratch;
-  set_console_session(std::make_shared<FixedConsoleSession>(test_user(scratch.path())));
+  set_console_session(std::make_shared<FixedConsoleSession>(runner_user(scratch.path())));
   const auto result = run_as_console_user("id -u; echo \"$1\"", std::vector<std::string>{"a b"});
   set_console_session(nullptr);
   ASSERT_TRUE(result.ok()) << result.error();

@@ -1,7 +1,6 @@
 #include "support/download_files.h"
 
-#include <fstream>
-#include <iterator>
+#include "support/whole_file.h"
 
 namespace bz::testing {
 
@@ -22,9 +21,7 @@ void DownloadFiles::mount(httplib::Server& http) {
                res.set_content("{\"hata\":\"Bilinmeyen adres.\"}", "application/json");
                return;
              }
-             std::ifstream in(path, std::ios::binary);
-             std::string body((std::istreambuf_iterator<char>(in)), {});
-             res.set_content(std::move(body), name.ends_with(".json") ? "application/json"
+             res.set_content(read_file(path), name.ends_with(".json") ? "application/json"
                                                                       : "application/octet-stream");
            });
 }

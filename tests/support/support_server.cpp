@@ -25,7 +25,6 @@ constexpr std::string_view TECHNICIAN_CLOSED = "baglanan-kapatti";
 constexpr std::string_view WRONG_PASSWORDS = "iptal-yanlis-parola";
 constexpr std::string_view OPERATOR_ENDED = "yonetici-kesti";
 
-constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
 constexpr std::size_t MAX_SESSIONS = 10'000;
 constexpr std::size_t MAX_INVITATIONS = 10'000;
 // Signalling messages kept per session; an unread backlog beyond it loses its oldest entries.

@@ -12,10 +12,8 @@ namespace bz::testing {
 namespace {
 
 constexpr std::string_view CURRENT_VERSION = "0.8.21";
-constexpr std::size_t MAX_GROUP_CHARS = 40;
 constexpr std::size_t MAX_NOTE_CHARS = 200;
 
-SupportReply not_signed_in() { return error_reply(401, "Oturumunuz kapandı. Yeniden giriş yapın."); }
 SupportReply unknown_computer() { return error_reply(404, "Bilgisayar bulunamadı."); }
 
 // The text member trimmed, with invalid UTF-8 replaced; nothing when absent, not a string or
@@ -74,7 +72,7 @@ SupportServer::DeviceLive SupportServer::live_state(const DeviceBook::Device& de
 // GET "/bilgisayarlarim" -> {"bilgisayarlar": [...], "sinir"}.
 SupportReply SupportServer::list_computers(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   Json list = Json::array();
   const std::vector<EnrolledDevice> enrolled = devices_.devices();
   for (const Visible& v : visible_computers(person->eposta)) {
@@ -116,7 +114,7 @@ SupportReply SupportServer::list_computers(Call& call) {
 // POST "/bilgisayarlarim/bilgi" {"kimlik", "grup", "not"} -> {}; own computers only.
 SupportReply SupportServer::set_computer_info(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   const auto visible = visible_computer(person->eposta, call.body);
   if (!visible || !visible->sahip) return unknown_computer();
   const auto grup = clean_text(call.body, "grup", MAX_GROUP_CHARS);
@@ -132,7 +130,7 @@ SupportReply SupportServer::set_computer_info(Call& call) {
 // new name from its next poll reply.
 SupportReply SupportServer::rename_computer(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   const auto visible = visible_computer(person->eposta, call.body);
   if (!visible || !visible->sahip) return unknown_computer();
   const auto ad = clean_text(call.body, "ad", DeviceBook::MAX_NAME_CHARS);
@@ -145,7 +143,7 @@ SupportReply SupportServer::rename_computer(Call& call) {
 // a connection to it ends.
 SupportReply SupportServer::remove_computer(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   const auto visible = visible_computer(person->eposta, call.body);
   if (!visible || !visible->sahip) return unknown_computer();
   const std::string kimlik = visible->device->kimlik;
@@ -159,7 +157,7 @@ SupportReply SupportServer::remove_computer(Call& call) {
 // POST "/bilgisayarlarim/yardim-kapat" {"kimlik"} -> {}.
 SupportReply SupportServer::close_help_request(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   const auto visible = visible_computer(person->eposta, call.body);
   if (!visible) return unknown_computer();
   devices_.close_help(visible->device->kimlik);

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "support/support_types.h"
+
 namespace bz::testing {
 namespace {
 
-constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
 constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 
 // Lets the application's pages read the reply; any other origin gets no CORS headers, so a

@@ -18,7 +18,6 @@ std::int64_t wall_seconds() {
       .count();
 }
 
-SupportReply not_signed_in() { return error_reply(401, "Oturumunuz kapandı. Yeniden giriş yapın."); }
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,7 +37,7 @@ std::optional<std::uint64_t> count_member(const Json& body, std::string_view key
 // [{"sahip_ad", "sahip_eposta", "gruplar"}]}.
 SupportReply SupportServer::team(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   Json uyeler = Json::array();
   for (const TeamBook::Member& m : teams_.members(person->eposta)) {
     const auto account = accounts_.summary_of(m.eposta);
@@ -64,13 +63,13 @@ SupportReply SupportServer::team(Call& call) {
 
 SupportReply SupportServer::add_member(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   return teams_.put_member(person->eposta, call.body, true);
 }
 
 SupportReply SupportServer::update_member(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   return teams_.put_member(person->eposta, call.body, false);
 }
 
@@ -78,7 +77,7 @@ SupportReply SupportServer::update_member(Call& call) {
 // end at once.
 SupportReply SupportServer::remove_member(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   SupportReply reply = teams_.remove_member(person->eposta, call.body);
   if (reply.status == 200) {
     const auto member = normalised_mail(text_member(call.body, "eposta").value_or(""));
@@ -91,27 +90,27 @@ SupportReply SupportServer::remove_member(Call& call) {
 
 SupportReply SupportServer::leave_team(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   return teams_.leave(person->eposta, call.body);
 }
 
 SupportReply SupportServer::team_history(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   return SupportReply{200, teams_.history_for(person->eposta)};
 }
 
 // GET "/yonetim/ben" -> {"yonetici"}.
 SupportReply SupportServer::admin_me(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   return SupportReply{200, Json{{"yonetici", admins_.is_admin(person->eposta)}}};
 }
 
 // POST "/yonetim/kod" {} -> {}: a one-time code is mailed to the administrator.
 SupportReply SupportServer::admin_code(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   if (!admins_.is_admin(person->eposta))
     return error_reply(403, "Bu işlem için yönetici yetkisi gerekiyor.");
   admins_.remember_code(person->eposta, accounts_.mail_code_to(person->eposta, "yonetim"),
@@ -122,7 +121,7 @@ SupportReply SupportServer::admin_code(Call& call) {
 // POST "/yonetim/giris" {"kod"} -> {"yonetim_anahtari", "gecerlilik_sn"}.
 SupportReply SupportServer::admin_sign_in(Call& call) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   if (!admins_.is_admin(person->eposta))
     return error_reply(403, "Bu işlem için yönetici yetkisi gerekiyor.");
   const auto kod = text_member(call.body, "kod");
@@ -137,7 +136,7 @@ SupportReply SupportServer::admin_sign_in(Call& call) {
 
 std::optional<SupportReply> SupportServer::admin_refusal(const Call& call, std::string& eposta) {
   const auto person = account_of(call);
-  if (!person) return not_signed_in();
+  if (!person) return session_closed();
   if (!admins_.is_admin(person->eposta))
     return error_reply(403, "Bu işlem için yönetici yetkisi gerekiyor.");
   switch (admins_.check_key(call.admin_key, person->eposta, call.now)) {

@@ -4,12 +4,12 @@
 
 #include "ortak/utf8.h"
 #include "support/support_accounts.h"
+#include "support/support_types.h"
 
 namespace bz::testing {
 namespace {
 
 constexpr std::size_t MAX_GROUPS = 50;
-constexpr std::size_t MAX_GROUP_CHARS = 40;
 
 // "*" or an array of distinct group names (trimmed, at most 40 characters each; "" is the
 // computers without a group); nothing for anything else or an empty array.

@@ -2,6 +2,7 @@
 // What the local support server's parts share: one request as the HTTP layer hands it over, one
 // reply, and the person a host sees for a connecting technician.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ inline SupportReply error_reply(int status, std::string text) {
 }
 
 inline SupportReply bad_request() { return error_reply(400, "Geçersiz istek."); }
+// A call of the team and computer pages after the account's session has ended.
+inline SupportReply session_closed() {
+  return error_reply(401, "Oturumunuz kapandı. Yeniden giriş yapın.");
+}
+
+// The largest request body the server reads.
+inline constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
+// The longest name of a computer group, in characters.
+inline constexpr std::size_t MAX_GROUP_CHARS = 40;
 
 // The member as text; nothing when it is absent or not a string.
 inline std::optional<std::string> text_member(const Json& body, std::string_view key) {

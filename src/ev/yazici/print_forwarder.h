@@ -16,6 +16,7 @@
 
 #include "ev/dosya/file_send.h"
 #include "ev/kanal/channel_session.h"
+#include "ev/yazici/print_backend_job.h"  // the job file the backend writes
 #include "ortak/clock.h"
 #include "ortak/result.h"
 #include "ortak/unique_fd.h"
@@ -27,7 +28,6 @@ using namespace std::chrono_literals;
 inline constexpr Duration POLL_INTERVAL = 700ms;
 inline constexpr Duration RETRY_INTERVAL = 1s;
 inline constexpr int MAX_SEND_TRIES = 120;
-inline constexpr std::string_view JOB_FILE_NAME = "is.pdf";
 inline constexpr std::string_view TEXT_OPEN_FAILED = "Dosya a\u00e7\u0131lamad\u0131.";
 
 struct ForwarderDeps {

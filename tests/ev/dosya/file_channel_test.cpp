@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ev/mod/support_session.h"
+#include "eventually.h"
 #include "fake_data_channel.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
@@ -28,15 +29,7 @@ using mod::EXPLORER_GRANTED;
 using mod::SessionOptions;
 using mod::SupportSession;
 
-// Polls pred every 2 ms of real time until it holds or 10 s pass.
-bool wait_until(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 class FileChannelTest : public ::testing::Test {
  protected:
@@ -63,7 +56,7 @@ class FileChannelTest : public ::testing::Test {
   }
   // Waits until the channel has sent `n` replies and taken every event.
   std::vector<Json> replies(FakeDataChannel& channel, std::size_t n) {
-    EXPECT_TRUE(wait_until([&] { return channel.sent_json().size() >= n && channel.drained(); }));
+    EXPECT_TRUE(eventually([&] { return channel.sent_json().size() >= n && channel.drained(); }));
     return channel.sent_json();
   }
   static Json bas(const std::string& id, const std::string& ad, std::uint64_t boyut) {
@@ -78,7 +71,7 @@ class FileChannelTest : public ::testing::Test {
 TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   auto channel = FakeDataChannel::fed("dosya");
   auto done = start(channel);
-  ASSERT_TRUE(wait_until([&] { return *session_->file_channel.lock() == channel; }));
+  ASSERT_TRUE(eventually([&] { return *session_->file_channel.lock() == channel; }));
   channel->push_json(bas("a", "rapor.pdf", 3));
   channel->push_binary("abc");
   channel->push_json({{"t", "son"}, {"id", "a"}});
@@ -140,7 +133,7 @@ TEST_F(FileChannelTest, AnswersToTheHostsOwnSendsGoToTheAnswerSlotOnly) {
   channel->push_json({{"t", "ver"}, {"id", "v2"}});
   channel->push_text("{bozuk");
   channel->push_binary("sahipsiz parça");
-  ASSERT_TRUE(wait_until([&] { return channel->drained(); }));
+  ASSERT_TRUE(eventually([&] { return channel->drained(); }));
   channel->push_json(bas("b", "x", 1));  // a reply marks that everything before was handled
   replies(*channel, 1);
   EXPECT_EQ(channel->sent_json().size(), 1u);
@@ -215,7 +208,7 @@ TEST_F(FileChannelTest, ClosingMidTransferDeletesThePartialFileAndALateCloseKeep
   // A reconnection's channel registers itself before the old one's close arrives.
   auto new_channel = FakeDataChannel::fed("dosya");
   auto new_done = start(new_channel);
-  ASSERT_TRUE(wait_until([&] { return *session_->file_channel.lock() == new_channel; }));
+  ASSERT_TRUE(eventually([&] { return *session_->file_channel.lock() == new_channel; }));
   old_channel->close();
   old_done.get();
   EXPECT_FALSE(fs::exists(root_ / "gelen" / "yarim.bin.brisundal-indiriliyor"));

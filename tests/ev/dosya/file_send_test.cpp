@@ -19,6 +19,7 @@
 
 #include "ev/dosya/file_receive.h"
 #include "ev/mod/peer_connection.h"
+#include "eventually.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
 #include "ortak/sha256.h"
@@ -32,14 +33,7 @@ using namespace std::chrono_literals;
 using testing::TempFolder;
 using testing::write_file;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10'000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // The technician's side of a host's send, in memory: it records what the host sends and answers
 // through the session's answer slot as the file channel would. `answer` decides the answer to each
@@ -365,9 +359,9 @@ TEST_F(FileSendTest, AnAnswerLeftFromAnEarlierFileOrForAnotherIdDoesNotEndThisOn
     return Json{{"t", "ver_tamam"}, {"id", m.at("id")}};
   };
   auto done = start("a.txt", open_file("a.txt", "abc"));
-  ASSERT_TRUE(wait_until([&] { return offers.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return offers.load() == 1; }));
   // The wait drops the stray answer and goes on; the real one arrives later.
-  ASSERT_TRUE(wait_until([&] { return !session_->file_answer.lock()->has_value(); }));
+  ASSERT_TRUE(eventually([&] { return !session_->file_answer.lock()->has_value(); }));
   EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
   session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
@@ -432,7 +426,7 @@ TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
     channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };
     const int waits = test_clock().waits_begun.load();
     auto done = start("a.txt", open_file("a.txt", "abc"));
-    ASSERT_TRUE(wait_until([&] { return test_clock().waits_begun.load() > waits; }));
+    ASSERT_TRUE(eventually([&] { return test_clock().waits_begun.load() > waits; }));
     end(*session_);
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(done.get()->error(), TEXT_CONNECTION_ENDED);
@@ -448,7 +442,7 @@ TEST_F(FileSendTest, AnArrivingAnswerWakesTheWaitingSendAtOnce) {
     return std::nullopt;  // "ver_hazir" comes later
   };
   auto done = start("a.txt", open_file("a.txt", "abc"));
-  ASSERT_TRUE(wait_until([&] { return test_clock().waits_begun.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return test_clock().waits_begun.load() > 0; }));
   session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(*done.get());

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "repeat_text.h"
+
 namespace bz::mod {
 namespace {
 
-std::string repeat(std::string_view unit, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += unit;
-  return out;
-}
+using testing::repeat;
 
 TEST(SendChatMessage, Rules) {
   const struct {

@@ -129,7 +129,7 @@ TEST(ScreenBlanking, ThisSystemRefusesWithItsReasonWhereItCannotBlank) {
   put("WAYLAND_DISPLAY", wayland);
 }
 
-TEST(LinuxHostServices, AnUnreachableLogindDoesNotCountAsLocked) {
+TEST(LockedFromHint, AnUnreachableLogindDoesNotCountAsLocked) {
   EXPECT_TRUE(locked_from_hint(true));
   EXPECT_FALSE(locked_from_hint(false));
   EXPECT_FALSE(locked_from_hint(std::nullopt));

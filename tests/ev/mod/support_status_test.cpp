@@ -7,15 +7,12 @@
 #include <string>
 
 #include "ortak/json.h"
+#include "repeat_text.h"
 
 namespace bz::mod {
 namespace {
 
-std::string repeat(std::string_view unit, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += unit;
-  return out;
-}
+using testing::repeat;
 
 TEST(SupportStatusJson, FullyPopulatedRecordInFieldOrder) {
   SupportStatus s;

@@ -24,7 +24,9 @@
 #include "ev/mod/support_session.h"
 #include "ev/yazici/print_forwarder.h"
 #include "ortak/runtime.h"
+#include "eventually.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace bz::yazici {
 namespace {
@@ -46,17 +48,8 @@ dosya::SendOutcome away() {
   return {fail(std::string(dosya::TEXT_NO_CONNECTION)), dosya::SendEnd::NOT_CONNECTED};
 }
 
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_all;
+using testing::read_file;
 
 // Runs 200 times faster than real time and counts the forwarder's rounds (each ends with one
 // pause of the poll interval).
@@ -75,16 +68,7 @@ class RoundClock final : public Clock {
   mutable std::atomic<int> rounds_{0};
 };
 
-// Waits (in real time, with a limit) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 class PrintForwarderTest : public ::testing::Test {
  protected:
@@ -211,7 +195,7 @@ TEST_F(PrintForwarderTest, AJobThatCannotBeMovedAsideUsesUpItsNumber) {
   ASSERT_TRUE(eventually([&] { return sent_count() == 1; }));
   EXPECT_EQ(sent()[0].name, "Yazd\u0131rma 2.pdf");
   EXPECT_EQ(sent()[0].bytes, "%PDF-1.4 job");
-  EXPECT_EQ(file_text(folder_ / "gonder-1.pdf"), "left by an earlier run");
+  EXPECT_EQ(read_file(folder_ / "gonder-1.pdf"), "left by an earlier run");
 }
 
 TEST_F(PrintForwarderTest, BusyOrAwayIsRetriedAnyOtherFailureDropsTheJob) {
@@ -271,13 +255,13 @@ TEST_F(PrintForwarderTest, AJobSwappedForALinkBeforeItIsReadIsRefused) {
   ASSERT_TRUE(eventually([&] { return sent_count() == 1 && folder_names().empty(); }));
   pass_rounds(5);
   ASSERT_EQ(sent_count(), 1u) << "the link's target was never sent";
-  EXPECT_EQ(file_text(secret), "not for the technician");
+  EXPECT_EQ(read_file(secret), "not for the technician");
 
   // A link printed in the job file's own place is never taken either.
   fs::create_symlink(secret, folder_ / "is.pdf");
   pass_rounds(10);
   EXPECT_EQ(sent_count(), 1u);
-  EXPECT_EQ(file_text(secret), "not for the technician");
+  EXPECT_EQ(read_file(secret), "not for the technician");
 }
 
 TEST_F(PrintForwarderTest, WithoutThePrinterTheForwarderEndsAtOnce) {

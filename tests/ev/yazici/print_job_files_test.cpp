@@ -15,6 +15,7 @@
 #include "ev/yazici/print_job_files.h"
 #include "manual_clock.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace bz::yazici {
 namespace {
@@ -25,12 +26,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
-}
+using testing::read_all;
 
 class PrintJobFilesTest : public ::testing::Test {
  protected:

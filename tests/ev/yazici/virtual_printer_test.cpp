@@ -22,7 +22,9 @@
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/command_runner.h"
 #include "ortak/program_folders.h"
+#include "eventually.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 extern char** environ;
 
@@ -41,20 +43,8 @@ constexpr std::string_view SMALL_PDF =
     "trailer << /Root 1 0 R >>\n"
     "%%EOF\n";
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::eventually;
+using testing::read_file;
 
 // A private cupsd, ended (and awaited) when the object goes.
 class PrivateCupsd final {
@@ -170,13 +160,13 @@ TEST_F(VirtualPrinterTest, SetUpPrintsIntoTheJobFileAndRemovalLeavesNoQueue) {
   const fs::path pdf = scratch_ / "belge.pdf";
   std::ofstream(pdf, std::ios::binary) << SMALL_PDF;
   ASSERT_TRUE(cupsd.tool({"lp", "-d", queue, pdf.string()}).first);
-  EXPECT_TRUE(eventually([&] { return file_text(print_job_file()) == SMALL_PDF; }, 30s));
+  EXPECT_TRUE(eventually([&] { return read_file(print_job_file()) == SMALL_PDF; }, 30s));
   fs::remove(print_job_file());
   const fs::path text = scratch_ / "not.txt";
   std::ofstream(text) << "Merhaba, yaz\u0131c\u0131!\n";
   ASSERT_TRUE(cupsd.tool({"lp", "-d", queue, text.string()}).first);
-  EXPECT_TRUE(eventually([&] { return file_text(print_job_file()).starts_with("%PDF-"); }, 30s))
-      << file_text(print_job_file()).substr(0, 40);
+  EXPECT_TRUE(eventually([&] { return read_file(print_job_file()).starts_with("%PDF-"); }, 30s))
+      << read_file(print_job_file()).substr(0, 40);
 
   fs::remove(print_job_file());
 
