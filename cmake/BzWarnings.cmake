@@ -5,6 +5,12 @@ add_compile_options(-Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
 endif()
+# The scripts build with CMAKE_UNITY_BUILD (eight files compiled as one, which spares the compiler
+# reading and instantiating the same headers eight times); GCC then takes every file but the first
+# for a header and warns about anonymous-namespace types inside coroutine frames.
+if(CMAKE_UNITY_BUILD)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 if(BZ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -12,7 +12,7 @@
 namespace bz::vurire {
 namespace {
 
-constexpr std::size_t STATUS_FILE_LIMIT = 1u << 20;
+constexpr std::size_t UPDATE_STATUS_FILE_LIMIT = 1u << 20;
 
 guncelle::VersionTriple running_version() { return guncelle::parse_version3(build::VERSION); }
 
@@ -47,10 +47,10 @@ std::filesystem::path agent_status_file() {
 bool agent_connected(const std::filesystem::path& status_file) {
   std::ifstream in(status_file, std::ios::binary);
   if (!in) return false;
-  std::string text(STATUS_FILE_LIMIT + 1, '\0');
+  std::string text(UPDATE_STATUS_FILE_LIMIT + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > STATUS_FILE_LIMIT) return false;
+  if (text.size() > UPDATE_STATUS_FILE_LIMIT) return false;
   const auto record = parse_json(text);
   if (!record || !record->is_object()) return false;
   const auto bagli = record->find("bagli");

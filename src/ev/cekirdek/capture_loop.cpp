@@ -33,7 +33,7 @@ constexpr int MAX_PUT_ATTEMPTS = 2001;
 constexpr Duration PASS_PERIOD = std::chrono::nanoseconds(33'333'000);
 constexpr std::uint64_t FIGURES_EVERY = 30;
 
-float milliseconds(Duration d) { return std::chrono::duration<float, std::milli>(d).count(); }
+float as_milliseconds(Duration d) { return std::chrono::duration<float, std::milli>(d).count(); }
 
 class CaptureLoop final {
  public:
@@ -155,8 +155,8 @@ class CaptureLoop final {
     if (!encoded->empty() && !hand_off(std::move(*encoded))) return Next::END;
 
     pace(slot, new_picture);
-    convert_ms_ = 0.9f * convert_ms_ + 0.1f * milliseconds(convert_end - convert_start);
-    encode_ms_ = 0.9f * encode_ms_ + 0.1f * milliseconds(encode_end - convert_end);
+    convert_ms_ = 0.9f * convert_ms_ + 0.1f * as_milliseconds(convert_end - convert_start);
+    encode_ms_ = 0.9f * encode_ms_ + 0.1f * as_milliseconds(encode_end - convert_end);
     ++frames_;
     return Next::PASS;
   }
@@ -174,9 +174,9 @@ class CaptureLoop final {
       return Next::PASS;
     }
     if (encoded_.ran) {
-      encode_ms_ = 0.9f * encode_ms_ + 0.1f * milliseconds(encoded_.took);
+      encode_ms_ = 0.9f * encode_ms_ + 0.1f * as_milliseconds(encoded_.took);
     }
-    convert_ms_ = 0.9f * convert_ms_ + 0.1f * milliseconds(conversion);
+    convert_ms_ = 0.9f * convert_ms_ + 0.1f * as_milliseconds(conversion);
 
     apply_bitrate();
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();

@@ -54,7 +54,7 @@ using sdbus::BusError;
 using sdbus::Message;
 using sdbus::Slot;
 
-Error refused(std::string_view what, const std::string& detail) {
+Error portal_refused(std::string_view what, const std::string& detail) {
   std::cerr << "cekirdek: portal: " << what << ": " << detail << std::endl;
   return fail("Ekran paylaşılamadı: masaüstü portalı uzaktan erişim oturumunu açmadı.");
 }
@@ -162,7 +162,7 @@ class PortalSessionLinux final : public MutterSession {
   static Result<std::shared_ptr<PortalSessionLinux>> start(std::chrono::seconds answer_limit) {
     sd_bus* raw = nullptr;
     if (const int r = sd_bus_open_user(&raw); r < 0) {
-      return refused("oturum veri yoluna bağlanılamadı", std::to_string(r));
+      return portal_refused("oturum veri yoluna bağlanılamadı", std::to_string(r));
     }
     auto self = std::shared_ptr<PortalSessionLinux>(new PortalSessionLinux(Bus(raw)));
     if (auto done = self->set_up(answer_limit); !done) return Error{done.error()};
@@ -279,14 +279,14 @@ class PortalSessionLinux final : public MutterSession {
     sd_bus_slot* raw_slot = nullptr;
     if (sd_bus_match_signal(bus_.get(), &raw_slot, PORTAL_NAME, path.c_str(), REQUEST_IFACE,
                             "Response", &on_response, &response) < 0) {
-      return refused(method, "yanıt beklenemedi");
+      return portal_refused(method, "yanıt beklenemedi");
     }
     Slot slot(raw_slot);
 
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, PORTAL_NAME, PORTAL_PATH, iface,
                                        method) < 0) {
-      return refused(method, "çağrı kurulamadı");
+      return portal_refused(method, "çağrı kurulamadı");
     }
     Message call(raw);
     options.push_back({"handle_token", token});
@@ -295,10 +295,10 @@ class PortalSessionLinux final : public MutterSession {
     BusError error;
     sd_bus_message* reply = nullptr;
     if (r >= 0) r = sd_bus_call(bus_.get(), call.get(), 0, &error.e, &reply);
-    if (r < 0) return refused(method, error.text());
+    if (r < 0) return portal_refused(method, error.text());
     Message handle_reply(reply);
     const char* handle = nullptr;
-    if (sd_bus_message_read(handle_reply.get(), "o", &handle) < 0) return refused(method, "yanıt");
+    if (sd_bus_message_read(handle_reply.get(), "o", &handle) < 0) return portal_refused(method, "yanıt");
     // Portals older than the handle_token option name the object themselves.
     if (path != handle && !response) {
       slot.reset();
@@ -312,7 +312,7 @@ class PortalSessionLinux final : public MutterSession {
     while (!response) {
       pump();
       if (response) break;
-      if (ended_) return refused(method, "portal veri yolundan ayrıldı");
+      if (ended_) return portal_refused(method, "portal veri yolundan ayrıldı");
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= 0s) {
         // The dialog goes away with its request.
@@ -328,7 +328,7 @@ class PortalSessionLinux final : public MutterSession {
     Answer answer;
     if (sd_bus_message_read(response.get(), "u", &answer.code) < 0 ||
         read_results(response.get(), answer.results) < 0) {
-      return refused(method, "yanıt okunamadı");
+      return portal_refused(method, "yanıt okunamadı");
     }
     return answer;
   }
@@ -358,7 +358,7 @@ class PortalSessionLinux final : public MutterSession {
     sd_bus* bus = bus_.get();
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) {
-      return refused("veri yolu adı", "yok");
+      return portal_refused("veri yolu adı", "yok");
     }
     // ":1.42" is "1_42" in the request objects' paths.
     sender_ = unique + 1;
@@ -383,7 +383,7 @@ class PortalSessionLinux final : public MutterSession {
                            "Ekran paylaşılamadı: masaüstü portalı yanıt vermedi.");
     if (!created) return Error{created.error()};
     if (created->code != 0 || created->results.session_handle.empty()) {
-      return refused("CreateSession", "yanıt " + std::to_string(created->code));
+      return portal_refused("CreateSession", "yanıt " + std::to_string(created->code));
     }
     session_ = created->results.session_handle;
     sd_bus_match_signal(bus, nullptr, PORTAL_NAME, session_.c_str(), SESSION_IFACE, "Closed",
@@ -396,14 +396,14 @@ class PortalSessionLinux final : public MutterSession {
                            {{"types", DEVICE_KEYBOARD | DEVICE_POINTER}}, STEP_LIMIT,
                            "Ekran paylaşılamadı: masaüstü portalı yanıt vermedi.");
     if (!devices) return Error{devices.error()};
-    if (devices->code != 0) return refused("SelectDevices", std::to_string(devices->code));
+    if (devices->code != 0) return portal_refused("SelectDevices", std::to_string(devices->code));
 
     auto sources = request(SC_IFACE, "SelectSources", on_session,
                            {{"types", SOURCE_MONITOR}, {"multiple", true},
                             {"cursor_mode", cursor_mode}},
                            STEP_LIMIT, "Ekran paylaşılamadı: masaüstü portalı yanıt vermedi.");
     if (!sources) return Error{sources.error()};
-    if (sources->code != 0) return refused("SelectSources", std::to_string(sources->code));
+    if (sources->code != 0) return portal_refused("SelectSources", std::to_string(sources->code));
 
     // Here the portal asks the person at the screen.
     std::cerr << "cekirdek: masaüstü portalı ekrandaki kişiye soruyor" << std::endl;
@@ -418,7 +418,7 @@ class PortalSessionLinux final : public MutterSession {
       std::cerr << "cekirdek: portal: ekrandaki kişi izin vermedi" << std::endl;
       return fail(std::string(TEXT_PORTAL_REFUSED));
     }
-    if (started->code != 0) return refused("Start", std::to_string(started->code));
+    if (started->code != 0) return portal_refused("Start", std::to_string(started->code));
     const Results& granted = started->results;
     input_granted_ = (granted.devices & (DEVICE_KEYBOARD | DEVICE_POINTER)) ==
                      (DEVICE_KEYBOARD | DEVICE_POINTER);
@@ -440,7 +440,7 @@ class PortalSessionLinux final : public MutterSession {
       mon.pipewire_node = s.node;
       monitors_.push_back(std::move(mon));
     }
-    if (monitors_.empty()) return refused("Start", "hiçbir ekran verilmedi");
+    if (monitors_.empty()) return portal_refused("Start", "hiçbir ekran verilmedi");
     std::cerr << "cekirdek: masaüstü portalı " << monitors_.size() << " ekranı paylaştı"
               << std::endl;
 

@@ -79,7 +79,7 @@ void BridgeObject::invoke(int id, const QString& origin, const QString& command,
   WindowedShell* shell = &shell_;
   Reply reply = [self, shell, id](CommandAnswer answer) {
     shell->post([self, id, answer = std::move(answer)] {
-      if (self) emit self->reply(id, answer.ok, QString::fromStdString(dump_json(answer.value)));
+      if (self) Q_EMIT self->reply(id, answer.ok, QString::fromStdString(dump_json(answer.value)));
     });
   };
 

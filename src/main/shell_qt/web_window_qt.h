@@ -30,11 +30,11 @@ class BridgeObject final : public QObject {
  public:
   BridgeObject(WindowedShell& shell, ShellWindow& window);
 
- public slots:
+ public Q_SLOTS:
   // `origin` is location.origin of the top document as the isolated world sees it.
   void invoke(int id, const QString& origin, const QString& command, const QString& args_json);
 
- signals:
+ Q_SIGNALS:
   void reply(int id, bool ok, const QString& json);
 
  private:
