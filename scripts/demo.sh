@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-cmake -S . -B build -G Ninja >/dev/null
+# A unity build, as scripts/test.sh makes it (cmake/BzWarnings.cmake).
+cmake -S . -B build -G Ninja -DCMAKE_UNITY_BUILD=ON >/dev/null
 # Only what the demo runs: the program, the local support server, the host tool, the test
 # picture, and the D-Bus stand-ins and tray driver of the windowed part. scripts/test.sh builds the
 # rest in the same directory and reuses these.

@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Both builds are unity builds (eight files compiled as one; cmake/BzWarnings.cmake), as the demo's.
 # The normal build leaves out the unit and integration tests (they are built and run in the
 # sanitizer build below), all but the few that cannot run under the sanitizers.
-bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DBZ_PLAIN_UNIT_TESTS=OFF
+bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
+  -DBZ_PLAIN_UNIT_TESTS=OFF
 
 # The sanitizer build (only what the unit and integration tests run: they are all its tests)
 # compiles beside the end-to-end tests at the lowest priority, taking the CPU time they leave. Its
@@ -22,7 +24,7 @@ sanitizer_log=build/sanitizer-build.log
 sanitizer_build() {
   bash scripts/build.sh build-asan unit_integration_tests \
     "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    > "$sanitizer_log" 2>&1
+    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON > "$sanitizer_log" 2>&1
 }
 sanitizer_status=0
 if [ "$jobs" -ge 4 ]; then
