@@ -335,7 +335,9 @@ async function main() {
   check('each connection leaves its note on the server', notes.length === 4 && notes.every((n) => n === `Toplu komut: ${COMMAND}`), notes);
   await shot(main, 'dort-toplu.png');
 
-  // ---- the server's limit (4 a minute here): one more run waits for it and retries 15 s later
+  // ---- the server's limit (4 a minute here): one more run waits for it and retries 15 s later.
+  // The bulk run used the minute's four, but on a busy machine its minute may be over by now: the
+  // server is told they were made just now.
   const limitHost = hosts[1];
   // A tab that went without closing its connection is ended by the host after its 20 s grace.
   const idle = await until(() => hosts.every((x) => { const s = x.status(); return s && !s.bagli; }), 60000, 200);
@@ -345,12 +347,15 @@ async function main() {
   await press(main, shown('#topluAc'));
   await press(main, `document.querySelector('#bilgisayarListesi li[data-kimlik="${limitHost.kimlik}"] .toplu-kutu')`);
   await main.evaluate(`(() => { const k = document.getElementById('topluKomut'); k.value = 'echo ikinci'; k.dispatchEvent(new Event('input')); })()`);
+  const filled = await fetch(API + '/sinama/baglanti-siniri', { method: 'POST',
+    headers: { 'content-type': 'application/json' }, body: JSON.stringify({ eposta: OWNER.eposta }) });
+  check('the test server counts the minute\'s four connections from now', filled.ok, filled.status);
   await press(main, shown('#topluCalistir'));
   await confirmDialog(main);
   const waiting = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && r[0][1] === 'Sırada (sunucu sınırı, bekleniyor)…'; })()`, 10000, 100);
   const waitStart = Date.now();
   check('a "Çok sık" refusal keeps the row waiting', waiting, await main.evaluate(BULK_ROWS));
-  const second = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && /^[✓✗]/.test(r[0][1]) ? r[0] : null; })()`, 100000, 300);
+  const second = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && /^[✓✗]/.test(r[0][1]) ? r[0] : null; })()`, 150000, 300);
   const posts = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').slice(postsBefore);
   check('the page retries every 15 s and the command runs once the limit allows', second && second[1].startsWith('✓ Bitti') &&
     second[2] === 'ikinci' && posts.length >= 2 && posts.every((p) => p.govde.kimlik === limitHost.kimlik) && Date.now() - waitStart >= 14000,

@@ -204,6 +204,7 @@ SupportReply SupportServer::handle(const SupportRequest& request) {
       {"GET", "/saglik", &SupportServer::health},
       {"POST", "/bilgisayarlarim/uyandir", &SupportServer::wake_computer},
       {"GET", "/sinama/gunluk", &SupportServer::test_log},
+      {"POST", "/sinama/baglanti-siniri", &SupportServer::fill_connect_limit},
   };
   const auto same_path = [&](const Route& r) { return r.path == request.path; };
   const auto route = std::find_if(std::begin(ROUTES), std::end(ROUTES), [&](const Route& r) {
@@ -314,6 +315,16 @@ SupportReply SupportServer::test_log(Call&) {
   }
   return SupportReply{200,
                       Json{{"epostalar", std::move(epostalar)}, {"istekler", std::move(istekler)}}};
+}
+
+// POST "/sinama/baglanti-siniri" {"eposta"} -> {}: the account has made this minute as many
+// "/bilgisayarlarim/baglan" requests as it may, so that a test meets the refusal however long its
+// earlier steps took.
+SupportReply SupportServer::fill_connect_limit(Call& call) {
+  const auto eposta = text_member(call.body, "eposta");
+  if (!eposta) return bad_request();
+  device_connects_[*eposta].assign(options_.device_connects_per_minute, call.now);
+  return SupportReply{};
 }
 
 std::optional<SupportServer::KeyHolder> SupportServer::find_key(const Json& body,

@@ -176,6 +176,7 @@ class SupportServer final {
   SupportReply connect_device(Call& call);
   SupportReply wake_computer(Call& call);  // support_server_wake.cpp
   SupportReply test_log(Call& call);
+  SupportReply fill_connect_limit(Call& call);
   // The computer list (support_server_computers.cpp).
   SupportReply list_computers(Call& call);
   SupportReply set_computer_info(Call& call);
