@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the end-to-end tests on a normal build (the program as it ships), the unit and
-# integration tests under ASan+UBSan, then the parsers of what the technician and the server send
+# integration tests under ASan+UBSan, and the parsers of what the technician and the server send
 # under libFuzzer (a minute each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +46,26 @@ if [ "$sanitizer_status" -ne 0 ]; then
   echo "The sanitizer build failed (exit $sanitizer_status)." >&2
   exit "$sanitizer_status"
 fi
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs" -L 'unit|integration')
-
+sanitizer_tests() {
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j "$jobs" -L 'unit|integration')
+}
+# On four or more cores the fuzzing (two processes for a minute) runs beside those tests; on fewer
+# it follows them.
+if [ "$jobs" -ge 4 ]; then
+  fuzz_log=build/fuzz.log
+  set -m
+  bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
+  fuzz_pid=$!
+  set +m
+  trap 'kill -- -$fuzz_pid 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
+  sanitizer_tests
+  fuzz_status=0
+  wait "$fuzz_pid" || fuzz_status=$?
+  trap - EXIT INT TERM
+  cat "$fuzz_log"
+  exit "$fuzz_status"
+fi
+sanitizer_tests
 bash scripts/fuzz.sh 60
