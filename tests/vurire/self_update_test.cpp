@@ -33,9 +33,10 @@ namespace fs = std::filesystem;
 
 const std::string NEW_NAME = "BrisundalZuza_x86_64-0.8.22.bin";
 
-// Waits up to `limit` for `ready`, looking every 20 ms.
+// Waits up to `limit` for `ready`, looking every 20 ms. An install downloads, checks and copies a
+// stand of tens of MB: under the sanitizers on a busy machine that took over 20 s.
 template <class F>
-bool wait_for(F ready, std::chrono::milliseconds limit = 20s) {
+bool wait_for(F ready, std::chrono::milliseconds limit = 90s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > end) return false;
