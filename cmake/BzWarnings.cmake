@@ -8,7 +8,7 @@ endif()
 # The scripts build with CMAKE_UNITY_BUILD (eight files compiled as one, which spares the compiler
 # reading and instantiating the same headers eight times); GCC then takes every file but the first
 # for a header and warns about anonymous-namespace types inside coroutine frames.
-if(CMAKE_UNITY_BUILD)
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 if(BZ_SANITIZE)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "address_sanitizer.h"
 #include "ortak/memory.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     check(tunables.find(argv[1]) != std::string::npos, "the tunables it was given are kept");
   }
-#ifndef __SANITIZE_ADDRESS__
+#if !BZ_ADDRESS_SANITIZER
   // 100 blocks of 24 bytes freed: with a thread cache seven of them stay in it (counted as in
   // use); without one all go to the shared free lists.
   static std::array<void*, 100> blocks;

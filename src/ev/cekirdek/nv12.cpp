@@ -104,8 +104,12 @@ alignas(16) constexpr LanePattern ROTATE_SHUFFLE = {2,  3,  0, 1, 6,  7,  4,  5,
   return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 [[gnu::always_inline]] inline __m256i in_each_lane_avx2(__m128i v) {
   return _mm256_broadcastsi128_si256(v);
@@ -185,10 +189,18 @@ void convert_rows_avx2(const std::uint8_t* __restrict source, std::size_t stride
   }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl")
+#endif
 
 // The masked forms with all bits set: GCC 12's unmasked _mm512_broadcast_i32x4 and
 // _mm512_permutexvar_epi32 trip -Wmaybe-uninitialized inside their own header.
@@ -277,7 +289,11 @@ void convert_rows_avx512(const std::uint8_t* __restrict source, std::size_t stri
   }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void convert_rows_baseline(const std::uint8_t* source, std::size_t stride, std::size_t width,
                            std::size_t rows, std::uint8_t* y, std::uint8_t* uv) {

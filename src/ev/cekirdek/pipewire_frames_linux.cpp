@@ -129,7 +129,11 @@ class PipeWireFramesLinux final : public PipeWireFrames {
       core_ = remote_.valid() ? pw_context_connect_fd(context_, remote_.release(), nullptr, 0)
                               : pw_context_connect(context_, nullptr, 0);
       if (!core_) return fail("PipeWire hizmetine bağlanılamadı.");
+      // PipeWire's macro compares the table's unsigned version with a signed literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
       pw_core_add_listener(core_, &core_listener_, &CORE_EVENTS, this);
+#pragma GCC diagnostic pop
     }
     stream_ = pw_stream_new(core_, "bz-ekran",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
@@ -323,29 +327,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     changed_.notify_all();
   }
 
-  static inline const pw_stream_events STREAM_EVENTS = [] {
-    pw_stream_events e{};
-    e.version = PW_VERSION_STREAM_EVENTS;
-    e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
-      static_cast<PipeWireFramesLinux*>(data)->on_state_changed(state, error);
-    };
-    e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-      static_cast<PipeWireFramesLinux*>(data)->on_param_changed(id, param);
-    };
-    e.process = [](void* data) { static_cast<PipeWireFramesLinux*>(data)->on_process(); };
-    e.remove_buffer = [](void* data, pw_buffer* b) {
-      static_cast<PipeWireFramesLinux*>(data)->on_remove_buffer(b);
-    };
-    return e;
-  }();
-  static inline const pw_core_events CORE_EVENTS = [] {
-    pw_core_events e{};
-    e.version = PW_VERSION_CORE_EVENTS;
-    e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
-      static_cast<PipeWireFramesLinux*>(data)->on_core_error(id, res, message);
-    };
-    return e;
-  }();
+  // The callback tables are defined below the class, which they need whole.
+  static const pw_stream_events STREAM_EVENTS;
+  static const pw_core_events CORE_EVENTS;
 
   StreamCursorCallback on_cursor_;
   UniqueFd remote_;  // the connection to use, until the core takes it
@@ -363,6 +347,30 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   bool streaming_ = false;
   bool failed_ = false;
 };
+
+const pw_stream_events PipeWireFramesLinux::STREAM_EVENTS = [] {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    static_cast<PipeWireFramesLinux*>(data)->on_state_changed(state, error);
+  };
+  e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+    static_cast<PipeWireFramesLinux*>(data)->on_param_changed(id, param);
+  };
+  e.process = [](void* data) { static_cast<PipeWireFramesLinux*>(data)->on_process(); };
+  e.remove_buffer = [](void* data, pw_buffer* b) {
+    static_cast<PipeWireFramesLinux*>(data)->on_remove_buffer(b);
+  };
+  return e;
+}();
+const pw_core_events PipeWireFramesLinux::CORE_EVENTS = [] {
+  pw_core_events e{};
+  e.version = PW_VERSION_CORE_EVENTS;
+  e.error = [](void* data, std::uint32_t id, int, int res, const char* message) {
+    static_cast<PipeWireFramesLinux*>(data)->on_core_error(id, res, message);
+  };
+  return e;
+}();
 
 }  // namespace
 

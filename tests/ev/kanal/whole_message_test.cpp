@@ -131,7 +131,7 @@ TEST_F(WholeTextSenderTest, AnAbandonedSendGivesUpItsTurn) {
   context.run_for(std::chrono::seconds(10));
   ASSERT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::ready)
       << "the send after the abandoned one never got its turn";
-  EXPECT_THROW(abandoned.get(), std::system_error);
+  EXPECT_THROW((void)abandoned.get(), std::system_error);
   EXPECT_TRUE(next.get().ok());
   std::vector<Sent> expected{{true, pieces_header(300)}};
   for (Sent& s : in_pieces(std::string(120, 'b'), 100)) expected.push_back(std::move(s));

@@ -36,8 +36,8 @@ TEST(SessionDescription, OnlyAnObjectWithTypeAndANonEmptySdpTextIsADescription) 
     const auto read = read_session_description(c.value);
     ASSERT_EQ(read.has_value(), c.taken);
     if (read) {
-      EXPECT_EQ(read->type, c.value["type"]);
-      EXPECT_EQ(read->sdp, c.value["sdp"]);
+      EXPECT_EQ(read->type, c.value["type"].get<std::string>());
+      EXPECT_EQ(read->sdp, c.value["sdp"].get<std::string>());
     }
   }
 }

@@ -8,13 +8,14 @@
 
 #include <array>
 
+#include "address_sanitizer.h"
 #include "ev/webrtc/gst_util.h"
 
 namespace bz::webrtc {
 namespace {
 
 TEST(GlibSlices, FreedSlicesGoBackToMalloc) {
-#ifdef __SANITIZE_ADDRESS__
+#if BZ_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
 #endif
   ASSERT_TRUE(ensure_gstreamer().ok());
