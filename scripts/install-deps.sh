@@ -113,8 +113,10 @@ test_packages=(
   # the virtual printer: CUPS with its filters (a PDF passes unchanged, other documents become
   # PDF); its tests run a private cupsd of their own
   cups cups-client
-  # fuzzing of the message, input, stroke and offer parsers (scripts/fuzz.sh): clang's libFuzzer
-  clang libclang-rt-14-dev
+  # the sanitizer build of the unit and integration tests and the fuzzing of the message, input,
+  # stroke and offer parsers (scripts/fuzz.sh): clang 16 with its sanitizer and libFuzzer
+  # libraries, and LLVM's symbolizer, which names the functions in the sanitizers' reports
+  clang-16 libclang-rt-16-dev llvm-16
   # benchmarks (Google Benchmark; libyuv as the speed reference of the colour conversion; the
   # session benchmark's reference pipeline runs x264enc from plugins-ugly under gst-launch-1.0)
   libbenchmark-dev libyuv-dev gstreamer1.0-plugins-ugly gstreamer1.0-tools

@@ -13,59 +13,62 @@ jobs=$(nproc)
 bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
   -DBZ_PLAIN_UNIT_TESTS=OFF
 
-# The sanitizer build (only what the unit and integration tests run: they are all its tests)
-# compiles beside the end-to-end tests at the lowest priority, taking the CPU time they leave. Its
-# jobs leave each test running beside them 600 MB of memory. It runs in a process group of its own
-# (job control), ended with this script; not in a session of its own, which the kernel's automatic
-# grouping would schedule as the tests' equal. On fewer than four cores it waits for the tests
-# instead: there the end-to-end tests use every core, the build beside them still took about a
-# third of two, and the slowest test then overran its time limit.
-sanitizer_log=build/sanitizer-build.log
+# The sanitizer build compiles only what the unit and integration tests run (they are all its
+# tests), with clang: at -O0 under the sanitizers it takes a third to two thirds of GCC's time and
+# about half its memory per file (measured on our largest files).
 sanitizer_build() {
-  bash scripts/build.sh build-asan unit_integration_tests \
-    "$(bash scripts/build-jobs.sh $((jobs * 600)))" -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON > "$sanitizer_log" 2>&1
+  bash scripts/build.sh build-asan unit_integration_tests "$(bash scripts/build-jobs.sh "$@")" \
+    -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16
 }
-sanitizer_status=0
-if [ "$jobs" -ge 4 ]; then
-  set -m
-  (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build) &
-  sanitizer_pid=$!
-  set +m
-  trap 'kill -- -$sanitizer_pid 2>/dev/null || true' EXIT
-  trap 'exit 130' INT TERM
-  (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
-  wait "$sanitizer_pid" || sanitizer_status=$?
-  trap - EXIT INT TERM
-else
-  (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
-  sanitizer_build || sanitizer_status=$?
-fi
-cat "$sanitizer_log"
-if [ "$sanitizer_status" -ne 0 ]; then
-  echo "The sanitizer build failed (exit $sanitizer_status)." >&2
-  exit "$sanitizer_status"
-fi
 sanitizer_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" -L 'unit|integration')
 }
-# On four or more cores the fuzzing (two processes for a minute) runs beside those tests; on fewer
-# it follows them.
-if [ "$jobs" -ge 4 ]; then
-  fuzz_log=build/fuzz.log
-  set -m
-  bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
-  fuzz_pid=$!
-  set +m
-  trap 'kill -- -$fuzz_pid 2>/dev/null || true' EXIT
-  trap 'exit 130' INT TERM
+e2e_tests() {
+  (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
+}
+
+if [ "$jobs" -lt 4 ]; then
+  # On fewer than four cores the end-to-end tests use every core: what ran beside them took its
+  # share and the slowest test overran its time limit. One stage after the other.
+  e2e_tests
+  sanitizer_build
   sanitizer_tests
-  fuzz_status=0
-  wait "$fuzz_pid" || fuzz_status=$?
-  trap - EXIT INT TERM
-  cat "$fuzz_log"
-  exit "$fuzz_status"
+  bash scripts/fuzz.sh 60
+  exit 0
 fi
-sanitizer_tests
-bash scripts/fuzz.sh 60
+
+# On four or more cores the end-to-end tests leave cores idle while they wait on their pages and
+# peers. The sanitizer build takes that time at the lowest priority (its jobs leave each test
+# beside them 600 MB of memory); its tests and the fuzzing (two processes for a minute) follow at
+# once, still beside the end-to-end tests. That side runs in a process group of its own (job
+# control), ended with this script, with its output kept until the end-to-end tests are done; not
+# in a session of its own, which the kernel's automatic grouping would schedule as the tests'
+# equal.
+side_log=build/sanitizer-side.log
+fuzz_log=build/fuzz.log
+side() {
+  (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build $((jobs * 600))) || return
+  bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
+  local fuzz_pid=$! status=0
+  sanitizer_tests || status=$?
+  wait "$fuzz_pid" || { echo "The fuzzing failed:"; cat "$fuzz_log"; return 1; }
+  cat "$fuzz_log"
+  return "$status"
+}
+set -m
+side > "$side_log" 2>&1 &
+side_pid=$!
+set +m
+trap 'kill -- -$side_pid 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+e2e_status=0
+e2e_tests || e2e_status=$?
+echo "The end-to-end tests are done; the sanitizer build, its tests and the fuzzing:"
+side_status=0
+wait "$side_pid" || side_status=$?
+trap - EXIT INT TERM
+cat "$side_log"
+[ "$e2e_status" -eq 0 ] || exit "$e2e_status"
+exit "$side_status"
