@@ -16,10 +16,13 @@ bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BU
 # The sanitizer build compiles only what the unit and integration tests run (they are all its
 # tests), with clang: at -O0 under the sanitizers it takes a third to two thirds of GCC's time and
 # about half its memory per file (measured on our largest files).
+sanitizer_configure() {
+  cmake -S . -B build-asan -G Ninja -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DCMAKE_C_COMPILER=clang-16 > /dev/null
+}
 sanitizer_build() {
-  bash scripts/build.sh build-asan unit_integration_tests "$(bash scripts/build-jobs.sh "$@")" \
-    -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON \
-    -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16
+  cmake --build build-asan -j "$(bash scripts/build-jobs.sh "$@")" --target unit_integration_tests
 }
 sanitizer_tests() {
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -33,6 +36,7 @@ if [ "$jobs" -lt 4 ]; then
   # On fewer than four cores the end-to-end tests use every core: what ran beside them took its
   # share and the slowest test overran its time limit. One stage after the other.
   e2e_tests
+  sanitizer_configure
   sanitizer_build
   sanitizer_tests
   bash scripts/fuzz.sh 60
@@ -48,7 +52,10 @@ fi
 # equal.
 side_log=build/sanitizer-side.log
 fuzz_log=build/fuzz.log
+# The configuring, a chain of short processes, keeps the normal priority: at the lowest it took
+# minutes.
 side() {
+  sanitizer_configure || return
   (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build $((jobs * 600))) || return
   bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
   local fuzz_pid=$! status=0
