@@ -39,6 +39,9 @@ done
 
 export NODE_EXTRA_CA_CERTS="$build/test-ca/ca.pem"
 export HOME="${TMPDIR:-/tmp}"
+# GStreamer keeps its plugin registry under the home folder, which several tests and their hosts
+# make new: one registry for all spares each of them a scan of every plugin.
+export GST_REGISTRY="$build/gst-registry.bin"
 if [ "$wayland" = 1 ]; then
   display=("$root/scripts/with-mutter.sh" --monitor "$screen" --xwayland --)
 else
