@@ -7,12 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-# Both builds are unity builds (eight files compiled as one; cmake/BzWarnings.cmake), as the demo's.
-# The normal build leaves out the unit and integration tests (they are built and run in the
-# sanitizer build below), all but the few that cannot run under the sanitizers.
-bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
-  -DBZ_PLAIN_UNIT_TESTS=OFF
-
 # The sanitizer build compiles only what the unit and integration tests run (they are all its
 # tests), with clang: at -O0 under the sanitizers it takes a third to two thirds of GCC's time and
 # about half its memory per file (measured on our largest files).
@@ -32,30 +26,37 @@ e2e_tests() {
   (cd build && ctest --output-on-failure -j "$jobs" -L 'e2e|plain')
 }
 
+# Both builds are unity builds (eight files compiled as one; cmake/BzWarnings.cmake), as the demo's.
+# The normal build leaves out the unit and integration tests (they are built and run in the
+# sanitizer build), all but the few that cannot run under the sanitizers. The sanitizer build is
+# configured beside it (about 20 s of short processes, which took minutes beside the end-to-end
+# tests).
+sanitizer_configure &
+configure_pid=$!
+bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
+  -DBZ_PLAIN_UNIT_TESTS=OFF
+wait "$configure_pid"
+
 if [ "$jobs" -lt 4 ]; then
   # On fewer than four cores the end-to-end tests use every core: what ran beside them took its
   # share and the slowest test overran its time limit. One stage after the other.
   e2e_tests
-  sanitizer_configure
   sanitizer_build
   sanitizer_tests
   bash scripts/fuzz.sh 60
   exit 0
 fi
 
-# On four or more cores the end-to-end tests leave cores idle while they wait on their pages and
-# peers. The sanitizer build takes that time at the lowest priority (its jobs leave each test
-# beside them 600 MB of memory); its tests and the fuzzing (two processes for a minute) follow at
-# once, still beside the end-to-end tests. That side runs in a process group of its own (job
+# On four or more cores the sanitizer build runs beside the end-to-end tests at the lowest
+# priority, taking the CPU time they leave while they wait on their pages and peers (its jobs
+# leave each test beside them 600 MB of memory); its tests and the fuzzing (two processes for a
+# minute) follow at once, still beside the end-to-end tests if those have not ended. That side runs in a process group of its own (job
 # control), ended with this script, with its output kept until the end-to-end tests are done; not
 # in a session of its own, which the kernel's automatic grouping would schedule as the tests'
 # equal.
 side_log=build/sanitizer-side.log
 fuzz_log=build/fuzz.log
-# The configuring, a chain of short processes, keeps the normal priority: at the lowest it took
-# minutes.
 side() {
-  sanitizer_configure || return
   (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build $((jobs * 600))) || return
   bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
   local fuzz_pid=$! status=0
