@@ -197,11 +197,8 @@ export class Harness {
     return { heard: Boolean(heard), sink };
   }
 
-  // Chromium in one process: the tests' pages are our own, and its renderers, display compositor
-  // and network service in processes of their own passed every video frame between them, a
-  // quarter of its CPU time (measured on four of these tests: 78 s against 58 s).
   async launchBrowser(extraArgs = [], env = undefined) {
-    const browser = await launchChromium(chromium, ['--single-process', ...extraArgs], env);
+    const browser = await launchChromium(chromium, extraArgs, env);
     this.browsers.push(browser);
     return browser;
   }
