@@ -67,9 +67,10 @@ ScriptedServer::ScriptedServer(Options options) : plain_http_(options.plain_http
                               .cert_path = options.cert_path,
                               .key_path = options.key_path,
                               .plain_http = options.plain_http};
-  listener_ = std::make_unique<TlsListener>(std::move(listen), [this](httplib::Server& server) {
-    // Idle keep-alive connections hold a worker until this passes, which would delay stopping.
-    server.set_keep_alive_timeout(1);
+  const int keep_alive = options.keep_alive_seconds;
+  listener_ = std::make_unique<TlsListener>(std::move(listen), [this, keep_alive](
+                                                                   httplib::Server& server) {
+    server.set_keep_alive_timeout(keep_alive);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       handle(request, response);
     };

@@ -75,6 +75,10 @@ class ScriptedServer final {
     std::string cert_path = BZ_TEST_SERVER_CERT;  // issued by the CA the test build trusts
     std::string key_path = BZ_TEST_SERVER_KEY;
     bool plain_http = false;  // no TLS; close_without_reply is then not available
+    // How long an idle kept connection stays open. Its worker waits this long before the server
+    // can stop, so it is short unless a test checks which connection a call came on: on a loaded
+    // machine more than a second can pass between one call's reply and the next call.
+    int keep_alive_seconds = 1;
   };
 
   // Listening when the constructor returns; throws std::runtime_error when it cannot listen.

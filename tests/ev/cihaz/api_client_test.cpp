@@ -31,6 +31,9 @@ const std::string SERVER_ERROR = "Sunucu hatası.";
 
 constexpr auto ARRIVAL_LIMIT = 10s;
 constexpr int CALL_LIMIT_S = 10;  // for calls that are answered at once
+// How long the server keeps an idle connection in the tests that check which connection a call
+// came on (their servers wait this long to stop).
+constexpr int KEPT_SECONDS = 5;
 constexpr int SHORT_LIMIT_S = 1;  // for calls that must run into their limit
 
 const Json KEY_BODY = {{"anahtar", "cihaz-anahtari"}};
@@ -326,7 +329,7 @@ TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
 
 // Calls reuse an idle connection to the server instead of a new TLS handshake each.
 TEST(ApiClientConnection, CallsInTurnShareOneConnection) {
-  ScriptedServer server;
+  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
   for (int i = 0; i < 3; ++i)
     server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
   for (int i = 0; i < 3; ++i) {
@@ -342,7 +345,7 @@ TEST(ApiClientConnection, CallsInTurnShareOneConnection) {
 // A long-poll that finds one idle connection leaves it to the calls made while it is held and
 // opens its own; the call after its reply takes the connection the reply came on.
 TEST(ApiClientConnection, LongPollLeavesTheIdleConnectionToOtherCalls) {
-  ScriptedServer server;
+  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
   server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
   server.hold("/api/oturum/bekle");
   server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
