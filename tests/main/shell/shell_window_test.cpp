@@ -123,12 +123,16 @@ class ShellWindowTest : public ::testing::Test {
     delete instance_lock_;
   }
 
+  // The suite's first call also waits for the web engine to start: under the sanitizers on a
+  // loaded machine that took more than 20 s.
   static ShellWindow& main_window() {
-    EXPECT_TRUE(wait_until([] {
-      return shell_->main_window() &&
-             shell_->main_window()->page()->url().path() == QStringLiteral("/index.html") &&
-             bz::testing::page_ready(*shell_->main_window()->page());
-    }));
+    EXPECT_TRUE(wait_until(
+        [] {
+          return shell_->main_window() &&
+                 shell_->main_window()->page()->url().path() == QStringLiteral("/index.html") &&
+                 bz::testing::page_ready(*shell_->main_window()->page());
+        },
+        std::chrono::seconds(60)));
     return *shell_->main_window();
   }
 
