@@ -331,7 +331,12 @@ async function main() {
   check('at most three tabs were open at a time (three at once)', tabs.most === 3, tabs);
   const bulkNotice = await until(() => notices(dbusLog).find((n) => n[0] === 'Toplu komut bitti'), 10000);
   check('the end of the run is notified', bulkNotice && bulkNotice[1] === '4 / 4 bilgisayarda başarılı.', bulkNotice);
-  const notes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/not').map((r) => r.govde.not);
+  // Each connection leaves its note as it closes, which may come after the last row's result.
+  let notes = [];
+  await until(async () => {
+    notes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/not').map((r) => r.govde.not);
+    return notes.length >= 4;
+  }, 15000);
   check('each connection leaves its note on the server', notes.length === 4 && notes.every((n) => n === `Toplu komut: ${COMMAND}`), notes);
   await shot(main, 'dort-toplu.png');
 
