@@ -15,6 +15,18 @@ namespace {
 // picked at run time. All give the same bytes: only exact integer arithmetic is used.
 static_assert(std::endian::native == std::endian::little, "the loops read BGRA as words");
 
+// The functions between BZ_TARGET_BEGIN and BZ_TARGET_END are compiled for the named instruction
+// sets, in GCC's form or clang's.
+#define BZ_PRAGMA(...) _Pragma(#__VA_ARGS__)
+#if defined(__clang__)
+#define BZ_TARGET_BEGIN(features) \
+  BZ_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define BZ_TARGET_END BZ_PRAGMA(clang attribute pop)
+#else
+#define BZ_TARGET_BEGIN(features) BZ_PRAGMA(GCC push_options) BZ_PRAGMA(GCC target(features))
+#define BZ_TARGET_END BZ_PRAGMA(GCC pop_options)
+#endif
+
 // The portable loops: the baseline build, and the rows narrower than one vector step.
 [[gnu::always_inline]] inline void convert_rows(const std::uint8_t* __restrict source,
                                                 std::size_t stride, std::size_t width,
@@ -104,12 +116,7 @@ alignas(16) constexpr LanePattern ROTATE_SHUFFLE = {2,  3,  0, 1, 6,  7,  4,  5,
   return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+BZ_TARGET_BEGIN("avx2")
 
 [[gnu::always_inline]] inline __m256i in_each_lane_avx2(__m128i v) {
   return _mm256_broadcastsi128_si256(v);
@@ -189,18 +196,9 @@ void convert_rows_avx2(const std::uint8_t* __restrict source, std::size_t stride
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+BZ_TARGET_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
-#endif
+BZ_TARGET_BEGIN("avx512f,avx512bw,avx512vl")
 
 // The masked forms with all bits set: GCC 12's unmasked _mm512_broadcast_i32x4 and
 // _mm512_permutexvar_epi32 trip -Wmaybe-uninitialized inside their own header.
@@ -289,11 +287,7 @@ void convert_rows_avx512(const std::uint8_t* __restrict source, std::size_t stri
   }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+BZ_TARGET_END
 
 void convert_rows_baseline(const std::uint8_t* source, std::size_t stride, std::size_t width,
                            std::size_t rows, std::uint8_t* y, std::uint8_t* uv) {
