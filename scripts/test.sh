@@ -12,8 +12,7 @@ jobs=$(nproc)
 # about half its memory per file (measured on our largest files).
 sanitizer_configure() {
   cmake -S . -B build-asan -G Ninja -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DCMAKE_C_COMPILER=clang-16 > /dev/null
+    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-16 > /dev/null
 }
 sanitizer_build() {
   cmake --build build-asan -j "$(bash scripts/build-jobs.sh "$@")" --target unit_integration_tests
@@ -48,22 +47,22 @@ if [ "$jobs" -lt 4 ]; then
 fi
 
 # On four or more cores the sanitizer build runs beside the end-to-end tests at the lowest
-# priority, taking the CPU time they leave while they wait on their pages and peers (its jobs
-# leave each test beside them 600 MB of memory); its tests and the fuzzing (two processes for a
-# minute) follow at once, still beside the end-to-end tests if those have not ended. That side runs in a process group of its own (job
-# control), ended with this script, with its output kept until the end-to-end tests are done; not
-# in a session of its own, which the kernel's automatic grouping would schedule as the tests'
-# equal.
+# priority, taking what CPU time they leave (its jobs leave each test beside them 600 MB of
+# memory); its tests and the fuzzing (two processes for a minute) follow it at once. That side
+# runs in a process group of its own (job control), ended with this script, its output kept until
+# the end-to-end tests are done; not in a session of its own, which the kernel's automatic
+# grouping would schedule as the tests' equal.
 side_log=build/sanitizer-side.log
 fuzz_log=build/fuzz.log
 side() {
   (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build $((jobs * 600))) || return
   bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
-  local fuzz_pid=$! status=0
-  sanitizer_tests || status=$?
-  wait "$fuzz_pid" || { echo "The fuzzing failed:"; cat "$fuzz_log"; return 1; }
+  local fuzz_pid=$! tests_status=0 fuzz_status=0
+  sanitizer_tests || tests_status=$?
+  wait "$fuzz_pid" || fuzz_status=$?
   cat "$fuzz_log"
-  return "$status"
+  [ "$tests_status" -ne 0 ] && return "$tests_status"
+  return "$fuzz_status"
 }
 set -m
 side > "$side_log" 2>&1 &
