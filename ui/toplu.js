@@ -1,10 +1,12 @@
 // Ana penceredeki toplu komutun (Bilgisayarlarım) bu sekmedeki işi: komutu komut satırında bir kez
 // çalıştırır, sonucu yerel depoya "bz-toplu-{is}-{kimlik}" olarak yazar ve bağlantıyı kendisi keser.
 // Kapanırken "bz-toplu-{is}-{kimlik}-kapandi" yazar: ana pencere sıradaki bilgisayarı ancak o zaman açar.
-import { $, hataMetni, kisalt } from './ortak.js';
+import { $, bekle, hataMetni, kisalt } from './ortak.js';
 
 const TOPLU_BAGLANTI_MS = 90000;
 const CIKTI_EN_COK = 8000;
+// Not yanıtlanmadıkça bağlantı bu kadar uzatılabilir; sonra yine kesilir.
+const NOT_EN_COK_MS = 10000;
 
 // Bağlantı kaydının toplu işi; yoksa null.
 export function topluIs(kayit) {
@@ -40,8 +42,14 @@ export function topluKur(sayfa, komutSatiri) {
   const { D, araclar, api } = sayfa;
   const TOPLU = { basladi: false, yazildi: false };
 
-  function topluKes(ms) {
-    setTimeout(() => { if (!D.bitti) $('kes').click(); }, ms);
+  // beklenen: kesmeden önce sonlanması beklenen istek (en çok NOT_EN_COK_MS).
+  function topluKes(ms, beklenen) {
+    const kes = () => { if (!D.bitti) $('kes').click(); };
+    if (!beklenen) {
+      setTimeout(kes, ms);
+      return;
+    }
+    Promise.all([bekle(ms), Promise.race([beklenen, bekle(NOT_EN_COK_MS)])]).then(kes);
   }
 
   // Sonuç bir kez yazılır.
@@ -73,10 +81,12 @@ export function topluKur(sayfa, komutSatiri) {
     const y = await komutSatiri.calistir(komutMetni, '', yonetici);
     if (y.t !== 'komut') topluHata(typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Çalıştırılamadı.');
     else topluYaz(topluSonucu(t, b, y, yonetici));
-    if (D.kayit) {
-      api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt('Toplu komut: ' + komutMetni, 500) }).catch(() => {});
-    }
-    topluKes(2000);
+    // Not yolda iken sekme kapanırsa istek düşebilir: kalıcı gönderilir ve bağlantı o sonlanınca
+    // (en az 2 sn sonra) kesilir.
+    const not = D.kayit
+      ? api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt('Toplu komut: ' + komutMetni, 500) }, true).catch(() => {})
+      : null;
+    topluKes(2000, not);
   }
 
   araclar.bilgide.push((b) => {

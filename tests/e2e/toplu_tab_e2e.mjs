@@ -1,8 +1,8 @@
 // End to end in browser mode: the remote-view page's share of a bulk command from the computer
 // list. Opened with a handoff that carries a bulk job, the page runs the command once on the real
 // host (bz-host-peer as an enrolled computer's unattended connection), writes the result for the
-// main window under "bz-toplu-{is}-{kimlik}", leaves the connection note on the server and
-// disconnects by itself. Asked for administrator rights on a host without the service, it runs
+// main window under "bz-toplu-{is}-{kimlik}", leaves the connection note on the server (even a
+// slow one) and disconnects by itself. Asked for administrator rights on a host without the service, it runs
 // the command as the user and says so first in the output. A second host without the command line
 // (an attended connection) gets the failure written and is disconnected as well. Runs inside a
 // private network namespace with a private Xvfb (run_e2e.sh).
@@ -56,6 +56,11 @@ async function main() {
   const command = `printf '%s\\n' '${INJ}'; echo "$((40 + 2))"; exit 3`;
   const host = await connectedHost('komutlu', ['--device-request'], 'baglaniyor', { is, komut: command, yonetici: true });
   if (!host) return;
+  // The note is slow to reach the server: the tab still leaves it before it disconnects.
+  await context.route('**/api/oturum/not', async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    await route.continue();
+  });
   const page = await openTab(context, host);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -93,6 +98,8 @@ async function main() {
     return closes.length ? closes : null;
   }, 10000);
   check('the server is told once that the technician ended', closed && closed.length === 1, closed);
+  const order = (await serverLog()).istekler.map((r) => r.yol).filter((y) => y === '/oturum/not' || y === '/oturum/kapat');
+  check('a slow note still reaches the server before the disconnection', order[0] === '/oturum/not', order);
   check('the result is written once: the end of the page does not replace it',
     JSON.stringify(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key)) === JSON.stringify(result));
   check('no page errors', errors.length === 0, errors);

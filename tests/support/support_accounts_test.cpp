@@ -284,10 +284,10 @@ TEST_F(Accounts, TheRemoteViewsConnectionNoteIsTrimmedCappedAndShownInTheHistory
             (Json{{"not", "Yazıcı kuruldu"}}));
   EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "Yazıcı kuruldu");
   const SupportReply too_long =
-      post("/oturum/not", {{"anahtar", key}, {"not", std::string(201, 'n')}});
+      post("/oturum/not", {{"anahtar", key}, {"not", std::string(501, 'n')}});
   EXPECT_EQ(too_long.status, 400);
   EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "Yazıcı kuruldu");
-  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", std::string(200, 'n')}}).status, 200);
+  EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", std::string(500, 'n')}}).status, 200);
   EXPECT_EQ(post("/oturum/not", {{"anahtar", key}, {"not", ""}}).body, (Json{{"not", ""}}));
   EXPECT_EQ(get("/gecmis", token).body.at("gecmis")[0].at("not"), "");
   // Only the technician's key writes it, and only a text.

@@ -31,7 +31,8 @@ constexpr std::size_t MAX_INVITATIONS = 10'000;
 constexpr std::size_t MAX_MESSAGES = 256;
 constexpr std::size_t MAX_TUR_BYTES = 64;
 constexpr std::size_t MAX_SURUM_CHARS = 20;
-constexpr std::size_t MAX_SESSION_NOTE_CHARS = 200;
+// The note dialog allows 200 characters; a bulk command's note is cut to 500.
+constexpr std::size_t MAX_SESSION_NOTE_CHARS = 500;
 constexpr std::size_t MAX_LOGGED = 5000;
 
 SupportReply bad_key() { return error_reply(401, "Oturum anahtarı geçersiz."); }
@@ -542,7 +543,7 @@ SupportReply SupportServer::report_result(Call& call) {
 }
 
 // POST "/oturum/not" {"anahtar", "not"} from the technician -> {"not"}: the connection's note,
-// trimmed, at most 200 characters (an empty one removes it); it shows in the connecting
+// trimmed, at most 500 characters (an empty one removes it); it shows in the connecting
 // account's history.
 SupportReply SupportServer::session_note(Call& call) {
   const auto holder = find_key(call.body, "anahtar");
