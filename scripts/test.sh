@@ -36,46 +36,26 @@ bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BU
   -DBZ_PLAIN_UNIT_TESTS=OFF
 wait "$configure_pid"
 
+# One stage after the other: run beside the end-to-end tests, even at the lowest priority, the
+# sanitizer build slowed them by more than it took alone (8 cores: the tests alone 5 min 37 s,
+# beside it 9 min to 9 min 47 s; the build alone 3 min 04 s). On four or more cores the fuzzing
+# (two processes for a minute) runs beside the sanitizer tests, on fewer after them; the tests'
+# status is reported first.
+e2e_status=0
+e2e_tests || e2e_status=$?
+sanitizer_build
+tests_status=0 fuzz_status=0
 if [ "$jobs" -lt 4 ]; then
-  # On fewer than four cores the end-to-end tests use every core: what ran beside them took its
-  # share and the slowest test overran its time limit. One stage after the other.
-  e2e_tests
-  sanitizer_build
-  sanitizer_tests
-  bash scripts/fuzz.sh 60
-  exit 0
-fi
-
-# On four or more cores the sanitizer build runs beside the end-to-end tests at the lowest
-# priority, taking what CPU time they leave (its jobs leave each test beside them 600 MB of
-# memory); its tests and the fuzzing (two processes for a minute) follow it at once. That side
-# runs in a process group of its own (job control), ended with this script, its output kept until
-# the end-to-end tests are done; not in a session of its own, which the kernel's automatic
-# grouping would schedule as the tests' equal.
-side_log=build/sanitizer-side.log
-fuzz_log=build/fuzz.log
-side() {
-  (renice -n 19 -p "$BASHPID" > /dev/null; sanitizer_build $((jobs * 600))) || return
+  sanitizer_tests || tests_status=$?
+  bash scripts/fuzz.sh 60 || fuzz_status=$?
+else
+  fuzz_log=build/fuzz.log
   bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
-  local fuzz_pid=$! tests_status=0 fuzz_status=0
+  fuzz_pid=$!
   sanitizer_tests || tests_status=$?
   wait "$fuzz_pid" || fuzz_status=$?
   cat "$fuzz_log"
-  [ "$tests_status" -ne 0 ] && return "$tests_status"
-  return "$fuzz_status"
-}
-set -m
-side > "$side_log" 2>&1 &
-side_pid=$!
-set +m
-trap 'kill -- -$side_pid 2>/dev/null || true' EXIT
-trap 'exit 130' INT TERM
-e2e_status=0
-e2e_tests || e2e_status=$?
-echo "The end-to-end tests are done; the sanitizer build, its tests and the fuzzing:"
-side_status=0
-wait "$side_pid" || side_status=$?
-trap - EXIT INT TERM
-cat "$side_log"
+fi
 [ "$e2e_status" -eq 0 ] || exit "$e2e_status"
-exit "$side_status"
+[ "$tests_status" -eq 0 ] || exit "$tests_status"
+exit "$fuzz_status"

@@ -342,7 +342,7 @@ async function main() {
 
   // ---- the server's limit (4 a minute here): one more run waits for it and retries 15 s later.
   // The bulk run used the minute's four, but on a busy machine its minute may be over by now: the
-  // server is told they were made just now.
+  // server is told they were made 50 s ago, so the limit allows the first retry.
   const limitHost = hosts[1];
   // A tab that went without closing its connection is ended by the host after its 20 s grace.
   const idle = await until(() => hosts.every((x) => { const s = x.status(); return s && !s.bagli; }), 60000, 200);
@@ -353,8 +353,8 @@ async function main() {
   await press(main, `document.querySelector('#bilgisayarListesi li[data-kimlik="${limitHost.kimlik}"] .toplu-kutu')`);
   await main.evaluate(`(() => { const k = document.getElementById('topluKomut'); k.value = 'echo ikinci'; k.dispatchEvent(new Event('input')); })()`);
   const filled = await fetch(API + '/sinama/baglanti-siniri', { method: 'POST',
-    headers: { 'content-type': 'application/json' }, body: JSON.stringify({ eposta: OWNER.eposta }) });
-  check('the test server counts the minute\'s four connections from now', filled.ok, filled.status);
+    headers: { 'content-type': 'application/json' }, body: JSON.stringify({ eposta: OWNER.eposta, once_sn: 50 }) });
+  check('the test server counts the minute\'s four connections, made 50 s ago', filled.ok, filled.status);
   await press(main, shown('#topluCalistir'));
   await confirmDialog(main);
   const waiting = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && r[0][1] === 'Sırada (sunucu sınırı, bekleniyor)…'; })()`, 10000, 100);

@@ -318,13 +318,21 @@ SupportReply SupportServer::test_log(Call&) {
                       Json{{"epostalar", std::move(epostalar)}, {"istekler", std::move(istekler)}}};
 }
 
-// POST "/sinama/baglanti-siniri" {"eposta"} -> {}: the account has made this minute as many
-// "/bilgisayarlarim/baglan" requests as it may, so that a test meets the refusal however long its
-// earlier steps took.
+// POST "/sinama/baglanti-siniri" {"eposta", "once_sn"?} -> {}: the account has made this minute as
+// many "/bilgisayarlarim/baglan" requests as it may, so that a test meets the refusal however long
+// its earlier steps took; made "once_sn" seconds ago (0 to 59, 0 if left out), they stop counting
+// that much sooner.
 SupportReply SupportServer::fill_connect_limit(Call& call) {
   const auto eposta = text_member(call.body, "eposta");
   if (!eposta) return bad_request();
-  device_connects_[*eposta].assign(options_.device_connects_per_minute, call.now);
+  std::int64_t ago = 0;
+  if (const auto it = call.body.find("once_sn"); it != call.body.end()) {
+    if (!it->is_number_integer()) return bad_request();
+    ago = it->get<std::int64_t>();
+    if (ago < 0 || ago > 59) return bad_request();
+  }
+  device_connects_[*eposta].assign(options_.device_connects_per_minute,
+                                   call.now - std::chrono::seconds(ago));
   return SupportReply{};
 }
 
