@@ -293,9 +293,16 @@ TEST_F(WaylandSession, AStillStreamWakesItsWaiterWhenThePictureChanges) {
     (*grabber)->acquire_frame(picture, 20ms);
     return picture_shows_window(picture);
   })) << describe(picture);
-  // Whatever the stream still had is taken: from here the screen is still.
-  while ((*grabber)->acquire_frame(picture, 0ms) == cekirdek::FrameResult::NEW_FRAME) {
+  // Whatever the stream still had is taken, and frames of the window's last paint that come
+  // late on a busy machine too: the screen is still once half a second passes without a change.
+  bool still = false;
+  const auto settle_end = std::chrono::steady_clock::now() + 10s;
+  while (!still && std::chrono::steady_clock::now() < settle_end) {
+    while ((*grabber)->acquire_frame(picture, 0ms) == cekirdek::FrameResult::NEW_FRAME) {
+    }
+    still = !(*grabber)->wait_for_change(500ms);
   }
+  ASSERT_TRUE(still) << "the stream kept reporting changes on a still screen";
   EXPECT_FALSE((*grabber)->wait_for_change(300ms)) << "a still screen reported a change";
 
   auto sink = giris::open_system_input_sink();
