@@ -2,10 +2,10 @@
 // list. Opened with a handoff that carries a bulk job, the page runs the command once on the real
 // host (bz-host-peer as an enrolled computer's unattended connection), writes the result for the
 // main window under "bz-toplu-{is}-{kimlik}", leaves the connection note on the server (even a
-// slow one) and disconnects by itself. Asked for administrator rights on a host without the service, it runs
-// the command as the user and says so first in the output. A second host without the command line
-// (an attended connection) gets the failure written and is disconnected as well. Runs inside a
-// private network namespace with a private Xvfb (run_e2e.sh).
+// slow one) and disconnects by itself. Asked for administrator rights on a host without the
+// service, it runs the command as the user and says so first in the output. A second host without
+// the command line (an attended connection) gets the failure written and is disconnected as well.
+// Runs inside a private network namespace with a private Xvfb (run_e2e.sh).
 //
 //   node toplu_tab_e2e.mjs --build DIR
 //
