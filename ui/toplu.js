@@ -42,14 +42,10 @@ export function topluKur(sayfa, komutSatiri) {
   const { D, araclar, api } = sayfa;
   const TOPLU = { basladi: false, yazildi: false };
 
-  // beklenen: kesmeden önce sonlanması beklenen istek (en çok NOT_EN_COK_MS).
-  function topluKes(ms, beklenen) {
-    const kes = () => { if (!D.bitti) $('kes').click(); };
-    if (!beklenen) {
-      setTimeout(kes, ms);
-      return;
-    }
-    Promise.all([bekle(ms), Promise.race([beklenen, bekle(NOT_EN_COK_MS)])]).then(kes);
+  // beklenen: kesmeden önce sonlanması beklenen istek (en çok NOT_EN_COK_MS); yoksa yalnız ms.
+  function topluKes(ms, beklenen = null) {
+    Promise.all([bekle(ms), Promise.race([beklenen, bekle(NOT_EN_COK_MS)])])
+      .then(() => { if (!D.bitti) $('kes').click(); });
   }
 
   // Sonuç bir kez yazılır.
