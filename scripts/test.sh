@@ -7,12 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# A compiler cache takes files built with precompiled headers only with this sloppiness (their
+# image's macros and time stamps are not part of what it hashes).
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 # The sanitizer build compiles only what the unit and integration tests run (they are all its
 # tests), with clang: at -O0 under the sanitizers it takes a third to two thirds of GCC's time and
 # about half its memory per file (measured on our largest files).
 sanitizer_configure() {
   cmake -S . -B build-asan -G Ninja -DBZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-16 > /dev/null
+    -DCMAKE_UNITY_BUILD=ON -DBZ_GROUPED_TESTS=ON -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DBZ_PRECOMPILED_HEADERS=ON > /dev/null
 }
 sanitizer_build() {
   cmake --build build-asan -j "$(bash scripts/build-jobs.sh "$@")" --target unit_integration_tests
