@@ -2,7 +2,9 @@
 # an 8-core machine, the larger figure, rounded; the sanitizer build's tests run slower). ctest -j
 # starts the tests with the highest COST first, so a fresh clone's run does not end waiting on a
 # long test it happened to start last; the figures only order the tests and limit nothing.
-# The echo canceller's test measures sound in real time and keeps its place among the rest.
+# The echo canceller's test measures sound in real time and keeps its place among the rest. Tests
+# declared last (the Wayland folder's) are listed down to a few seconds: uncosted, they started
+# together at the end of the sanitizer run and held it 20 s with the machine half idle.
 if(BZ_SANITIZE)
   set(BZ_TEST_SECONDS
     dosya_file_channel_webrtc_test=80 shell_window_test=68 self_update_test=63
@@ -11,7 +13,9 @@ if(BZ_SANITIZE)
     mod_host_session_test=23 wayland_overlay_cubuk_test=20 wayland_backend_test=18
     ses_echo_remover_test=18 shell_process_test=18 wayland_overlay_cizim_test=16
     webrtc_prepare_exit_test=14 shell_commands_test=14
-    vurire_self_test_test=13)
+    vurire_self_test_test=13 wayland_portal_test=13 wayland_app_activation_test=10
+    wayland_portal_end_test=9 wayland_two_monitors_test=9 wayland_compositor_end_test=8
+    yazici_virtual_printer_test=7 wayland_clipboard_test=7 pipewire_cursor_test=7)
 else()
   set(BZ_TEST_SECONDS
     e2e_peer_connection=186 e2e_team_four_hosts=177 e2e_remote_view_pages=165 e2e_files_browser=138
