@@ -107,7 +107,10 @@ async function main() {
   await page.click(`${row} button`);
   const question = await text('bzSorMetni');
   await page.click('#bzSorTamam');
-  const closed = await textIs('surecBilgi', (t) => t === `✓ ${name} kapatıldı.`);
+  // The list's next reading replaces the notice (every few seconds): look for it among the texts
+  // the page has shown, not only the one it shows now.
+  const closed = await until(() => page.evaluate((t) => window.__metinler.includes(t), `✓ ${name} kapatıldı.`),
+    15000, 50);
   const gone = await until(() => ended, 5000, 50);
   const rowsLeft = await page.evaluate(() => document.querySelectorAll('#surecListe li.surec').length);
   check('"Kapat" asks, the host ends the program and the row goes',
