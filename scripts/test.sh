@@ -36,9 +36,14 @@ e2e_tests() {
 # tests).
 sanitizer_configure &
 configure_pid=$!
+# The fuzzers' small clang build goes beside the configure steps too, which leave most cores idle;
+# its output and any failure come again when scripts/fuzz.sh runs them.
+bash scripts/fuzz.sh build > /dev/null 2>&1 &
+fuzz_build_pid=$!
 bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
   -DBZ_PLAIN_UNIT_TESTS=OFF
 wait "$configure_pid"
+wait "$fuzz_build_pid" || true
 
 # One stage after the other: run beside the end-to-end tests, even at the lowest priority, the
 # sanitizer build slowed them by more than it took alone (8 cores: the tests alone 5 min 37 s,
