@@ -590,10 +590,14 @@ TEST(ConnectedPhase, TheWorkersShareTheStopFlagAndTheConnectionsValues) {
   rig.release();
   rig.session->status.lock()->ses = "önceki ses hatası";
   rig.start();
+  // The sound workers start after the capture, on the phase's own strand.
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(rig.started->mutex);
+    return rig.started->clipboard && rig.started->audio;
+  }));
   {
     std::lock_guard lock(rig.started->mutex);
     const auto& capture = *rig.started->capture;
-    ASSERT_TRUE(rig.started->clipboard && rig.started->audio);
     EXPECT_EQ(rig.started->clipboard->stop, capture.stop);
     EXPECT_EQ(rig.started->audio->stop, capture.stop);
     EXPECT_EQ(rig.started->clipboard->received_text, rig.link->received_clipboard_text);
