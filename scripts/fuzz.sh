@@ -3,7 +3,6 @@
 # libFuzzer under ASan and UBSan, for a bounded time per target (the targets side by side):
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60]
-#   bash scripts/fuzz.sh build        (builds the targets only)
 #
 # Starts from the seed inputs in tests/fuzz/corpus (copied, so the repository stays as it is) and
 # fails on the first crash, sanitizer report or broken parser promise; the input that did it is
@@ -17,7 +16,6 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$(bash scripts/build-jobs.sh)"
-[ "$seconds" != build ] || exit 0
 
 mkdir -p "$dir/findings"
 # The targets fuzz side by side (one process each), so the stage takes its seconds once.

@@ -31,20 +31,16 @@ e2e_tests() {
 
 # Both builds are unity builds (eight files compiled as one; cmake/BzWarnings.cmake), as the demo's.
 # The normal build leaves out the unit and integration tests (they are built and run in the
-# sanitizer build), all but the few that cannot run under the sanitizers. Configuring is mostly
-# short processes one after the other (about 20 s here): the normal build is configured alone,
-# and the sanitizer build's configure and the fuzzers' small clang build run beside its
-# compilation (beside each other the two configures took half as long again; beside the
-# end-to-end tests, minutes). The fuzzers' build shows its output and any failure again when
-# scripts/fuzz.sh runs them.
-cmake -S . -B build -G Ninja -DCMAKE_UNITY_BUILD=ON -DBZ_PLAIN_UNIT_TESTS=OFF > /dev/null
+# sanitizer build), all but the few that cannot run under the sanitizers. The sanitizer build is
+# configured beside it (about 20 s of short processes, which took minutes beside the end-to-end
+# tests). Also tried, 8 cores: the fuzzers' build beside the two configures (no faster in all),
+# and the normal configure alone with the other configure and the fuzzers' build beside the
+# compilation (whose work grew by 40 %: 29 s slower).
 sanitizer_configure &
 configure_pid=$!
-bash scripts/fuzz.sh build > /dev/null 2>&1 &
-fuzz_build_pid=$!
-cmake --build build -j "$(bash scripts/build-jobs.sh)" --target all
+bash scripts/build.sh build all "$(bash scripts/build-jobs.sh)" -DCMAKE_UNITY_BUILD=ON \
+  -DBZ_PLAIN_UNIT_TESTS=OFF
 wait "$configure_pid"
-wait "$fuzz_build_pid" || true
 
 # One stage after the other: run beside the end-to-end tests, even at the lowest priority, the
 # sanitizer build slowed them by more than it took alone (8 cores: the tests alone 5 min 37 s,
