@@ -1,8 +1,9 @@
 # Precompiled headers for clang builds (the sanitizer build): the standard library, Asio and JSON
 # for every target, GoogleTest and GoogleMock as well for the targets under tests/. Clang reads
 # only what a file uses from its precompiled image, with the templates it needs already
-# instantiated: our largest test files compiled in 10-20 % less time. (GCC loads the whole image
-# into every file, and measured slower: there it stays off.)
+# instantiated: our largest test files compiled in 10-20 % less time, the whole sanitizer build
+# from scratch on 8 cores in 106 s instead of 154 s. (GCC loads the whole image into every file,
+# and measured slower: there it stays off.)
 #
 # Every target of the tree reuses one of the two images, so every file is compiled with the
 # options the image was made with: -pthread and -fPIC everywhere (Qt's targets bring -fPIC, the
