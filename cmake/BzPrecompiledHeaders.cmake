@@ -15,8 +15,9 @@ endif()
 if(BZ_PRECOMPILED_HEADERS)
   add_compile_options(-pthread -fPIC)
   # A compiler cache takes an image only without its build time stamp in it (and with ccache's
-  # pch_defines and time_macros sloppiness, set by scripts/test.sh).
-  add_compile_options(-Xclang -fno-pch-timestamp)
+  # pch_defines and time_macros sloppiness, set by scripts/test.sh). C files have no image, and
+  # are compiled by cc, which may not be clang.
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
 endif()
 
 set(BZ_PCH_COMMON
