@@ -62,6 +62,14 @@ else
   wait "$fuzz_pid" || fuzz_status=$?
   cat "$fuzz_log"
 fi
-[ "$e2e_status" -eq 0 ] || exit "$e2e_status"
+# The failed end-to-end checks again at the very end, where a shortened log still shows them:
+# each FAIL line, how its processes ended, and any crash report in their logs.
+if [ "$e2e_status" -ne 0 ]; then
+  echo "== Failed end-to-end checks:"
+  awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+       /^FAIL |^child .* exit |free\(\)|double free|corrupted|Segmentation fault|AddressSanitizer|terminate called/ {
+         print test ": " substr($0, 1, 400) }' build/Testing/Temporary/LastTest.log || true
+  exit "$e2e_status"
+fi
 [ "$tests_status" -eq 0 ] || exit "$tests_status"
 exit "$fuzz_status"
