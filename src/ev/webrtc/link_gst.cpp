@@ -6,10 +6,11 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "ev/webrtc/data_channel_gst.h"
 #include "ev/webrtc/gst_util.h"
@@ -65,6 +66,72 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
   // left alive here would keep its element, and with it the whole pipeline, from being freed.
   gst_message_unref(message);
   return GST_BUS_DROP;
+}
+
+// The ICE transport under a DTLS transport, or null; takes the DTLS transport's reference.
+GObject* ice_of(GObject* dtls) {
+  GObject* ice = nullptr;
+  if (dtls) {
+    g_object_get(dtls, "transport", &ice, nullptr);
+    g_object_unref(dtls);
+  }
+  return ice;
+}
+
+// The ICE transports of webrtcbin's channels and media (one with bundling), each with a reference.
+std::vector<GObject*> ice_transports(GstElement* webrtc) {
+  std::vector<GObject*> found;
+  const auto add = [&](GObject* ice) {
+    if (ice == nullptr) return;
+    if (std::find(found.begin(), found.end(), ice) != found.end()) {
+      g_object_unref(ice);
+    } else {
+      found.push_back(ice);
+    }
+  };
+  GObject* sctp = nullptr;
+  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
+  if (sctp) {
+    GObject* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    add(ice_of(dtls));
+    g_object_unref(sctp);
+  }
+  GArray* transceivers = nullptr;
+  g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+  if (transceivers) {
+    for (guint i = 0; i < transceivers->len; ++i) {
+      auto* transceiver = g_array_index(transceivers, GObject*, i);
+      for (const char* end : {"sender", "receiver"}) {
+        GObject* part = nullptr;
+        g_object_get(transceiver, end, &part, nullptr);
+        if (part == nullptr) continue;
+        GObject* dtls = nullptr;
+        g_object_get(part, "transport", &dtls, nullptr);
+        add(ice_of(dtls));
+        g_object_unref(part);
+      }
+    }
+    g_array_unref(transceivers);
+  }
+  return found;
+}
+
+// webrtcbin's transport bins and webrtcbin itself follow the ICE transport's state through
+// handlers that run on the ICE agent's thread and stay connected while webrtcbin is freed: a
+// state change reported then reached a half-freed bin and took the process down (under load, as
+// a peer went). Once the pipeline has stopped nothing needs those reports, so they are cut before
+// it is freed.
+void silence_ice_transports(GstElement* webrtc) {
+  const guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
+  for (GObject* ice : ice_transports(webrtc)) {
+    // (GLib's disconnect_matched matches nothing by signal alone, so one handler at a time.)
+    while (const gulong id = g_signal_handler_find(ice, G_SIGNAL_MATCH_ID, notify, 0, nullptr,
+                                                   nullptr, nullptr)) {
+      g_signal_handler_disconnect(ice, id);
+    }
+    g_object_unref(ice);
+  }
 }
 
 asio::awaitable<void> watch_liveness(WeakLink weak) {
@@ -160,6 +227,7 @@ void Link::teardown() {
 
 void Link::release_pipeline() {
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (webrtc) silence_ice_transports(webrtc);
   if (webrtc == nullptr) webrtc_handlers.clear();
   for (const gulong id : webrtc_handlers) g_signal_handler_disconnect(webrtc, id);
   webrtc_handlers.clear();
