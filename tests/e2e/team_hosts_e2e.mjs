@@ -331,12 +331,13 @@ async function main() {
   check('at most three tabs were open at a time (three at once)', tabs.most === 3, tabs);
   const bulkNotice = await until(() => notices(dbusLog).find((n) => n[0] === 'Toplu komut bitti'), 10000);
   check('the end of the run is notified', bulkNotice && bulkNotice[1] === '4 / 4 bilgisayarda başarılı.', bulkNotice);
-  // Each connection leaves its note as it closes, which may come after the last row's result.
+  // Each connection leaves its note as it closes, which may come after the last row's result (on
+  // a loaded machine, 15 s after it was not always enough).
   let notes = [];
   await until(async () => {
     notes = (await serverLog()).istekler.filter((r) => r.yol === '/oturum/not').map((r) => r.govde.not);
     return notes.length >= 4;
-  }, 15000);
+  }, 60000);
   check('each connection leaves its note on the server', notes.length === 4 && notes.every((n) => n === `Toplu komut: ${COMMAND}`), notes);
   await shot(main, 'dort-toplu.png');
 
@@ -350,16 +351,23 @@ async function main() {
   const postsBefore = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').length;
   await press(main, shown('#topluKapat'));
   await press(main, shown('#topluAc'));
-  await press(main, `document.querySelector('#bilgisayarListesi li[data-kimlik="${limitHost.kimlik}"] .toplu-kutu')`);
+  // The list is drawn anew with each reading of the server: a click that lands on a row being
+  // replaced is lost, so the box is clicked until the selection shows it.
+  const box = `document.querySelector('#bilgisayarListesi li[data-kimlik="${limitHost.kimlik}"] .toplu-kutu')`;
+  for (let i = 0; i < 5; i++) {
+    if (await main.evaluate(`(${box})?.checked === true`)) break;
+    await press(main, box);
+    if (await main.waitFor(`document.getElementById('topluSecim').textContent === '· 1 bilgisayar seçili'`, 3000, 100)) break;
+  }
   await main.evaluate(`(() => { const k = document.getElementById('topluKomut'); k.value = 'echo ikinci'; k.dispatchEvent(new Event('input')); })()`);
   const filled = await fetch(API + '/sinama/baglanti-siniri', { method: 'POST',
     headers: { 'content-type': 'application/json' }, body: JSON.stringify({ eposta: OWNER.eposta, once_sn: 50 }) });
   check('the test server counts the minute\'s four connections, made 50 s ago', filled.ok, filled.status);
   await press(main, shown('#topluCalistir'));
-  await confirmDialog(main);
+  const secondQuestion = await confirmDialog(main);
   const waiting = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && r[0][1] === 'Sırada (sunucu sınırı, bekleniyor)…'; })()`, 10000, 100);
   const waitStart = Date.now();
-  check('a "Çok sık" refusal keeps the row waiting', waiting, await main.evaluate(BULK_ROWS));
+  check('a "Çok sık" refusal keeps the row waiting', waiting, { rows: await main.evaluate(BULK_ROWS), secondQuestion });
   const second = await main.waitFor(`(() => { const r = ${BULK_ROWS}; return r.length === 1 && /^[✓✗]/.test(r[0][1]) ? r[0] : null; })()`, 150000, 300);
   const posts = (await serverLog()).istekler.filter((r) => r.yol === '/bilgisayarlarim/baglan').slice(postsBefore);
   check('the page retries every 15 s and the command runs once the limit allows', second && second[1].startsWith('✓ Bitti') &&
