@@ -68,48 +68,33 @@ GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
   return GST_BUS_DROP;
 }
 
-// The ICE transport under a DTLS transport, or null; takes the DTLS transport's reference.
-GObject* ice_of(GObject* dtls) {
-  GObject* ice = nullptr;
-  if (dtls) {
-    g_object_get(dtls, "transport", &ice, nullptr);
-    g_object_unref(dtls);
-  }
-  return ice;
+using ObjectRef = GstRef<GObject>;  // webrtcbin's transports and their ends are GstObjects
+
+// The object `owner` holds as `property`, or null (also without an owner).
+ObjectRef object_property(GObject* owner, const char* property) {
+  GObject* value = nullptr;
+  if (owner) g_object_get(owner, property, &value, nullptr);
+  return ObjectRef(value);
 }
 
-// The ICE transports of webrtcbin's channels and media (one with bundling), each with a reference.
-std::vector<GObject*> ice_transports(GstElement* webrtc) {
-  std::vector<GObject*> found;
-  const auto add = [&](GObject* ice) {
-    if (ice == nullptr) return;
-    if (std::find(found.begin(), found.end(), ice) != found.end()) {
-      g_object_unref(ice);
-    } else {
-      found.push_back(ice);
-    }
+// The ICE transports of webrtcbin's channels and media (one with bundling).
+std::vector<ObjectRef> ice_transports(GstElement* webrtc) {
+  std::vector<ObjectRef> found;
+  const auto add_under = [&](GObject* dtls) {
+    ObjectRef ice = object_property(dtls, "transport");
+    const auto same = [&](const ObjectRef& known) { return known.get() == ice.get(); };
+    if (ice && std::none_of(found.begin(), found.end(), same)) found.push_back(std::move(ice));
   };
-  GObject* sctp = nullptr;
-  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
-  if (sctp) {
-    GObject* dtls = nullptr;
-    g_object_get(sctp, "transport", &dtls, nullptr);
-    add(ice_of(dtls));
-    g_object_unref(sctp);
-  }
+  const ObjectRef sctp = object_property(G_OBJECT(webrtc), "sctp-transport");
+  add_under(object_property(sctp.get(), "transport").get());
   GArray* transceivers = nullptr;
   g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
   if (transceivers) {
     for (guint i = 0; i < transceivers->len; ++i) {
       auto* transceiver = g_array_index(transceivers, GObject*, i);
       for (const char* end : {"sender", "receiver"}) {
-        GObject* part = nullptr;
-        g_object_get(transceiver, end, &part, nullptr);
-        if (part == nullptr) continue;
-        GObject* dtls = nullptr;
-        g_object_get(part, "transport", &dtls, nullptr);
-        add(ice_of(dtls));
-        g_object_unref(part);
+        const ObjectRef part = object_property(transceiver, end);
+        add_under(object_property(part.get(), "transport").get());
       }
     }
     g_array_unref(transceivers);
@@ -124,13 +109,12 @@ std::vector<GObject*> ice_transports(GstElement* webrtc) {
 // it is freed.
 void silence_ice_transports(GstElement* webrtc) {
   const guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
-  for (GObject* ice : ice_transports(webrtc)) {
+  for (const ObjectRef& ice : ice_transports(webrtc)) {
     // (GLib's disconnect_matched matches nothing by signal alone, so one handler at a time.)
-    while (const gulong id = g_signal_handler_find(ice, G_SIGNAL_MATCH_ID, notify, 0, nullptr,
+    while (const gulong id = g_signal_handler_find(ice.get(), G_SIGNAL_MATCH_ID, notify, 0, nullptr,
                                                    nullptr, nullptr)) {
-      g_signal_handler_disconnect(ice, id);
+      g_signal_handler_disconnect(ice.get(), id);
     }
-    g_object_unref(ice);
   }
 }
 
