@@ -25,6 +25,7 @@
 #include "ev/mod/peer_connection.h"
 #include "ev/mod/session_commands.h"
 #include "ev/mod/support_session.h"
+#include "ev/webrtc/preparation.h"
 #include "main/shell_core/command_access.h"
 #include "main/shell_core/command_dispatcher.h"
 #include "main/shell_core/received_files.h"
@@ -82,6 +83,9 @@ class CommandsTest : public testing::ShellCommandTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_LE(started.use_count(), 2) << "the session task started by destek_al is still running";
     mod::session_slot().replace(slot_at_start_);
+    // The session also set GStreamer's preparation off, whose plugins read the environment that
+    // later tests change (a change under a reading thread crashed it).
+    webrtc::finish_preparation();
   }
 
   const std::shared_ptr<mod::SupportSession> slot_at_start_ = mod::session_slot().get();

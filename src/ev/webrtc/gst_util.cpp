@@ -99,9 +99,12 @@ std::vector<std::thread>* preparing = nullptr;
 pid_t preparing_process = 0;  // a forked child that calls exit has no such threads
 
 void join_preparation() {
+  static std::mutex joining;
+  std::lock_guard lock(joining);
   if (preparing == nullptr || ::getpid() != preparing_process) return;
   for (std::thread& thread : *preparing) {
-    if (thread.joinable()) thread.join();
+    // A preparation thread may itself end the process (GStreamer exits from a plugin's fault).
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
   }
 }
 
@@ -153,6 +156,8 @@ void prepare_gstreamer() {
     std::atexit(join_preparation);
   });
 }
+
+void finish_preparation() { join_preparation(); }
 
 std::string error_text(const GError* error, const char* fallback) {
   return error && error->message ? std::string(error->message) : std::string(fallback);

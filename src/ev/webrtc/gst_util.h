@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ev/webrtc/preparation.h"
 #include "ortak/result.h"
 
 namespace bz::webrtc {
