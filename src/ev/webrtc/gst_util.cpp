@@ -94,11 +94,13 @@ void load_certificate_plugin() {
   }
 }
 
-// The threads of prepare_gstreamer; never destroyed: joined by join_preparation at exit.
+// The threads of prepare_gstreamer; never destroyed: joined by finish_preparation at exit.
 std::vector<std::thread>* preparing = nullptr;
 pid_t preparing_process = 0;  // a forked child that calls exit has no such threads
 
-void join_preparation() {
+}  // namespace
+
+void finish_preparation() {
   static std::mutex joining;
   std::lock_guard lock(joining);
   if (preparing == nullptr || ::getpid() != preparing_process) return;
@@ -107,8 +109,6 @@ void join_preparation() {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
   }
 }
-
-}  // namespace
 
 void warm_up_certificate() {
   // Without a certificate of its own a DTLS decoder takes the process's, made with the first one.
@@ -153,11 +153,9 @@ void prepare_gstreamer() {
     } catch (const std::system_error&) {
       // No (second) thread: the first offer does what is left.
     }
-    std::atexit(join_preparation);
+    std::atexit(finish_preparation);
   });
 }
-
-void finish_preparation() { join_preparation(); }
 
 std::string error_text(const GError* error, const char* fallback) {
   return error && error->message ? std::string(error->message) : std::string(fallback);
