@@ -68,10 +68,11 @@ demo_packages=(
   # tells when it is up, paplay plays the tone), the windowed application on a private D-Bus
   # session (dbus-run-session; dbus-send asks it for the tray's stand-ins)
   util-linux iproute2 curl xvfb x11-xserver-utils pulseaudio pulseaudio-utils dbus-daemon dbus-bin
-  # the technician: Debian's Chromium driven by playwright-core (tools/technician and tests/e2e,
-  # installed there by npm from their package-locks); Node.js and npm are added below when the
-  # machine has none
-  chromium
+  # the technician: Debian's headless Chromium (the same engine without the browser's own
+  # windows, which cost a headless run more than the pages themselves) driven by playwright-core
+  # (tools/technician and tests/e2e, installed there by npm from their package-locks); Node.js and
+  # npm are added below when the machine has none
+  chromium-headless-shell
 )
 
 # Only for the tests (scripts/test.sh), fuzzing and benchmarks, and for what the program uses

@@ -168,7 +168,9 @@ const PAGE = () => {
   };
 };
 
-// Chromium gathers no candidates for an about:blank page; a local file's page gets them.
+// Chromium gathers no candidates for an about:blank page; a local file's page granted the
+// microphone gets loopback's (without a media grant it offers mDNS names, and in a namespace
+// without multicast their gathering never ends).
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-kanal-olcum-'));
 const blank = path.join(folder, 'bos.html');
 fs.writeFileSync(blank, '<!doctype html><title>olcum</title>');
@@ -176,7 +178,7 @@ fs.writeFileSync(blank, '<!doctype html><title>olcum</title>');
 const browser = await launchChromium(chromium, ['--disable-background-timer-throttling',
   '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows']);
 const newPage = async () => {
-  const page = await browser.newPage();
+  const page = await browser.newPage({ permissions: ['microphone'] });
   await page.goto('file://' + blank);
   await page.evaluate(PAGE);
   return page;

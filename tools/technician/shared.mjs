@@ -51,11 +51,13 @@ export function killBrowser(browser) {
   try { process.kill(-pid, 'SIGKILL'); } catch { try { process.kill(pid, 'SIGKILL'); } catch {} }
 }
 
-// Debian's Chromium, headless with CHROMIUM_ARGS and `extraArgs`, launched through the caller's
-// playwright-core `chromium` as a server so that killBrowser() can end its process group.
+// Debian's Chromium as its headless shell (the engine without the browser around it: over the
+// end-to-end tests 483 CPU seconds against the whole browser's 921, 778 of them in the browser's
+// own process), with CHROMIUM_ARGS and `extraArgs`, launched through the caller's playwright-core
+// `chromium` as a server so that killBrowser() can end its process group.
 export async function launchChromium(chromium, extraArgs = [], env = undefined) {
   const server = await chromium.launchServer({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/bin/chromium-headless-shell',
     headless: true,
     args: [...CHROMIUM_ARGS, ...extraArgs],
     env,
@@ -83,8 +85,11 @@ export class PageTechnician {
     this.son = 0;
   }
 
+  // The microphone is granted to the context (a file page has no origin to grant it on): with a
+  // media grant Chromium offers its own addresses, loopback included, instead of mDNS names,
+  // which a network without multicast never resolves, so gathering would not end.
   async openPage(file, contextOptions = {}) {
-    this.context = await this.browser.newContext(contextOptions);
+    this.context = await this.browser.newContext({ permissions: ['microphone'], ...contextOptions });
     this.page = await this.context.newPage();
     await this.page.goto('file://' + file);
   }
