@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "ev/masaustu/desktop_bus.h"
 #include "ev/masaustu/mutter_session.h"
 #include "ev/masaustu/portal_session.h"
 #include "ortak/sd_bus_handles.h"
@@ -182,11 +183,9 @@ Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
 class MutterSessionLinux final : public MutterSession {
  public:
   static Result<std::shared_ptr<MutterSessionLinux>> start() {
-    sd_bus* raw = nullptr;
-    if (const int r = sd_bus_open_user(&raw); r < 0) {
-      return refused("oturum veri yoluna bağlanılamadı", std::to_string(r));
-    }
-    auto self = std::shared_ptr<MutterSessionLinux>(new MutterSessionLinux(Bus(raw)));
+    auto bus = open_desktop_bus();
+    if (!bus) return Error{bus.error()};
+    auto self = std::shared_ptr<MutterSessionLinux>(new MutterSessionLinux(std::move(*bus)));
     if (auto done = self->set_up(); !done) return Error{done.error()};
     return self;
   }

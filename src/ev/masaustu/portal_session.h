@@ -21,6 +21,12 @@ inline constexpr std::string_view TEXT_PORTAL_REFUSED =
 // Nobody answered the portal's dialog in time.
 inline constexpr std::string_view TEXT_PORTAL_UNANSWERED =
     "Ekran paylaşılamadı: bilgisayarın başındaki kişi ekran paylaşımı sorusunu yanıtlamadı.";
+// The agent's unattended session on a portal desktop, when nobody answered the dialog: the
+// portal asks someone at the computer every time, and nobody was there.
+inline constexpr std::string_view TEXT_PORTAL_UNATTENDED =
+    "Ekran paylaşılamadı: bu masaüstü (xdg-desktop-portal) ekran paylaşımını her bağlantıda "
+    "bilgisayarın başındaki birine sorar; gözetimsiz bağlantıda bu soruyu kabul edecek kimse "
+    "olmadığından ekran paylaşılamıyor.";
 // Neither GNOME's interfaces nor the portal answered.
 inline constexpr std::string_view TEXT_NO_PORTAL =
     "Ekran paylaşılamadı: masaüstü uzaktan erişim için bir arayüz (xdg-desktop-portal) sunmuyor.";
@@ -30,7 +36,8 @@ inline constexpr std::chrono::seconds PORTAL_ANSWER_LIMIT{120};
 
 // Whether this process's Wayland session is served through the portal: when GNOME's
 // remote-desktop interface has no owner on the session bus, or when BZ_WAYLAND_PORTAL=1 asks for
-// the portal on a desktop that has both (the tests do). Asked once per process.
+// the portal on a desktop that has both (the tests do). Decided once per process, by the first
+// answer of the desktop's bus; while the bus cannot be reached, GNOME's interface is assumed.
 bool wayland_through_portal();
 
 // A new portal session: the dialog answered within `answer_limit`, every monitor's stream

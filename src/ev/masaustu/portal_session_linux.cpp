@@ -14,11 +14,14 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "ev/masaustu/desktop_bus.h"
+#include "ortak/process_mode.h"
 #include "ortak/sd_bus_handles.h"
 #include "ortak/unique_fd.h"
 
@@ -53,6 +56,12 @@ using sdbus::Bus;
 using sdbus::BusError;
 using sdbus::Message;
 using sdbus::Slot;
+
+// The dialog left unanswered: in the agent nobody is expected at the computer, and the
+// technician is told that this desktop needs somebody there, not merely that time ran out.
+std::string_view unanswered_text() {
+  return agent_mode() ? TEXT_PORTAL_UNATTENDED : TEXT_PORTAL_UNANSWERED;
+}
 
 Error portal_refused(std::string_view what, const std::string& detail) {
   std::cerr << "cekirdek: portal: " << what << ": " << detail << std::endl;
@@ -160,11 +169,9 @@ int read_results(sd_bus_message* m, Results& out) {
 class PortalSessionLinux final : public MutterSession {
  public:
   static Result<std::shared_ptr<PortalSessionLinux>> start(std::chrono::seconds answer_limit) {
-    sd_bus* raw = nullptr;
-    if (const int r = sd_bus_open_user(&raw); r < 0) {
-      return portal_refused("oturum veri yoluna bağlanılamadı", std::to_string(r));
-    }
-    auto self = std::shared_ptr<PortalSessionLinux>(new PortalSessionLinux(Bus(raw)));
+    auto bus = open_desktop_bus();
+    if (!bus) return Error{bus.error()};
+    auto self = std::shared_ptr<PortalSessionLinux>(new PortalSessionLinux(std::move(*bus)));
     if (auto done = self->set_up(answer_limit); !done) return Error{done.error()};
     return self;
   }
@@ -412,7 +419,7 @@ class PortalSessionLinux final : public MutterSession {
         [this](sd_bus_message* call) {
           return sd_bus_message_append(call, "os", session_.c_str(), "");
         },
-        {}, answer_limit, TEXT_PORTAL_UNANSWERED);
+        {}, answer_limit, unanswered_text());
     if (!started) return Error{started.error()};
     if (started->code == RESPONSE_REFUSED) {
       std::cerr << "cekirdek: portal: ekrandaki kişi izin vermedi" << std::endl;
@@ -466,36 +473,44 @@ class PortalSessionLinux final : public MutterSession {
   bool ended_ = false;
 };
 
-bool mutter_interface_present() {
-  sd_bus* raw = nullptr;
-  if (sd_bus_open_user(&raw) < 0) return false;
-  Bus bus(raw);
+// Whether GNOME's remote-desktop interface has an owner on the desktop's bus; nothing when the
+// bus cannot be reached, so that no answer is taken for one.
+std::optional<bool> mutter_interface_present() {
+  auto bus = open_desktop_bus();
+  if (!bus) return std::nullopt;
   BusError error;
   sd_bus_message* reply = nullptr;
-  if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  if (sd_bus_call_method(bus->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                          "org.freedesktop.DBus", "NameHasOwner", &error.e, &reply, "s",
                          MUTTER_RD_NAME) < 0) {
-    return false;
+    return std::nullopt;
   }
   Message answer(reply);
   int has = 0;
-  return sd_bus_message_read(answer.get(), "b", &has) >= 0 && has != 0;
+  if (sd_bus_message_read(answer.get(), "b", &has) < 0) return std::nullopt;
+  return has != 0;
 }
 
 }  // namespace
 
 bool wayland_through_portal() {
-  static const bool portal = [] {
-    const char* asked = std::getenv("BZ_WAYLAND_PORTAL");
-    const bool chosen = (asked != nullptr && std::string_view(asked) == "1") ||
-                        !mutter_interface_present();
-    std::cerr << "cekirdek: Wayland ekranı ve girdisi "
-              << (chosen ? "masaüstü portalıyla (xdg-desktop-portal)"
-                         : "GNOME uzaktan masaüstü arayüzüyle")
-              << std::endl;
-    return chosen;
-  }();
-  return portal;
+  const char* asked = std::getenv("BZ_WAYLAND_PORTAL");
+  if (asked != nullptr && std::string_view(asked) == "1") return true;
+  // Asked once per process, once the desktop's bus has answered: a bus that cannot be reached
+  // yet (the agent before the user's desktop is up) decides nothing, and GNOME's road then says
+  // why the screen cannot be shared.
+  static std::mutex mutex;
+  static std::optional<bool> portal;
+  std::lock_guard lock(mutex);
+  if (portal) return *portal;
+  const auto present = mutter_interface_present();
+  if (!present) return false;
+  portal = !*present;
+  std::cerr << "cekirdek: Wayland ekranı ve girdisi "
+            << (*portal ? "masaüstü portalıyla (xdg-desktop-portal)"
+                        : "GNOME uzaktan masaüstü arayüzüyle")
+            << std::endl;
+  return *portal;
 }
 
 Result<std::shared_ptr<MutterSession>> start_portal_session(std::chrono::seconds answer_limit) {
@@ -508,7 +523,7 @@ Result<std::shared_ptr<MutterSession>> start_portal_session(std::chrono::seconds
   last_no.reset();
   auto started = PortalSessionLinux::start(answer_limit);
   if (!started) {
-    if (started.error() == TEXT_PORTAL_REFUSED || started.error() == TEXT_PORTAL_UNANSWERED) {
+    if (started.error() == TEXT_PORTAL_REFUSED || started.error() == unanswered_text()) {
       last_no.emplace(std::chrono::steady_clock::now(), started.error());
     }
     return Error{started.error()};
