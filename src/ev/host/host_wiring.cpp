@@ -57,8 +57,12 @@ void start_clipboard_watcher(mod::ClipboardWatcherHandles h) {
   start_detached_thread(
       "Pano iş parçacığı",
       [](pano::WatcherSlots slots, std::shared_ptr<std::atomic<bool>> stop) {
-        pano::clipboard_watcher(pano::desktop_clipboard(), std::move(slots), std::move(stop),
-                                program_clock());
+        // The watcher runs as long as the connection: what the clipboard keeps open on the
+        // desktop for it goes with it.
+        pano::Clipboard& clipboard = pano::desktop_clipboard();
+        clipboard.session_starts();
+        pano::clipboard_watcher(clipboard, std::move(slots), std::move(stop), program_clock());
+        clipboard.session_ends();
       },
       std::move(slots), std::move(h.stop));
 }

@@ -44,12 +44,24 @@ class Clipboard {
   virtual bool has_files_now() = 0;
   // Puts the paths on the clipboard as a file list; the sequence number after the write.
   virtual Result<std::uint32_t> write_files(std::span<const std::filesystem::path> paths) = 0;
+
+  // A support session starts or ends using this clipboard. What the clipboard opens on the
+  // desktop for the sessions (the compositor's remote-desktop session on Wayland, which the
+  // desktop shows as being shared) is kept from the first start until the last end, not longer.
+  virtual void session_starts() {}
+  virtual void session_ends() {}
 };
 
 // The desktop's clipboard for this process: the X display in $DISPLAY, reached through a thread
 // and a connection of its own, started on first use and kept for the life of the process (what
 // this program puts on the clipboard lives as long as the process does).
 Clipboard& desktop_clipboard();
+
+// The clipboard as this program's own windows see it: the X one of $DISPLAY (XWayland's on a
+// Wayland session, which the compositor keeps in step with the Wayland one), for the
+// technician's commands. It never opens a remote-desktop session, which would share this
+// computer's screen. The same object as desktop_clipboard() where that is X11 too.
+Clipboard& application_clipboard();
 
 // The primitives on the desktop's clipboard, for the tools that need nothing else.
 std::optional<std::string> clipboard_read_text();

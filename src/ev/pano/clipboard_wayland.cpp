@@ -44,8 +44,23 @@ std::shared_ptr<masaustu::MutterSession> WaylandClipboard::session() {
     std::cerr << "pano: " << enabled.error() << std::endl;
     return nullptr;
   }
+  if (users_ == 0) return std::move(*started);
   session_ = std::move(*started);
   return session_;
+}
+
+void WaylandClipboard::session_starts() {
+  std::lock_guard lock(mutex_);
+  ++users_;
+}
+
+void WaylandClipboard::session_ends() {
+  std::shared_ptr<masaustu::MutterSession> last;
+  {
+    std::lock_guard lock(mutex_);
+    if (users_ > 0 && --users_ == 0) last = std::move(session_);
+  }
+  // Let go outside the lock: the last holder stops the session and joins its bus reader.
 }
 
 std::uint32_t WaylandClipboard::sequence_number() {

@@ -24,6 +24,10 @@ class WaylandClipboard final : public Clipboard {
   bool has_files() override;
   bool has_files_now() override;
   Result<std::uint32_t> write_files(std::span<const std::filesystem::path> paths) override;
+  // The remote-desktop session is kept while support sessions use the clipboard: a call outside
+  // them joins the running session (or starts one) only for itself.
+  void session_starts() override;
+  void session_ends() override;
 
  private:
   // The session with its clipboard enabled, joined on first use (and again after it ended).
@@ -32,7 +36,8 @@ class WaylandClipboard final : public Clipboard {
       masaustu::MutterSession& session, const std::vector<std::string>& offered);
 
   std::mutex mutex_;
-  std::shared_ptr<masaustu::MutterSession> session_;
+  std::shared_ptr<masaustu::MutterSession> session_;  // kept only while users_ > 0
+  int users_ = 0;                                     // support sessions using the clipboard
 };
 
 }  // namespace bz::pano

@@ -12,13 +12,18 @@
 
 namespace bz::pano {
 
-Clipboard& desktop_clipboard() {
+Clipboard& application_clipboard() {
   // Never destroyed: what this program put on the clipboard stays there while the process lives,
   // and threads still reading it at exit find it intact.
+  static Clipboard* const clipboard = new X11Clipboard();
+  return *clipboard;
+}
+
+Clipboard& desktop_clipboard() {
   static Clipboard* const clipboard = display_session() == DisplaySession::WAYLAND &&
                                               !masaustu::wayland_through_portal()
                                           ? static_cast<Clipboard*>(new WaylandClipboard())
-                                          : new X11Clipboard();
+                                          : &application_clipboard();
   return *clipboard;
 }
 

@@ -113,7 +113,9 @@ Result<std::string> read_file_slice(const fs::path& path, std::uint64_t offset,
 }
 
 pano::Clipboard& clipboard_of(const CommandContext& context) {
-  return context.clipboard ? *context.clipboard : pano::desktop_clipboard();
+  // The technician's clipboard is the one of this program's own windows (on Wayland, an X
+  // client of XWayland): reading it never shares the technician's screen.
+  return context.clipboard ? *context.clipboard : pano::application_clipboard();
 }
 
 }  // namespace
