@@ -9,11 +9,16 @@
 # back and deletes it, so servers of parallel namespaces sharing that folder overwrite and delete
 # each other's keymap ("XKB: Failed to compile keymap"). Display numbers are unique inside one
 # namespace, so one folder per namespace is enough.
+#
+# With BZ_NETNS_AS_ROOT=1 (needs root) no user namespace is made: the command stays the machine's
+# root and can act as other users (a test of the agent serving another user's desktop).
 set -euo pipefail
 if [ "${BZ_IN_NETNS:-}" = 1 ]; then
   exec "$@"
 fi
-exec unshare -rnm --propagation private env BZ_IN_NETNS=1 bash -c '
+user_namespace=-r
+[ "${BZ_NETNS_AS_ROOT:-}" = 1 ] && user_namespace=
+exec unshare $user_namespace -nm --propagation private env BZ_IN_NETNS=1 bash -c '
   set -e
   ip link set lo up
   if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755,size=16m bz-xkb /var/lib/xkb; fi

@@ -4,33 +4,43 @@
 # monitor (more with --monitor WxH, placed to the right by mutter). Waits up to 20 s for the
 # compositor's remote-desktop, screen-cast and display-config names and its Wayland socket, exports
 # WAYLAND_DISPLAY and XDG_SESSION_TYPE=wayland, runs the command and stops everything by PID.
-#   with-mutter.sh [--monitor WxH]… [--layout XKB-LAYOUT] [--xwayland] -- command [arguments…]
+#   with-mutter.sh [--monitor WxH]… [--layout XKB-LAYOUT] [--xwayland] [--shell]
+#                  [--runtime-dir DIR] -- command [arguments…]
 # --layout gives the session that keyboard layout (the compositor's keymap; "us" without it).
 # --xwayland starts mutter with its X server (DISPLAY is exported then) instead of --no-x11.
+# --shell runs GNOME Shell (gnome-shell --headless), a Debian user's desktop, instead of bare
+# mutter. --runtime-dir makes DIR (an existing folder of 0700) the session's runtime folder and
+# puts the session bus at DIR/bus, as a user's login session has them; without it both are
+# private to this run.
 # The environment variable BZ_MUTTER_PID_FILE, when set, receives mutter's PID (tests that end
 # the compositor mid-session).
 set -euo pipefail
 
-if [ -z "${BZ_WITH_MUTTER_BUS:-}" ]; then
-  export BZ_WITH_MUTTER_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-unset BZ_WITH_MUTTER_BUS
-
+arguments=("$@")
 monitors=()
 x11=(--no-x11)
 layout=us
+compositor=mutter
+runtime_dir=
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --monitor) monitors+=(--virtual-monitor "$2"); shift 2 ;;
     --layout) layout=$2; shift 2 ;;
     --xwayland) x11=(); shift ;;
+    --shell) compositor=gnome-shell; shift ;;
+    --runtime-dir) runtime_dir=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [ "${1:-}" = "--" ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--monitor WxH]… [--layout L] [--xwayland] -- command…" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--monitor WxH]… [--layout L] [--xwayland] [--shell] [--runtime-dir DIR] -- command…" >&2; exit 2; }
 [ ${#monitors[@]} -gt 0 ] || monitors=(--virtual-monitor 1280x720)
+
+if [ -z "$runtime_dir" ] && [ -z "${BZ_WITH_MUTTER_BUS:-}" ]; then
+  export BZ_WITH_MUTTER_BUS=1
+  exec dbus-run-session -- "$0" "${arguments[@]}"
+fi
+unset BZ_WITH_MUTTER_BUS
 
 work=$(mktemp -d)
 source "$(dirname "$0")/children.sh"
@@ -41,8 +51,12 @@ cleanup() {
 trap cleanup EXIT
 
 # A runtime folder of its own: the PipeWire and Wayland sockets of this session only.
-export XDG_RUNTIME_DIR="$work/rt"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+if [ -n "$runtime_dir" ]; then
+  export XDG_RUNTIME_DIR="$runtime_dir"
+else
+  export XDG_RUNTIME_DIR="$work/rt"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 unset WAYLAND_DISPLAY DISPLAY PIPEWIRE_REMOTE
 # No user settings of this machine leak in (keymap, scaling); windows appear without their
 # opening animation, so a test's picture is the window's own colours at once.
@@ -67,6 +81,15 @@ has_name() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
 
+if [ -n "$runtime_dir" ]; then
+  # Where dbus-user-session puts a login session's bus.
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+    >"$work/session-bus.log" 2>&1 &
+  pids+=($!)
+  wait_for "the session bus" 20 test -S "$XDG_RUNTIME_DIR/bus"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+fi
+
 # The keymap: mutter without GNOME Shell takes it from systemd-localed on the system bus, so a
 # private system bus carries a stand-in for it.
 cat >"$work/system-bus.conf" <<CONF
@@ -90,7 +113,8 @@ pids+=($!)
 wait_for "PipeWire's socket" 20 test -S "$XDG_RUNTIME_DIR/pipewire-0"
 wireplumber >"$work/wireplumber.log" 2>&1 &
 pids+=($!)
-mutter --headless --wayland "${x11[@]}" "${monitors[@]}" >"$work/mutter.log" 2>&1 &
+# GNOME Shell stops in its start-up without a system bus: it has the private one above.
+"$compositor" --headless --wayland "${x11[@]}" "${monitors[@]}" >"$work/mutter.log" 2>&1 &
 mutter_pid=$!
 pids+=("$mutter_pid")
 [ -z "${BZ_MUTTER_PID_FILE:-}" ] || echo "$mutter_pid" >"$BZ_MUTTER_PID_FILE"

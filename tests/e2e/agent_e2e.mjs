@@ -20,7 +20,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startScript, artefactDir, browserContext, connectRemoteView, expectEvents, handoffOf, openRemoteView, pictureBox,
-  startSupportServer, startTestWindow, until, viewFramesRise, viewStatus, xEvents,
+  serverLog, signedInAccount, startSupportServer, startTestWindow, until, viewFramesRise, viewStatus, xEvents,
 } from './e2e_lib.mjs';
 import { API, api } from '../../tools/technician/shared.mjs';
 
@@ -33,23 +33,9 @@ const MAIL = 'teknisyen@ornek.test';
 const PASSWORD = 'gizli-parola-1';
 const NAME = 'Ayşe Teknisyen';
 
-async function serverLog() {
-  return (await fetch(API + '/sinama/gunluk')).json();
-}
-
 async function getJson(p, token) {
   const r = await fetch(API + p, { headers: { authorization: `Bearer ${token}` } });
   return { status: r.status, body: await r.json() };
-}
-
-// A confirmed, signed-in account; its token.
-async function makeAccount() {
-  await api('/kayit', { eposta: MAIL, ad: NAME, parola: PASSWORD });
-  const mail = (await serverLog()).epostalar.filter((m) => m.eposta === MAIL && m.amac === 'kayit').pop();
-  const device = 'a'.repeat(64);
-  await api('/kayit/dogrula', { eposta: MAIL, kod: mail && mail.kod, parola: PASSWORD, cihaz: device, cihaz_ad: 'Masaüstü' });
-  const signedIn = await api('/giris', { eposta: MAIL, parola: PASSWORD, cihaz: device });
-  return signedIn.body.anahtar || null;
 }
 
 async function main() {
@@ -58,7 +44,7 @@ async function main() {
   const ready = await startTestWindow(h, build, xFile);
   if (!check('the test window is up on the host\'s display', ready && ready.width === WIDTH, ready)) return;
 
-  const token = await makeAccount();
+  const token = await signedInAccount(MAIL, NAME, PASSWORD);
   const jeton = token && (await api('/bilgisayarlarim/jeton', {}, token)).body.jeton;
   if (!check('a signed-in account hands out an enrolment token', Boolean(jeton))) return;
 

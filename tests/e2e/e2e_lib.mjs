@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  PageTechnician, api, killBrowser, launchChromium, serverAnswers, until, wavFile,
+  API, PageTechnician, api, killBrowser, launchChromium, serverAnswers, until, wavFile,
 } from '../../tools/technician/shared.mjs';
 
 export const here = path.dirname(new URL(import.meta.url).pathname);
@@ -475,4 +475,89 @@ export async function randomFile(file, size) {
   }
   fs.closeSync(out);
   return fileSha256(file);
+}
+
+// ---------------------------------------------------------------- accounts and enrolled computers
+// The support server's test log: the requests it served and the mails it would have sent.
+export async function serverLog() {
+  return (await fetch(API + '/sinama/gunluk')).json();
+}
+
+// A registered, confirmed and signed-in account on the support server; its token, or null.
+export async function signedInAccount(mail, name, password) {
+  await api('/kayit', { eposta: mail, ad: name, parola: password });
+  const sent = (await serverLog()).epostalar.filter((m) => m.eposta === mail && m.amac === 'kayit').pop();
+  const device = 'a'.repeat(64);
+  await api('/kayit/dogrula', { eposta: mail, kod: sent && sent.kod, parola: password, cihaz: device, cihaz_ad: 'Masaüstü' });
+  const signedIn = await api('/giris', { eposta: mail, parola: password, cihaz: device });
+  return signedIn.body.anahtar || null;
+}
+
+// ---------------------------------------------------------------- the native Wayland test window
+// tests/wayland/wayland_test_window: full screen in WINDOW_COLOUR with a BLOCK_COLOUR square at
+// (200,100)-(400,300); it writes "hazir", then "tik X Y", "konum X Y" and "metin T" lines.
+export const WINDOW_COLOUR = [0x33, 0x66, 0xcc];
+export const BLOCK_COLOUR = [0xcc, 0x66, 0x33];
+
+// The lines the test window wrote (its log holds Qt's own warnings too, which start otherwise).
+export function windowLines(file) {
+  let text = '';
+  try { text = fs.readFileSync(file, 'utf8'); } catch { return []; }
+  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin) /.test(l));
+}
+
+// The remote view `page` against a host whose screen (width × height) the native test window
+// fills, its lines in `windowLog`: the picture shows the window's colours at five places, a click
+// on the picture lands within 3 px in the window, typed text arrives as typed. Each is a check.
+export async function checkNativeWindowInView(h, page, windowLog, [width, height]) {
+  const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
+  // H.264 at the page's bit rate moves flat colours by a few steps; a wrong place or a black
+  // picture is off by far more.
+  const colourNear = (got, want) => got && got.every((c, i) => near(c, want[i], 40));
+  const at = (x, y) => videoPixel(page, x / width, y / height);
+  const places = [
+    ['the block\'s centre', 300, 200, BLOCK_COLOUR],
+    ['just inside the block\'s top-left corner', 210, 110, BLOCK_COLOUR],
+    ['just outside the block, left of it', 185, 200, WINDOW_COLOUR],
+    ['just outside the block, below it', 300, 315, WINDOW_COLOUR],
+    ['the window far from the block', 1000, 550, WINDOW_COLOUR],
+  ];
+  // The first decoded frames may still be the compositor's earlier picture: wait for the block.
+  await until(async () => colourNear(await at(300, 200), BLOCK_COLOUR), 10000, 200);
+  const seen = [];
+  for (const [, x, y] of places) seen.push(await at(x, y));
+  const wrong = places.map(([place, , , colour], i) => ({ place, got: seen[i], ok: colourNear(seen[i], colour) }))
+    .filter((w) => !w.ok);
+  h.check('the decoded picture shows the test window\'s colours at their place', wrong.length === 0,
+    wrong.length ? wrong : seen);
+
+  // A click at a point of the picture lands there in the native window. The pointer is brought
+  // over the picture first, as a person does, and the click follows once the window has seen it
+  // there: a press in the very same moment as the session's first move can reach the compositor
+  // before it has any window under its new pointer.
+  const p = await pictureBox(page);
+  const fx = 0.62, fy = 0.41;
+  const want = [fx * (width - 1), fy * (height - 1)];
+  const nearWant = (l) => { const [x, y] = l.split(' ').slice(1).map(Number); return near(x, want[0], 3) && near(y, want[1], 3); };
+  let mark = windowLines(windowLog).length;
+  await page.mouse.move(p.left + fx * p.w, p.top + fy * p.h);
+  const hover = await until(() => windowLines(windowLog).slice(mark).find((l) => l.startsWith('konum ') && nearWant(l)), 10000, 50);
+  h.check('the pointer moved over the picture reaches the native window', hover, windowLines(windowLog).slice(mark).slice(-5));
+  mark = windowLines(windowLog).length;
+  await page.mouse.click(p.left + fx * p.w, p.top + fy * p.h);
+  const tik = await until(() => windowLines(windowLog).slice(mark).find((l) => l.startsWith('tik ')), 10000, 50);
+  h.check('a click on the picture lands within 3 px in the native window', tik && nearWant(tik), { tik, want });
+
+  // Typed text arrives as typed, capitals and "!" with Shift held as a person holds it (the page
+  // sends the keys' places, so Shift must be down at the host too).
+  const text = 'Duzu 42, ok!';
+  mark = windowLines(windowLog).length;
+  for (const c of text) {
+    if (/[A-Z]/.test(c)) await page.keyboard.press('Shift+Key' + c);
+    else if (c === '!') await page.keyboard.press('Shift+Digit1');
+    else await page.keyboard.type(c);
+  }
+  const typed = () => windowLines(windowLog).slice(mark).filter((l) => l.startsWith('metin ')).map((l) => l.slice(6)).join('');
+  const got = await until(() => (typed().length >= text.length ? typed() : null), 10000, 50);
+  h.check('typed text arrives in the native window as typed', got === text, { got: got ?? typed(), want: text });
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one end-to-end script against Debian's Chromium or the windowed application:
 #   run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland]
+#                                   [--console-user [--shell]]
 # Needs the node modules installed by install_node_modules.sh (the tests' set-up). Runs the script
 # in a private network namespace with only loopback and a private Xvfb (1280×720 unless --screen
 # says otherwise); with --pulse
@@ -8,11 +9,14 @@
 # session bus; with --lan the namespace also gets a network interface and a default route
 # (scripts/with-test-lan.sh), which the windowed application's WebRTC needs; with --wayland a
 # private headless GNOME Wayland session with XWayland (scripts/with-mutter.sh, whose session bus
-# the script then shares) instead of Xvfb. The scripts stop what they start by PID.
+# the script then shares) instead of Xvfb. With --console-user the script runs as the machine's
+# root beside another user's headless GNOME Wayland session (scripts/with-console-user.sh, GNOME
+# Shell with --shell), as the machine service runs beside a person's desktop; it exits 77 (a
+# skip) when not run as root. The scripts stop what they start by PID.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland]"
+usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland] [--console-user [--shell]]"
 build=$(cd "${1:?$usage}" && pwd)
 script="$here/${2:?$usage}"
 shift 2
@@ -20,6 +24,8 @@ wrappers=()
 network=()
 screen=1280x720
 wayland=0
+console_user=0
+shell=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --pulse) wrappers+=("$root/scripts/with-pulse.sh") ;;
@@ -27,6 +33,8 @@ while [ $# -gt 0 ]; do
     --lan) network=("$root/scripts/with-test-lan.sh") ;;
     --screen) screen=${2:?$usage}; shift ;;
     --wayland) wayland=1 ;;
+    --console-user) console_user=1 ;;
+    --shell) shell=(--shell) ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
@@ -42,7 +50,11 @@ export HOME="${TMPDIR:-/tmp}"
 # GStreamer keeps its plugin registry under the home folder, which several tests and their hosts
 # make new: one registry for all spares each of them a scan of every plugin.
 export GST_REGISTRY="$build/gst-registry.bin"
-if [ "$wayland" = 1 ]; then
+if [ "$console_user" = 1 ]; then
+  [ "$(id -u)" = 0 ] || { echo "--console-user needs root: skipped" >&2; exit 77; }
+  export BZ_NETNS_AS_ROOT=1
+  display=("$root/scripts/with-console-user.sh" "${shell[@]}" --)
+elif [ "$wayland" = 1 ]; then
   display=("$root/scripts/with-mutter.sh" --monitor "$screen" --xwayland --)
 else
   display=("$root/scripts/with-xvfb.sh" -screen 0 "${screen}x24" --)

@@ -1,0 +1,166 @@
+// End to end, unattended, on another user's GNOME Wayland session as a Debian machine has it
+// (run_e2e.sh --console-user, which runs this as root): the compositor, its PipeWire and
+// WirePlumber and the session bus at /run/user/4242/bus belong to the user "bzsinama" (uid 4242),
+// logind's files name that session as seat0's active one, and the machine service is started as
+// root the way its unit starts it, enrolled into a machine folder of this test; the service starts
+// the agent itself. A technician asks for the computer through the local support server and the
+// remote-view page connects; nobody answers anything on the computer. The picture shows the
+// native Wayland test window (the user's program), a click and typed text arrive in it, the
+// clipboard text goes both ways (wl-copy and wl-paste as the user's other programs). When the
+// technician leaves, the compositor holds no remote-desktop or screen-cast session any more.
+// Every process it starts it stops by its PID or process group.
+//
+//   node agent_wayland_e2e.mjs --build DIR      (inside run_e2e.sh --console-user [--shell])
+//
+// Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
+// DIR/test-artefacts/ajan-wayland-<desktop>.png, the remote view connected.
+import { execFile } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startScript, artefactDir, browserContext, checkNativeWindowInView, handoffOf, openRemoteView, signedInAccount,
+  startSupportServer, until, viewFramesRise, viewStatus, windowLines,
+} from './e2e_lib.mjs';
+import { api } from '../../tools/technician/shared.mjs';
+
+const { build, h, check } = startScript();
+
+const WIDTH = 1280;
+const HEIGHT = 720;
+const MAIL = 'teknisyen@ornek.test';
+const PASSWORD = 'gizli-parola-1';
+const NAME = 'Ayşe Teknisyen';
+const uid = process.env.BZ_CONSOLE_UID;
+const desktop = process.env.BZ_CONSOLE_DESKTOP || 'mutter';
+
+// The user's session environment (with-console-user.sh wrote it), for the user's own programs.
+function sessionEnvironment() {
+  const pairs = [];
+  for (const line of fs.readFileSync(process.env.BZ_CONSOLE_ENV, 'utf8').split('\n')) {
+    if (/^[A-Za-z_][A-Za-z0-9_]*=/.test(line)) pairs.push(line);
+  }
+  return pairs;
+}
+
+// A program run as the user in the user's session (`extra` VAR=value added): [command,
+// arguments] for spawn.
+function asUser(program, args, extra = []) {
+  return ['setpriv', ['--reuid', uid, '--regid', uid, '--init-groups', 'env', '-i', ...sessionEnvironment(),
+    ...extra, program, ...args]];
+}
+
+function runAsUser(program, args) {
+  const [command, all] = asUser(program, args);
+  return new Promise((resolve) => {
+    execFile(command, all, { timeout: 5000 }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
+  });
+}
+
+// The compositor's remote-desktop and screen-cast sessions as its bus lists them (asked as the
+// user: the bus lets nobody else in), or null when the bus could not be asked.
+async function compositorSessions() {
+  const count = async (service) => {
+    const r = await runAsUser('busctl', ['--user', 'tree', '--list', service]);
+    if (r.error) return null;
+    // The tree is the whole of the compositor's connection: both services' objects.
+    const under = new RegExp(`^/org/gnome/Mutter/${service.split('.').pop()}/Session/[^/]+$`);
+    return r.stdout.split('\n').filter((l) => under.test(l.trim())).length;
+  };
+  const rd = await count('org.gnome.Mutter.RemoteDesktop');
+  const sc = await count('org.gnome.Mutter.ScreenCast');
+  return rd === null || sc === null ? null : { rd, sc };
+}
+
+async function main() {
+  if (!check('the user\'s Wayland session runs beside this root test', uid && process.getuid() === 0 &&
+    fs.existsSync(`/run/user/${uid}/bus`) && fs.existsSync(`/run/user/${uid}/wayland-0`), { uid })) return;
+  const before = await compositorSessions();
+  check('the compositor holds no remote-desktop or screen-cast session before anyone connects',
+    before && before.rd === 0 && before.sc === 0, before);
+  if (!check('support server answers', await startSupportServer(h, build))) return;
+
+  // The user's program: the native test window, a Wayland client of the user's compositor.
+  const windowLog = path.join(h.work, 'wayland-window.log');
+  h.start('wayland-window', ...asUser(path.join(build, 'tests/wayland/wayland_test_window'), [],
+    ['QT_QPA_PLATFORM=wayland']));
+  const shown = await until(() => windowLines(windowLog).includes('hazir'), 60000, 50);
+  if (!check('the native test window is painted in the user\'s session', shown)) return;
+
+  const token = await signedInAccount(MAIL, NAME, PASSWORD);
+  const jeton = token && (await api('/bilgisayarlarim/jeton', {}, token)).body.jeton;
+  if (!check('a signed-in account hands out an enrolment token', Boolean(jeton))) return;
+
+  // The machine service as the service manager starts it: root, its unit's ExecStart, a bare
+  // environment that names nobody's session (systemd's INVOCATION_ID only), in a mount namespace whose /var/lib is this test's
+  // and whose root home is empty (GStreamer's registry of the tests' is put there, which spares
+  // the agent a scan of every plugin).
+  const varLib = path.join(h.work, 'varlib');
+  fs.mkdirSync(varLib, { mode: 0o755 });
+  fs.chmodSync(varLib, 0o755);
+  const service = [
+    'set -eu',
+    `mount --bind '${varLib}' /var/lib`,
+    'mount -t tmpfs -o mode=0700 bz-root-home /root',
+    'mkdir -p /root/.cache/gstreamer-1.0',
+    `cp '${path.join(build, 'gst-registry.bin')}' /root/.cache/gstreamer-1.0/registry.x86_64.bin 2>/dev/null || true`,
+    `'${path.join(build, 'tests/e2e/bz-machine-enrol')}' "$1" 'Test bilgisayarı' >'${path.join(h.work, 'kimlik')}'`,
+    `exec env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \\
+      INVOCATION_ID=${crypto.randomBytes(16).toString('hex')} '${path.join(build, 'src/main/BrisundalZuza')}' --vurire`,
+  ].join('\n') + '\n';
+  h.start('service', 'unshare', ['-m', '--propagation', 'private', 'sh', '-c', service, 'hizmet', jeton], { group: true });
+  const statusFile = path.join(varLib, 'Brisundal Duzu', 'vurire-durum.json');
+  const agentStatus = () => { try { return JSON.parse(fs.readFileSync(statusFile, 'utf8')); } catch { return null; } };
+  const online = await until(() => { const s = agentStatus(); return s && s.cevrimici && s.kimlik ? s : null; }, 60000, 100);
+  if (!check('the service\'s agent is online on the server through its long-poll', online && online.bagli === false, online)) return;
+
+  // ---- the technician asks for the computer; nobody answers anything on it.
+  const connected = await api('/bilgisayarlarim/baglan', { kimlik: online.kimlik }, token);
+  if (!check('"/bilgisayarlarim/baglan" hands out a connection key', connected.status === 200, connected)) return;
+  const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } },
+    { permissions: ['clipboard-read', 'clipboard-write'] });
+  const errors = [];
+  const handoff = handoffOf(online.kimlik, connected.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token });
+  const { page, linked } = await openRemoteView(context, handoff, { errors });
+  const frames = linked && await viewFramesRise(page);
+  const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
+  const curtain = () => page.evaluate(() => document.getElementById('perdeMetni').textContent);
+  if (!check('the remote view shows the user\'s screen at its size', frames && size[0] === WIDTH && size[1] === HEIGHT,
+    { linked, frames, size, status: await viewStatus(page), curtain: await curtain() })) return;
+  const during = await compositorSessions();
+  check('the compositor holds the agent\'s remote-desktop and screen-cast session meanwhile',
+    during && during.rd >= 1 && during.sc >= 1, during);
+
+  await checkNativeWindowInView(h, page, windowLog, [WIDTH, HEIGHT]);
+  const shot = path.join(artefactDir(build), `ajan-wayland-${desktop}.png`);
+  await page.screenshot({ path: shot });
+  check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
+
+  // ---- the clipboard both ways, with the user's other programs
+  const pageClipboard = () => page.evaluate(() => navigator.clipboard.readText().catch((e) => 'HATA ' + e));
+  const fromHost = 'Kullanıcı kopyaladı ✓ ' + crypto.randomBytes(4).toString('hex');
+  h.start('wl-copy', ...asUser('wl-copy', ['--foreground', '--type', 'text/plain;charset=utf-8', fromHost]));
+  const arrived = await until(async () => ((await pageClipboard()) === fromHost ? true : null), 15000, 100);
+  check('a text the user copies reaches the technician\'s clipboard', arrived,
+    { clipboard: await pageClipboard(), status: await viewStatus(page), curtain: await curtain(), agent: agentStatus() });
+
+  const fromTechnician = 'Teknisyen yapıştırdı — ' + crypto.randomBytes(4).toString('hex');
+  await page.evaluate((t) => navigator.clipboard.writeText(t), fromTechnician);
+  await page.click('#video');
+  await page.keyboard.press('Control+V');
+  const userPaste = async () => (await runAsUser('wl-paste', ['--no-newline'])).stdout;
+  const pasted = await until(async () => ((await userPaste()) === fromTechnician ? true : null), 15000, 200);
+  check('the technician\'s text is on the user\'s clipboard: wl-paste pastes it', pasted, await userPaste());
+
+  // ---- the technician leaves: the desktop is no longer shared.
+  await page.click('#kes');
+  const left = Date.now();
+  const gone = await until(async () => { const s = await compositorSessions(); return s && s.rd === 0 && s.sc === 0 ? s : null; }, 5000, 100);
+  check('within 5 s of the technician leaving the compositor holds no remote-desktop or screen-cast session',
+    gone, { after: await compositorSessions(), seconds: (Date.now() - left) / 1000 });
+  const ended = await until(() => { const s = agentStatus(); return s && !s.bagli && s.cevrimici ? s : null; }, 20000, 100);
+  check('the agent ends the session and stays online for the next request', ended, agentStatus());
+  check('the page raised no script error', errors.length === 0, errors);
+}
+
+await h.run(main, ['service', 'wayland-window', 'support-server']);
