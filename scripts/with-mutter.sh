@@ -123,6 +123,19 @@ for name in org.gnome.Mutter.RemoteDesktop org.gnome.Mutter.ScreenCast \
   wait_for "$name" 20 has_name "$name"
 done
 wait_for "the Wayland socket" 20 test -S "$XDG_RUNTIME_DIR/wayland-0"
+if [ "$compositor" = gnome-shell ]; then
+  # GNOME Shell opens its overview once it has started, as at a login; it is left, as the person
+  # does, so that windows show at their place.
+  overview() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+      --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null |
+      grep -q "$1"
+  }
+  wait_for "GNOME Shell's overview" 20 overview true
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<false>" >/dev/null
+  wait_for "the overview to close" 20 overview false
+fi
 export WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland
 if [ ${#x11[@]} -eq 0 ]; then
   wait_for "XWayland's display" 20 grep -q "Using public X11 display" "$work/mutter.log"
