@@ -1,6 +1,7 @@
 // Inside a private headless GNOME compositor (scripts/with-mutter.sh): the clipboard through the
 // compositor's remote-desktop session, with wl-copy and wl-paste as the other program. Texts both
-// ways with Turkish letters, a file list both ways, and another program's copy counted.
+// ways with Turkish letters, a file list both ways, and another program's copy counted; the
+// remote-desktop session lasts as long as the support sessions that use the clipboard.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,8 +74,25 @@ std::optional<std::string> run(const std::vector<std::string>& argv, const std::
   return output;
 }
 
+// The compositor's remote-desktop sessions as its bus lists them; none when it cannot be asked.
+std::optional<int> remote_desktop_sessions() {
+  const auto listed =
+      run({"busctl", "--user", "tree", "--list", "org.gnome.Mutter.RemoteDesktop"}, "");
+  if (!listed) return std::nullopt;
+  int sessions = 0;
+  std::size_t at = 0;
+  while ((at = listed->find("/RemoteDesktop/Session/", at)) != std::string::npos) {
+    ++sessions;
+    ++at;
+  }
+  return sessions;
+}
+
+// Each test is one support session using the clipboard, as the host's watcher marks it.
 class WaylandClipboardTest : public ::testing::Test {
  protected:
+  void SetUp() override { clipboard_.session_starts(); }
+  void TearDown() override { clipboard_.session_ends(); }
   WaylandClipboard clipboard_;
 };
 
@@ -135,6 +153,26 @@ TEST_F(WaylandClipboardTest, FileListsBothWays) {
   // A file list counts as no text.
   EXPECT_FALSE(clipboard_.text_offered());
   EXPECT_EQ(clipboard_.read_text(), std::nullopt);
+}
+
+// The desktop is shared only while support sessions use the clipboard: the remote-desktop session
+// outlives the first of two that end, ends with the last one, and the next opens its own.
+TEST(WaylandClipboardSessions, TheRemoteDesktopSessionEndsWithTheLastSupportSession) {
+  ASSERT_TRUE(wait_for([] { return remote_desktop_sessions() == 0; }, 5s))
+      << "a session of an earlier test is still open";
+  WaylandClipboard clipboard;
+  for (const std::string text : {"birinci bağlantı", "ikinci bağlantı"}) {
+    clipboard.session_starts();
+    clipboard.session_starts();
+    ASSERT_TRUE(clipboard.write_text(text));
+    EXPECT_EQ(remote_desktop_sessions(), std::optional(1));
+    EXPECT_EQ(run({"wl-paste", "--no-newline"}, ""), std::optional(text));
+    clipboard.session_ends();
+    EXPECT_EQ(remote_desktop_sessions(), std::optional(1)) << "one support session still uses it";
+    clipboard.session_ends();
+    EXPECT_TRUE(wait_for([] { return remote_desktop_sessions() == 0; }, 5s))
+        << "the desktop stays shared after the last support session";
+  }
 }
 
 }  // namespace
