@@ -86,6 +86,9 @@ test_packages=(
   # a native Qt test window; the windowed application's test on a desktop without a system tray
   # runs GNOME's window manager on the test display
   mutter pipewire wireplumber python3-gi qt6-wayland
+  # GNOME Shell itself (gnome-shell --headless), the compositor of a Debian user's GNOME session:
+  # the agent's unattended test runs against it as well as against bare mutter
+  gnome-shell
   # the host's overlays (drawing, connection bar) on GNOME's Wayland session are X windows on the
   # compositor's XWayland; their test reads the compositor's screen cast with pipewiresrc
   xwayland gstreamer1.0-pipewire

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one end-to-end script against Debian's Chromium or the windowed application:
 #   run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland]
-#                                   [--console-user [--shell]]
+#                                   [--console-user] [--shell]
 # Needs the node modules installed by install_node_modules.sh (the tests' set-up). Runs the script
 # in a private network namespace with only loopback and a private Xvfb (1280×720 unless --screen
 # says otherwise); with --pulse
@@ -9,14 +9,15 @@
 # session bus; with --lan the namespace also gets a network interface and a default route
 # (scripts/with-test-lan.sh), which the windowed application's WebRTC needs; with --wayland a
 # private headless GNOME Wayland session with XWayland (scripts/with-mutter.sh, whose session bus
-# the script then shares) instead of Xvfb. With --console-user the script runs as the machine's
+# the script then shares) instead of Xvfb; --shell makes that session GNOME Shell's rather than
+# bare mutter's. With --console-user the script runs as the machine's
 # root beside another user's headless GNOME Wayland session (scripts/with-console-user.sh, GNOME
-# Shell with --shell), as the machine service runs beside a person's desktop; it exits 77 (a
+# Shell with --shell too), as the machine service runs beside a person's desktop; it exits 77 (a
 # skip) when not run as root. The scripts stop what they start by PID.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland] [--console-user [--shell]]"
+usage="usage: run_e2e.sh BUILD_DIR SCRIPT.mjs [--pulse] [--dbus] [--lan] [--screen WxH] [--wayland] [--console-user] [--shell]"
 build=$(cd "${1:?$usage}" && pwd)
 script="$here/${2:?$usage}"
 shift 2
@@ -55,7 +56,7 @@ if [ "$console_user" = 1 ]; then
   export BZ_NETNS_AS_ROOT=1
   display=("$root/scripts/with-console-user.sh" "${shell[@]}" --)
 elif [ "$wayland" = 1 ]; then
-  display=("$root/scripts/with-mutter.sh" --monitor "$screen" --xwayland --)
+  display=("$root/scripts/with-mutter.sh" --monitor "$screen" --xwayland "${shell[@]}" --)
 else
   display=("$root/scripts/with-xvfb.sh" -screen 0 "${screen}x24" --)
 fi
