@@ -31,7 +31,9 @@
 #include "ev/masaustu/portal_session.h"
 #include "ev/cekirdek/screen_list.h"
 #include "ev/giris/input_sink.h"
+#include "ortak/console_session.h"
 #include "ortak/display_session.h"
+#include "ortak/process_mode.h"
 #include "test_process.h"
 
 namespace bz {
@@ -376,6 +378,26 @@ TEST_F(PortalSession, RefusedInTheDialogTheHostSaysSoAndDoesNotAskAgainAtOnce) {
   EXPECT_EQ(sink.error(), masaustu::TEXT_PORTAL_REFUSED);
   // Given at once: a dialog would have waited for the person.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+}
+
+// The agent (its own ctest: the agent mode stays for the process) on a portal desktop with nobody
+// at the computer: the dialog shows and goes unanswered, and the technician is told that this
+// desktop needs someone there to accept it, not merely that time ran out.
+TEST_F(PortalSession, UnattendedNobodyAnswersTheDialogTheTechnicianIsToldSomeoneMustAccept) {
+  auto user = account_of(::getuid());
+  ASSERT_TRUE(user.has_value());
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(bus, nullptr);
+  user->session_bus = bus;
+  set_console_session(std::make_shared<FixedConsoleSession>(*user));
+  set_agent_mode();
+  std::optional<Result<std::shared_ptr<masaustu::MutterSession>>> started;
+  std::thread agent([&] { started.emplace(masaustu::start_portal_session(std::chrono::seconds(3))); });
+  const bool asked = person_.sees(dialog_showing);
+  agent.join();
+  EXPECT_TRUE(asked) << "the portal's dialog did not show";
+  ASSERT_FALSE(started->ok());
+  EXPECT_EQ(started->error(), masaustu::TEXT_PORTAL_UNATTENDED);
 }
 
 }  // namespace
