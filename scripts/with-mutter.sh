@@ -127,13 +127,11 @@ if [ "$compositor" = gnome-shell ]; then
   # GNOME Shell opens its overview once it has started, as at a login; it is left, as the person
   # does, so that windows show at their place.
   overview() {
-    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-      --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null |
-      grep -q "$1"
+    busctl --user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive \
+      2>/dev/null | grep -q "$1"
   }
   wait_for "GNOME Shell's overview" 20 overview true
-  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<false>" >/dev/null
+  busctl --user set-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive b false
   wait_for "the overview to close" 20 overview false
 fi
 export WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland
