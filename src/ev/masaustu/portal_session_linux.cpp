@@ -494,18 +494,21 @@ std::optional<bool> mutter_interface_present() {
 }  // namespace
 
 bool wayland_through_portal() {
-  const char* asked = std::getenv("BZ_WAYLAND_PORTAL");
-  if (asked != nullptr && std::string_view(asked) == "1") return true;
-  // Asked once per process, once the desktop's bus has answered: a bus that cannot be reached
+  // Decided once per process, once the desktop's bus has answered: a bus that cannot be reached
   // yet (the agent before the user's desktop is up) decides nothing, and GNOME's road then says
   // why the screen cannot be shared.
   static std::mutex mutex;
   static std::optional<bool> portal;
   std::lock_guard lock(mutex);
   if (portal) return *portal;
-  const auto present = mutter_interface_present();
-  if (!present) return false;
-  portal = !*present;
+  const char* asked = std::getenv("BZ_WAYLAND_PORTAL");
+  if (asked != nullptr && std::string_view(asked) == "1") {
+    portal = true;
+  } else {
+    const auto present = mutter_interface_present();
+    if (!present) return false;
+    portal = !*present;
+  }
   std::cerr << "cekirdek: Wayland ekranı ve girdisi "
             << (*portal ? "masaüstü portalıyla (xdg-desktop-portal)"
                         : "GNOME uzaktan masaüstü arayüzüyle")
