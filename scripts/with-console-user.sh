@@ -34,8 +34,13 @@ desktop_pid=
 user_pid_file="$work/session/pid"
 cleanup() {
   if [ -n "$desktop_pid" ]; then
-    # The session's placeholder command ends; with-mutter.sh then stops its session.
-    [ -s "$user_pid_file" ] && kill "$(cat "$user_pid_file")" 2>/dev/null || true
+    # The session's placeholder command ends; with-mutter.sh then stops its session. A session
+    # that never got as far is asked to stop itself.
+    if [ -s "$user_pid_file" ]; then
+      kill "$(cat "$user_pid_file")" 2>/dev/null || true
+    else
+      kill "$desktop_pid" 2>/dev/null || true
+    fi
     wait "$desktop_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
