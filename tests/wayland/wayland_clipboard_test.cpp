@@ -1,7 +1,8 @@
 // Inside a private headless GNOME compositor (scripts/with-mutter.sh): the clipboard through the
 // compositor's remote-desktop session, with wl-copy and wl-paste as the other program. Texts both
 // ways with Turkish letters, a file list both ways, and another program's copy counted; the
-// remote-desktop session lasts as long as the support sessions that use the clipboard.
+// remote-desktop session lasts as long as the support sessions that use the clipboard; the
+// technician's application (an X client of XWayland) uses the X clipboard and shares nothing.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ev/pano/clipboard.h"
 #include "ev/pano/clipboard_formats.h"
 #include "ev/pano/clipboard_wayland.h"
 
@@ -173,6 +176,35 @@ TEST(WaylandClipboardSessions, TheRemoteDesktopSessionEndsWithTheLastSupportSess
     EXPECT_TRUE(wait_for([] { return remote_desktop_sessions() == 0; }, 5s))
         << "the desktop stays shared after the last support session";
   }
+}
+
+// The technician's windowed application on GNOME's Wayland session is an X client of XWayland:
+// its clipboard is the X one, which the compositor keeps in step with the Wayland one, and using
+// it opens no remote-desktop session of the technician's own screen (its own ctest, with
+// XWayland).
+TEST(ApplicationClipboard, OnWaylandItIsXWaylandsAndSharesNothing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run with-mutter.sh --xwayland";
+  // The session's programs find XWayland's cookie in XAUTHORITY, as GNOME's session gives it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+    if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+      ::setenv("XAUTHORITY", entry.path().c_str(), 1);
+    }
+  }
+  ASSERT_NE(std::getenv("XAUTHORITY"), nullptr) << "XWayland's cookie is not in the runtime folder";
+  Clipboard& clipboard = application_clipboard();
+  EXPECT_NE(&clipboard, &desktop_clipboard()) << "the host's side goes through the compositor";
+  ASSERT_TRUE(clipboard.write_text(TURKISH));
+  EXPECT_EQ(remote_desktop_sessions(), std::optional(0)) << "the technician's screen is shared";
+  // Another X program pastes it; so does the Wayland side, through the compositor.
+  EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}, ""),
+            std::optional<std::string>(TURKISH));
+  WaylandClipboard wayland;
+  wayland.session_starts();
+  EXPECT_TRUE(wait_for([&] { return wayland.read_text() == std::optional<std::string>(TURKISH); }))
+      << wayland.read_text().value_or("(nothing)");
+  wayland.session_ends();
 }
 
 }  // namespace
