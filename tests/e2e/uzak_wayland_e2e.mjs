@@ -41,7 +41,7 @@ const colourNear = (got, want) => got && got.every((c, i) => near(c, want[i], 40
 function windowLines(file) {
   let text = '';
   try { text = fs.readFileSync(file, 'utf8'); } catch { return []; }
-  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin) /.test(l));
+  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin|basili) /.test(l));
 }
 
 async function main() {
@@ -167,8 +167,11 @@ async function main() {
   const wantCounts = {};
   for (const c of want200) wantCounts[c] = (wantCounts[c] || 0) + 1;
   const extra = Object.keys(counts).filter((c) => counts[c] !== wantCounts[c]).map((c) => `${c}: ${counts[c]} for ${wantCounts[c] || 0}`);
+  // How long the compositor held the keys (its own event times), for the log: a release that
+  // waited shows here before it shows as a repeated key.
+  const held = windowLines(windowLog).slice(mark).filter((l) => l.startsWith('basili ')).map((l) => Number(l.slice(7))).sort((a, b) => a - b);
   check(`200 keys typed under load (load average ${load.toFixed(1)} on ${os.cpus().length} cores) arrive each exactly once`,
-    got200 === want200, { length: got200.length, counts: extra, got: got200 });
+    got200 === want200, { length: got200.length, counts: extra, heldMs: { median: held[held.length >> 1], max: held[held.length - 1] }, got: got200 });
 
   check('the page raised no script error', errors.length === 0, errors);
 
