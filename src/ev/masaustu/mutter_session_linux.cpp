@@ -376,10 +376,10 @@ class MutterSessionLinux final : public MutterSession {
   explicit MutterSessionLinux(Bus bus) : bus_(std::move(bus)) {}
 
   // Input goes out at once and nothing waits for the compositor's answer: a call that waited
-  // held every later event until a loaded compositor had answered the one before, and a key's
-  // release that reached it later than the keyboard's repeat delay made the focused program
-  // repeat the key (seen under load: the last typed key six times). The bus keeps the calls in
-  // order; an answer that is an error is read with the next pump and written to the log.
+  // held every later event until a loaded compositor had answered the one before, so a key's
+  // release reached it only after that answer, and one later than the keyboard's repeat delay
+  // makes the focused program repeat the key. The bus keeps the calls in order; an answer that
+  // is an error is read with the next pump and written to the log.
   template <class... Args>
   void send(const char* method, const char* types, Args... args) {
     std::lock_guard lock(mutex_);
