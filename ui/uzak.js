@@ -713,10 +713,18 @@ import { topluKur } from './toplu.js';
     uzakImlec.hidden = false;
   }
 
+  // Karşı taraf bağlantıyı bir nedenle bitiriyor (ekranını paylaşamadı gibi): sayfa o nedenle
+  // biter; oturumu karşı taraf kapatır.
+  function bittiUygula(m) {
+    if (typeof m.ileti !== 'string' || !m.ileti) return;
+    bitir(m.ileti.slice(0, 500), false);
+  }
+
   const ISLEYICILER = new Map([
     ['bilgi', bilgiUygula],
     ['izinler', izinlerUygula],
     ['imlec', imlecUygula],
+    ['bitti', bittiUygula],
   ]);
 
   // ------------------------------------------------------------------ fare ve tekerlek

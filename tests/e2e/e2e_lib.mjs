@@ -503,7 +503,7 @@ export const BLOCK_COLOUR = [0xcc, 0x66, 0x33];
 export function windowLines(file) {
   let text = '';
   try { text = fs.readFileSync(file, 'utf8'); } catch { return []; }
-  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin) /.test(l));
+  return text.split('\n').filter((l) => l === 'hazir' || l === 'degisti' || /^(tik|konum|metin|basili) /.test(l));
 }
 
 // The remote view `page` against a host whose screen (width × height) the native test window

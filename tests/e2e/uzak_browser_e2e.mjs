@@ -1,13 +1,14 @@
 // End to end in browser mode: the product's remote-view page, served by the local support server
 // at "/uzak", connects through that server to the real host (bz-host-peer with the program's own
 // routes) and shows its screen; the technician's clicks and keys on the picture reach the host's
-// X test window. Runs inside a private network namespace with a private Xvfb (run_e2e.sh);
+// X test window, also 200 keys typed on a machine made busy on every core. Runs inside a private network namespace with a private Xvfb (run_e2e.sh);
 // every process it starts it stops by PID.
 //
 //   node uzak_browser_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/uzak-tarayici.png, the remote view connected.
+import os from 'node:os';
 import path from 'node:path';
 import {
   startScript, browserModeStart, checkViewShowsHost, connectRemoteView, expectEvents, hostReaches, menuItem,
@@ -98,6 +99,24 @@ async function main() {
   const released = held && await expectEvents(xFile, mark, [{ event: 'key_press', keysym: CONTROL_L }, { event: 'key_release', keysym: CONTROL_L }]);
   await page.keyboard.up('Control');
   check('losing the window focus with Ctrl held releases ControlLeft at the host', released, xEvents(xFile).slice(mark));
+
+  // ---- typing on a loaded machine, as on the Wayland session: a busy loop on every core (stopped
+  // again by PID), 200 keys pressed 60 ms apart, each reaching the window exactly once.
+  const busy = os.cpus().map((_, i) => h.start(`busy-${i}`, process.execPath, ['-e', 'for (;;) {}']));
+  const keys = [];
+  for (let i = 0; i < 200; i++) keys.push('abcdefghijklmnopqrstuvwxyz0123456789'[(i * 7) % 36]);
+  mark = xEvents(xFile).length;
+  for (const k of keys) {
+    await page.keyboard.press(/[0-9]/.test(k) ? 'Digit' + k : 'Key' + k.toUpperCase());
+    await new Promise((r) => setTimeout(r, 60));
+  }
+  const pressedKeys = () => xEvents(xFile).slice(mark).filter((e) => e.event === 'key_press').map((e) => String.fromCharCode(e.keysym)).join('');
+  const want200 = keys.join('');
+  const arrived = await until(() => (pressedKeys().length >= want200.length ? pressedKeys() : null), 30000, 100);
+  const load = os.loadavg()[0];
+  for (const child of busy) await h.stop(child);
+  check(`200 keys typed under load (load average ${load.toFixed(1)} on ${os.cpus().length} cores) reach the window each exactly once`,
+    arrived === want200, { length: (arrived ?? pressedKeys()).length, got: arrived ?? pressedKeys() });
 
   // "Bağlantıyı kes" ends the host's session.
   await page.click('#kes');

@@ -2,7 +2,8 @@
 // first monitor, filled with WINDOW_COLOUR and a BLOCK_COLOUR block at (200,100)-(400,300). It
 // writes one line to stdout for what it receives: "hazir" once painted, "tik X Y" for a press of
 // the left button (window pixels), "konum X Y" for the pointer's arrival and each move, "metin T"
-// for the text of each key press (UTF-8). A press of the right button repaints the block in
+// for the text of each key press (UTF-8), "basili MS" at a key's release for how long the
+// compositor's event times say the key was held. A press of the right button repaints the block in
 // CHANGED_COLOUR (once).
 // Run with QT_QPA_PLATFORM=wayland.
 
@@ -49,7 +50,13 @@ class TestWindow final : public QRasterWindow {
     say(QStringLiteral("konum %1 %2").arg(std::lround(p.x())).arg(std::lround(p.y())));
   }
   void keyPressEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) pressed_at_ = e->timestamp();
     if (!e->text().isEmpty()) say(QStringLiteral("metin ") + e->text());
+  }
+  // How long the compositor held the last key down, by its own event times.
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (e->isAutoRepeat()) return;
+    say(QStringLiteral("basili %1").arg(static_cast<qint64>(e->timestamp() - pressed_at_)));
   }
 
  private:
@@ -60,6 +67,7 @@ class TestWindow final : public QRasterWindow {
   }
   bool ready_ = false;
   bool changed_ = false;
+  quint64 pressed_at_ = 0;
 };
 
 }  // namespace

@@ -310,7 +310,10 @@ class CaptureLoop final {
     const std::vector<ScreenEntry> screens = enumerate_screens(*p_.displays);
     auto opened = open_capture_source(selection, screens, *p_.displays);
     if (!opened) {
-      if (++set_up_failures_ > MAX_SET_UP_FAILURES) return SetUp::END;
+      if (++set_up_failures_ > MAX_SET_UP_FAILURES) {
+        report_capture_failure(*h_.failure, "Ekran paylaşılamadı: " + opened.error());
+        return SetUp::END;
+      }
       clock_.sleep_for(SET_UP_RETRY_PAUSE);
       return SetUp::RETRY;
     }

@@ -128,6 +128,7 @@ class MutterDisplays final : public Displays {
           session_->pipewire_remote());
       if (!frames) {
         session_->stream_watching(false);
+        if (frames.error() == TEXT_NO_PIPEWIRE) no_pipewire_ = true;
         return Error{frames.error()};
       }
       return std::unique_ptr<ScreenGrabber>(
@@ -140,10 +141,14 @@ class MutterDisplays final : public Displays {
     return fail("Masaüstü oturumu hiçbir ekran bildirmedi.");
   }
 
-  std::optional<std::string> ended() override { return session_->ended(); }
+  std::optional<std::string> ended() override {
+    if (no_pipewire_) return std::string(TEXT_NO_PIPEWIRE);
+    return session_->ended();
+  }
 
  private:
   std::shared_ptr<MutterSession> session_;
+  bool no_pipewire_ = false;  // this user's PipeWire daemon could not be reached
   std::shared_ptr<SharedCursor> cursor_;
 };
 

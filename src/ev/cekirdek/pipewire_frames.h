@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "ev/cekirdek/capture_types.h"
 #include "ev/cekirdek/cursor_bitmap_match.h"
@@ -44,6 +45,14 @@ class PipeWireFrames {
   // as soon as there is one, so that the next next_frame returns at once.
   virtual bool wait_for_frame(std::chrono::milliseconds timeout) = 0;
 };
+
+// Why a stream cannot be read when this user's PipeWire daemon itself cannot be reached (its
+// socket is looked for in XDG_RUNTIME_DIR, the desktop session's runtime folder): no later try
+// will do better, so the capture ends with it at once.
+inline constexpr std::string_view TEXT_NO_PIPEWIRE =
+    "Ekran paylaşılamadı: ekran görüntüsünü taşıyan PipeWire hizmetine bağlanılamadı (program, "
+    "masaüstü oturumunun çalışma klasöründen (XDG_RUNTIME_DIR) başka bir klasörle başlatılmış "
+    "olabilir).";
 
 // Connects to the node of this user's PipeWire daemon, or of the connection `remote` when one is
 // given (the desktop portal's); waits at most 5 s for the format.

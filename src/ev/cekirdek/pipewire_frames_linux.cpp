@@ -9,6 +9,8 @@
 #include <spa/pod/builder.h>
 
 #include <condition_variable>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -126,9 +128,19 @@ class PipeWireFramesLinux final : public PipeWireFrames {
   Result<void> connect(std::uint32_t node) {
     if (!core_) {
       // PipeWire takes the portal's descriptor over, on success or not.
+      const bool own_daemon = !remote_.valid();
       core_ = remote_.valid() ? pw_context_connect_fd(context_, remote_.release(), nullptr, 0)
                               : pw_context_connect(context_, nullptr, 0);
-      if (!core_) return fail("PipeWire hizmetine bağlanılamadı.");
+      if (!core_ && !own_daemon) return fail("PipeWire hizmetine bağlanılamadı.");
+      if (!core_) {
+        const int error = errno;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const char* remote = std::getenv("PIPEWIRE_REMOTE");
+        std::cerr << "cekirdek: PipeWire hizmetine bağlanılamadı ("
+                  << (remote ? remote : "pipewire-0") << ", XDG_RUNTIME_DIR="
+                  << (runtime ? runtime : "") << "): " << std::strerror(error) << std::endl;
+        return fail(std::string(TEXT_NO_PIPEWIRE));
+      }
       // PipeWire's macro compares the table's unsigned version with a signed literal.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"

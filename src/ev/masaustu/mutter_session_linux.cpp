@@ -374,15 +374,31 @@ class MutterSessionLinux final : public MutterSession {
  private:
   explicit MutterSessionLinux(Bus bus) : bus_(std::move(bus)) {}
 
+  // Input goes out at once and nothing waits for the compositor's answer: a call that waited
+  // held every later event until a loaded compositor had answered the one before, so a key's
+  // release reached it only after that answer, and one later than the keyboard's repeat delay
+  // makes the focused program repeat the key. The bus keeps the calls in order; an answer that
+  // is an error is read with the next pump and written to the log.
   template <class... Args>
   void send(const char* method, const char* types, Args... args) {
     std::lock_guard lock(mutex_);
     if (ended_) return;
-    BusError error;
-    if (sd_bus_call_method(bus_.get(), RD_NAME, rd_path_.c_str(), RD_SESSION, method, &error.e,
-                           nullptr, types, args...) < 0) {
-      std::cerr << "masaustu: " << method << ": " << error.text() << std::endl;
+    const int r = sd_bus_call_method_async(bus_.get(), nullptr, RD_NAME, rd_path_.c_str(),
+                                           RD_SESSION, method, &on_input_answer,
+                                           const_cast<char*>(method), types, args...);
+    if (r < 0) {
+      std::cerr << "masaustu: " << method << ": " << std::to_string(r) << std::endl;
+      return;
     }
+    sd_bus_flush(bus_.get());
+  }
+
+  static int on_input_answer(sd_bus_message* reply, void* method, sd_bus_error*) {
+    if (const sd_bus_error* e = sd_bus_message_get_error(reply)) {
+      std::cerr << "masaustu: " << static_cast<const char*>(method) << ": "
+                << (e->message ? e->message : (e->name ? e->name : "")) << std::endl;
+    }
+    return 0;
   }
 
   // The compositor says only that something about its monitors changed: the layout is read again

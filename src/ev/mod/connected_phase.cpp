@@ -13,6 +13,7 @@
 #include "ev/mod/end_texts.h"
 #include "ev/mod/host_messages.h"
 #include "ev/mod/worker_reports.h"
+#include "ortak/clock.h"
 #include "ortak/detached_thread.h"
 #include "ortak/runtime.h"
 
@@ -21,6 +22,11 @@ namespace bz::mod {
 namespace {
 
 constexpr std::string_view TEXT_NO_CAPTURE = "Ekran yakalanamadı.";
+// How long a capture failure's reason waits for the control channel, and then for its message to
+// leave, before the connection is closed.
+constexpr Duration END_NOTICE_CHANNEL_WAIT = std::chrono::seconds(5);
+constexpr Duration END_NOTICE_SEND_WAIT = std::chrono::seconds(2);
+constexpr Duration END_NOTICE_POLL = std::chrono::milliseconds(50);
 
 // The per-phase objects the loop shares with the workers it started.
 struct PhaseObjects {
@@ -110,10 +116,7 @@ class FrameLoop final {
     for (;;) {
       if (auto end = end_before_frame()) co_return std::move(*end);
       auto frame = co_await frames_.take();
-      if (!frame) {
-        log_capture_failure();
-        co_return ConnectedEnd{std::string(TEXT_NO_CAPTURE)};
-      }
+      if (!frame) co_return co_await capture_ended();
       if (!args_.video->write_sample(*frame, VIDEO_SAMPLE_DURATION).ok()) {
         co_return ConnectedEnd{std::string(TEXT_LOST), true};
       }
@@ -132,9 +135,36 @@ class FrameLoop final {
     return std::nullopt;
   }
 
-  void log_capture_failure() {
+  // The capture thread has gone. When it said why (the screen could not be shared, the encoder
+  // refused the picture, the user's desktop could not be reached), that reason ends the session
+  // on both sides: the technician is told on the control channel before the connection closes,
+  // so their page does not read the end as the other side hanging up.
+  asio::awaitable<ConnectedEnd> capture_ended() {
     auto why = std::exchange(*objects_.capture_failure->lock(), std::nullopt);
-    if (why && args_.log) args_.log(std::move(*why));
+    if (!why) co_return ConnectedEnd{std::string(TEXT_NO_CAPTURE)};
+    if (args_.log) args_.log(*why);
+    co_await tell_technician(*why);
+    co_return ConnectedEnd{std::move(*why)};
+  }
+
+  // A capture that fails at once can end before the technician's control channel has opened:
+  // it is waited for a while. The message is then given time to leave before the connection
+  // is closed.
+  asio::awaitable<void> tell_technician(const std::string& why) {
+    std::shared_ptr<DataChannel> channel;
+    for (Duration waited{};; waited += END_NOTICE_POLL) {
+      channel = *link_.control_channel.lock();
+      if (channel || waited >= END_NOTICE_CHANNEL_WAIT || link_.closed.load() ||
+          session_.stop_requested.load()) {
+        break;
+      }
+      co_await async_sleep(END_NOTICE_POLL);
+    }
+    if (!channel || !co_await send(*channel, end_message(why))) co_return;
+    for (Duration waited{}; channel->buffered_amount() > 0 && waited < END_NOTICE_SEND_WAIT;
+         waited += END_NOTICE_POLL) {
+      co_await async_sleep(END_NOTICE_POLL);
+    }
   }
 
   bool clipboard_disabled() const { return session_.clipboard_disabled.load() != 0; }

@@ -57,6 +57,10 @@ std::string chat_line_message(std::string_view line) {
   return dump_json(Json{{"m", std::string(line)}, {"t", "sohbet"}});
 }
 
+std::string end_message(std::string_view reason) {
+  return dump_json(Json{{"ileti", std::string(reason)}, {"t", "bitti"}});
+}
+
 std::string permissions_message(bool input_disabled, bool clipboard_disabled) {
   return dump_json(
       Json{{"giris", !input_disabled}, {"pano", !clipboard_disabled}, {"t", "izinler"}});

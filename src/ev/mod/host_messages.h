@@ -30,6 +30,9 @@ std::string capabilities_message(const Capabilities& capabilities);
 // {"m","t":"sohbet"}
 std::string chat_line_message(std::string_view line);
 
+// {"ileti","t":"bitti"}: the host ends the connection for this reason.
+std::string end_message(std::string_view reason);
+
 // {"giris","pano","t":"izinler"}
 std::string permissions_message(bool input_disabled, bool clipboard_disabled);
 

@@ -28,11 +28,15 @@ struct CpuSample {
 };
 Locked<std::optional<CpuSample>> cpu_sample;
 
-constexpr std::array<std::string_view, 24> PROTECTED = {
+constexpr std::array<std::string_view, 35> PROTECTED = {
     // The system's own processes.
     "systemd", "init", "kthreadd", "systemd-journald", "systemd-logind", "systemd-udevd",
     "dbus-daemon", "dbus-broker", "polkitd", "xorg", "xwayland", "xvfb", "gdm", "gdm3",
     "lightdm", "sddm", "login", "agetty", "sshd", "pulseaudio", "pipewire", "wireplumber",
+    // The desktop's own: a Wayland compositor (the desktop's display server and window manager in
+    // one) and the session that keeps it; ending one logs the user out.
+    "gnome-shell", "mutter", "gnome-session-binary", "kwin_wayland", "kwin_wayland_wrapper",
+    "ksmserver", "sway", "weston", "hyprland", "wayfire", "labwc",
     // This program, also when it runs as the agent or the service.
     "brisundalzuza", "brisundalzuza-vurire"};
 

@@ -40,17 +40,37 @@ bool parse_number(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The last part of a path ("" for one that ends in '/').
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The program's name as a person knows it: the executable's file name; where that cannot be
+// read (a process of a program that may not be read, or outside this user's reach) or names no
+// file (a program run from memory shows as "memfd:…"), the first argument it was started with;
+// only then the kernel's name, which is cut at 15 characters.
 std::string executable_name(const std::string& dir, std::string_view comm) {
+  std::string_view name;
   char target[4096];
   const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target);
-  std::string_view name = comm;
   if (n > 0) {
     std::string_view path(target, static_cast<std::size_t>(n));
     constexpr std::string_view DELETED = " (deleted)";
     if (path.ends_with(DELETED)) path.remove_suffix(DELETED.size());
-    const auto slash = path.rfind('/');
-    if (slash != std::string_view::npos && slash + 1 < path.size()) name = path.substr(slash + 1);
+    if (!path.starts_with("/memfd:")) name = base_name(path);
   }
+  std::string arguments;
+  if (name.empty()) {
+    arguments = read_small_file(dir + "/cmdline");
+    // A program that rewrote its first argument as a status line ("sshd: user@pts/0") keeps its
+    // name before the first blank.
+    std::string_view first(arguments.c_str());
+    first = first.substr(0, first.find(' '));
+    if (first.ends_with(':')) first.remove_suffix(1);
+    name = base_name(first);
+  }
+  if (name.empty()) name = comm;
   const std::string clean = utf8::sanitize(name);
   return std::string(utf8::cut_chars(clean, MAX_NAME_CHARS));
 }

@@ -214,6 +214,9 @@ TEST(CaptureLoop, SetUpFailuresAreRetriedUpTo150InARow) {
     EXPECT_EQ(rig.clock.count_sleeps(200ms), 150) << failures;
     EXPECT_EQ(rig.log->frames.size(), failures == 150 ? 1u : 0u);
     EXPECT_EQ(rig.displays->opens, 151);
+    // Giving up says why, for the session to end with.
+    EXPECT_EQ(rig.failure(), failures == 150 ? "(none)" : "Ekran paylaşılamadı: açılamadı")
+        << failures;
   }
 }
 

@@ -516,15 +516,51 @@ TEST(ConnectedPhase, WhenTheCaptureEndsTheBufferedFramesGoOutFirst) {
   }
   const auto end = rig.end();
   ASSERT_TRUE(end);
-  EXPECT_EQ(end->text, "Ekran yakalanamadı.");
+  // The capture's reason ends the session, and the technician hears it before the close.
+  const std::string why = "Ekran, görüntü kodlayıcının alabileceğinden büyük (7680×4320).";
+  EXPECT_EQ(end->text, why);
   EXPECT_FALSE(end->resumable);
   const auto written = rig.video->written();
   ASSERT_EQ(written.size(), 3u);
   for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(written[i].back(), i + 1);
-  EXPECT_EQ(
-      *rig.log_lines->lock(),
-      std::vector<std::string>{"Ekran, görüntü kodlayıcının alabileceğinden büyük (7680×4320)."});
+  EXPECT_EQ(*rig.log_lines->lock(), std::vector<std::string>{why});
+  ASSERT_FALSE(rig.channel->sent().empty());
+  EXPECT_EQ(rig.channel->sent().back(),
+            R"({"ileti":"Ekran, görüntü kodlayıcının alabileceğinden büyük (7680×4320).",)"
+            R"("t":"bitti"})");
   EXPECT_EQ(rig.status().ileti, "");
+}
+
+// A capture that fails before the technician's control channel has opened: the reason waits for
+// the channel; a capture that ends without a reason ends as before, with nothing sent.
+TEST(ConnectedPhase, ACaptureFailuresReasonWaitsForTheControlChannel) {
+  for (const bool with_reason : {true, false}) {
+    Rig rig;
+    rig.release();
+    *rig.link->control_channel.lock() = nullptr;
+    rig.start();
+    {
+      std::lock_guard lock(rig.started->mutex);
+      auto& h = *rig.started->capture;
+      if (with_reason) *h.failure->lock() = "Ekran paylaşılamadı: PipeWire yok.";
+      h.frames.reset();
+    }
+    if (with_reason) {
+      // Still waiting for the channel.
+      EXPECT_NE(rig.done.wait_for(300ms), std::future_status::ready);
+      *rig.link->control_channel.lock() = rig.channel;
+    }
+    const auto end = rig.end();
+    ASSERT_TRUE(end) << with_reason;
+    EXPECT_EQ(end->text, with_reason ? "Ekran paylaşılamadı: PipeWire yok." : "Ekran yakalanamadı.");
+    const auto sent = rig.channel->sent();
+    if (with_reason) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0], R"({"ileti":"Ekran paylaşılamadı: PipeWire yok.","t":"bitti"})");
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+  }
 }
 
 TEST(ConnectedPhase, StopComesBeforeTheServersReasonWhichComesBeforeALostConnection) {

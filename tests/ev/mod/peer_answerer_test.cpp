@@ -341,7 +341,8 @@ TEST_F(PeerAnswererTest, ALostConnectionOnTheEighthAttemptEndsTheSession) {
 }
 
 // An unattended session's capabilities reach the technician's control channel; when the capture
-// thread gives up, its reason goes into the log before the end, and the server is told.
+// thread gives up, its reason goes into the log, ends the session and reaches the technician
+// before the end, and the server is told.
 TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) {
   device_request_mode_ = true;
   // The control channel is only stored for the phase's messages; nothing reads it here.
@@ -372,12 +373,13 @@ TEST_F(PeerAnswererTest, CaptureThatGivesUpEndsTheSessionWithItsReasonInTheLog) 
 
   give_up->store(true);
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(done.get(), "Ekran yakalanamadı.");
+  EXPECT_EQ(done.get(), "kodlayıcı açılamadı");
   const auto lines = log();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(
       std::vector<std::string>(lines.end() - 2, lines.end()),
-      (std::vector<std::string>{"kodlayıcı açılamadı", "bağlantı bitti: Ekran yakalanamadı."}));
+      (std::vector<std::string>{"kodlayıcı açılamadı", "bağlantı bitti: kodlayıcı açılamadı"}));
+  EXPECT_EQ(channel->sent().back(), R"({"ileti":"kodlayıcı açılamadı","t":"bitti"})");
   EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
 }
 

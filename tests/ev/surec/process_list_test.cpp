@@ -86,12 +86,16 @@ TEST(ProcessorUse, Figures) {
   }
 }
 
-TEST(ProtectedNames, SystemAndThisProgramInAnyCase) {
+TEST(ProtectedNames, SystemDesktopAndThisProgramInAnyCase) {
   for (const char* name : {"systemd", "Systemd", "XORG", "dbus-daemon", "BrisundalZuza",
-                           "brisundalzuza-vurire", "sshd"}) {
+                           "brisundalzuza-vurire", "sshd",
+                           // the Wayland compositors, XWayland and the desktop's session
+                           "gnome-shell", "mutter", "Xwayland", "kwin_wayland", "gnome-session-binary",
+                           "sway", "weston"}) {
     EXPECT_TRUE(is_protected_process_name(name)) << name;
   }
-  for (const char* name : {"sleep", "gedit", "systemd2", "", "brisundal"}) {
+  for (const char* name : {"sleep", "gedit", "systemd2", "", "brisundal", "gnome-shell-calendar-server",
+                           "gnome-terminal-server"}) {
     EXPECT_FALSE(is_protected_process_name(name)) << name;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -150,14 +153,18 @@ TEST(ProcessKillLive, HostileRequestsAreRefusedAndEndNothing) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("bz-surec-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  // A program whose file name is a protected name in other letter case.
+  // A program whose file name is a protected name in other letter case, and the desktop's
+  // compositor (ending it would log the user out).
   fs::copy_file("/bin/sleep", dir / "DBus-Daemon", fs::copy_options::overwrite_existing);
+  fs::copy_file("/bin/sleep", dir / "gnome-shell", fs::copy_options::overwrite_existing);
   Child protected_one((dir / "DBus-Daemon").string(), {"300"});
+  Child compositor((dir / "gnome-shell").string(), {"300"});
   Child victim("/bin/sleep", {"300"});
   Child ended("/bin/true", {});
   ASSERT_EQ(ended.wait_for_signal(), 0);  // reaped: its id names nothing now
   ASSERT_TRUE(wait_until([&] {
-    return listed(protected_one.pid()).has_value() && listed(victim.pid()).has_value();
+    return listed(protected_one.pid()).has_value() && listed(compositor.pid()).has_value() &&
+           listed(victim.pid()).has_value();
   }));
 
   const std::string pid1_name = [] {
@@ -175,6 +182,8 @@ TEST(ProcessKillLive, HostileRequestsAreRefusedAndEndNothing) {
        "Bu program kapatılamaz."},
       {"protected name in other case", [&] { return kill_process(protected_one.pid()); },
        "DBus-Daemon sistemin çalışması için gerekli; kapatılamaz."},
+      {"the desktop's compositor", [&] { return kill_process(compositor.pid()); },
+       "gnome-shell sistemin çalışması için gerekli; kapatılamaz."},
       {"an id nobody has", [&] { return kill_process(ended.pid()); },
        "Program bulunamadı (kapanmış olabilir)."},
       {"id 0", [] { return kill_process(0); }, "Program bulunamadı (kapanmış olabilir)."},
@@ -217,11 +226,55 @@ TEST(ProcessKillLive, HostileRequestsAreRefusedAndEndNothing) {
     EXPECT_EQ(r.error(), c.expected) << c.what;
   }
   EXPECT_TRUE(protected_one.running());
+  EXPECT_TRUE(compositor.running());
   EXPECT_TRUE(victim.running());
   if (other_user) {
     EXPECT_TRUE(other_user->running());
   }
   EXPECT_EQ(::kill(1, 0), 0);
+  fs::remove_all(dir);
+}
+
+// A program is listed by its executable's whole name, not the kernel's 15 characters; one run
+// from memory (whose executable names no file) by the first argument it was started with.
+TEST(ProcessListLive, NamesAreTheExecutablesOrTheFirstArgument) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("bz-surec-ad-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::copy_file("/bin/sleep", dir / "bz-support-server-long", fs::copy_options::overwrite_existing);
+  Child long_name((dir / "bz-support-server-long").string(), {"300"});
+
+  // /bin/sleep copied into a memory file and run from there, started as "/opt/araclar/bz-bellekte".
+  const int memory = static_cast<int>(::syscall(SYS_memfd_create, "sealed", 0));
+  ASSERT_GE(memory, 0);
+  {
+    const std::string bytes = [] {
+      std::ifstream in("/bin/sleep", std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_EQ(::write(memory, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  const pid_t from_memory = ::fork();
+  if (from_memory == 0) {
+    char arg0[] = "/opt/araclar/bz-bellekte", arg1[] = "300";
+    char* argv[] = {arg0, arg1, nullptr};
+    char* envp[] = {nullptr};
+    ::fexecve(memory, argv, envp);
+    ::_exit(127);
+  }
+  ::close(memory);
+
+  const auto self = listed(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(self);
+  ASSERT_TRUE(wait_until([&] {
+    const auto a = listed(long_name.pid());
+    const auto b = listed(static_cast<std::uint32_t>(from_memory));
+    return a && b && b->name != self->name;  // the child has run its program
+  }));
+  EXPECT_EQ(listed(long_name.pid())->name, "bz-support-server-long");
+  EXPECT_EQ(listed(static_cast<std::uint32_t>(from_memory))->name, "bz-bellekte");
+  ::kill(from_memory, SIGKILL);
+  ::waitpid(from_memory, nullptr, 0);
   fs::remove_all(dir);
 }
 
