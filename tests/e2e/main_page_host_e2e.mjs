@@ -446,10 +446,41 @@ async function nothingCoversThePanel(browser) {
   await page.context().close();
 }
 
+// A connection that never formed (the host gave up after its connect limit): the end text stays
+// on the card after the automatic ID has made a new password, the person is notified once, the
+// status bar does not blame the internet, and the text goes when the next person asks.
+async function connectionThatNeverFormed(browser) {
+  const page = await openPage(browser);
+  const never = 'Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.';
+  await setStatus(page, { ...CONNECTED, asama: 'baglaniyor', baglanan_ad: 'Ayşe', sohbet: [], dosyalar: [] });
+  await until(page, () => document.getElementById('bagliBaslik').textContent === 'Bağlanıyor:');
+  await setStatus(page, { asama: 'bitti', ileti: never });
+  await until(page, () => !document.getElementById('destekBosta').hidden);
+  await pollsPass(page, 2);
+  await setStatus(page, { asama: 'hazirlaniyor' });
+  await pollsPass(page, 2);
+  await setStatus(page, { ...CONNECTED, asama: 'bekliyor', kimlik: '987654321', sohbet: [], dosyalar: [] });
+  await until(page, () => document.getElementById('kimlikGoster').textContent === '987 654 321');
+  await pollsPass(page, 3);
+  const card = await page.evaluate(() => ({
+    line: document.getElementById('destekHata').hidden ? null : document.getElementById('destekHata').textContent,
+    bar: document.getElementById('durumMetni').textContent,
+  }));
+  check('a connection that never formed stays named on the card after the new password, and the status bar does not blame the internet',
+    card.line === never && card.bar === 'Bağlantıya hazır (uçtan uca şifreli bağlantı)', card);
+  const told = (await notified(page, 'Bağlantı kurulamadı')).map((n) => n.metin);
+  check('the person is notified once', told.length === 1 && told[0].startsWith('Ayşe ile bağlantı kurulamadı.'), told);
+  await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-kurulamadi.png') });
+  await setStatus(page, { ...CONNECTED, asama: 'onay', kimlik: '987654321', sohbet: [], dosyalar: [] });
+  check('the text goes when the next person asks', await until(page, () => document.getElementById('destekHata').hidden));
+  await page.context().close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   await nothingCoversThePanel(browser);
   await connectedPanel(browser);
+  await connectionThatNeverFormed(browser);
   await approvalAndUnattended(browser);
   await approvalCardBelowTheNote(browser);
   await invitationWithAutomaticIdOff(browser);
