@@ -895,11 +895,60 @@ async function linkStates(browser) {
   await s.close();
 }
 
+// The chat panel and a side panel (the explorer, the system information) open together: the chat
+// never lies over the side panel's tool rows (title, buttons, path, search), in a wide window
+// and in narrow ones, and its own field stays usable.
+async function chatBesideSidePanels(browser) {
+  const s = await Scene.open(browser, { fakePeer: true });
+  await s.openView(handoff());
+  await until(() => s.count('/oturum/sinyal') === 1, 5000);
+  await s.peer(0, "pc.state('connected')");
+  await s.peer(0, 'pc.hostSays(arg)', JSON.stringify({ t: 'bilgi', gezgin: true, sistem: true, surec: true }));
+  await until(() => s.page.evaluate(() => !document.getElementById('gezginAc').hidden), 3000, 50);
+  const covered = [];
+  let measured = 0;
+  for (const [width, height] of [[1200, 760], [900, 640], [520, 560]]) {
+    await s.page.setViewportSize({ width, height });
+    for (const [opener, panel] of [['gezginAc', 'gezginPanel'], ['sistemAc', 'sistemPanel']]) {
+      await s.page.evaluate(([o, p]) => {
+        if (document.getElementById(p).hidden) document.getElementById(o).click();
+        if (document.getElementById('sohbetPaneli').hidden) document.getElementById('sohbetDugme').click();
+      }, [opener, panel]);
+      await until(() => s.page.evaluate((p) => !document.getElementById(p).hidden &&
+        !document.getElementById('sohbetPaneli').hidden, panel), 3000, 50);
+      const found = await s.page.evaluate((p) => {
+        const panelEl = document.getElementById(p);
+        const tools = [...panelEl.querySelectorAll('.panelBaslik button, .panelArac button, .panelArac label, .yolSatiri, input[type="search"]')]
+          .filter((e) => e.getClientRects().length > 0 && e.closest('[hidden]') === null);
+        const own = [...document.querySelectorAll('#sohbetPaneli button, #sohbetPaneli input')];
+        const bad = [];
+        for (const e of [...tools, ...own]) {
+          const r = e.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (top !== e && !e.contains(top)) bad.push(`${e.id || e.textContent.trim()} under ${top ? top.id || top.closest('[id]')?.id : 'nothing'}`);
+        }
+        return { count: tools.length + own.length, bad };
+      }, panel);
+      measured += found.count;
+      if (found.bad.length) covered.push(`${width}×${height} ${panel}: ${found.bad.join('; ')}`);
+      if (panel === 'gezginPanel' && width !== 900) {
+        await s.page.screenshot({ path: path.join(artefactDir(build, 'e2e'), `uzak-sohbet-gezgin-${width}.png`) });
+      }
+    }
+  }
+  check('the chat panel never lies over a side panel\'s tool rows, and its own field stays usable',
+    measured > 0 && covered.length === 0, covered.length ? covered : measured);
+  check('chat beside the side panels raised no script error', s.errors.length === 0, s.errors);
+  await s.close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
     linkStates, inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
-    sessionTools]) {
+    sessionTools, chatBesideSidePanels]) {
+    // BZ_E2E_ONLY=name[,name…] runs only those scenarios (while working on one of them).
+    if (process.env.BZ_E2E_ONLY && !process.env.BZ_E2E_ONLY.split(',').includes(scenario.name)) continue;
     try {
       await scenario(browser);
     } catch (e) {
