@@ -59,6 +59,13 @@ function gecmisDurumu(durum) {
     ? GECMIS_ETIKETLERI[metin] : metin;
 }
 
+// Gelen dosyanın gerçekten yazıldığı klasör: İndirilenler klasörü her bilgisayarda yoktur, o zaman
+// dosya başka yere gider. Bilinmiyorsa (eski sürüm) olağan yer.
+function gelenKlasor(klasor) {
+  if (metinMi(klasor)) return klasor;
+  return 'İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu';
+}
+
 // Oturum, teknisyenle bağlantı hiç kurulamadan bitti (iki bilgisayar arasında ağ yolu yok). Bu,
 // sunucuya ulaşılamaması değildir: metnindeki "internet" sözcüğü onu öyle göstermez.
 function baglantiKurulamadi(ileti) {
@@ -368,4 +375,5 @@ export {
   grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman, csvHucre,
   csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
   sayfaBilgisi, epostaGecerli, saatYonelme, WINDOWS_UZERINDE, rakamlar, sayiMi, baglantiKurulamadi,
+  gelenKlasor,
 };

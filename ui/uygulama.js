@@ -8,7 +8,7 @@ import {
   yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani, aramayaUyar,
   grupBasligi, basliklarGerekli, donanimOzeti, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu,
   kayitDurumu, sureMetni, gruplarMetni, sayfaBilgisi, epostaGecerli, saatYonelme, WINDOWS_UZERINDE,
-  rakamlar, sayiMi, baglantiKurulamadi,
+  rakamlar, sayiMi, baglantiKurulamadi, gelenKlasor,
 } from './kurallar.js';
 
 (function () {
@@ -450,7 +450,7 @@ import {
     goster($('gelenDosyalar'), dosyalar.length > 0);
     yaz($('gelenDosyaAdlari'), dosyalar.slice(-3).join(', '));
     if (dosyalar.length > ev.dosyaSayisi) {
-      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu klasöründe.');
+      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — ' + gelenKlasor(d.dosya_klasoru) + ' klasöründe.');
     }
     ev.dosyaSayisi = dosyalar.length;
 

@@ -76,7 +76,7 @@ const CONNECTED = {
   asama: 'bagli', kimlik: '123456789', parola: 'ab12cd', baglanan_ad: INJ, baglanan_eposta: 'ayse@ornek.test',
   katilimsiz: false, sohbet: [{ ben: false, m: INJ }, { ben: true, m: 'Merhaba' }], dosyalar: ['a.txt', 'b.txt', INJ],
   gezgin_soru: false, gezgin_izinli: true, gezgin_son: INJ, kayit: true, mikrofon: true, cizim: false,
-  giris_kapali: false, pano_kapali: true, gonderim: '', ileti: '',
+  giris_kapali: false, pano_kapali: true, gonderim: '', ileti: '', dosya_klasoru: '/home/ayse/Brisundal Duzu',
 };
 
 async function connectedPanel(browser) {
@@ -102,10 +102,10 @@ async function connectedPanel(browser) {
 
   // Polls go on: each notification once.
   await pollsPass(page, 3);
-  check('"connected", "recording" and "file" are each notified once',
+  check('"connected", "recording" and "file" are each notified once; the file\'s message names the folder it went to',
     (await notified(page, 'Bilgisayarınıza bağlanıldı')).length === 1 &&
     (await notified(page, 'Bağlantı kaydediliyor')).length === 1 &&
-    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — İndirilenler/Brisundal Duzu klasöründe.`]),
+    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — /home/ayse/Brisundal Duzu klasöründe.`]),
     await calls(page, 'bildir'));
 
   // The system's dark preference changes only the theme's variables.

@@ -72,6 +72,12 @@ test('the status bar takes the first matching row', () => {
   }
 });
 
+test('a received file\'s message names the folder the host wrote it to', () => {
+  assert.equal(k.gelenKlasor('/home/ayse/Brisundal Duzu'), '/home/ayse/Brisundal Duzu');
+  // An older host that does not say: the usual place.
+  for (const none of [undefined, '', null, 5]) assert.equal(k.gelenKlasor(none), 'İndirilenler/Brisundal Duzu', String(none));
+});
+
 test('the waiting text of the automatic ID follows the end text', () => {
   assert.deepEqual(k.otoBekleyisMetni('Çok fazla oturum açıldı.'),
     { metin: 'Sunucu şu an yoğun; kimliğiniz birkaç dakika içinde kendiliğinden hazırlanacak.', hataSil: true });
