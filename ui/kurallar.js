@@ -41,8 +41,9 @@ const GECMIS_ETIKETLERI = {
   'sure-doldu': 'Süre doldu',
   'baglanan-kapatti': 'Bitti',
   'ev-kapatti': 'Karşı taraf kapattı',
-  'ev-tanimiyorum': 'Karşı taraf reddetti',
+  'ev-tanimiyorum': 'Karşı taraf tanımadığını bildirdi',
   'ev-reddetti': 'Karşı taraf reddetti',
+  'ev-kurulamadi': 'Bağlantı kurulamadı',
   'ev-yanitsiz': 'Yanıt verilmedi',
   'ev-mesgul': 'Karşı taraf meşguldü',
   'yeni-baglanti': 'Bitti',
@@ -58,7 +59,21 @@ function gecmisDurumu(durum) {
     ? GECMIS_ETIKETLERI[metin] : metin;
 }
 
+// Gelen dosyanın gerçekten yazıldığı klasör: İndirilenler klasörü her bilgisayarda yoktur, o zaman
+// dosya başka yere gider. Bilinmiyorsa (eski sürüm) olağan yer.
+function gelenKlasor(klasor) {
+  if (metinMi(klasor)) return klasor;
+  return 'İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu';
+}
+
+// Oturum, teknisyenle bağlantı hiç kurulamadan bitti (iki bilgisayar arasında ağ yolu yok). Bu,
+// sunucuya ulaşılamaması değildir: metnindeki "internet" sözcüğü onu öyle göstermez.
+function baglantiKurulamadi(ileti) {
+  return String(ileti || '').startsWith('Bağlantı kurulamadı');
+}
+
 function agYok(ileti) {
+  if (baglantiKurulamadi(ileti)) return false;
   const kucuk = String(ileti || '').toLocaleLowerCase('tr-TR');
   return kucuk.includes('ulaşılamadı') || kucuk.includes('internet');
 }
@@ -304,7 +319,7 @@ function topluSorusu(komutMetni, sayi, yonetici) {
 
 const KAYIT_ETIKETLERI = {
   'sure-doldu': 'Süre doldu', 'ev-kapatti': 'Karşı taraf kesti', 'baglanan-kapatti': 'Bitti',
-  'ev-tanimiyorum': 'Reddedildi', 'ev-reddetti': 'Reddedildi', 'ev-yanitsiz': 'Yanıt verilmedi',
+  'ev-tanimiyorum': 'Tanımadığını bildirdi', 'ev-reddetti': 'Reddedildi', 'ev-kurulamadi': 'Kurulamadı', 'ev-yanitsiz': 'Yanıt verilmedi',
   'ev-mesgul': 'Meşguldü', 'bagli': 'Sürüyor', 'bekliyor': 'Bekliyor',
   'bitti': 'Bitti', 'yonetici-kesti': 'Ekip sahibi kesti', 'askiya-alindi': 'Bitti',
   'cihaz-kaldirildi': 'Bilgisayar kaldırıldı', 'yeni-baglanti': 'Bitti',
@@ -359,5 +374,6 @@ export {
   yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani, aramayaUyar,
   grupBasligi, basliklarGerekli, islemciAdi, diskMetni, donanimOzeti, yerelZaman, csvHucre,
   csvMetni, csvDosyaAdi, topluSonucu, topluSorusu, kayitDurumu, sureMetni, gruplarMetni,
-  sayfaBilgisi, epostaGecerli, saatYonelme, WINDOWS_UZERINDE, rakamlar, sayiMi,
+  sayfaBilgisi, epostaGecerli, saatYonelme, WINDOWS_UZERINDE, rakamlar, sayiMi, baglantiKurulamadi,
+  gelenKlasor,
 };

@@ -12,6 +12,28 @@ export function gelenSohbet(m) { return typeof m.m === 'string' ? kisalt(m.m, SO
 
 export function rozetMetni(okunmamis) { return okunmamis > 99 ? '99+' : String(okunmamis); }
 
+// Sağda bir yan panel (dosya yöneticisi, çalışan programlar, …) açıkken sohbet panelinin yeri:
+// yer varsa o panelin solunda, yoksa onun araç satırlarının altında; hiçbir zaman araçlarının
+// üstünde değil.
+//   pencere      — { genislik, yukseklik } (px)
+//   panel        — açık yan panel { sol: sol kenarı, araclarAlti: araç satırlarının alt kenarı } ya da null
+//   sohbetGenislik — sohbet panelinin genişliği
+// Dönen: null (kendi yeri) ya da { sag, ust, alt } (px; null olan kendi değerinde kalır).
+export const SOHBET_KENAR = 12;
+export const SOHBET_UST = 90;
+export const SOHBET_ALT = 80;
+export const SOHBET_EN_AZ_YUKSEKLIK = 160;
+export function sohbetYeri(pencere, panel, sohbetGenislik) {
+  if (!panel) return null;
+  if (panel.sol - 2 * SOHBET_KENAR >= sohbetGenislik) {
+    return { sag: pencere.genislik - panel.sol + SOHBET_KENAR, ust: null, alt: null };
+  }
+  const ust = Math.max(SOHBET_UST, Math.ceil(panel.araclarAlti) + 8);
+  // Alttaki boşluk, panel en az SOHBET_EN_AZ_YUKSEKLIK kalacak kadar daralır.
+  const alt = Math.max(8, Math.min(SOHBET_ALT, pencere.yukseklik - ust - SOHBET_EN_AZ_YUKSEKLIK));
+  return { sag: SOHBET_KENAR, ust, alt };
+}
+
 export function sohbetKur(sayfa) {
   const { D, araclar, sahne, gonder, kap } = sayfa;
   const O = { okunmamis: 0 };
@@ -36,9 +58,33 @@ export function sohbetKur(sayfa) {
     alan.scrollTop = alan.scrollHeight;
   }
 
+  // Açık yan panelin araçlarını örtmeyecek yer (bkz. sohbetYeri).
+  const ARAC_SATIRLARI = '.panelBaslik, .panelArac, .yolSatiri, input[type="search"]';
+  function yerlestir() {
+    if (sohbetPaneli.hidden) return;
+    const panel = [...document.querySelectorAll('.yanPanel')].find((p) => !p.hidden);
+    let kutu = null;
+    if (panel) {
+      let araclarAlti = panel.getBoundingClientRect().top;
+      for (const e of panel.querySelectorAll(ARAC_SATIRLARI)) {
+        if (!e.hidden && e.getClientRects().length) araclarAlti = Math.max(araclarAlti, e.getBoundingClientRect().bottom);
+      }
+      kutu = { sol: panel.getBoundingClientRect().left, araclarAlti };
+    }
+    const yer = sohbetYeri({ genislik: window.innerWidth, yukseklik: window.innerHeight }, kutu,
+      sohbetPaneli.getBoundingClientRect().width);
+    sohbetPaneli.style.right = yer ? yer.sag + 'px' : '';
+    sohbetPaneli.style.top = yer && yer.ust !== null ? yer.ust + 'px' : '';
+    sohbetPaneli.style.bottom = yer && yer.alt !== null ? yer.alt + 'px' : '';
+  }
+  window.addEventListener('resize', yerlestir);
+  const izleyici = new MutationObserver(yerlestir);
+  for (const p of document.querySelectorAll('.yanPanel')) izleyici.observe(p, { attributes: true, attributeFilter: ['hidden'] });
+
   function sohbetAc(ac) {
     sohbetPaneli.hidden = !ac;
     if (!ac) return;
+    yerlestir();
     O.okunmamis = 0;
     rozetYaz();
     sohbetGirdi.focus();

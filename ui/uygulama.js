@@ -8,7 +8,7 @@ import {
   yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani, aramayaUyar,
   grupBasligi, basliklarGerekli, donanimOzeti, csvMetni, csvDosyaAdi, topluSonucu, topluSorusu,
   kayitDurumu, sureMetni, gruplarMetni, sayfaBilgisi, epostaGecerli, saatYonelme, WINDOWS_UZERINDE,
-  rakamlar, sayiMi,
+  rakamlar, sayiMi, baglantiKurulamadi, gelenKlasor,
 } from './kurallar.js';
 
 (function () {
@@ -243,6 +243,8 @@ import {
     yoklaniyor: false,
     yenidenYokla: false,
     dosyaGonderiliyor: false,
+    kurulamadiGosteriliyor: false,  // hata satırı kurulamayan bağlantıyı söylüyor
+    sonBaglanan: '',      // bağlanan ya da bağlanmaya çalışan son kişinin adı
   };
   const oto = otoKimlikPlani();
 
@@ -348,7 +350,13 @@ import {
       goster($('destekBosta'), false);
       goster($('destekHazirlaniyor'), false);
       goster($('destekAcik'), true);
-      if (d.asama === 'bekliyor' && onceki !== 'bekliyor' && otoAcik()) destekHatasi('');
+      // Kurulamayan bir bağlantının metni, kendiliğinden hazırlanan yeni kimlikle silinmez:
+      // bağlanmaya çalışan kişi ekrandan ayrılmış olabilir. Sonraki kişi gelince gider.
+      if (d.asama === 'bekliyor' && onceki !== 'bekliyor' && otoAcik() && !ev.kurulamadiGosteriliyor) destekHatasi('');
+      if (d.asama !== 'bekliyor' && ev.kurulamadiGosteriliyor) {
+        ev.kurulamadiGosteriliyor = false;
+        destekHatasi('');
+      }
       yaz($('kimlikGoster'), kimlikGrupla(d.kimlik));
       yaz($('parolaGoster'), d.parola || '');
       const katilimsiz = d.katilimsiz === true;
@@ -382,6 +390,11 @@ import {
       bostaKartiGoster();
       destekHatasi(d.ileti || '');
       otoBekleyisiCiz(d.ileti);
+      ev.kurulamadiGosteriliyor = baglantiKurulamadi(d.ileti);
+      if (ev.kurulamadiGosteriliyor && (onceki === 'baglaniyor' || onceki === 'bagli')) {
+        bildir('Bağlantı kurulamadı', (ev.sonBaglanan ? ev.sonBaglanan + ' ile bağlantı kurulamadı. ' : '') +
+          'İki bilgisayar arasında ağ yolu bulunamadı; iki tarafın da internet bağlantısını kontrol edin.');
+      }
     }
   }
 
@@ -425,6 +438,7 @@ import {
     const bagli = d.asama === 'bagli';
     const katilimsiz = d.katilimsiz === true;
     const ad = d.baglanan_ad || '';
+    ev.sonBaglanan = ad;
     goster($('bagliPanel'), true);
     yaz($('bagliBaslik'), (bagli ? 'Bilgisayarınıza bağlı' : 'Bağlanıyor') +
       (katilimsiz ? ' (Bilgisayarlarım):' : ':'));
@@ -436,7 +450,7 @@ import {
     goster($('gelenDosyalar'), dosyalar.length > 0);
     yaz($('gelenDosyaAdlari'), dosyalar.slice(-3).join(', '));
     if (dosyalar.length > ev.dosyaSayisi) {
-      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — İndirilenler' + (WINDOWS_UZERINDE ? '\\' : '/') + 'Brisundal Duzu klasöründe.');
+      bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — ' + gelenKlasor(d.dosya_klasoru) + ' klasöründe.');
     }
     ev.dosyaSayisi = dosyalar.length;
 

@@ -10,7 +10,10 @@
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
 import { $, apiTabani, bekle, hataMetni, ondalik } from './ortak.js';
 import * as girdi from './girdi.js';
-import { DURUM_METINLERI, KURULAMADI_ARA_MS, sinyalYaniti, YOKLAMA_ARA_MS, yenidenAdimi } from './yeniden.js';
+import {
+  DURUM_METINLERI, KURULAMADI_ARA_MS, KURULAMADI_DURUMU, KURULUYOR_PERDESI, durumMetni, sinyalYaniti, YOKLAMA_ARA_MS,
+  yenidenAdimi, ZAYIF_YENIDEN_MS,
+} from './yeniden.js';
 import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
 import { soruKur } from './soru.js';
 import { dokunmaKur } from './dokunma.js';
@@ -137,6 +140,7 @@ import { topluKur } from './toplu.js';
     sesAcik: true,
     sesBekliyor: false,
     sonPano: null,        // iki yönde son pano metni: bir metin iki taraf arasında gidip gelmez
+    zayifSayac: null,     // zayıflığın ilk belirtisinden ZAYIF_YENIDEN_MS sonra yeniden bağlanır
   };
 
   // Sonraki araçların (dosya, pano, gezgin, sohbet, çizim, kayıt) bu sayfaya bağlanacağı yerler.
@@ -180,6 +184,20 @@ import { topluKur } from './toplu.js';
     const u = $('kopukluk');
     u.textContent = metin || '';
     u.hidden = !metin;
+  }
+
+  // Zayıflığın ilk belirtisi (kırmızı nokta): sayaç bir kez kurulur; düzelme ya da yeniden
+  // bağlanma onu siler.
+  function zayiflikBasladi(pc) {
+    if (D.zayifSayac !== null) return;
+    D.zayifSayac = setTimeout(() => {
+      D.zayifSayac = null;
+      if (!D.bitti && ayniPc(pc)) yenidenBaglan();
+    }, ZAYIF_YENIDEN_MS);
+  }
+  function zayiflikBitti() {
+    if (D.zayifSayac !== null) clearTimeout(D.zayifSayac);
+    D.zayifSayac = null;
   }
 
   const AKIS_YOK = 'Görüntü gelmiyor: bağlantı kopmuş olabilir. Yeniden bağlanmayı bekleyin…';
@@ -390,6 +408,7 @@ import { topluKur } from './toplu.js';
       if (!ayniPc(pc)) return;
       const s = pc.connectionState;
       if (s === 'connected') {
+        zayiflikBitti();
         D.yeniden = 0;
         durumYaz('Bağlı');
         perde('');
@@ -408,6 +427,7 @@ import { topluKur } from './toplu.js';
         kopukluk('Bağlantı zayıfladı: görüntü donmuş olabilir. Yeniden bağlanmayı bekleyin…');
         olcumuSil();
         noktaYaz('zayif', 'Bağlantı zayıf');
+        zayiflikBasladi(pc);
       }
     });
 
@@ -438,6 +458,7 @@ import { topluKur } from './toplu.js';
       bitir(adim.metin, true);
       return;
     }
+    zayiflikBitti();
     D.yeniden = adim.deneme;
     durumYaz('Yeniden bağlanılıyor…');
     kopukluk('');
@@ -473,7 +494,7 @@ import { topluKur } from './toplu.js';
         continue;
       }
       if (D.bitti) return;
-      const okunan = sinyalYaniti(yanit, D.son);
+      const okunan = sinyalYaniti(yanit, D.son, D.kayit.ice, D.adaylar.relay);
       D.son = okunan.son;
       for (const aciklama of okunan.cevaplar) {
         if (!D.bekleyen) continue;
@@ -481,13 +502,20 @@ import { topluKur } from './toplu.js';
         D.bekleyen = null;
         try {
           await pc.setRemoteDescription(aciklama);
-          if (ayniPc(pc)) durumYaz('Bağlanıyor…');
+          if (ayniPc(pc)) {
+            durumYaz('Bağlanıyor…');
+            // Onay beklenirken gösterilen süre artık geçerli değil: karşı taraf yanıt verdi ve
+            // bağlantının kurulmasını kendi sınırı kadar bekler. Yeniden bağlanırken perde
+            // denemenin sırasını göstermeye devam eder.
+            if (!D.kuruldu && D.yeniden === 0) perde(KURULUYOR_PERDESI);
+          }
         } catch (e) {
           // Uygulanamayan yanıt bu eş bağlantısını kullanılmaz bırakır.
           if (ayniPc(pc)) yenidenBaglan();
         }
       }
       if (okunan.bitis !== null) {
+        if (okunan.durum === KURULAMADI_DURUMU && !D.kuruldu) sonucBildir('kurulamadi', { aktarma: D.adaylar.relay > 0 });
         bitir(okunan.bitis, false);
         return;
       }
@@ -566,6 +594,7 @@ import { topluKur } from './toplu.js';
         noktaYaz('zayif', 'Görüntü gelmiyor');
         $('olcum').textContent = '';
         $('olcum').title = '';
+        zayiflikBasladi(pc);
       }
       return;
     }
@@ -573,6 +602,7 @@ import { topluKur } from './toplu.js';
       D.akisYok = false;
       durumYaz('Bağlı');
       kopukluk('');
+      zayiflikBitti();
     }
 
     const parcalar = [];
@@ -1127,8 +1157,8 @@ import { topluKur } from './toplu.js';
         bekle(3000).then(() => null),
       ]);
       if (D.bitti) return;
-      if (durum && DURUM_METINLERI.has(durum)) {
-        bitir(DURUM_METINLERI.get(durum), false);
+      if (durum && (DURUM_METINLERI.has(durum) || durum === KURULAMADI_DURUMU)) {
+        bitir(durumMetni(durum, D.kayit.ice, D.adaylar.relay), false);
         return;
       }
       bitir(hataMetni(e), true);

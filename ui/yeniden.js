@@ -7,8 +7,19 @@ export const YENIDEN_EN_COK = 8;
 export const YENIDEN_ARA_MS = 2000;
 // Yeni eş bağlantısı kurulamazsa (teklif gönderilemedi) sonraki denemeden önce.
 export const KURULAMADI_ARA_MS = 5000;
+// Bağlantının zayıfladığı ilk belirtiden (karşıdan paket gelmemesi ya da tarayıcının
+// "disconnected" demesi; kırmızı nokta o an yanar) bu kadar sonra düzelmemişse sayfa, tarayıcının
+// "failed" demesini beklemeden yeniden bağlanmaya başlar: tam ekran uyarının sayacı da böylece
+// noktanın yandığı andan başlar.
+export const ZAYIF_YENIDEN_MS = 10000;
 // Sinyal yoklaması başarısız olunca yeniden sormadan önce.
 export const YOKLAMA_ARA_MS = 3000;
+
+// Karşı bilgisayarın, yanıtını gönderdikten sonra bağlantının kurulmasını beklediği en uzun süre;
+// dolunca oturumu "ev-kurulamadi" diye kapatır.
+export const KURULMA_EN_COK_SN = 45;
+export const KURULUYOR_PERDESI = 'Karşı bilgisayarla bağlantı kuruluyor (en çok ' + KURULMA_EN_COK_SN + ' sn)…';
+export const KURULAMADI_DURUMU = 'ev-kurulamadi';
 
 export const DURUM_METINLERI = new Map([
   ['sure-doldu', 'Bağlantı süresi doldu.'],
@@ -44,6 +55,15 @@ export function kurulamadiNedeni(ice, aktarmaAdayi) {
   return ' İki tarafın da internet bağlantısını kontrol edin.';
 }
 
+// Oturum "bagli" değilken sayfanın bitiş metni. Karşı bilgisayar bağlantıyı beklerken süre dolduysa
+// ("ev-kurulamadi") iki bilgisayar arasında yol bulunamamıştır: karşı taraf kapatmış sayılmaz.
+export function durumMetni(durum, ice, aktarmaAdayi) {
+  if (durum === KURULAMADI_DURUMU) {
+    return 'Bağlantı kurulamadı: iki bilgisayar arasında ağ yolu bulunamadı.' + kurulamadiNedeni(ice, aktarmaAdayi);
+  }
+  return DURUM_METINLERI.get(durum) || 'Oturum kapandı.';
+}
+
 // Bağlantı koptuğunda sıradaki adım.
 //   deneme              — şimdiye dek yapılan yeniden deneme (bağlanınca sıfırlanır)
 //   kuruldu             — bağlantı bir kez olsun kuruldu mu
@@ -72,8 +92,9 @@ export function yenidenAdimi({ deneme, kuruldu, aktarmaAdayi, ice, yenidenBaslat
 }
 
 // Uzun yoklamanın yanıtı: son görülen ileti numarası, sıradaki karşı yanıtlarının açıklamaları ve
-// oturum "bagli" değilse bitişin metni (yoksa null).
-export function sinyalYaniti(yanit, son) {
+// oturum "bagli" değilse bitişin metni ve durumu (yoksa ikisi de null). ice ve aktarmaAdayi
+// kurulamayan bağlantının nedeni içindir.
+export function sinyalYaniti(yanit, son, ice = [], aktarmaAdayi = 0) {
   let enSon = son;
   const cevaplar = [];
   const iletiler = yanit && Array.isArray(yanit.iletiler) ? yanit.iletiler : [];
@@ -85,8 +106,8 @@ export function sinyalYaniti(yanit, son) {
     cevaplar.push(ileti.aciklama);
   }
   const durum = yanit ? yanit.durum : undefined;
-  const bitis = durum === 'bagli' ? null : (DURUM_METINLERI.get(durum) || 'Oturum kapandı.');
-  return { son: enSon, cevaplar, bitis };
+  if (durum === 'bagli') return { son: enSon, cevaplar, bitis: null, durum: null };
+  return { son: enSon, cevaplar, bitis: durumMetni(durum, ice, aktarmaAdayi), durum: typeof durum === 'string' ? durum : '' };
 }
 
 // Karşı bilgisayar yeniden başlatıldıktan sonra döndü mü: önceki açılış zamanı biliniyorsa değişmiş

@@ -8,6 +8,7 @@
 //
 //   node app_no_tray_e2e.mjs --build DIR      (inside run_e2e.sh --dbus)
 import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import { paintedShot, registerAccount, shownText, startApp } from './app_lib.mjs';
@@ -93,7 +94,10 @@ async function main() {
     await page.evaluate(`${shownText('#kimlikGoster')}`) === (credentials && credentials.kimlik));
 
   // Qt's own file dialog ("Dosya gönder" of this computer's session) opens; its texts and start
-  // folder are in the saved screenshot. Closed, it counts as cancelled.
+  // folder are in the saved screenshot, with a folder and a file of the home folder listed (their
+  // type and date in Turkish). Closed, it counts as cancelled.
+  fs.mkdirSync(path.join(app.dir, 'home', 'belgeler'), { recursive: true });
+  fs.writeFileSync(path.join(app.dir, 'home', 'not.txt'), 'merhaba\n');
   await page.evaluate(`(() => {
     window.__secim = null;
     window.__bz.invoke('destek_dosya_gonder', {}).then((r) => { window.__secim = { r }; }, (e) => { window.__secim = { e: String(e) }; });

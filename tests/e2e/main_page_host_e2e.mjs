@@ -76,7 +76,7 @@ const CONNECTED = {
   asama: 'bagli', kimlik: '123456789', parola: 'ab12cd', baglanan_ad: INJ, baglanan_eposta: 'ayse@ornek.test',
   katilimsiz: false, sohbet: [{ ben: false, m: INJ }, { ben: true, m: 'Merhaba' }], dosyalar: ['a.txt', 'b.txt', INJ],
   gezgin_soru: false, gezgin_izinli: true, gezgin_son: INJ, kayit: true, mikrofon: true, cizim: false,
-  giris_kapali: false, pano_kapali: true, gonderim: '', ileti: '',
+  giris_kapali: false, pano_kapali: true, gonderim: '', ileti: '', dosya_klasoru: '/home/ayse/Brisundal Duzu',
 };
 
 async function connectedPanel(browser) {
@@ -102,10 +102,10 @@ async function connectedPanel(browser) {
 
   // Polls go on: each notification once.
   await pollsPass(page, 3);
-  check('"connected", "recording" and "file" are each notified once',
+  check('"connected", "recording" and "file" are each notified once; the file\'s message names the folder it went to',
     (await notified(page, 'Bilgisayarınıza bağlanıldı')).length === 1 &&
     (await notified(page, 'Bağlantı kaydediliyor')).length === 1 &&
-    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — İndirilenler/Brisundal Duzu klasöründe.`]),
+    JSON.stringify((await notified(page, 'Dosya alındı')).map((n) => n.metin)) === JSON.stringify([`${INJ} — /home/ayse/Brisundal Duzu klasöründe.`]),
     await calls(page, 'bildir'));
 
   // The system's dark preference changes only the theme's variables.
@@ -384,9 +384,103 @@ async function technicianSide(browser) {
   await page.context().close();
 }
 
+// Nothing of the page lies over the connected panel's own controls: at several panel heights and
+// window sizes, each control brought into view (at the top, middle and bottom of what scrolls)
+// is the topmost element at its centre, as a click there would find it. The way to end the
+// session stays reachable without covering the chat field or the permission boxes.
+async function nothingCoversThePanel(browser) {
+  const page = await openPage(browser, { storage: { 'bz-oto-destek': '0' } });
+  const line = (i) => ({ ben: i % 2 === 1, m: `satır ${i} ` + 'bir sohbet satırı '.repeat(2) });
+  const quiet = { gezgin_izinli: false, gezgin_son: '', kayit: false, mikrofon: false, dosyalar: [] };
+  const panels = [
+    ['no chat yet', { ...CONNECTED, ...quiet, sohbet: [] }],
+    ['two chat lines', { ...CONNECTED, ...quiet, sohbet: [line(0), line(1)] }],
+    ['the file-access question open', { ...CONNECTED, ...quiet, sohbet: [line(0)], gezgin_soru: true }],
+    ['everything at once', { ...CONNECTED, cizim: true, gezgin_soru: true, gonderim: 'rapor.pdf gönderiliyor… %40',
+      sohbet: Array.from({ length: 30 }, (_, i) => line(i)),
+      dosyalar: Array.from({ length: 12 }, (_, i) => `gelen-dosya-${i}.pdf`) }],
+    ['unattended, two chat lines', { ...CONNECTED, ...quiet, katilimsiz: true, sohbet: [line(0), line(1)] }],
+  ];
+  const sizes = [[1000, 660], [900, 560], [760, 480], [640, 400]];
+  const covered = [];
+  let measured = 0;
+  for (const [width, height] of sizes) {
+    await page.setViewportSize({ width, height });
+    for (const [name, status] of panels) {
+      await setStatus(page, { asama: 'bitti', ileti: 'Bağlantı kesildi.' });
+      await until(page, () => document.getElementById('bagliPanel').hidden);
+      await setStatus(page, status);
+      await until(page, (n) => !document.getElementById('bagliPanel').hidden &&
+        document.querySelectorAll('#sohbetListesi li').length === n, status.sohbet.length);
+      const found = await page.evaluate(() => {
+        const shown = (e) => e.getClientRects().length > 0 && e.closest('[hidden]') === null;
+        const controls = [...document.querySelectorAll('#bagliPanel :is(button, input, a[href], select, textarea)')].filter(shown);
+        const name = (e) => e ? (e.id || e.className || e.tagName) + ' "' + (e.textContent || e.value || '').trim().slice(0, 30) + '"' : 'nothing';
+        const bad = [];
+        for (const block of ['start', 'center', 'end']) {
+          for (const e of controls) {
+            e.scrollIntoView({ block, inline: 'nearest' });
+            const r = e.getBoundingClientRect();
+            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            if (top !== e && !e.contains(top)) bad.push(`${name(e)} under ${name(top)} (${block})`);
+          }
+        }
+        return { count: controls.length, bad };
+      });
+      measured += found.count;
+      if (found.bad.length) covered.push(`${width}×${height}, ${name}: ${found.bad.join('; ')}`);
+      if (width === 1000 && name === 'two chat lines') {
+        await page.evaluate(() => { document.getElementById('sohbetGirdi').scrollIntoView({ block: 'end' }); });
+        const shot = path.join(build, 'test-artefacts/e2e/ana-pencere-sohbet-alani.png');
+        fs.mkdirSync(path.dirname(shot), { recursive: true });
+        await page.screenshot({ path: shot });
+      }
+      if (width === 640 && name === 'everything at once') {
+        await page.evaluate(() => { document.getElementById('izinGiris').scrollIntoView({ block: 'end' }); });
+        await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-dar-izinler.png') });
+      }
+    }
+  }
+  check('every control of the connected panel is the topmost element at its centre, at every panel height and window size',
+    measured > 0 && covered.length === 0, covered.length ? covered : measured);
+  await page.context().close();
+}
+
+// A connection that never formed (the host gave up after its connect limit): the end text stays
+// on the card after the automatic ID has made a new password, the person is notified once, the
+// status bar does not blame the internet, and the text goes when the next person asks.
+async function connectionThatNeverFormed(browser) {
+  const page = await openPage(browser);
+  const never = 'Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.';
+  await setStatus(page, { ...CONNECTED, asama: 'baglaniyor', baglanan_ad: 'Ayşe', sohbet: [], dosyalar: [] });
+  await until(page, () => document.getElementById('bagliBaslik').textContent === 'Bağlanıyor:');
+  await setStatus(page, { asama: 'bitti', ileti: never });
+  await until(page, () => !document.getElementById('destekBosta').hidden);
+  await pollsPass(page, 2);
+  await setStatus(page, { asama: 'hazirlaniyor' });
+  await pollsPass(page, 2);
+  await setStatus(page, { ...CONNECTED, asama: 'bekliyor', kimlik: '987654321', sohbet: [], dosyalar: [] });
+  await until(page, () => document.getElementById('kimlikGoster').textContent === '987 654 321');
+  await pollsPass(page, 3);
+  const card = await page.evaluate(() => ({
+    line: document.getElementById('destekHata').hidden ? null : document.getElementById('destekHata').textContent,
+    bar: document.getElementById('durumMetni').textContent,
+  }));
+  check('a connection that never formed stays named on the card after the new password, and the status bar does not blame the internet',
+    card.line === never && card.bar === 'Bağlantıya hazır (uçtan uca şifreli bağlantı)', card);
+  const told = (await notified(page, 'Bağlantı kurulamadı')).map((n) => n.metin);
+  check('the person is notified once', told.length === 1 && told[0].startsWith('Ayşe ile bağlantı kurulamadı.'), told);
+  await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-kurulamadi.png') });
+  await setStatus(page, { ...CONNECTED, asama: 'onay', kimlik: '987654321', sohbet: [], dosyalar: [] });
+  check('the text goes when the next person asks', await until(page, () => document.getElementById('destekHata').hidden));
+  await page.context().close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
+  await nothingCoversThePanel(browser);
   await connectedPanel(browser);
+  await connectionThatNeverFormed(browser);
   await approvalAndUnattended(browser);
   await approvalCardBelowTheNote(browser);
   await invitationWithAutomaticIdOff(browser);

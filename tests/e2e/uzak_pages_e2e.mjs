@@ -895,11 +895,100 @@ async function linkStates(browser) {
   await s.close();
 }
 
+// A link that stops carrying packets: the red dot and the banner come with the next measurement,
+// and the full-screen reconnection curtain follows a fixed time after that same moment, without
+// waiting for the browser to call the connection "failed" (it says so only many seconds later).
+async function reconnectionCountsFromTheRedDot(browser) {
+  const WEAK_TO_RECONNECT_MS = 10000;  // the page's rule, counted from the red dot
+  const s = await Scene.open(browser, { fakePeer: true });
+  await s.page.addInitScript(() => {
+    window.__anlar = {};
+    new MutationObserver(() => {
+      const t = performance.now();
+      const nokta = document.getElementById('nokta');
+      const perde = document.getElementById('perde');
+      if (nokta && nokta.className.includes('zayif') && !window.__anlar.nokta) window.__anlar.nokta = t;
+      if (perde && !perde.hidden && document.getElementById('perdeMetni').textContent.startsWith('Bağlantı koptu') &&
+        !window.__anlar.perde) window.__anlar.perde = t;
+    }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  await s.openView(handoff());
+  await until(() => s.count('/oturum/sinyal') === 1, 5000);
+  await s.peer(0, `pc.flow = true; let n = 100;
+    pc.getStats = async () => { if (pc.flow) n += 50; return new Map([
+    ['t', { type: 'transport', selectedCandidatePairId: 'c' }],
+    ['c', { type: 'candidate-pair', state: 'succeeded', nominated: true, localCandidateId: 'l', remoteCandidateId: 'r', currentRoundTripTime: 0.03 }],
+    ['l', { type: 'local-candidate', candidateType: 'host' }], ['r', { type: 'remote-candidate', candidateType: 'host' }],
+    ['v', { type: 'inbound-rtp', kind: 'video', framesPerSecond: 30, packetsReceived: n, packetsLost: 0, bytesReceived: 1000 * n }]]); };
+    pc.state('connected');`);
+  await until(() => s.page.evaluate(() => document.getElementById('nokta').className === 'nokta iyi'), 6000, 100);
+  // The packets stop; the browser keeps saying "connected" and never says "failed".
+  await s.peer(0, 'pc.flow = false');
+  const times = await until(() => s.page.evaluate(() => (window.__anlar.nokta && window.__anlar.perde ? window.__anlar : null)),
+    WEAK_TO_RECONNECT_MS + 10000, 200);
+  const curtain = await s.curtain();
+  check('without "failed" from the browser, the reconnection curtain follows the red dot after the page\'s own wait',
+    times && times.perde - times.nokta >= WEAK_TO_RECONNECT_MS - 100 && curtain === 'Bağlantı koptu, yeniden bağlanılıyor… (1/8)' &&
+    await until(() => s.count('/oturum/sinyal') === 2, 8000),
+    { times, waited_ms: times && Math.round(times.perde - times.nokta), curtain, offers: s.count('/oturum/sinyal') });
+  check('the reconnection raised no script error', s.errors.length === 0, s.errors);
+  await s.close();
+}
+
+// The chat panel and a side panel (the explorer, the system information) open together: the chat
+// never lies over the side panel's tool rows (title, buttons, path, search), in a wide window
+// and in narrow ones, and its own field stays usable.
+async function chatBesideSidePanels(browser) {
+  const s = await Scene.open(browser, { fakePeer: true });
+  await s.openView(handoff());
+  await until(() => s.count('/oturum/sinyal') === 1, 5000);
+  await s.peer(0, "pc.state('connected')");
+  await s.peer(0, 'pc.hostSays(arg)', JSON.stringify({ t: 'bilgi', gezgin: true, sistem: true, surec: true }));
+  await until(() => s.page.evaluate(() => !document.getElementById('gezginAc').hidden), 3000, 50);
+  const covered = [];
+  let measured = 0;
+  for (const [width, height] of [[1200, 760], [900, 640], [520, 560]]) {
+    await s.page.setViewportSize({ width, height });
+    for (const [opener, panel] of [['gezginAc', 'gezginPanel'], ['sistemAc', 'sistemPanel']]) {
+      await s.page.evaluate(([o, p]) => {
+        if (document.getElementById(p).hidden) document.getElementById(o).click();
+        if (document.getElementById('sohbetPaneli').hidden) document.getElementById('sohbetDugme').click();
+      }, [opener, panel]);
+      await until(() => s.page.evaluate((p) => !document.getElementById(p).hidden &&
+        !document.getElementById('sohbetPaneli').hidden, panel), 3000, 50);
+      const found = await s.page.evaluate((p) => {
+        const panelEl = document.getElementById(p);
+        const tools = [...panelEl.querySelectorAll('.panelBaslik button, .panelArac button, .panelArac label, .yolSatiri, input[type="search"]')]
+          .filter((e) => e.getClientRects().length > 0 && e.closest('[hidden]') === null);
+        const own = [...document.querySelectorAll('#sohbetPaneli button, #sohbetPaneli input')];
+        const bad = [];
+        for (const e of [...tools, ...own]) {
+          const r = e.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (top !== e && !e.contains(top)) bad.push(`${e.id || e.textContent.trim()} under ${top ? top.id || top.closest('[id]')?.id : 'nothing'}`);
+        }
+        return { count: tools.length + own.length, bad };
+      }, panel);
+      measured += found.count;
+      if (found.bad.length) covered.push(`${width}×${height} ${panel}: ${found.bad.join('; ')}`);
+      if (panel === 'gezginPanel' && width !== 900) {
+        await s.page.screenshot({ path: path.join(artefactDir(build, 'e2e'), `uzak-sohbet-gezgin-${width}.png`) });
+      }
+    }
+  }
+  check('the chat panel never lies over a side panel\'s tool rows, and its own field stays usable',
+    measured > 0 && covered.length === 0, covered.length ? covered : measured);
+  check('chat beside the side panels raised no script error', s.errors.length === 0, s.errors);
+  await s.close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
     linkStates, inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
-    sessionTools]) {
+    sessionTools, chatBesideSidePanels, reconnectionCountsFromTheRedDot]) {
+    // BZ_E2E_ONLY=name[,name…] runs only those scenarios (while working on one of them).
+    if (process.env.BZ_E2E_ONLY && !process.env.BZ_E2E_ONLY.split(',').includes(scenario.name)) continue;
     try {
       await scenario(browser);
     } catch (e) {

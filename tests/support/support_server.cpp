@@ -21,6 +21,7 @@ constexpr std::string_view HOST_UNKNOWN_PERSON = "ev-tanimiyorum";
 constexpr std::string_view HOST_REFUSED = "ev-reddetti";
 constexpr std::string_view HOST_NOT_ANSWERED = "ev-yanitsiz";
 constexpr std::string_view HOST_BUSY = "ev-mesgul";
+constexpr std::string_view HOST_NEVER_CONNECTED = "ev-kurulamadi";
 constexpr std::string_view TECHNICIAN_CLOSED = "baglanan-kapatti";
 constexpr std::string_view WRONG_PASSWORDS = "iptal-yanlis-parola";
 constexpr std::string_view OPERATOR_ENDED = "yonetici-kesti";
@@ -490,7 +491,8 @@ SupportReply SupportServer::post_signal(Call& call) {
 
 // POST "/oturum/kapat": the host sends {"anahtar", "reddet": true} (with "yanitsiz": true when
 // nobody answered in time), {"anahtar", "mesgul": true} for a connection request it cannot take
-// while another session runs, or {"anahtar", "tanimiyorum"}; the technician {"anahtar"}. -> {}.
+// while another session runs, or {"anahtar", "tanimiyorum"} (with "kurulamadi": true when no
+// connection to the technician ever formed); the technician {"anahtar"}. -> {}.
 // Closing an ended session changes nothing.
 SupportReply SupportServer::close_session(Call& call) {
   const auto holder = find_key(call.body, "anahtar");
@@ -499,7 +501,8 @@ SupportReply SupportServer::close_session(Call& call) {
   const auto tanimiyorum = flag_member(call.body, "tanimiyorum");
   const auto yanitsiz = flag_member(call.body, "yanitsiz");
   const auto mesgul = flag_member(call.body, "mesgul");
-  if (!reddet || !tanimiyorum || !yanitsiz || !mesgul) return bad_request();
+  const auto kurulamadi = flag_member(call.body, "kurulamadi");
+  if (!reddet || !tanimiyorum || !yanitsiz || !mesgul || !kurulamadi) return bad_request();
 
   Session& session = *holder->session;
   if (!session.ended) {
@@ -509,6 +512,7 @@ SupportReply SupportServer::close_session(Call& call) {
               : *reddet && *yanitsiz ? HOST_NOT_ANSWERED
               : *reddet              ? HOST_REFUSED
               : *tanimiyorum         ? HOST_UNKNOWN_PERSON
+              : *kurulamadi          ? HOST_NEVER_CONNECTED
                                      : HOST_CLOSED;
     }
     end_session(session, durum, call.now);

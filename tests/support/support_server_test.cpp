@@ -234,6 +234,7 @@ TEST(SupportServer, ClosingNamesTheEndForBothSides) {
       {true, {{"mesgul", true}}, "ev-mesgul"},
       {true, {{"tanimiyorum", true}}, "ev-tanimiyorum"},
       {true, {{"tanimiyorum", false}}, "ev-kapatti"},
+      {true, {{"kurulamadi", true}, {"tanimiyorum", false}}, "ev-kurulamadi"},
       {true, Json::object(), "ev-kapatti"},
       {false, Json::object(), "baglanan-kapatti"},
   };

@@ -96,7 +96,7 @@ test('a bulk row reads its outcome, opening the output of failures', () => {
 
 test('the connection log labels states and durations; groups and pages read as the panel shows them', () => {
   for (const [state, label] of [['sure-doldu', 'Süre doldu'], ['ev-kapatti', 'Karşı taraf kesti'],
-    ['baglanan-kapatti', 'Bitti'], ['ev-tanimiyorum', 'Reddedildi'], ['ev-reddetti', 'Reddedildi'],
+    ['baglanan-kapatti', 'Bitti'], ['ev-tanimiyorum', 'Tanımadığını bildirdi'], ['ev-reddetti', 'Reddedildi'], ['ev-kurulamadi', 'Kurulamadı'],
     ['bagli', 'Sürüyor'], ['bekliyor', 'Bekliyor'], ['bitti', 'Bitti'], ['yonetici-kesti', 'Ekip sahibi kesti'],
     ['askiya-alindi', 'Bitti'], ['cihaz-kaldirildi', 'Bilgisayar kaldırıldı'], ['yeni-baglanti', 'Bitti'],
     ['baska', 'baska'], ['__proto__', '__proto__']]) {

@@ -40,7 +40,8 @@ test('an e-mail address is checked on the page before it is sent', () => {
 test('history states get their labels; unknown ones are shown unchanged', () => {
   for (const [state, label] of [['bagli', 'Bağlı'], ['sure-doldu', 'Süre doldu'],
     ['baglanan-kapatti', 'Bitti'], ['ev-kapatti', 'Karşı taraf kapattı'],
-    ['ev-tanimiyorum', 'Karşı taraf reddetti'], ['ev-reddetti', 'Karşı taraf reddetti'],
+    ['ev-tanimiyorum', 'Karşı taraf tanımadığını bildirdi'], ['ev-reddetti', 'Karşı taraf reddetti'],
+    ['ev-kurulamadi', 'Bağlantı kurulamadı'],
     ['ev-yanitsiz', 'Yanıt verilmedi'], ['ev-mesgul', 'Karşı taraf meşguldü'],
     ['yeni-baglanti', 'Bitti'], ['iptal-yanlis-parola', 'İptal'],
     ['cihaz-kaldirildi', 'Bilgisayar kaldırıldı'], ['askiya-alindi', 'Bitti'],
@@ -59,6 +60,8 @@ test('the status bar takes the first matching row', () => {
     [{ asama: 'hazirlaniyor' }, true, true, 'turuncu', 'Hazırlanıyor…'],
     [{ asama: 'bitti', ileti: 'Sunucuya ulaşılamadı.' }, true, true, 'kirmizi', 'Sunucuya ulaşılamıyor: internet bağlantınızı kontrol edin'],
     [{ asama: 'bitti', ileti: 'İNTERNET yok' }, true, true, 'kirmizi', 'Sunucuya ulaşılamıyor: internet bağlantınızı kontrol edin'],
+    // A connection to the technician that never formed is no sign of an unreachable server.
+    [{ asama: 'bitti', ileti: 'Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.' }, true, true, 'yesil', 'Bağlantıya hazır'],
     [null, false, true, 'kirmizi', 'Sunucuya ulaşılamıyor: internet bağlantınızı kontrol edin'],
     [{ asama: 'bitti', ileti: '' }, true, false, 'yesil', 'Hazır: destek almak için "Başlat"a basın'],
     [null, true, true, 'yesil', 'Bağlantıya hazır'],
@@ -69,12 +72,21 @@ test('the status bar takes the first matching row', () => {
   }
 });
 
+test('a received file\'s message names the folder the host wrote it to', () => {
+  assert.equal(k.gelenKlasor('/home/ayse/Brisundal Duzu'), '/home/ayse/Brisundal Duzu');
+  // An older host that does not say: the usual place.
+  for (const none of [undefined, '', null, 5]) assert.equal(k.gelenKlasor(none), 'İndirilenler/Brisundal Duzu', String(none));
+});
+
 test('the waiting text of the automatic ID follows the end text', () => {
   assert.deepEqual(k.otoBekleyisMetni('Çok fazla oturum açıldı.'),
     { metin: 'Sunucu şu an yoğun; kimliğiniz birkaç dakika içinde kendiliğinden hazırlanacak.', hataSil: true });
   assert.deepEqual(k.otoBekleyisMetni('Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin.'),
     { metin: 'İnternet bağlantısı bekleniyor; bağlanınca kimliğiniz kendiliğinden hazırlanacak.', hataSil: true });
   assert.deepEqual(k.otoBekleyisMetni('Bağlantı kesildi.'), { metin: 'Kimliğiniz hazırlanıyor…', hataSil: false });
+  // The host's own text for a connection that never formed keeps its error line.
+  assert.deepEqual(k.otoBekleyisMetni('Bağlantı kurulamadı. İki tarafın da internet bağlantısını kontrol edin.'),
+    { metin: 'Kimliğiniz hazırlanıyor…', hataSil: false });
 });
 
 test('small texts: countdown never negative, help age, avatar letter, invitation minutes', () => {

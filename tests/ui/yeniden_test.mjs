@@ -52,14 +52,26 @@ test('the long poll yields the newest number, the peer\'s answers and the end te
     { no: 7, ileti: { tur: 'answer', aciklama } },
     { no: 5, ileti: null },
     { no: '9', ileti: { tur: 'answer', aciklama: { sdp: 'ikinci' } } },
-  ] }, 3), { son: 7, cevaplar: [aciklama, { sdp: 'ikinci' }], bitis: null });
-  assert.deepEqual(y.sinyalYaniti({ durum: 'bagli' }, 12), { son: 12, cevaplar: [], bitis: null });
+  ] }, 3), { son: 7, cevaplar: [aciklama, { sdp: 'ikinci' }], bitis: null, durum: null });
+  assert.deepEqual(y.sinyalYaniti({ durum: 'bagli' }, 12), { son: 12, cevaplar: [], bitis: null, durum: null });
   for (const [durum, metin] of [['ev-reddetti', 'Karşı taraf bağlantı isteğini reddetti.'],
     ['sure-doldu', 'Bağlantı süresi doldu.'], ['yonetici-kesti', 'Bağlantı Brisundal yönetimi tarafından kesildi.'],
     ['bitti', 'Oturum kapandı.'], [undefined, 'Oturum kapandı.'], ['__proto__', 'Oturum kapandı.']]) {
     assert.equal(y.sinyalYaniti({ durum, iletiler: [] }, 0).bitis, metin, String(durum));
   }
   assert.equal(y.sinyalYaniti({}, 0).bitis, 'Oturum kapandı.', 'an empty answer ends the session');
+});
+
+test('a session the host closed because no connection formed is named so, with the reason', () => {
+  const yanit = { durum: 'ev-kurulamadi', iletiler: [] };
+  assert.deepEqual(y.sinyalYaniti(yanit, 0, [{ urls: 'stun:x' }], 0), { son: 0, cevaplar: [], durum: 'ev-kurulamadi',
+    bitis: 'Bağlantı kurulamadı: iki bilgisayar arasında ağ yolu bulunamadı. İki tarafın da internet bağlantısını kontrol edin.' });
+  assert.equal(y.sinyalYaniti(yanit, 0, ICE_AKTARMALI, 0).bitis,
+    'Bağlantı kurulamadı: iki bilgisayar arasında ağ yolu bulunamadı. Bu ağ Brisundal aktarma sunucusuna ulaşamıyor (aktarma.ornek.test, kapı 3478 UDP/TCP): şirket güvenlik duvarı engelliyor olabilir.',
+    'a relay server was given and none of its candidates came');
+  assert.equal(y.sinyalYaniti(yanit, 0, ICE_AKTARMALI, 1).bitis,
+    'Bağlantı kurulamadı: iki bilgisayar arasında ağ yolu bulunamadı. İki tarafın da internet bağlantısını kontrol edin.');
+  assert.equal(y.durumMetni('ev-kapatti', [], 0), 'Karşı taraf bağlantıyı kesti.');
 });
 
 test('a restarted computer counts as back when its start time changed, or when seen 20 s after the request', () => {

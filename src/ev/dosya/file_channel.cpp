@@ -106,7 +106,10 @@ Sorted sort_event(ChannelEvent event, ChannelSession& session, const FileChannel
 std::optional<std::string> reply_text(ChannelSession& session,
                                       std::optional<ReceiveOutcome> handled) {
   if (!handled || !handled->reply) return std::nullopt;
-  if (handled->saved_name) session.file_saved(std::move(*handled->saved_name));
+  if (handled->saved_name) {
+    session.file_saved(std::move(*handled->saved_name),
+                       handled->saved_path.parent_path().lexically_normal().string());
+  }
   return dump_json(*handled->reply);
 }
 

@@ -70,8 +70,8 @@ class ChannelSession {
 
   // What the technician did in the explorer, as one line.
   virtual void explorer_activity(std::string line) = 0;
-  // A file the technician sent was saved under this name.
-  virtual void file_saved(std::string name) = 0;
+  // A file the technician sent was saved under this name, in this folder (absolute).
+  virtual void file_saved(std::string name, std::string folder) = 0;
 };
 
 }  // namespace bz::kanal

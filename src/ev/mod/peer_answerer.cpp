@@ -53,6 +53,8 @@ struct AttemptEnd {
   enum class Kind { CONNECTED, NEXT_ATTEMPT, SET_UP_FAILED, END };
   Kind kind;
   std::string text;  // SET_UP_FAILED, END
+  // END: the attempts ran out of time without a path to the technician (not stopped here).
+  bool timed_out = false;
 };
 
 class Run final {
@@ -92,7 +94,9 @@ class Run final {
         case AttemptEnd::Kind::SET_UP_FAILED:
           co_return co_await end_after_failed_set_up(end.text);
         case AttemptEnd::Kind::END:
-          co_return co_await end_with_close(end.text);
+          // A session that never reached the technician tells the server why, so the
+          // technician does not read it as a close by the person here.
+          co_return co_await end_with_close(end.text, end.timed_out && !ever_connected_);
         case AttemptEnd::Kind::CONNECTED:
           break;
       }
@@ -111,8 +115,8 @@ class Run final {
     return std::exchange(*slot, std::nullopt);
   }
 
-  asio::awaitable<std::string> end_with_close(std::string text) {
-    co_await deps_.close_end(key_, session_->unknown_person.load() != 0);
+  asio::awaitable<std::string> end_with_close(std::string text, bool never_connected = false) {
+    co_await deps_.close_end(key_, session_->unknown_person.load() != 0, never_connected);
     co_return text;
   }
 
@@ -183,12 +187,15 @@ class Run final {
         if (stopped()) co_return AttemptEnd{Kind::END, std::string(TEXT_STOPPED)};
         if (number_ >= 1 && number_ <= MAX_RESUMABLE_ATTEMPT_NUMBER) {
           auto further = co_await deps_.wait_for_offer(session_, offers_, end_reason_);
-          if (!further) co_return AttemptEnd{Kind::END, std::string(TEXT_LOST)};
+          if (!further) {
+            const bool stopped_or_told = stopped() || end_reason_->lock()->has_value();
+            co_return AttemptEnd{Kind::END, std::string(TEXT_LOST), !stopped_or_told};
+          }
           current_offer_ = std::move(*further);
           ++number_;
           co_return AttemptEnd{Kind::NEXT_ATTEMPT, {}};
         }
-        co_return AttemptEnd{Kind::END, std::string(TEXT_NEVER_CONNECTED)};
+        co_return AttemptEnd{Kind::END, std::string(TEXT_NEVER_CONNECTED), true};
       }
     }
   }
@@ -197,6 +204,7 @@ class Run final {
   // connection (the next attempt is set up); otherwise the session's end text.
   asio::awaitable<std::optional<std::string>> connected(Attempt& attempt) {
     session_->status.lock()->asama = std::string(STAGE_BAGLI);
+    ever_connected_ = true;
     log("bağlandı");
     if (agent_mode() && session_->print_forwarder_started.exchange(1) == 0 &&
         deps_.start_print_forwarder) {
@@ -246,6 +254,7 @@ class Run final {
   std::shared_ptr<EndReasonSlot> end_reason_ = std::make_shared<EndReasonSlot>();
   Instant connect_start_{};
   std::uint32_t number_ = 0;
+  bool ever_connected_ = false;
 };
 
 asio::awaitable<std::string> run_on_strand(const AnswererDeps& deps,

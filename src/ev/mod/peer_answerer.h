@@ -32,8 +32,10 @@ inline constexpr std::uint32_t MAX_RESUMABLE_ATTEMPT_NUMBER = 7;
 struct AnswererDeps {
   std::shared_ptr<PeerConnectionFactory> factory;
   ServerCall call;  // session_api_call
-  // "/oturum/kapat" in its end form.
-  std::function<asio::awaitable<void>(std::string session_key, bool tanimiyorum)> close_end;
+  // "/oturum/kapat" in its end form (close_session_end).
+  std::function<asio::awaitable<void>(std::string session_key, bool tanimiyorum,
+                                      bool never_connected)>
+      close_end;
   // wait_result_slot
   std::function<asio::awaitable<std::optional<Json>>(std::shared_ptr<SupportSession>,
                                                      std::shared_ptr<PendingOfferSlot>,

@@ -28,10 +28,12 @@ asio::awaitable<void> close_session_refusal(std::string session_key, bool not_an
   [[maybe_unused]] const Result<Json> ignored = co_await std::move(call);
 }
 
-asio::awaitable<void> close_session_end(std::string session_key, bool tanimiyorum) {
+asio::awaitable<void> close_session_end(std::string session_key, bool tanimiyorum,
+                                        bool never_connected) {
   Json body = Json::object();
   body["anahtar"] = std::move(session_key);
   body["tanimiyorum"] = tanimiyorum;
+  if (never_connected) body["kurulamadi"] = true;
   auto call = session_api_call("/oturum/kapat", std::move(body));
   [[maybe_unused]] const Result<Json> ignored = co_await std::move(call);
 }

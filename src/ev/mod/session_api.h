@@ -18,7 +18,12 @@ asio::awaitable<Result<Json>> session_api_call(std::string path, Json body);
 // answered in time also says "yanitsiz", so the technician is not told that a person refused;
 // "reddet" stays, so the session still ends as refused where "yanitsiz" is not known.
 asio::awaitable<void> close_session_refusal(std::string session_key, bool not_answered = false);
-asio::awaitable<void> close_session_end(std::string session_key, bool tanimiyorum);
+// `never_connected`: no attempt of the session ever reached the technician (no network path
+// between the two computers); it adds "kurulamadi": true, so the technician and the history
+// name that instead of a close by the person here. A server that does not know the key ignores
+// it and records an ordinary end.
+asio::awaitable<void> close_session_end(std::string session_key, bool tanimiyorum,
+                                        bool never_connected = false);
 
 // "/oturum/kapat" {"anahtar", "mesgul": true} for a connection request this computer cannot take
 // because another session runs, so the technician learns it at once instead of waiting.

@@ -128,8 +128,9 @@ void SupportSession::explorer_activity(std::string line) {
   status.lock()->gezgin_son = std::move(line);
 }
 
-void SupportSession::file_saved(std::string name) {
+void SupportSession::file_saved(std::string name, std::string folder) {
   auto s = status.lock();
+  s->dosya_klasoru = std::move(folder);
   auto& names = s->dosyalar;
   names.push_back(std::move(name));
   if (names.size() > MAX_SAVED_NAMES) {

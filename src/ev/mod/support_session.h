@@ -88,7 +88,7 @@ class SupportSession final : public kanal::ChannelSession {
   void send_progress(std::string text) override;
   void end_send(std::string outcome) override;
   void explorer_activity(std::string line) override;
-  void file_saved(std::string name) override;
+  void file_saved(std::string name, std::string folder) override;
 
   // Chat lines typed here, waiting for the connected loop to send them.
   Locked<std::vector<std::string>> chat_outbox;

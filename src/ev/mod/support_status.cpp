@@ -55,6 +55,7 @@ std::string status_json(const SupportStatus& s) {
       .unsigned_integer("pano_okunamadi", s.pano_okunamadi)
       .unsigned_integer("pano_sira", s.pano_sira)
       .texts("dosyalar", s.dosyalar)
+      .text("dosya_klasoru", s.dosya_klasoru)
       .unsigned_integer("bit_kbps", s.bit_kbps)
       .float32("cevirme_ms", s.cevirme_ms)
       .float32("kodlama_ms", s.kodlama_ms);

@@ -47,6 +47,8 @@ struct SupportStatus {
   std::uint32_t pano_okunamadi = 0;
   std::uint32_t pano_sira = 0;
   std::vector<std::string> dosyalar;
+  // The folder the last of them went to: the Downloads folder is not always there.
+  std::string dosya_klasoru;
   std::uint32_t bit_kbps = 0;
   float cevirme_ms = 0;
   float kodlama_ms = 0;

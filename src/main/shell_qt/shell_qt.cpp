@@ -28,6 +28,7 @@
 
 #include "main/shell_qt/asset_scheme_qt.h"
 #include "main/shell_qt/desktop_open.h"
+#include "main/shell_qt/file_dialog_qt.h"
 #include "main/role/invitation.h"
 #include "main/shell_qt/notifier_dbus_qt.h"
 #include "main/shell_core/tab_tables.h"
@@ -346,7 +347,7 @@ void WindowedShell::pick_file(const std::string& title, FileChosen chosen) {
   // Always queued: the dialog's own event loop must not run inside a bridge call.
   auto ask = [title, chosen = std::move(chosen)] {
     const QString path =
-        QFileDialog::getOpenFileName(nullptr, QString::fromStdString(title), start_folder());
+        choose_files(nullptr, QString::fromStdString(title), start_folder(), FileChoice::ONE).value(0);
     if (path.isEmpty()) {
       chosen(std::nullopt);
       return;

@@ -19,6 +19,7 @@
 #include "bz_build_config.h"
 #include "main/shell_core/bridge_scripts.h"
 #include "main/shell_core/build_ca_trust.h"
+#include "main/shell_qt/file_dialog_qt.h"
 #include "main/shell_qt/shell_qt.h"
 #include "main/shell_core/url_policy.h"
 #include "main/shell_core/window_title.h"
@@ -97,6 +98,23 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
   const NavigationDecision decision = navigation_policy(address, shell_.config().origins);
   if (decision == NavigationDecision::DENY_AND_OPEN_EXTERNALLY) shell_.open_url(address.text);
   return decision == NavigationDecision::ALLOW;
+}
+
+QStringList ShellPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                                   const QStringList& /*accepted_mime_types*/) {
+  const QString start = chooser_start(old_files);
+  QWidget* parent = QWebEngineView::forPage(this);
+  switch (mode) {
+    case FileSelectOpen:
+      return choose_files(parent, QString(), start, FileChoice::ONE);
+    case FileSelectOpenMultiple:
+      return choose_files(parent, QString(), start, FileChoice::MANY);
+    case FileSelectUploadFolder:
+      return choose_files(parent, QString(), start, FileChoice::FOLDER);
+    default:
+      // Saving through a file input is not something the pages do.
+      return {};
+  }
 }
 
 ShellWindow::ShellWindow(WindowedShell& shell, const QString& label)

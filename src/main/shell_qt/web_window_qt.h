@@ -48,6 +48,10 @@ class ShellPage final : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  // A page's file input: Qt's own dialog in Turkish, opening in the home folder (or where the
+  // files chosen before are).
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                          const QStringList& accepted_mime_types) override;
 
  private:
   WindowedShell& shell_;

@@ -83,6 +83,9 @@ int run_windowed_application(std::span<const std::string> args) {
   if (qt_texts.load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qt"),
                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qt_texts);
+  // Whatever the session's own locale, the dialogs write like the pages (file types, numbers);
+  // the environment is left alone for the programs this application opens.
+  QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
   // Exit follows the shell's own window list: a main window hidden in the tray still counts.
   QApplication::setQuitOnLastWindowClosed(false);
 

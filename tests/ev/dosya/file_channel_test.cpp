@@ -81,6 +81,8 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   EXPECT_EQ(sent[1].at("t"), "tamam");
   EXPECT_EQ(sent[1].at("ad"), "rapor.pdf");
   EXPECT_EQ(session_->status.lock()->dosyalar, std::vector<std::string>{"rapor.pdf"});
+  // The folder it really went to, for the person's message.
+  EXPECT_EQ(session_->status.lock()->dosya_klasoru, (root_ / "gelen").lexically_normal().string());
   std::ifstream in(root_ / "gelen" / "rapor.pdf");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
   channel->close();
@@ -191,7 +193,7 @@ TEST_F(FileChannelTest, UploadsIntoAChosenFolderNeedTheGrantAndAValidPath) {
 }
 
 TEST_F(FileChannelTest, TheStatusKeepsTheLastTenSavedNames) {
-  for (int i = 1; i <= 11; ++i) session_->file_saved("d" + std::to_string(i));
+  for (int i = 1; i <= 11; ++i) session_->file_saved("d" + std::to_string(i), "/k");
   const auto names = session_->status.lock()->dosyalar;
   ASSERT_EQ(names.size(), 10u);
   EXPECT_EQ(names.front(), "d2");

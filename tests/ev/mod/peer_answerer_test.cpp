@@ -222,13 +222,17 @@ TEST_F(PeerAnswererTest, NineNewerOffersWhileConnectingUseAttemptsOneToEightThen
   EXPECT_TRUE(last_son == 18 || last_son == 19) << last_son;
 }
 
+// A connection that never forms is closed on the server as such ("kurulamadi"), so the technician
+// and the history do not read it as a close by the person at the host.
 TEST_F(PeerAnswererTest, FirstAttemptThatNeverConnectsEndsAfter45Seconds) {
   auto done = start();
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(done.get(), NEVER);
   EXPECT_TRUE(stack_->at(0)->closed);
   EXPECT_EQ(log().back(), "45 sn içinde bağlanamadı");
-  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  EXPECT_EQ(bodies("/api/oturum/kapat")[0],
+            Json::parse(R"({"anahtar":"ev-anahtari","kurulamadi":true,"tanimiyorum":false})"));
 }
 
 TEST_F(PeerAnswererTest, LaterAttemptWaits60SecondsForAFurtherOfferThenEnds) {
@@ -251,6 +255,9 @@ TEST_F(PeerAnswererTest, LaterAttemptWaits60SecondsForAFurtherOfferThenEnds) {
   const auto lines = log();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "teklif alındı (deneme 2)"), lines.end());
   EXPECT_EQ(stack_->count(), 3u);
+  // None of the attempts ever connected.
+  ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  EXPECT_EQ(bodies("/api/oturum/kapat")[0].value("kurulamadi", false), true);
 }
 
 TEST_F(PeerAnswererTest, StopWhileConnectingClosesWithTheUnknownPersonFlag) {
@@ -263,6 +270,8 @@ TEST_F(PeerAnswererTest, StopWhileConnectingClosesWithTheUnknownPersonFlag) {
   EXPECT_EQ(log().back(), "45 sn içinde bağlanamadı");
   ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
   EXPECT_EQ(bodies("/api/oturum/kapat")[0]["tanimiyorum"], true);
+  // Ended by the person here, not by the network.
+  EXPECT_FALSE(bodies("/api/oturum/kapat")[0].contains("kurulamadi"));
 }
 
 // A set-up failure ends with its text; the server session is closed too, so the technician does
@@ -311,7 +320,9 @@ TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFr
       (std::vector<std::string>{"bağlantı bitti: Bağlantı koptu.", "teklif alındı (deneme 1)",
                                 "yanıt gönderiliyor", "bağlandı", "bağlantı bitti: Bağlantı koptu.",
                                 "yeni teklif gelmedi (60 sn doldu)"}));
-  EXPECT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
+  // It had connected: a lost connection, not one that never formed.
+  EXPECT_FALSE(bodies("/api/oturum/kapat")[0].contains("kurulamadi"));
 }
 
 // Resuming starts over at attempt number 1, so a connection made on the seventh newer offer is

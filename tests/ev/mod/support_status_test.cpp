@@ -30,6 +30,7 @@ TEST(SupportStatusJson, FullyPopulatedRecordInFieldOrder) {
   s.pano_okunamadi = 7;
   s.pano_sira = 8;
   s.dosyalar = {"a.txt", "b c.pdf"};
+  s.dosya_klasoru = "/home/ayse/Brisundal Duzu";
   s.bit_kbps = 2500;
   s.cevirme_ms = 1.5f;
   s.kodlama_ms = 0.1f;
@@ -64,7 +65,8 @@ TEST(SupportStatusJson, FullyPopulatedRecordInFieldOrder) {
       R"({"asama":"bagli","kimlik":"123456789","parola":"ab3xk9","baglanan_ad":"Ayşe Yılmaz",)"
       R"("baglanan_eposta":"ayse@example.com","kalan_sn":3599,"ileti":"Bitti.","giden_pano":3,)"
       R"("giden_imlec":4,"kare":4294967295,"pano_degisim":6,"pano_okunamadi":7,"pano_sira":8,)"
-      R"("dosyalar":["a.txt","b c.pdf"],"bit_kbps":2500,"cevirme_ms":1.5,"kodlama_ms":0.1,)"
+      R"("dosyalar":["a.txt","b c.pdf"],"dosya_klasoru":"/home/ayse/Brisundal Duzu",)"
+      R"("bit_kbps":2500,"cevirme_ms":1.5,"kodlama_ms":0.1,)"
       R"("sohbet":[{"ben":true,"m":"merhaba"},{"ben":false,"m":"selam"}],)"
       R"("gonderim":"rapor.pdf gönderiliyor…","gonderim_bitti":true,"katilimsiz":true,)"
       R"("masaustu":"Default","baglanti_gunlugu":["0 sn bağlanıyor","2 sn bağlandı"],)"
@@ -78,11 +80,12 @@ TEST(SupportStatusJson, FullyPopulatedRecordInFieldOrder) {
   EXPECT_EQ(status_json(clone_status(s)), expected);
 }
 
-TEST(SupportStatusJson, EmptyRecordHas43KeysInOrder) {
+TEST(SupportStatusJson, EmptyRecordHas44KeysInOrder) {
   const std::string expected =
       R"({"asama":"","kimlik":"","parola":"","baglanan_ad":"","baglanan_eposta":"",)"
       R"("kalan_sn":0,"ileti":"","giden_pano":0,"giden_imlec":0,"kare":0,"pano_degisim":0,)"
-      R"("pano_okunamadi":0,"pano_sira":0,"dosyalar":[],"bit_kbps":0,"cevirme_ms":0,)"
+      R"("pano_okunamadi":0,"pano_sira":0,"dosyalar":[],"dosya_klasoru":"","bit_kbps":0,)"
+      R"("cevirme_ms":0,)"
       R"("kodlama_ms":0,"sohbet":[],"gonderim":"","gonderim_bitti":false,"katilimsiz":false,)"
       R"("masaustu":"","baglanti_gunlugu":[],"onceki_ileti":"","onceki_gunluk":[],"ses":"",)"
       R"("ses_paket":0,"ses_tepe":0,"ses_surec_disi":false,"gezgin_soru":false,)"
@@ -94,7 +97,7 @@ TEST(SupportStatusJson, EmptyRecordHas43KeysInOrder) {
   EXPECT_EQ(text, expected);
   const auto parsed = parse_json(text);
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(parsed.value().size(), 43u);
+  EXPECT_EQ(parsed.value().size(), 44u);
 }
 
 // Each boolean lands under its own key: with only one of them true, exactly that key says true.
