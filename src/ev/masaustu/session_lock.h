@@ -20,4 +20,17 @@ std::optional<std::string> logind_session_id();
 std::optional<bool> session_locked_hint();
 std::optional<bool> session_locked_hint(const std::string& session_id);
 
+// What the console shows, from logind: seat0's active session, its Class ("user", "greeter",
+// "lock-screen", …) and its LockedHint. An empty class when seat0 has no active session.
+struct ConsoleScreen {
+  std::string session_class;
+  bool locked = false;
+};
+// Nothing when logind cannot be asked (no system bus, no logind, no answer within a second).
+std::optional<ConsoleScreen> console_screen();
+
+// Whether the console shows a lock screen or a login screen rather than a user's desktop: the
+// active session is locked, or it is the login screen's or a lock screen's own session.
+bool shows_lock_or_login_screen(const ConsoleScreen& screen);
+
 }  // namespace bz::masaustu
