@@ -1,7 +1,7 @@
-// The capture thread as a session starts it (this machine's display on a private Xvfb server,
-// this machine's input desktop), while a stand-in for logind on a private bus (dbus-run-session,
-// named as the system bus) locks the console's session, unlocks it and hands the console to the
-// login screen and back. The status record's "masaustu" follows, and the capture in progress is
+// The capture thread as a session starts it (this machine's display: a private Xvfb server, or a
+// private headless GNOME compositor's screen cast; this machine's input desktop), while a
+// stand-in for logind on the private session bus, named as the system bus, locks the console's
+// session, unlocks it and hands the console to the login screen and back. The status record's "masaustu" follows, and the capture in progress is
 // set up again at each change: the thread publishes the screen list anew and goes on sending.
 
 #include <gtest/gtest.h>
@@ -43,11 +43,14 @@ class DesktopFollow : public ::testing::Test {
   void SetUp() override {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run against an X server";
+    // Inside a headless GNOME compositor (scripts/with-mutter.sh) the capture is its screen cast;
+    // otherwise the X server's screen.
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr) {
+      ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run against an X server or a compositor";
+      ASSERT_EQ(setenv("XDG_SESSION_TYPE", "x11", 1), 0);
+    }
     ASSERT_TRUE(logind_.start(address));
     ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
-    ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
-    ASSERT_EQ(setenv("XDG_SESSION_TYPE", "x11", 1), 0);
 
     auto [tx, rx] = make_video_frame_queue();
     frames_ = std::make_unique<VideoFrameReceiver>(std::move(rx));

@@ -39,7 +39,8 @@ TEST(SessionLock, LockedHintOfTheSessionComesFromLogind) {
 TEST(InputDesktop, TheNameFollowsSeat0sActiveSession) {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_NE(address, nullptr) << "run through dbus-run-session";
-  bz::testing::LogindStandIn logind("2", {}, {{"c1", "greeter"}, {"c9", "lock-screen"}, {"5", "user"}});
+  bz::testing::LogindStandIn logind("2", {},
+                                    {{"c1", "greeter"}, {"c9", "lock-screen"}, {"5", "user"}});
   ASSERT_TRUE(logind.start(address));
   ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
 
