@@ -1,7 +1,8 @@
 #pragma once
-// Whether the user's graphical session is locked, from logind's LockedHint. This is how the host
-// tells that the computer is locked on Linux, where the lock screen is no separate desktop.
-// Blocking (one D-Bus round trip on the system bus); call it on the blocking pool from tasks.
+// Whether the user's graphical session is locked, and what the console shows, from logind
+// (LockedHint, seat0's active session and its Class). This is how the host tells that the
+// computer is locked on Linux, where the lock screen is no separate desktop. Blocking (D-Bus
+// round trips on the system bus); call it on the blocking pool from tasks.
 
 #include <optional>
 #include <string>
@@ -16,8 +17,7 @@ inline constexpr std::string_view TEXT_LOCK_FAILED = "Bilgisayar kilitlenemedi."
 // knows neither.
 std::optional<std::string> logind_session_id();
 
-// LockedHint of that session; nothing when the session or the bus cannot be reached.
-std::optional<bool> session_locked_hint();
+// LockedHint of a session; nothing when the session or the bus cannot be reached.
 std::optional<bool> session_locked_hint(const std::string& session_id);
 
 // What the console shows, from logind: seat0's active session, its Class ("user", "greeter",

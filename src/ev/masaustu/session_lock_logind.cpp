@@ -28,12 +28,6 @@ std::optional<std::string> logind_session_id() {
   return std::nullopt;
 }
 
-std::optional<bool> session_locked_hint() {
-  const auto id = logind_session_id();
-  if (!id) return std::nullopt;
-  return session_locked_hint(*id);
-}
-
 std::optional<bool> session_locked_hint(const std::string& session_id) {
   sd_bus* raw_bus = nullptr;
   if (sd_bus_open_system(&raw_bus) < 0) return std::nullopt;
