@@ -93,6 +93,7 @@ endfunction()
 # 127.0.0.1:443 without touching the machine. DBUS runs it on a private D-Bus daemon
 # (dbus-run-session), where it may stand in for a system service. XVFB runs it against a private
 # Xvfb server (scripts/with-xvfb.sh; XVFB_ARGS replace the server's default 1280x720x24 screen).
+# DBUS and XVFB together run it on a private D-Bus daemon against a private Xvfb server.
 function(bz_add_test name)
   cmake_parse_arguments(T "NETNS;XVFB;DBUS;PLAIN;ALONE" "LABEL;TIMEOUT" "SOURCES;LIBS;XVFB_ARGS" ${ARGN})
   set(grouped FALSE)
@@ -123,6 +124,9 @@ function(bz_add_test name)
   endif()
   if(T_NETNS)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/in-netns.sh ${program})
+  elseif(T_DBUS AND T_XVFB)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh ${T_XVFB_ARGS} --
+                                  dbus-run-session -- ${program})
   elseif(T_DBUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- ${program})
   elseif(T_XVFB)

@@ -31,6 +31,35 @@ export function metinMi(deger) { return typeof deger === 'string' && deger !== '
 // Metnin ilk n karakteri (UTF-16 yarımları bölünmez).
 export function kisalt(metin, n) { return Array.from(String(metin)).slice(0, n).join(''); }
 
+// Programın adı, sayfaların yazılarında.
+export const URUN_ADI = 'Brisundal Duzu';
+
+// Özel bir ad, kesme işaretinden sonra hâl ekiyle: ek, adın son ünlüsüne uyar (büyük ve küçük ünlü
+// uyumu); ünlüyle biten ad belirtme ve yönelmede "y", tamlayanda "n" alır; sert ünsüzle biten adın
+// bulunma ve ayrılma eki "t" ile başlar. hal: 'belirtme' ("Duzu'yu"), 'yonelme' ("Duzu'ya"),
+// 'bulunma' ("Duzu'da"), 'ayrilma' ("Duzu'dan"), 'tamlayan' ("Duzu'nun").
+export function adEkli(ad, hal) {
+  const harfler = Array.from(String(ad).toLocaleLowerCase('tr'));
+  const unluler = harfler.filter((h) => 'aıoueiöü'.includes(h));
+  const sonUnlu = unluler.length ? unluler[unluler.length - 1] : 'e';
+  const kalin = 'aıou'.includes(sonUnlu);
+  const yuvarlak = 'ouöü'.includes(sonUnlu);
+  const son = harfler.length ? harfler[harfler.length - 1] : '';
+  const unluyleBiter = 'aıoueiöü'.includes(son);
+  const dar = kalin ? (yuvarlak ? 'u' : 'ı') : (yuvarlak ? 'ü' : 'i');
+  const genis = kalin ? 'a' : 'e';
+  const d = 'fstkçşhp'.includes(son) ? 't' : 'd';
+  const ek = {
+    belirtme: (unluyleBiter ? 'y' : '') + dar,
+    yonelme: (unluyleBiter ? 'y' : '') + genis,
+    bulunma: d + genis,
+    ayrilma: d + genis + 'n',
+    tamlayan: (unluyleBiter ? 'n' : '') + dar + 'n',
+  }[hal];
+  if (ek === undefined) throw new Error('bilinmeyen hâl: ' + hal);
+  return ad + "'" + ek;
+}
+
 // Yerel saatle gg.aa.yyyy ss:dd; geçersiz tarihte boş.
 export function gunSaat(tarih) {
   if (!(tarih instanceof Date) || isNaN(tarih.getTime())) return '';

@@ -2,7 +2,7 @@
 // isteği, bu bilgisayarın listedeki yeri; teknisyenin hesabı, bağlantıları, daveti ve geçmişi.
 // Program sayfaya olay göndermez: oturumun durumu destek_durum ile 700 ms'de bir sorulur.
 // Sunucudan, karşı taraftan ya da kullanıcıdan gelen her metin yazı olarak (textContent) konur.
-import { $, apiTabani, bekle, hataMetni, metinMi, oge } from './ortak.js';
+import { $, adEkli, apiTabani, bekle, hataMetni, metinMi, oge, URUN_ADI } from './ortak.js';
 import {
   kimlikGrupla, parolaSuz, yapistirmaCoz, gecmisDurumu, otoBekleyisMetni, durumCubugu, onaySayaci,
   yardimYasi, avatarHarfi, tarihMetni, davetBeklemeMetni, sohbetFarki, otoKimlikPlani, aramayaUyar,
@@ -410,7 +410,7 @@ import {
       ev.onayZamani = simdi;
       pencereyiOneGetir();
       bildir('Bağlantı isteği', (d.baglanan_ad || '') + ' (' + (d.baglanan_eposta || '') +
-        ') bilgisayarınıza bağlanmak istiyor. İzin vermek için Brisundal Duzu\'e bakın.');
+        ') bilgisayarınıza bağlanmak istiyor. İzin vermek için ' + adEkli(URUN_ADI, 'yonelme') + ' bakın.');
     }
     yaz($('onayAd'), d.baglanan_ad || '?');
     yaz($('onayEposta'), '(' + (d.baglanan_eposta || '') + ')');
@@ -1064,7 +1064,7 @@ import {
     $('silParola').value = '';
     pencereKapat();
     yerelCikis();
-    destekHatasi('Hesabınız silindi. Brisundal Duzu\'i kullandığınız için teşekkürler.');
+    destekHatasi('Hesabınız silindi. ' + adEkli(URUN_ADI, 'belirtme') + ' kullandığınız için teşekkürler.');
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -1367,7 +1367,7 @@ import {
     $('bilgisayarListesi').replaceChildren(...ogeler);
     goster($('listeBos'), uyanlar.length === 0);
     yaz($('listeBos'), hepsi.length ? 'Aramaya uyan bilgisayar yok.'
-      : 'Henüz bilgisayar yok. Bağlanmak istediğiniz bilgisayarda Brisundal Duzu\'i açın, hesabınızla giriş yapın ve "Bu bilgisayarı ekle"ye basın.');
+      : 'Henüz bilgisayar yok. Bağlanmak istediğiniz bilgisayarda ' + adEkli(URUN_ADI, 'belirtme') + ' açın, hesabınızla giriş yapın ve "Bu bilgisayarı ekle"ye basın.');
     topluPaneliniCiz();
   }
 

@@ -8,7 +8,7 @@
 // paylaştıklarıyla kurulur.
 //
 // Sunucudan, karşı taraftan ve kullanıcıdan gelen her metin yalnızca metin olarak yazılır.
-import { $, apiTabani, bekle, hataMetni, ondalik } from './ortak.js';
+import { $, adEkli, apiTabani, bekle, hataMetni, ondalik, URUN_ADI } from './ortak.js';
 import * as girdi from './girdi.js';
 import {
   DURUM_METINLERI, KURULAMADI_ARA_MS, KURULAMADI_DURUMU, KURULUYOR_PERDESI, durumMetni, sinyalYaniti, YOKLAMA_ARA_MS,
@@ -1144,7 +1144,7 @@ import { topluKur } from './toplu.js';
         durumYaz('Karşı bilgisayar yanıt vermiyor');
         perde(cihaz
           ? 'Karşı bilgisayar yanıt vermiyor. Kapanmış, uykuya geçmiş ya da Brisundal Duzu orada çalışmıyor olabilir. Bilgisayar kilit ekranındaysa veya yeniden başladıysa, o bilgisayarda "Kilit ekranında da çalışsın" açık olmalı. Beklemeye devam ediliyor…'
-          : 'Karşı taraf henüz yanıt vermedi. Karşı bilgisayarda Brisundal Duzu\'in açık olduğundan emin olun. Beklemeye devam ediliyor…');
+          : 'Karşı taraf henüz yanıt vermedi. Karşı bilgisayarda ' + adEkli(URUN_ADI, 'tamlayan') + ' açık olduğundan emin olun. Beklemeye devam ediliyor…');
       }, cihaz ? 25000 : 45000);
       await sinyalDongusu();
     } catch (e) {

@@ -90,8 +90,11 @@ std::optional<InstallFailure> install_steps(const cihaz::DeviceRecord& record, I
       return failure(EXIT_NO_PROGRAM, "program kopyalanamad\u0131: " + copied.error());
   }
 
-  // Before the service starts, as its start sets up the queue on this backend.
-  if (system.install_printer) system.install_printer();
+  // Before the service starts, as its start sets up the queue on this backend. Printing would
+  // fail later without it, so a failure here is the installation's.
+  if (system.install_printer) {
+    if (auto put = system.install_printer(); !put) return failure(EXIT_NO_PROGRAM, put.error());
+  }
 
   set_machine_mode();
   const auto to_install = renew_device_key(record, system);

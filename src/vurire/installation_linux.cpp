@@ -38,7 +38,11 @@ InstallSystem machine_install_system(ServiceControl& service) {
   system.own_executable = own_executable;
   system.post = cihaz::api_post;
   system.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  system.install_printer = [] { (void)yazici::install_printer_backend(); };
+  system.install_printer = []() -> Result<void> {
+    auto put = yazici::install_printer_backend();
+    if (!put && put.error() == yazici::TEXT_NO_CUPS) return {};
+    return put;
+  };
   system.remove_printer = [] {
     (void)yazici::remove_virtual_printer();
     yazici::remove_printer_backend();

@@ -28,10 +28,10 @@ struct InstallSystem {
   // The support server.
   std::function<cihaz::ApiReply(std::string_view path, const Json& body, int timeout_s)> post;
   std::function<void(std::chrono::milliseconds)> sleep;
-  // The virtual printer's CUPS backend put in place, and the printer's removal (queue and
-  // backend); their outcomes are not looked at: a computer without CUPS has no printer, and the
-  // service start says why.
-  std::function<void()> install_printer;
+  // The virtual printer's CUPS backend put in place: success also on a computer without CUPS
+  // (it gets no printer, and the service start says why); a backend that cannot be written where
+  // CUPS is fails the installation. The printer's removal (queue and backend) is not looked at.
+  std::function<Result<void>()> install_printer;
   std::function<void()> remove_printer;
   // The computer's name as the system gives it, when it has one.
   std::function<std::optional<std::string>()> computer_name;

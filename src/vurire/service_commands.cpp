@@ -47,7 +47,9 @@ std::string install_exit_text(int code) {
     case EXIT_NO_RECORD:
       return "Bilgisayar kayd\u0131 okunamad\u0131.";
     case EXIT_NO_PROGRAM:
-      return "Program, /opt klas\u00f6r\u00fcne kopyalanamad\u0131.";
+      // The program and the virtual printer's backend: the files the installation puts in place.
+      return "Program, /opt klas\u00f6r\u00fcne ya da yaz\u0131c\u0131 arka ucunun "
+             "klas\u00f6r\u00fcne kopyalanamad\u0131.";
     case EXIT_NO_MACHINE_DATA:
       return "Bilgisayar kayd\u0131 g\u00fcvenli klas\u00f6re yaz\u0131lamad\u0131.";
     case EXIT_NOT_CREATED:

@@ -182,7 +182,7 @@ async function main() {
   await click("document.getElementById('bzSorTamam')");
   check('the account is deleted and the page signed out', await page.waitFor(shown('hesapYok'), 20000));
   const thanks = await page.evaluate(textOf('destekHata'));
-  check('the support card thanks', thanks === 'Hesabınız silindi. Brisundal Duzu\'i kullandığınız için teşekkürler.', thanks);
+  check('the support card thanks', thanks === 'Hesabınız silindi. Brisundal Duzu\'yu kullandığınız için teşekkürler.', thanks);
   const gone = await fetch(API + '/giris', {
     method: 'POST', headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ eposta: MAIL, parola: NEW_PASSWORD, cihaz: key }),

@@ -1,7 +1,10 @@
 // The road of a page's call (grant, shell calls, dispatcher) and the commands' argument rules and
 // bodies, against a recording stand-in of the shell.
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -249,7 +252,8 @@ TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
   const std::vector<Case> refusals = {
       {126, "Y\u00f6netici izni verilmedi."},
       {2, "Bilgisayar kayd\u0131 okunamad\u0131."},
-      {3, "Program, /opt klas\u00f6r\u00fcne kopyalanamad\u0131."},
+      {3, "Program, /opt klas\u00f6r\u00fcne ya da yaz\u0131c\u0131 arka ucunun klas\u00f6r\u00fcne "
+          "kopyalanamad\u0131."},
       {4, "Bilgisayar kayd\u0131 g\u00fcvenli klas\u00f6re yaz\u0131lamad\u0131."},
       {5, "systemd vuriresi olu\u015fturulamad\u0131."},
       {6, "systemd vuriresi ba\u015flat\u0131lamad\u0131."},
@@ -308,7 +312,7 @@ TEST_F(CommandsTest, ServiceCommandsRunTheInstallerElevatedAndSayItsOutcome) {
 }
 
 // The device commands on real files in a private folder root; no record, so no server is asked.
-TEST_F(CommandsTest, DeviceCommandsAnswerTheStatusAndSayWhenTheSwitchFails) {
+TEST_F(CommandsTest, DeviceCommandsAnswerTheStatusAndSayWhenAccessStaysOpen) {
   bz::testing::ScratchFolder scratch;
   set_folder_roots({scratch / "config", scratch / "lib", scratch / "opt"});
   const Json initial = {{"ad", ""},     {"cevrimici", false}, {"erisim", true},
@@ -326,15 +330,56 @@ TEST_F(CommandsTest, DeviceCommandsAnswerTheStatusAndSayWhenTheSwitchFails) {
   EXPECT_TRUE(released.ok) << released.value;
   EXPECT_EQ(released.value, nullptr);
 
-  // A data folder that is a link: switching off cannot be kept, and the page is told.
+  // A release that cannot reach the server (nothing listens on this machine's 443) still
+  // forgets the computer here, and answers null like every release.
+  ASSERT_TRUE(cihaz::save_device_record({"123456789", "Masa", "anahtar-anahtar-anahtar-1"}));
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("kayitli"), true);
+  const CommandAnswer unreached = call("cihaz_birak", Json::object());
+  EXPECT_TRUE(unreached.ok) << unreached.value;
+  EXPECT_EQ(unreached.value, nullptr);
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("kayitli"), false);
+
+  // A data folder that cannot be written (a read-only mount, in a child process with a mount
+  // namespace of its own): switching off does not take and access stays open, which the page
+  // is told.
+  const std::filesystem::path data = scratch / "config" / "Brisundal Duzu";
+  const std::filesystem::path outcome = scratch / "sonuc";
+  ASSERT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), true);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool read_only =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        ::mount(nullptr, data.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (!read_only) ::_exit(100);
+    const CommandAnswer refused = call("cihaz_erisim", {{"acik", false}});
+    std::ofstream(outcome) << (refused.ok ? std::string("ok") : text(refused)) << "|"
+                           << call("cihaz_durum", Json::object()).value.at("erisim").dump();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "no read-only bind mount here";
+  std::string told;
+  std::getline(std::ifstream(outcome), told);
+  EXPECT_EQ(told, "Uzaktan eri\u015fim kapat\u0131lamad\u0131.|true");
+
+  // A data folder that is a link: switching off cannot be kept, but access is off all the same
+  // (a folder that cannot be trusted keeps it off), so the answer is null.
   std::filesystem::create_directories(scratch / "elsewhere");
   std::filesystem::create_directory_symlink(scratch / "elsewhere",
                                             scratch / "config" / "Brisundal Duzu.x");
-  std::filesystem::remove_all(scratch / "config" / "Brisundal Duzu");
-  std::filesystem::rename(scratch / "config" / "Brisundal Duzu.x",
-                          scratch / "config" / "Brisundal Duzu");
-  EXPECT_EQ(text(call("cihaz_erisim", {{"acik", false}})),
-            "Uzaktan eri\u015fim kapat\u0131lamad\u0131.");
+  std::filesystem::remove_all(data);
+  std::filesystem::rename(scratch / "config" / "Brisundal Duzu.x", data);
+  const CommandAnswer kept_off = call("cihaz_erisim", {{"acik", false}});
+  EXPECT_TRUE(kept_off.ok) << kept_off.value;
+  EXPECT_EQ(kept_off.value, nullptr);
+  EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), false);
+  // Opening that does not take: null, the state says it stayed off.
+  EXPECT_EQ(call("cihaz_erisim", {{"acik", true}}).value, nullptr);
   EXPECT_EQ(call("cihaz_durum", Json::object()).value.at("erisim"), false);
   EXPECT_FALSE(call("cihaz_erisim", {{"acik", "true"}}).ok);
   set_folder_roots(default_folder_roots());

@@ -9,6 +9,10 @@ bool BusStandIn::start(const char* address, const char* name, const char* path,
 
 bool BusStandIn::start(const char* address, const char* name,
                        std::initializer_list<Object> objects) {
+  return start(address, name, std::vector<Object>(objects));
+}
+
+bool BusStandIn::start(const char* address, const char* name, const std::vector<Object>& objects) {
   if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address) < 0 ||
       sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
     return false;

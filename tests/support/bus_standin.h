@@ -7,6 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace bz::testing {
 
@@ -32,6 +33,7 @@ class BusStandIn final {
   };
   // The same with several objects under one name, as logind serves its manager and sessions.
   bool start(const char* address, const char* name, std::initializer_list<Object> objects);
+  bool start(const char* address, const char* name, const std::vector<Object>& objects);
 
  private:
   sd_bus* bus_ = nullptr;

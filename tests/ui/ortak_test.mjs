@@ -42,3 +42,21 @@ test('error texts, one-decimal numbers, cut texts and local times read as the pa
   assert.equal(o.metinMi('a'), true);
   assert.equal(o.metinMi(1), false);
 });
+
+test("a proper name takes its case ending after an apostrophe by its last vowel and last letter", () => {
+  const hal = ['belirtme', 'yonelme', 'bulunma', 'ayrilma', 'tamlayan'];
+  for (const [ad, ekler] of [
+    ['Brisundal Duzu', ['yu', 'ya', 'da', 'dan', 'nun']],
+    ['Ankara', ['yı', 'ya', 'da', 'dan', 'nın']],
+    ['Mehmet', ['i', 'e', 'te', 'ten', 'in']],
+    ['İstanbul', ['u', 'a', 'da', 'dan', 'un']],
+    ['Köln', ['ü', 'e', 'de', 'den', 'ün']],
+    ['Ayşe', ['yi', 'ye', 'de', 'den', 'nin']],
+    ['Hatay', ['ı', 'a', 'da', 'dan', 'ın']],
+    ['Irak', ['ı', 'a', 'ta', 'tan', 'ın']],
+  ]) {
+    hal.forEach((h, i) => assert.equal(o.adEkli(ad, h), ad + "'" + ekler[i], ad + ' ' + h));
+  }
+  assert.equal(o.URUN_ADI, 'Brisundal Duzu');
+  assert.throws(() => o.adEkli('Duzu', 'vasita'));
+});

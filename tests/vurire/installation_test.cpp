@@ -4,14 +4,19 @@
 // replies are scripted per call. Runs as root (the folders are secured as root's).
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "ev/cihaz/device_record.h"
+#include "ev/yazici/printer_backend_program.h"
+#include "ev/yazici/virtual_printer.h"
 #include "ortak/child_process.h"
 #include "ortak/process_mode.h"
 #include "ortak/program_folders.h"
@@ -71,8 +76,9 @@ class Installation : public ::testing::Test {
       return reply;
     };
     system_.sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d.count()); };
-    system_.install_printer = [this] {
+    system_.install_printer = [this]() -> Result<void> {
       printer_installed_while_running_.push_back(fs::exists(state_ / "running"));
+      return {};
     };
     system_.remove_printer = [this] { printer_removed_ = true; };
     system_.computer_name = [this] { return computer_name_; };
@@ -348,6 +354,58 @@ TEST(EnrollmentMessage, OutcomeTexts) {
             (EnrollmentMessage{true,
                                "Y\u00f6netici izni verilmedi.\n\nKurulum i\u00e7in "
                                "y\u00f6netici (root) izni gerekir."}));
+}
+
+// The real printer step: CUPS's backend folder, when it exists, must take the backend, or the
+// installation fails before the service is set up (printing would fail later); a computer
+// without CUPS is installed without it. The read-only folder is a read-only bind mount in a
+// mount namespace of a child process of its own, as root may write anywhere else.
+TEST_F(Installation, ABackendThatCannotBePutInPlaceFailsTheInstallation) {
+  system_.install_printer = machine_install_system(control_).install_printer;
+  const fs::path backends = root_ / "cups" / "backend";
+  fs::create_directories(backends);
+  yazici::set_cups_backend_folder(backends);
+
+  const fs::path outcome = root_ / "sonuc";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool read_only =
+        ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount(backends.c_str(), backends.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        ::mount(nullptr, backends.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (!read_only) ::_exit(100);
+    const auto failed = install_machine_service(RECORD, system_);
+    std::ofstream(outcome) << (failed ? failed->text : std::string("basarili"));
+    ::_exit(failed ? failed->code : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "no read-only bind mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(read_file(outcome), yazici::TEXT_BACKEND_NOT_WRITTEN);
+  EXPECT_TRUE(fs::is_empty(backends)) << "nothing is left behind";
+  EXPECT_FALSE(fs::exists(unit_file())) << "no service is set up";
+  EXPECT_FALSE(fs::exists(state_ / "running"));
+
+  // The same folder writable: the backend is in place, root's own and nobody else's.
+  ASSERT_FALSE(install_machine_service(RECORD, system_));
+  const auto program = yazici::printer_backend_program();
+  EXPECT_TRUE(read_file(yazici::printer_backend_path()) ==
+              std::string(reinterpret_cast<const char*>(program.data()), program.size()))
+      << "not this build's backend";
+  struct stat info {};
+  ASSERT_EQ(::lstat(yazici::printer_backend_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  // No CUPS at all: installed without a printer.
+  fs::remove(state_ / "running");
+  yazici::set_cups_backend_folder(root_ / "cups-yok" / "backend");
+  EXPECT_FALSE(install_machine_service(RECORD, system_));
+  EXPECT_TRUE(fs::exists(state_ / "running"));
+  yazici::set_cups_backend_folder("/usr/lib/cups/backend");
 }
 
 }  // namespace

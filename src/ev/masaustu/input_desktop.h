@@ -1,8 +1,10 @@
 #pragma once
 // The desktop that receives the user's input, for the threads that must sit on it (capture,
-// input, the host's own windows). An X display has a single desktop, so on Linux the name is a
-// constant and switching changes nothing; whether the session is locked comes from logind
-// instead (session_lock.h).
+// input, the host's own windows). On Linux an X display has a single desktop, and the name says
+// what the console shows, from logind (session_lock.h): "winlogon" while seat0's active session
+// is locked or is a login screen's, "Default" otherwise; nothing when logind cannot be asked.
+// Switching attaches to nothing there: it gives the same name, and callers that follow a change
+// set themselves up again.
 
 #include <memory>
 #include <optional>

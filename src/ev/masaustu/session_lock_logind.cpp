@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ev/masaustu/session_lock.h"
+#include "ortak/sd_bus_handles.h"
 
 namespace bz::masaustu {
 namespace {
@@ -27,12 +28,6 @@ std::optional<std::string> logind_session_id() {
   return std::nullopt;
 }
 
-std::optional<bool> session_locked_hint() {
-  const auto id = logind_session_id();
-  if (!id) return std::nullopt;
-  return session_locked_hint(*id);
-}
-
 std::optional<bool> session_locked_hint(const std::string& session_id) {
   sd_bus* raw_bus = nullptr;
   if (sd_bus_open_system(&raw_bus) < 0) return std::nullopt;
@@ -51,6 +46,52 @@ std::optional<bool> session_locked_hint(const std::string& session_id) {
   sd_bus_error_free(&error);
   if (r < 0) return std::nullopt;
   return locked != 0;
+}
+
+std::optional<ConsoleScreen> console_screen() {
+  sd_bus* raw_bus = nullptr;
+  if (sd_bus_open_system(&raw_bus) < 0) return std::nullopt;
+  const sdbus::Bus bus(raw_bus);
+  // The capture and input threads ask several times a second: a stuck bus must not hold them.
+  if (sd_bus_set_method_call_timeout(bus.get(), 1'000'000) < 0) return std::nullopt;
+
+  sdbus::BusError error;
+  sd_bus_message* raw_reply = nullptr;
+  if (sd_bus_get_property(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1/seat/seat0",
+                          "org.freedesktop.login1.Seat", "ActiveSession", &error.e, &raw_reply,
+                          "(so)") < 0) {
+    return std::nullopt;
+  }
+  const sdbus::Message reply(raw_reply);
+  const char* id = nullptr;
+  const char* raw_path = nullptr;
+  if (sd_bus_message_read(reply.get(), "(so)", &id, &raw_path) < 0 || !id || !raw_path) {
+    return std::nullopt;
+  }
+  if (id[0] == '\0') return ConsoleScreen{};  // nobody's session is on the console
+  const std::string path = raw_path;
+
+  char* raw_class = nullptr;
+  if (sd_bus_get_property_string(bus.get(), "org.freedesktop.login1", path.c_str(),
+                                 "org.freedesktop.login1.Session", "Class", &error.e,
+                                 &raw_class) < 0) {
+    return std::nullopt;
+  }
+  ConsoleScreen screen;
+  screen.session_class = Text(raw_class).get();
+  int locked = 0;
+  if (sd_bus_get_property_trivial(bus.get(), "org.freedesktop.login1", path.c_str(),
+                                  "org.freedesktop.login1.Session", "LockedHint", &error.e, 'b',
+                                  &locked) < 0) {
+    return std::nullopt;
+  }
+  screen.locked = locked != 0;
+  return screen;
+}
+
+bool shows_lock_or_login_screen(const ConsoleScreen& screen) {
+  return screen.locked || screen.session_class == "greeter" ||
+         screen.session_class == "lock-screen";
 }
 
 }  // namespace bz::masaustu

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ev/masaustu/input_desktop.h"
 #include "ev/masaustu/local_blanking.h"
 #include "ev/masaustu/session_lock.h"
 #include "ev/mod/host_services.h"
@@ -30,15 +31,14 @@ struct BusUnref {
 class LinuxHostServices final : public HostServices {
  public:
   bool secure_desktop_active() override {
-    return locked_from_hint(masaustu::session_locked_hint());
+    return secure_desktop_named(masaustu::input_desktop_name());
   }
 
   Result<void> lock_workstation() override {
+    // The agent counts a console that already shows the lock or login screen as locked.
+    if (agent_mode() && secure_desktop_named(masaustu::input_desktop_name())) return {};
     const auto session_id = masaustu::logind_session_id();
     if (!session_id) return fail(std::string(TEXT_LOCK_FAILED));
-    // The agent counts a session that is already locked as done, as it does for the lock screen
-    // on Windows.
-    if (agent_mode() && masaustu::session_locked_hint(*session_id) == true) return {};
     return lock_session_confirmed(*session_id);
   }
 
@@ -80,7 +80,16 @@ class LinuxHostServices final : public HostServices {
 
 }  // namespace
 
-bool locked_from_hint(std::optional<bool> hint) { return hint.value_or(false); }
+bool secure_desktop_named(const std::optional<std::string>& desktop) {
+  if (!desktop || desktop->size() != 8) return false;
+  constexpr std::string_view SECURE = "winlogon";
+  for (std::size_t i = 0; i < SECURE.size(); ++i) {
+    char c = (*desktop)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != SECURE[i]) return false;
+  }
+  return true;
+}
 
 Result<void> logind_lock_session(const std::string& session_id) {
   sd_bus* raw_bus = nullptr;

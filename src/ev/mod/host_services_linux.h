@@ -15,10 +15,10 @@ namespace bz::mod {
 inline constexpr std::chrono::milliseconds BLANKING_START_LIMIT{5000};
 inline constexpr std::chrono::milliseconds BLANKING_PASS{100};
 
-// Whether the computer counts as locked from logind's LockedHint. When logind cannot be asked the
-// answer is false in every mode: unlike a Windows input desktop that cannot be opened, an
-// unreachable logind says nothing about a lock screen.
-bool locked_from_hint(std::optional<bool> hint);
+// Whether the computer counts as locked from the input desktop's name: "winlogon" in any letter
+// case. No name (logind cannot be asked) is false in every mode: unlike a Windows input desktop
+// that cannot be opened, an unreachable logind says nothing about a lock screen.
+bool secure_desktop_named(const std::optional<std::string>& desktop);
 
 // logind's LockSession for the session over the system bus; "Bilgisayar kilitlenemedi." when the
 // bus or logind refuses.

@@ -52,8 +52,13 @@ std::filesystem::path cups_backend_folder();
 std::filesystem::path printer_backend_path();
 
 // The installation's part: puts the backend program in CUPS's backend folder (written aside,
-// made root's own with mode 0700, renamed over an older one). Needs root.
+// made root's own with mode 0700, renamed over an older one). Needs root. TEXT_NO_CUPS when the
+// folder does not exist, TEXT_BACKEND_NOT_WRITTEN when the backend cannot be put there.
 Result<void> install_printer_backend();
+// After the program was replaced (the service's self-update): the installed backend is replaced
+// by this build's when its bytes differ. True when it was replaced; a missing backend stays
+// missing, as the installation decides whether there is one.
+Result<bool> renew_printer_backend();
 // The removal's part: deletes the backend program (an absent one is no failure).
 void remove_printer_backend();
 
@@ -65,8 +70,9 @@ bool printer_exists();
 // exists.
 Result<void> set_up_virtual_printer();
 
-// Thread body for the service: set_up_virtual_printer, its failure written to standard error as
-// "yazıcı: " and the text. Not retried before the next service start.
+// Thread body for the service: renew_printer_backend, then set_up_virtual_printer; a failure of
+// either written to standard error as "yazıcı: " and the text. Not retried before the next
+// service start.
 void install_virtual_printer();
 
 // Deletes the queue (and any jobs still waiting in it). Leaves the print folder to the caller.

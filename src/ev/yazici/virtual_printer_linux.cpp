@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -106,7 +108,10 @@ std::filesystem::path printer_backend_path() {
 Result<void> install_printer_backend() {
   const std::filesystem::path folder = cups_backend_folder();
   const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return fail(std::string(TEXT_NO_CUPS));
+  if (!dir.valid()) {
+    return fail(std::string(errno == ENOENT || errno == ENOTDIR ? TEXT_NO_CUPS
+                                                                : TEXT_BACKEND_NOT_WRITTEN));
+  }
   const std::string name(BACKEND_SCHEME);
   const std::string aside = "." + name + ".yeni";
   ::unlinkat(dir.get(), aside.c_str(), 0);
@@ -123,6 +128,29 @@ Result<void> install_printer_backend() {
     return fail(std::string(TEXT_BACKEND_NOT_WRITTEN));
   }
   return {};
+}
+
+Result<bool> renew_printer_backend() {
+  const UniqueFd installed(
+      ::open(printer_backend_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!installed.valid()) return false;
+  const auto program = printer_backend_program();
+  struct stat info {};
+  bool same = ::fstat(installed.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) == program.size();
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (std::size_t at = 0; same && at < program.size();) {
+    const ssize_t n = ::read(installed.get(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) > program.size() - at ||
+        !std::equal(buffer.begin(), buffer.begin() + n, program.begin() + at)) {
+      same = false;
+    } else {
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  if (same) return false;
+  if (auto put = install_printer_backend(); !put) return fail(put.error());
+  return true;
 }
 
 void remove_printer_backend() {
@@ -159,6 +187,9 @@ Result<void> set_up_virtual_printer() {
 }
 
 void install_virtual_printer() {
+  if (auto renewed = renew_printer_backend(); !renewed) {
+    std::cerr << "yaz\u0131c\u0131: " << renewed.error() << "\n";
+  }
   if (auto done = set_up_virtual_printer(); !done) {
     std::cerr << "yaz\u0131c\u0131: " << done.error() << "\n";
   }

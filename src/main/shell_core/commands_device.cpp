@@ -25,8 +25,11 @@ CommandAnswer cmd_cihaz_durum(const CommandContext&, const CommandCall&) {
 CommandAnswer cmd_cihaz_erisim(const CommandContext&, const CommandCall& call) {
   auto acik = CommandArgs(call.args, call.name).boolean("acik");
   if (!acik) return CommandAnswer::rejection(acik.error());
-  // A switch that did not take is said, so the page never shows access off while it is on.
-  if (auto done = cihaz::set_device_access(*acik); !done) return CommandAnswer::rejection(done.error());
+  // The page reads the state again after the switch, so a switch that did not take shows there.
+  // The one failure that is said: access asked off and still open, which the person must not take
+  // for closed.
+  if (auto done = cihaz::set_device_access(*acik); !done && !*acik && cihaz::device_access_open())
+    return CommandAnswer::rejection(done.error());
   return CommandAnswer::result(nullptr);
 }
 
@@ -49,11 +52,11 @@ asio::awaitable<CommandAnswer> cmd_cihaz_kaydol(const CommandContext& context, C
   co_return status_answer(*enrolled);
 }
 
+// The computer is forgotten here whatever the server answers, and a record that stays has its
+// access switched off; the page shows the state it reads next. The answer is null in every case.
 asio::awaitable<CommandAnswer> cmd_cihaz_birak(const CommandContext&, CommandCall) {
-  auto work = [] { return cihaz::release_device(); };
-  const Result<void> released = co_await run_blocking(std::move(work));
-  // A release that did not reach the server, or left the record behind, is not shown as done.
-  if (!released) co_return CommandAnswer::rejection(released.error());
+  auto work = [] { (void)cihaz::release_device(); };
+  co_await run_blocking(std::move(work));
   co_return CommandAnswer::result(nullptr);
 }
 

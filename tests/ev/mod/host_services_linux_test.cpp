@@ -13,12 +13,14 @@
 #include "ev/mod/host_services.h"
 #include "logind_standin.h"
 #include "ortak/clock.h"
+#include "ortak/process_mode.h"
 
 namespace bz::mod {
 namespace {
 
 // A logind stand-in for each test on the private bus, which the system bus address names. Session
-// "2" exists; logind refuses every other one.
+// "2" (a user's, seat0's active one at the start) and the login screen's "c1" exist; LockSession
+// refuses every id but "2".
 class LinuxHostServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +30,7 @@ class LinuxHostServices : public ::testing::Test {
     ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address, 1), 0);
   }
 
-  bz::testing::LogindStandIn logind{"2"};
+  bz::testing::LogindStandIn logind{"2", {}, {{"c1", "greeter"}}};
 };
 
 TEST_F(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
@@ -45,6 +47,29 @@ TEST_F(LinuxHostServices, LockSessionAsksLogindAndReportsItsRefusal) {
   EXPECT_EQ(no_bus.error(), "Bilgisayar kilitlenemedi.");
   // Without logind the computer does not count as locked, in any mode.
   EXPECT_FALSE(system_host_services()->secure_desktop_active());
+}
+
+// The computer counts as locked while the console shows a lock screen (the active session's
+// LockedHint) or the login screen (a greeter session active on seat0), and only then.
+TEST_F(LinuxHostServices, TheSecureDesktopIsTheLockOrLoginScreenOnTheConsole) {
+  const auto services = system_host_services();
+  EXPECT_FALSE(services->secure_desktop_active());
+  logind.set_locked(true);
+  EXPECT_TRUE(services->secure_desktop_active());
+  logind.set_locked(false);
+  logind.set_active("c1");
+  EXPECT_TRUE(services->secure_desktop_active());
+  logind.set_active("");  // nobody's session on the console
+  EXPECT_FALSE(services->secure_desktop_active());
+}
+
+// The agent takes a console at the login screen as locked already: nothing is asked of logind,
+// where the login screen's session has no locker that could confirm a lock.
+TEST_F(LinuxHostServices, TheAgentDoesNotLockAConsoleAtTheLoginScreen) {
+  set_agent_mode();  // one-way: the rest of this program runs as the agent
+  logind.set_active("c1");
+  EXPECT_TRUE(system_host_services()->lock_workstation().ok());
+  EXPECT_TRUE(logind.lock_calls().empty());
 }
 
 // A session with a screen locker that may or may not act on LockSession: after the call, the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ev/masaustu/local_blanking.h"
@@ -129,10 +130,17 @@ TEST(ScreenBlanking, ThisSystemRefusesWithItsReasonWhereItCannotBlank) {
   put("WAYLAND_DISPLAY", wayland);
 }
 
-TEST(LockedFromHint, AnUnreachableLogindDoesNotCountAsLocked) {
-  EXPECT_TRUE(locked_from_hint(true));
-  EXPECT_FALSE(locked_from_hint(false));
-  EXPECT_FALSE(locked_from_hint(std::nullopt));
+// "winlogon" in any letter case is the lock or login screen; a longer name that begins with it
+// is not; no name (logind unreachable) is not locked.
+TEST(SecureDesktopNamed, WinlogonInAnyCaseAndNothingElse) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"winlogon", true},   {"WinLogon", true},   {"WINLOGON", true}, {"Default", false},
+      {"winlogons", false}, {"winlogo", false},   {"", false},        {std::nullopt, false},
+      {"w\xC4\xB1nlogon", false}};
+  for (const auto& [name, locked] : cases) {
+    SCOPED_TRACE(name.value_or("(none)"));
+    EXPECT_EQ(secure_desktop_named(name), locked);
+  }
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "ev/yazici/printer_backend_program.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ortak/command_runner.h"
 #include "ortak/program_folders.h"
@@ -224,6 +226,49 @@ TEST_F(VirtualPrinterTest, SetUpFailuresAreReportedAndLeaveNoPrinter) {
   ASSERT_FALSE(unusable.ok());
   EXPECT_EQ(unusable.error(), TEXT_PATH_UNUSABLE);
   EXPECT_FALSE(fs::exists(scratch_ / "with blank"));
+}
+
+// Each service start, the one after a self-update included, puts this build's backend in place
+// of an installed one that differs, and leaves an equal one (the same file) or a missing one.
+TEST_F(VirtualPrinterTest, AServiceStartRenewsABackendThatDiffers) {
+  const fs::path backends = scratch_ / "backend";
+  fs::create_directories(backends);
+  set_cups_backend_folder(backends);
+  // No scheduler: the set-up after the renewal fails, which the service start reports.
+  set_cups_server((scratch_ / "nobody-listens.sock").string());
+  const auto program = printer_backend_program();
+  const std::string ours(reinterpret_cast<const char*>(program.data()), program.size());
+  const auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::lstat(printer_backend_path().c_str(), &info), 0);
+    return std::pair(info.st_ino, info.st_mtim.tv_nsec + info.st_mtim.tv_sec * 1'000'000'000L);
+  };
+
+  // Missing: stays missing.
+  EXPECT_EQ(renew_printer_backend().value(), false);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(printer_backend_path())));
+
+  // An older build's backend, and one cut short: replaced, root's own with mode 0700.
+  for (const std::string& older :
+       {std::string("#!/bin/sh\nexit 1\n"), ours.substr(0, ours.size() - 1)}) {
+    std::ofstream(printer_backend_path(), std::ios::binary) << older;
+    fs::permissions(printer_backend_path(), fs::perms(0700));
+    ::testing::internal::CaptureStderr();
+    install_virtual_printer();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(read_file(printer_backend_path()) == ours) << "not this build's backend";
+    struct stat info {};
+    ASSERT_EQ(::lstat(printer_backend_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, 0u);
+  }
+
+  // Equal: the same file stays.
+  const auto before = identity();
+  EXPECT_EQ(renew_printer_backend().value(), false);
+  EXPECT_EQ(identity(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(backends), fs::directory_iterator()), 1)
+      << "nothing is left beside it";
 }
 
 }  // namespace
