@@ -206,12 +206,13 @@ async function main() {
       await page.click('#komutTemizle');
       await page.fill('#komutGirdi', command);
       await page.press('#komutGirdi', 'Enter');
-      const footer = await until(async () => {
+      // A failure empties the footer: the wait ends on any footer but the running one.
+      const ended = await until(async () => {
         const busyNow = await page.evaluate(() => document.getElementById('komutGirdi').disabled);
         const t = await text('komutAlt');
-        return !busyNow && t !== 'Çalışıyor…' ? t : null;
+        return !busyNow && t !== 'Çalışıyor…' ? { t } : null;
       }, 120000, 50);
-      return { footer, spans: await outputOf() };
+      return { footer: ended ? ended.t : null, spans: await outputOf() };
     };
     const longCommand = "head -c 300000 /dev/zero | tr '\\000' a";
     const nulCommand = 'head -c 40960 /dev/zero';

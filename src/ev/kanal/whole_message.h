@@ -25,15 +25,15 @@
 namespace bz::kanal {
 
 // The largest message sent on these channels. A webrtcbin receiver (GStreamer 1.22's SCTP decoder
-// over usrsctp) delivers a message in parts once 65,536 of its bytes are in, each part as a
-// message of its own: a 240,120-byte reply arrived as four
-// messages of 66,304, 66,304, 66,304 and 41,208 bytes (56 chunks of 1,184 bytes per part). When a
-// packet of such a message is lost and sent again, it hands the next message of the stream over
-// before the rest of this one: a 262,144-byte piece arrived as 198,912 bytes, then the 121-byte
-// piece sent after it, then the other 63,232 bytes. The parts carry no sequence, so no reader can
-// put them back; a message smaller than 64 KiB is delivered whole. On loopback a packet is lost
-// when busy CPUs let the receiving socket's buffer fill up; on a real network any loss does it.
-// Chromium offers 256 KiB messages, so the negotiated size alone would allow them.
+// over usrsctp) delivers a message in parts once more than 64 KiB of it are in, each part as a
+// message of its own: a 240,120-byte reply arrived as four messages of 66,304, 66,304, 66,304 and
+// 41,208 bytes. When a packet of such a message is lost and sent again, it hands the next message
+// of the stream over before the rest of this one: a 262,144-byte piece arrived as 198,912 bytes,
+// then the 121-byte piece sent after it, then the other 63,232 bytes. The parts carry no sequence,
+// so no reader can put them back. Messages of up to 64 KiB arrived whole in every run; 16 KiB
+// keeps far from the edge. On loopback a packet is lost when busy CPUs let the receiving socket's
+// buffer fill up; on a real network any loss does it. Chromium offers 256 KiB messages, so the
+// negotiated size alone would allow the large ones.
 inline constexpr std::size_t PIECE_BYTES = 16384;
 
 // Bytes queued on the channel above which the next piece waits (as file sends do), and how long
