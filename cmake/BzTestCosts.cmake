@@ -21,12 +21,12 @@ else()
     e2e_peer_connection=186 e2e_team_four_hosts=177 e2e_remote_view_pages=165 e2e_files_browser=138
     e2e_agent_restart=93 e2e_reconnection_soak=91 e2e_main_page_host=81 e2e_remote_view_controls=64
     e2e_remote_view_wayland=58 e2e_app_files=52 e2e_app_support=50 e2e_main_page_account=48 e2e_app_tabs=41 e2e_team_page=35
-    e2e_explorer=34 e2e_host_tools=33 e2e_agent=29 e2e_clipboard=24 e2e_bulk_command_tab=24
+    e2e_explorer=34 e2e_host_tools=220 e2e_agent=29 e2e_clipboard=24 e2e_bulk_command_tab=24
     e2e_connected_session=23 e2e_app_controls=22 e2e_remote_view_browser=38 e2e_app_no_tray=21
     mod_peer_answerer_test=21 e2e_app_team=21 e2e_printer=20 e2e_connection_bar=19
     e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
     wayland_backend_test=15 mod_host_session_test=14 shell_window_test=14
-    e2e_app_window=14 api_client_test=14)
+    e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160)
 endif()
 # ctest's own cost data of later runs does not replace a COST set here.
 function(bz_test_cost name)

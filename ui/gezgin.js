@@ -5,36 +5,57 @@
 
 export const GEZGIN_YANIT_MS = 130000;
 
-// Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"t":"parcali"}, ardından toplam n bayt
-// tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir. Diğer her ileti olduğu gibi
-// teslim edilir. Yanıt tam n baytta kesilir: n'i aşan baytlar hiçbir yanıta ait değildir, atılır.
-// Parçaları tamamlanmadan gelen yeni başlık, yarım kalan yanıtı bırakır (tamamlanamaz; isteği
-// kendi süresi dolunca biter) ve yenisine boş başlar: iki yanıtın baytları hiç karışmaz.
-export function parcaliOkuyucu(teslim) {
+// Parçaları tutmayan yanıtın isteği bu metinle biter.
+export const YANIT_EKSIK = 'Yanıt eksik geldi, yeniden isteyin.';
+
+// Kanalın tek iletisine sığmayan yanıt: önce {"boyut":n,"id":…,"t":"parcali"}, ardından toplam
+// tam n bayt tutan ikili parçalar; birleşen baytlar yanıtın UTF-8 metnidir ve "id"si başlığınkidir.
+// Diğer her metin ileti olduğu gibi teslim edilir. Parçalar tutmazsa (n'i aşan bir parça, son
+// parçadan önce gelen bir metin ya da yeni başlık, geçersiz UTF-8, başka "id"li ya da JSON olmayan
+// birleşim) yanıt veri sayılmaz: eksik(id) çağrılır, baytlar atılır. Bir yanıta ait olmayan ikili
+// ileti (bozulan yanıtın kalan parçaları) de atılır.
+export function parcaliOkuyucu(teslim, eksik = () => {}) {
   let beklenen = 0;
   let parcalar = [];
   let gelen = 0;
+  let kimlik = '';
+  const bitir = () => {
+    const id = kimlik;
+    beklenen = 0; parcalar = []; gelen = 0; kimlik = '';
+    return id;
+  };
   return (veri) => {
-    if (beklenen > 0 && veri instanceof ArrayBuffer) {
-      const parca = new Uint8Array(veri, 0, Math.min(veri.byteLength, beklenen - gelen));
-      parcalar.push(parca);
-      gelen += parca.byteLength;
+    if (veri instanceof ArrayBuffer) {
+      if (beklenen === 0) return;
+      if (gelen + veri.byteLength > beklenen) { eksik(bitir()); return; }
+      parcalar.push(new Uint8Array(veri));
+      gelen += veri.byteLength;
       if (gelen < beklenen) return;
       const tum = new Uint8Array(gelen);
       let yer = 0;
       for (const p of parcalar) { tum.set(p, yer); yer += p.byteLength; }
-      beklenen = 0; parcalar = []; gelen = 0;
-      teslim(new TextDecoder().decode(tum));
+      const id = bitir();
+      let metin = null;
+      let m = null;
+      try {
+        metin = new TextDecoder('utf-8', { fatal: true }).decode(tum);
+        m = JSON.parse(metin);
+      } catch (e) { m = null; }
+      if (!m || typeof m !== 'object' || Array.isArray(m) || (id !== '' && m.id !== id)) { eksik(id); return; }
+      teslim(metin);
       return;
     }
     if (typeof veri === 'string' && veri.startsWith('{"boyut":')) {
       let m = null;
       try { m = JSON.parse(veri); } catch (e) { m = null; }
       if (m && m.t === 'parcali' && Number.isSafeInteger(m.boyut) && m.boyut > 0) {
-        beklenen = m.boyut; parcalar = []; gelen = 0;
+        if (beklenen > 0) eksik(bitir());
+        beklenen = m.boyut;
+        kimlik = typeof m.id === 'string' ? m.id : '';
         return;
       }
     }
+    if (beklenen > 0) eksik(bitir());
     teslim(veri);
   };
 }
@@ -86,6 +107,15 @@ export class GezginIstekleri {
     }
     this.bekleyenler.delete(m.id);
     bekleyen(m);
+  }
+
+  // Yanıtı parçaları tutmadan gelen istek (id'si ile) YANIT_EKSIK hatasıyla biter; id'siz ya da
+  // beklenmeyen bir id için bir şey olmaz.
+  eksik(id) {
+    const bekleyen = typeof id === 'string' && id !== '' ? this.bekleyenler.get(id) : undefined;
+    if (!bekleyen) return;
+    this.bekleyenler.delete(id);
+    bekleyen({ t: 'hata', id, ileti: YANIT_EKSIK });
   }
 
   // Bağlantı bitince bekleyen her istek "Bağlantı yok." ile biter.

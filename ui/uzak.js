@@ -1023,7 +1023,7 @@ import { topluKur } from './toplu.js';
     const yeni = pc.createDataChannel('gezgin', { ordered: true });
     yeni.binaryType = 'arraybuffer';
     D.kanallar.gezgin = yeni;
-    const okuyucu = parcaliOkuyucu((veri) => istekler.ileti(veri));
+    const okuyucu = parcaliOkuyucu((veri) => istekler.ileti(veri), (id) => istekler.eksik(id));
     yeni.addEventListener('message', (e) => { if (ayniPc(pc)) okuyucu(e.data); });
     const soz = new Promise((coz) => {
       const zaman = setTimeout(son, GEZGIN_ACILIS_MS);

@@ -14,7 +14,8 @@
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/surec-paneli.png, sistem-bilgisi.png, komut-satiri.png, komut-buyuk-cikti.png,
 // gezgin-3000.png and gezgin-linux.png. Replies larger than one data-channel message (a listing of
-// 3,000 entries, 256 KiB of output, 40 KB of NUL bytes) must reach the page whole.
+// 3,000 entries, 256 KiB of output, 40 KB of NUL bytes) must reach the page whole, each of them 20
+// times in a row with busy loops on every core.
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -26,6 +27,19 @@ import {
 } from './e2e_lib.mjs';
 
 const { build, h, check } = startScript();
+
+// How many times each large reply is asked for under load.
+const LARGE_ROUNDS = 20;
+
+// Busy loops on every core this test may use (`nproc` counts those) until stop(); they also end
+// with this process.
+function busyLoops() {
+  const count = Number(execFileSync('nproc', { encoding: 'utf8' }).trim()) || 2;
+  const loops = Array.from({ length: count }, () => spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
+  const stop = () => { for (const l of loops) if (l.exitCode === null && l.signalCode === null) l.kill('SIGKILL'); };
+  process.once('exit', stop);
+  return { count, stop };
+}
 
 function osRelease(key) {
   const line = fs.readFileSync('/etc/os-release', 'utf8').split('\n').find((l) => l.startsWith(key + '='));
@@ -181,42 +195,78 @@ async function main() {
   check('↑ brings back the last command', recalled === 'echo hata >&2; exit 3', recalled);
   await page.screenshot({ path: path.join(shots, 'komut-satiri.png') });
 
-  // ---- replies larger than one data-channel message reach the page whole
-  await page.fill('#komutGirdi', "head -c 300000 /dev/zero | tr '\\000' a");
-  await page.press('#komutGirdi', 'Enter');
-  // tr finds its output closed once the host has read 262,144 bytes, so its exit code is SIGPIPE's.
-  const longDone = await textIs('komutAlt', (t) => /^Çıkış kodu 141 · \d+,\d sn$/.test(t), 60000);
-  const longOut = await text('komutCikti');
-  check('a command writing 300,000 bytes shows its first 262,144 and says the output was cut',
-    longDone && longOut.includes('\n' + 'a'.repeat(262144) + '\n(çıktı 256 KB’ta kesildi)\n'),
-    { footer: await text('komutAlt'), length: longOut.length, tail: longOut.slice(-80) });
-  await page.fill('#komutGirdi', 'head -c 40960 /dev/zero');
-  await page.press('#komutGirdi', 'Enter');
-  const nulDone = await until(async () => {
-    const out = await page.evaluate(() => {
-      const spans = document.querySelectorAll('#komutCikti span');
-      const last = spans[spans.length - 1];
-      return last ? last.textContent : '';
-    });
-    return (await text('komutAlt')).startsWith('✓ Bitti') && out.startsWith('\0') ? out : null;
-  }, 60000, 100);
-  check('40,960 NUL bytes (six bytes each on the wire) arrive as one output of 40,960 characters',
-    nulDone && nulDone === '\0'.repeat(40960) + '\n', { footer: await text('komutAlt'), length: nulDone && nulDone.length });
-  await page.screenshot({ path: path.join(shots, 'komut-buyuk-cikti.png') });
+  // ---- replies larger than one data-channel message reach the page whole, each of them
+  // LARGE_ROUNDS times with busy loops on every core (a busy host loses and resends packets)
+  const busy = busyLoops();
+  try {
+    const outputOf = () => page.evaluate(() => Array.from(document.querySelectorAll('#komutCikti span'))
+      .map((s) => ({ cls: s.className, text: s.textContent })));
+    // Runs one command on an emptied output and gives back what the page then shows.
+    const run = async (command) => {
+      await page.click('#komutTemizle');
+      await page.fill('#komutGirdi', command);
+      await page.press('#komutGirdi', 'Enter');
+      // A failure empties the footer: the wait ends on any footer but the running one.
+      const ended = await until(async () => {
+        const busyNow = await page.evaluate(() => document.getElementById('komutGirdi').disabled);
+        const t = await text('komutAlt');
+        return !busyNow && t !== 'Çalışıyor…' ? { t } : null;
+      }, 120000, 50);
+      return { footer: ended ? ended.t : null, spans: await outputOf() };
+    };
+    const longCommand = "head -c 300000 /dev/zero | tr '\\000' a";
+    const nulCommand = 'head -c 40960 /dev/zero';
+    const wrong = [];
+    for (let round = 1; round <= LARGE_ROUNDS && wrong.length === 0; round++) {
+      const long = await run(longCommand);
+      // The host stops reading at 262,144 bytes: tr then finds its output closed (SIGPIPE's exit
+      // code 141), unless its last 37,856 bytes fitted into the pipe before the host closed it.
+      const longShown = long.spans.map((x) => x.text);
+      if (!(/^(Çıkış kodu 141|✓ Bitti) · \d+,\d sn$/.test(long.footer || '') && long.spans.length === 3 &&
+          longShown[1] === 'a'.repeat(262144) + '\n' && longShown[2] === '(çıktı 256 KB’ta kesildi)\n')) {
+        wrong.push({ round, command: longCommand, footer: long.footer, spans: long.spans.map((x) => ({ cls: x.cls, length: x.text.length,
+          notA: x.text.search(/[^a\n]/), head: x.text.slice(0, 60) })) });
+        break;
+      }
+      const nul = await run(nulCommand);
+      if (!(/^✓ Bitti/.test(nul.footer || '') && nul.spans.length === 2 && nul.spans[1].text === '\0'.repeat(40960) + '\n')) {
+        wrong.push({ round, command: nulCommand, footer: nul.footer, spans: nul.spans.map((x) => ({ cls: x.cls, length: x.text.length,
+          head: x.text.slice(0, 60) })) });
+      }
+    }
+    check(`a command writing 300,000 bytes shows its first 262,144 and says the output was cut, and 40,960 NUL bytes (six bytes each on the wire) show as 40,960 characters, ${LARGE_ROUNDS} times each with ${busy.count} busy loops`,
+      wrong.length === 0, wrong);
+    await page.screenshot({ path: path.join(shots, 'komut-buyuk-cikti.png') });
 
-  await page.click('#komutKapat');
-  await page.click('[data-menu="menuDosyalar"]');
-  await page.click('#gezginAc');
-  const rows = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
-  const desk = await until(async () => ((await rows()).includes('Masaüstü') ? true : null), 15000, 50);
-  if (desk) await page.click('#gezginListe li:has-text("Masaüstü")');
-  const folder = desk && await until(async () => ((await rows()).includes('cok') ? true : null), 15000, 50);
-  if (folder) await page.click('#gezginListe li:has-text("cok")');
-  const listedAll = folder && await textIs('gezginBilgi', (t) => t === '0 klasör, 3000 dosya', 60000);
-  const shownRows = await page.evaluate(() => document.querySelectorAll('#gezginListe li').length);
-  check('a folder of 3,000 files lists whole: "0 klasör, 3000 dosya"', listedAll,
-    { info: await text('gezginBilgi'), rows: shownRows });
-  await page.screenshot({ path: path.join(shots, 'gezgin-3000.png') });
+    await page.click('#komutKapat');
+    await page.click('[data-menu="menuDosyalar"]');
+    await page.click('#gezginAc');
+    const rows = () => page.evaluate(() => Array.from(document.querySelectorAll('#gezginListe li .ad')).map((e) => e.textContent));
+    const desk = await until(async () => ((await rows()).includes('Masaüstü') ? true : null), 15000, 50);
+    if (desk) await page.click('#gezginListe li:has-text("Masaüstü")');
+    const folder = desk && await until(async () => ((await rows()).includes('cok') ? true : null), 15000, 50);
+    if (folder) await page.click('#gezginListe li:has-text("cok")');
+    const listedAll = folder && await textIs('gezginBilgi', (t) => t === '0 klasör, 3000 dosya', 60000);
+    const names = Array.from({ length: 3000 }, (_, i) => `kayit-dosyasi-${100000 + i}.txt`);
+    const sameNames = (shownNames) => shownNames.length === 3000 && [...shownNames].sort().every((n, i) => n === names[i]);
+    const listings = [];
+    for (let round = 1; listedAll && round <= LARGE_ROUNDS; round++) {
+      // The info line is emptied first, so that only this reading's outcome can fill it again.
+      await page.evaluate(() => { document.getElementById('gezginBilgi').textContent = ''; });
+      await page.click('#gezginYenile');
+      const info = await textIs('gezginBilgi', (t) => t !== '' && t !== 'Açılıyor…', 60000);
+      const shownNames = await rows();
+      if (info !== '0 klasör, 3000 dosya' || !sameNames(shownNames)) {
+        listings.push({ round, info, rows: shownNames.length });
+        break;
+      }
+    }
+    check(`a folder of 3,000 files lists whole ("0 klasör, 3000 dosya", every name), ${LARGE_ROUNDS} times with ${busy.count} busy loops`,
+      listedAll && listings.length === 0, { info: await text('gezginBilgi'), listings });
+    await page.screenshot({ path: path.join(shots, 'gezgin-3000.png') });
+  } finally {
+    busy.stop();
+  }
 
   // ---- the explorer: the file system's root and its paths as this host writes them
   await page.click('#gezginBaslangic');

@@ -55,10 +55,11 @@ test('no channel, a failing send, a silent peer and the end of the connection ea
 
 test('a split answer is joined from its binary pieces and decoded as UTF-8, even across a character', () => {
   const gelen = [];
-  const oku = parcaliOkuyucu((v) => gelen.push(v));
+  const eksikler = [];
+  const oku = parcaliOkuyucu((v) => gelen.push(v), (id) => eksikler.push(id));
   const metin = JSON.stringify({ t: 'liste', id: 'g1', ad: 'Şirket belgeleri ğüşıöç 😀'.repeat(50) });
   const bayt = new TextEncoder().encode(metin);
-  oku(JSON.stringify({ boyut: bayt.length, t: 'parcali' }));
+  oku(JSON.stringify({ boyut: bayt.length, id: 'g1', t: 'parcali' }));
   // Cut inside the four-byte emoji of the first copy.
   const kesik = new TextEncoder().encode('{"t":"liste","id":"g1","ad":"Şirket belgeleri ğüşıöç ').length + 2;
   const parca = (a, b) => bayt.slice(a, b).buffer;
@@ -68,42 +69,55 @@ test('a split answer is joined from its binary pieces and decoded as UTF-8, even
   oku(parca(1000, bayt.length));
   assert.deepEqual(gelen, [metin]);
   // Plain messages pass through; a bad header is an ordinary message; binary data outside a split
-  // answer is handed on as it is.
+  // answer belongs to no answer and is dropped.
   const duz = JSON.stringify({ t: 'surecler', id: 'g2' });
-  const ikili = new ArrayBuffer(2);
-  for (const v of [duz, '{"boyut":0,"t":"parcali"}', '{"boyut":-1,"t":"parcali"}', '{"boyut":2.5,"t":"parcali"}', '{"boyut":', ikili]) oku(v);
-  assert.deepEqual(gelen.slice(1), [duz, '{"boyut":0,"t":"parcali"}', '{"boyut":-1,"t":"parcali"}', '{"boyut":2.5,"t":"parcali"}', '{"boyut":', ikili]);
-  // Two split answers one after the other.
-  oku('{"boyut":2,"t":"parcali"}');
-  oku(new TextEncoder().encode('ab').buffer);
-  oku('{"boyut":3,"t":"parcali"}');
-  oku(new TextEncoder().encode('ç').buffer);
-  oku(new TextEncoder().encode('d').buffer);
-  assert.deepEqual(gelen.slice(7), ['ab', 'çd']);
+  const kotu = ['{"boyut":0,"t":"parcali"}', '{"boyut":-1,"t":"parcali"}', '{"boyut":2.5,"t":"parcali"}', '{"boyut":'];
+  for (const v of [duz, ...kotu, new ArrayBuffer(2)]) oku(v);
+  assert.deepEqual(gelen.slice(1), [duz, ...kotu]);
+  // Two split answers one after the other; a header without "id" (an older host) still joins.
+  const json = (o) => new TextEncoder().encode(JSON.stringify(o)).buffer;
+  oku(JSON.stringify({ boyut: json({ id: 'g3', t: 'ab' }).byteLength, id: 'g3', t: 'parcali' }));
+  oku(json({ id: 'g3', t: 'ab' }));
+  oku(JSON.stringify({ boyut: json({ id: 'g4', t: 'çd' }).byteLength, t: 'parcali' }));
+  oku(json({ id: 'g4', t: 'çd' }).slice(0, 12));
+  oku(json({ id: 'g4', t: 'çd' }).slice(12));
+  assert.deepEqual(gelen.slice(6).map((v) => JSON.parse(v)), [{ id: 'g3', t: 'ab' }, { id: 'g4', t: 'çd' }]);
+  assert.deepEqual(eksikler, [], 'nothing was broken');
 });
 
-test('a split answer ends at its announced size, and a new header drops an unfinished one unmixed', () => {
-  const gelen = [];
-  const oku = parcaliOkuyucu((v) => gelen.push(v));
+test('pieces that do not add up end their request with "Yanıt eksik geldi, yeniden isteyin." and are never data', async () => {
+  const g = new GezginIstekleri();
+  const kanal = { readyState: 'open', send() {} };
+  const oku = parcaliOkuyucu((v) => g.ileti(v), (id) => g.eksik(id));
   const bayt = (t) => new TextEncoder().encode(t).buffer;
-  // Bytes past the announced size (inside the last piece, or a whole piece) belong to no answer.
-  oku('{"boyut":4,"t":"parcali"}');
-  oku(bayt('ab'));
-  oku(bayt('cdXYZ'));
-  oku('{"boyut":2,"t":"parcali"}');
-  oku(bayt('çX'));
-  assert.deepEqual(gelen, ['abcd', 'ç']);
-  // A header while an answer still misses pieces: the new answer is made of its own pieces only.
-  oku('{"boyut":6,"t":"parcali"}');
-  oku(bayt('abc'));
-  oku('{"boyut":3,"t":"parcali"}');
-  oku(bayt('xy'));
-  assert.equal(gelen.length, 2, 'the new answer is not complete yet');
-  oku(bayt('zdef'));
-  assert.deepEqual(gelen.slice(2), ['xyz']);
-  // After that, binary data outside a split answer is handed on as it is, and texts pass.
-  const ikili = bayt('q');
-  oku(ikili);
-  oku('{"t":"surecler","id":"g2"}');
-  assert.deepEqual(gelen.slice(3), [ikili, '{"t":"surecler","id":"g2"}']);
+  const yanit = (id) => JSON.stringify({ cikti: 'a'.repeat(20), id, t: 'komut' });
+  const baslik = (id, n) => JSON.stringify({ boyut: n, id, t: 'parcali' });
+  const istekler = Array.from({ length: 8 }, () => g.iste(kanal, { t: 'komut' }));
+  const n = new TextEncoder().encode(yanit('g1')).length;
+  const durumlar = [
+    // bytes past the announced size, inside the last piece (as seen: more characters than sent)
+    ['g1', () => { oku(baslik('g1', n)); oku(bayt(yanit('g1').slice(0, 10))); oku(bayt(yanit('g1').slice(10) + 'aaa')); }],
+    // a whole piece too many is no part of the next answer either
+    ['g2', () => { oku(baslik('g2', n)); oku(bayt(yanit('g2').slice(0, 10))); oku(bayt('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')); oku(bayt(yanit('g2').slice(10))); }],
+    // the next header before the last piece
+    ['g3', () => { oku(baslik('g3', n)); oku(bayt(yanit('g3').slice(0, 10))); }],
+    // the right size, bytes out of order (the tail before the middle)
+    ['g4', () => { const y = yanit('g4'); oku(baslik('g4', n)); oku(bayt(y.slice(0, 10))); oku(bayt(y.slice(30))); oku(bayt(y.slice(10, 30))); }],
+    // the right size and valid JSON, but another request's bytes
+    ['g5', () => { oku(baslik('g5', n)); oku(bayt(yanit('g6'))); }],
+    // invalid UTF-8 in the joined bytes
+    ['g6', () => { oku(baslik('g6', 3)); oku(new Uint8Array([0x7b, 0xff, 0x7d]).buffer); }],
+    // a text between a header and its last piece
+    ['g7', () => { oku(baslik('g7', n)); oku(bayt(yanit('g7').slice(0, 10))); oku(JSON.stringify({ id: 'g8', t: 'komut', cikti: 'kısa' })); }],
+  ];
+  for (const [, adimlar] of durumlar) adimlar();
+  const sonuclar = await Promise.all(istekler);
+  for (const [i, [id]] of durumlar.entries()) {
+    assert.deepEqual(sonuclar[i], { t: 'hata', id, ileti: 'Yanıt eksik geldi, yeniden isteyin.' }, id);
+  }
+  assert.deepEqual(sonuclar[7], { id: 'g8', t: 'komut', cikti: 'kısa' }, 'the text after a broken answer is still read');
+  assert.equal(g.bekleyenler.size, 0);
+  // A broken answer without an id (an older host) or of no waiting request touches nothing.
+  g.eksik('');
+  g.eksik('g99');
 });

@@ -132,8 +132,11 @@ struct Front {
 asio::awaitable<void> send_reply(kanal::WholeTextSender& replies, const Json& reply) {
   std::string text = dump_json(reply);
   // A listing of thousands of entries or a command's output can be larger than one message; the
-  // replies of commands running at once go out one after another, never mixed.
-  auto send = replies.send(std::move(text));
+  // replies of commands running at once go out one after another, never mixed. The header of a
+  // reply in pieces names its id, so the page can fail that request when the pieces do not add up.
+  const auto id = reply.find("id");
+  auto send = replies.send(std::move(text),
+                           id != reply.end() && id->is_string() ? id->get<std::string>() : "");
   const Result<void> sent = co_await std::move(send);
   (void)sent;  // a reply that cannot be sent is dropped
 }

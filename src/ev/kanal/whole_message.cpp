@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ortak/clock.h"
+#include "ortak/json.h"
 
 namespace bz::kanal {
 namespace {
@@ -15,17 +16,25 @@ constexpr std::string_view TEXT_NOT_DRAINED = "Veri kanalı boşalmadı; yanıt 
 
 }  // namespace
 
-std::string pieces_header(std::size_t size) {
-  return R"({"boyut":)" + std::to_string(size) + R"(,"t":"parcali"})";
+std::string pieces_header(std::size_t size, const std::string& id) {
+  Json header{{"boyut", size}, {"t", "parcali"}};
+  if (!id.empty()) header["id"] = id;
+  return dump_json(header);
 }
 
-asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text) {
-  const std::size_t limit = channel.max_message_size();
-  if (text.size() <= limit || limit == 0) {
+std::size_t piece_limit(const DataChannel& channel) {
+  const std::size_t negotiated = channel.max_message_size();
+  return negotiated == 0 ? PIECE_BYTES : std::min(negotiated, PIECE_BYTES);
+}
+
+asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
+                                              std::string id) {
+  const std::size_t limit = piece_limit(channel);
+  if (text.size() <= limit) {
     auto whole = channel.send_text(std::move(text));
     co_return co_await std::move(whole);
   }
-  auto header = channel.send_text(pieces_header(text.size()));
+  auto header = channel.send_text(pieces_header(text.size(), id));
   if (Result<void> sent = co_await std::move(header); !sent) co_return sent;
   const auto give_up = std::chrono::steady_clock::now() + PIECE_DRAIN_LIMIT;
   for (std::size_t at = 0; at < text.size(); at += limit) {
@@ -47,14 +56,14 @@ WholeTextSender::WholeTextSender(std::shared_ptr<DataChannel> channel)
   turn_.signal();
 }
 
-asio::awaitable<Result<void>> WholeTextSender::send(std::string text) {
+asio::awaitable<Result<void>> WholeTextSender::send(std::string text, std::string id) {
   co_await turn_.wait();
   // Passed on however this send ends, also when its task is destroyed while it waits to drain.
   struct Turn {
     OnePermitSignal& turn;
     ~Turn() { turn.signal(); }
   } const held{turn_};
-  co_return co_await send_whole_text(*channel_, std::move(text));
+  co_return co_await send_whole_text(*channel_, std::move(text), std::move(id));
 }
 
 }  // namespace bz::kanal

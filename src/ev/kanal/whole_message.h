@@ -1,10 +1,10 @@
 #pragma once
-// A text message larger than the channel's negotiated message size is never handed to the stack
-// as one message (the stack refuses it and the reply would be lost). It travels instead as a
-// text header {"boyut":<bytes>,"t":"parcali"} followed by binary pieces, each at most the
-// channel's message size, whose bytes in order are the UTF-8 text; the technician's page joins
-// them and reads the text as if it had come whole. Only channels whose page reads the pieces use
-// this ("gezgin").
+// A text message larger than one piece (PIECE_BYTES, or the channel's negotiated message size when
+// that is smaller) is never handed to the stack as one message. It travels instead as a text
+// header {"boyut":<bytes>,"id":<the reply's id>,"t":"parcali"} followed by binary pieces, each at
+// most one piece, whose bytes in order are exactly the UTF-8 text; the technician's page joins
+// them, checks that they add up to the announced size and carry the announced id, and reads the
+// text as if it had come whole. Only channels whose page reads the pieces use this ("gezgin").
 //
 // The pieces of one text must follow its header with nothing else in between (the reader joins
 // the next binary messages after a header), so a channel that several tasks answer on sends
@@ -24,17 +24,34 @@
 
 namespace bz::kanal {
 
+// The largest message sent on these channels. A webrtcbin receiver (GStreamer 1.22's SCTP decoder
+// over usrsctp) delivers a message in parts once more than 64 KiB of it are in, each part as a
+// message of its own: a 240,120-byte reply arrived as four messages of 66,304, 66,304, 66,304 and
+// 41,208 bytes. When a packet of such a message is lost and sent again, it hands the next message
+// of the stream over before the rest of this one: a 262,144-byte piece arrived as 198,912 bytes,
+// then the 121-byte piece sent after it, then the other 63,232 bytes. The parts carry no sequence,
+// so no reader can put them back. Messages of up to 64 KiB arrived whole in every run; 16 KiB
+// keeps far from the edge. On loopback a packet is lost when busy CPUs let the receiving socket's
+// buffer fill up; on a real network any loss does it. Chromium offers 256 KiB messages, so the
+// negotiated size alone would allow the large ones.
+inline constexpr std::size_t PIECE_BYTES = 16384;
+
 // Bytes queued on the channel above which the next piece waits (as file sends do), and how long
 // a reply may wait for the queue to drain in all before it is given up.
 inline constexpr std::uint64_t PIECE_BUFFER_LIMIT = 1048576;
 inline constexpr std::chrono::seconds PIECE_DRAIN_LIMIT{60};
 
-// The header that announces `size` bytes of pieces.
-std::string pieces_header(std::size_t size);
+// The header that announces `size` bytes of pieces of the reply `id` (no "id" when empty).
+std::string pieces_header(std::size_t size, const std::string& id = {});
 
-// Sends `text` whole when it fits the channel's message size, else as header and pieces.
-// Precondition: nothing else is sent on the channel until it returns (see WholeTextSender).
-asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text);
+// The largest message send_whole_text hands to `channel`.
+std::size_t piece_limit(const DataChannel& channel);
+
+// Sends `text` whole when it fits one piece, else as header and pieces; `id` is the reply's id
+// for the header. Precondition: nothing else is sent on the channel until it returns (see
+// WholeTextSender).
+asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
+                                              std::string id = {});
 
 // The one way the tasks answering on a channel send: one text at a time, each whole (its header
 // and all its pieces) before the next, in the order the sends began to wait. A text's wait for the
@@ -47,7 +64,7 @@ class WholeTextSender final {
   WholeTextSender(const WholeTextSender&) = delete;
   WholeTextSender& operator=(const WholeTextSender&) = delete;
 
-  asio::awaitable<Result<void>> send(std::string text);
+  asio::awaitable<Result<void>> send(std::string text, std::string id = {});
 
  private:
   std::shared_ptr<DataChannel> channel_;

@@ -267,8 +267,12 @@ class WebrtcPair final {
     gst_webrtc_session_description_free(remote);
     wait_for("the channel to open", [this] { return open_.load(); }, 30s);
     // Both ends' sockets exist once the channel is open.
-    enlarge_udp_receive_buffers(4 << 20);
+    if (!default_udp_buffers_) enlarge_udp_receive_buffers(4 << 20);
   }
+
+  // Keeps the kernel's default UDP receive buffers (call before connect()): on busy CPUs packets
+  // are then lost and sent again, as on a real network.
+  void keep_default_udp_buffers() { default_udp_buffers_ = true; }
 
   void send_text(const std::string& text) {
     gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), nullptr);
@@ -341,6 +345,7 @@ class WebrtcPair final {
   HostAnswerer host_;
   std::string label_;
   std::optional<std::size_t> offer_max_message_size_;
+  bool default_udp_buffers_ = false;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
   GstWebRTCDataChannel* channel_ = nullptr;

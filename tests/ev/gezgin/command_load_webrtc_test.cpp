@@ -4,8 +4,13 @@
 // commands hold no thread that signalling or file work need; when the flooding connection ends,
 // none of its commands' processes keeps running. The figures (times, refusals) are printed for
 // the record; the checks use limits far above them and far below the stall this guards against.
-// Large replies of commands that end together arrive one after another, each whole.
+// Large replies of commands that end together arrive one after another, each whole; the same
+// large replies asked for again and again on busy CPUs arrive byte for byte as sent.
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -197,62 +202,265 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   host->expect_tasks_end();
 }
 
-// The length of the JSON object at the start of `text`, or 0 while it is incomplete.
-std::size_t object_length(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
+// Busy loops on every core this process may run on, for the object's life: one child process
+// each, spinning until it is killed (also when this process dies first).
+class BusyLoops {
+ public:
+  BusyLoops() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+    for (int i = 0; i < cores; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      return i + 1;
+      if (pid > 0) children_.push_back(pid);
     }
   }
-  return 0;
-}
+  ~BusyLoops() {
+    for (const pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+  std::size_t count() const { return children_.size(); }
 
-// The replies as one stream of bytes: a plain webrtcbin hands a received message above 64 KiB
-// over in parts that need not end where the message does (nor keep its text or binary kind), so
-// the next reply is read from the stream: one JSON object, and when it is a "parcali" header, the
-// number of bytes it announces.
-class ReplyStream {
+ private:
+  std::vector<pid_t> children_;
+};
+
+// The host's explorer channel as the front sees it, recording every text it hands over whole:
+// a header's pieces are joined back to the text they carry, so what the technician reads can be
+// compared with it byte for byte.
+class RecordingChannel final : public mod::DataChannel {
  public:
-  explicit ReplyStream(WebrtcPair& pair) : pair_(pair) {}
+  explicit RecordingChannel(std::shared_ptr<mod::DataChannel> real) : real_(std::move(real)) {}
+  std::optional<std::string> label() const override { return real_->label(); }
+  asio::awaitable<Result<void>> send_text(std::string text) override {
+    record(text, true);
+    co_return co_await real_->send_text(std::move(text));
+  }
+  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
+    record(std::string(data.begin(), data.end()), false);
+    co_return co_await real_->send_binary(std::move(data));
+  }
+  asio::awaitable<mod::ChannelEvent> next_event() override { return real_->next_event(); }
+  void close() override { real_->close(); }
+  std::uint64_t buffered_amount() const override { return real_->buffered_amount(); }
+  std::size_t max_message_size() const override { return real_->max_message_size(); }
 
-  Json next() {
-    std::size_t length = 0;
-    while ((length = object_length(held_)) == 0) more();
-    Json first = Json::parse(held_.substr(0, length));
-    held_.erase(0, length);
-    if (first.value("t", "") != "parcali") return first;
-    const std::size_t size = first.at("boyut").get<std::size_t>();
-    while (held_.size() < size) more();
-    Json whole = Json::parse(held_.substr(0, size));
-    held_.erase(0, size);
-    return whole;
+  // The texts handed over so far, in order.
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
   }
 
  private:
-  void more() {
-    auto m = pair_.next(60s);
-    if (!m) throw std::runtime_error("the reply stopped short");
-    held_ += m->data;
+  void record(std::string data, bool text) {
+    std::lock_guard lock(mutex_);
+    if (!text && pending_ > 0) {
+      texts_.back() += data;
+      pending_ -= std::min(pending_, data.size());
+      return;
+    }
+    const Json header = Json::parse(data, nullptr, false);
+    if (text && header.is_object() && header.value("t", "") == "parcali") {
+      pending_ = header.value("boyut", std::size_t{0});
+      texts_.emplace_back();
+      return;
+    }
+    texts_.push_back(std::move(data));
   }
-  WebrtcPair& pair_;
-  std::string held_;
+  std::shared_ptr<mod::DataChannel> real_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+  std::size_t pending_ = 0;
 };
+
+// One reply as the page reads it, strictly: a text that is no header is the reply; a header is
+// followed by binary messages only, which join to exactly the size it announces. `fault` says
+// what arrived instead.
+struct ReceivedReply {
+  std::string text;
+  std::string fault;
+  std::vector<std::size_t> messages;  // the sizes of the messages it came in
+};
+
+ReceivedReply read_reply(WebrtcPair& pair) {
+  ReceivedReply r;
+  auto m = pair.next(60s);
+  if (!m) return {"", "nothing arrived", {}};
+  r.messages.push_back(m->data.size());
+  if (!m->text) {
+    r.fault = "a binary message of " + std::to_string(m->data.size()) + " bytes where a reply began";
+    return r;
+  }
+  const Json first = Json::parse(m->data, nullptr, false);
+  if (!first.is_object() || first.value("t", "") != "parcali") {
+    r.text = std::move(m->data);
+    return r;
+  }
+  const std::size_t size = first.value("boyut", std::size_t{0});
+  while (r.text.size() < size) {
+    auto piece = pair.next(60s);
+    if (!piece) {
+      r.fault = "the pieces stopped at " + std::to_string(r.text.size()) + " of " +
+                std::to_string(size) + " bytes";
+      return r;
+    }
+    r.messages.push_back(piece->data.size());
+    if (piece->text) {
+      r.fault = "a text of " + std::to_string(piece->data.size()) + " bytes after " +
+                std::to_string(r.text.size()) + " of " + std::to_string(size) + " bytes";
+      return r;
+    }
+    r.text += piece->data;
+  }
+  if (r.text.size() != size) {
+    r.fault = "pieces of " + std::to_string(r.text.size()) + " bytes where " +
+              std::to_string(size) + " were announced";
+  }
+  return r;
+}
+
+// Where `got` first differs from `sent`, with a few bytes of each from there (escaped).
+std::string first_difference(const std::string& got, const std::string& sent) {
+  std::size_t at = 0;
+  while (at < got.size() && at < sent.size() && got[at] == sent[at]) ++at;
+  if (at == got.size() && at == sent.size()) return "identical";
+  const auto excerpt = [at](const std::string& s) {
+    return dump_json(Json(s.substr(std::min(at, s.size()), 24)));
+  };
+  return "received " + std::to_string(got.size()) + " bytes, sent " + std::to_string(sent.size()) +
+         "; first difference at byte " + std::to_string(at) + ": received " + excerpt(got) +
+         ", sent " + excerpt(sent);
+}
+
+// The messages that arrived after `got` within a few seconds, each with the place in `sent`
+// its bytes come from, as "kind size (bytes a..b of the reply)": where the bytes went.
+std::string what_followed(WebrtcPair& pair, const ReceivedReply& got, const std::string& sent) {
+  std::vector<bz::testing::TechnicianMessage> parts;
+  while (auto m = pair.next(3s)) parts.push_back(std::move(*m));
+  std::string out = "the reply's bytes came as";
+  const auto place = [&sent](const std::string& data) {
+    // Pieces of the same repeated byte match anywhere; their size says enough.
+    const auto at = sent.find(data);
+    return at == std::string::npos ? std::string(" (not in the reply)")
+                                   : " (bytes " + std::to_string(at) + ".." +
+                                         std::to_string(at + data.size()) + " of the reply)";
+  };
+  if (!got.text.empty()) out += " " + std::to_string(got.text.size()) + " joined" + place(got.text);
+  for (const auto& m : parts) {
+    out += std::string(", then ") + (m.text ? "text " : "binary ") + std::to_string(m.data.size()) +
+           place(m.data);
+  }
+  return out;
+}
+
+// The large replies every test here asks for: a listing of 3,000 entries, a command's output cut
+// at 256 KiB and 40 KB of NUL bytes (six bytes each once escaped).
+struct LargeAsk {
+  const char* name;
+  std::string request;
+};
+std::vector<LargeAsk> large_asks(const fs::path& many) {
+  return {
+      {"3000-entry listing", dump_json(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}})},
+      {"256 KiB command output",
+       R"({"t":"komut","id":"a","komut":"head -c 300000 /dev/zero | tr '\\000' a"})"},
+      {"40 KB of NUL bytes", R"({"t":"komut","id":"n","komut":"head -c 40960 /dev/zero"})"},
+  };
+}
+
+// What the reply to `ask` (0, 1, 2 of large_asks) must hold.
+void expect_large_reply(std::size_t ask, const Json& reply) {
+  if (ask == 0) {
+    EXPECT_EQ(reply.value("t", ""), "liste");
+    EXPECT_EQ(reply.at("ogeler").size(), 3000u);
+  } else if (ask == 1) {
+    EXPECT_EQ(reply.value("id", ""), "a");
+    EXPECT_EQ(reply.value("cikti", ""), std::string(262144, 'a'));
+  } else {
+    EXPECT_EQ(reply.value("id", ""), "n");
+    EXPECT_EQ(reply.value("cikti", ""), std::string(40960, '\0'));
+  }
+}
+
+// The same large replies, 20 times each, with busy loops on every core and the kernel's default
+// UDP buffers (so packets are lost and sent again, as on a busy machine's real network): each
+// reaches the technician's webrtcbin byte for byte as the host's front handed it over. The
+// technician offers 256 KiB messages, as Chromium does, so the host could send messages that
+// webrtcbin delivers in parts.
+class LargeRepliesUnderLoad : public ::testing::TestWithParam<std::optional<std::size_t>> {};
+
+TEST_P(LargeRepliesUnderLoad, EveryReplyArrivesByteIdentical) {
+  constexpr int ROUNDS = 20;
+  bz::testing::TempFolder folder;
+  const fs::path many = testing::folder_of_3000_files(folder.path());
+  auto host = testing::ExplorerHost::on(folder.path());
+  std::mutex channels_mutex;
+  std::shared_ptr<RecordingChannel> recorded;
+  auto fronts = testing::ExplorerHost::fronts(host);
+  WebrtcPair pair(
+      [&](std::shared_ptr<mod::DataChannel> channel) {
+        auto recording = std::make_shared<RecordingChannel>(std::move(channel));
+        {
+          std::lock_guard lock(channels_mutex);
+          recorded = recording;
+        }
+        fronts(recording);
+      },
+      "gezgin", GetParam());
+  pair.keep_default_udp_buffers();
+  pair.connect();
+  const auto asks = large_asks(many);
+  std::size_t faults = 0;
+  std::size_t replies = 0;
+  {
+    const BusyLoops busy;
+    std::printf("[figures] %zu busy loops\n", busy.count());
+    for (int round = 0; round < ROUNDS && faults == 0; ++round) {
+      for (std::size_t k = 0; k < asks.size() && faults == 0; ++k) {
+        pair.send_text(asks[k].request);
+        const ReceivedReply got = read_reply(pair);
+        ++replies;
+        std::shared_ptr<RecordingChannel> host_side;
+        {
+          std::lock_guard lock(channels_mutex);
+          host_side = recorded;
+        }
+        ASSERT_TRUE(host_side);
+        const std::vector<std::string> sent = host_side->texts();
+        ASSERT_EQ(sent.size(), replies) << "the host's front sent something else besides the replies";
+        std::string pieces;
+        for (const std::size_t n : got.messages) pieces += (pieces.empty() ? "" : ", ") + std::to_string(n);
+        const std::string where = "round " + std::to_string(round + 1) + ", " + asks[k].name +
+                                  " (messages of " + pieces + " bytes)";
+        if (!got.fault.empty() || got.text != sent.back()) {
+          ++faults;
+          ADD_FAILURE() << where << ": " << (got.fault.empty() ? "" : got.fault + "; ")
+                        << first_difference(got.text, sent.back()) << "; "
+                        << what_followed(pair, got, sent.back());
+          break;
+        }
+        const Json reply = Json::parse(got.text, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << where;
+        expect_large_reply(k, reply);
+      }
+    }
+  }
+  std::printf("[figures] offer %s: %zu replies read, %zu arrived otherwise than sent\n",
+              GetParam() ? std::to_string(*GetParam()).c_str() : "none (64 KiB)", replies, faults);
+  EXPECT_EQ(replies, ROUNDS * asks.size());
+  pair.close();
+  host->expect_tasks_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, LargeRepliesUnderLoad,
+                         ::testing::Values(std::optional<std::size_t>(262144)));
 
 // Figures only: how long a large reply takes to arrive whole at a peer offering 64 KiB messages
 // and at one offering 256 KiB (what arrives is checked, the times are printed).
@@ -264,30 +472,17 @@ TEST_P(LargeReplyFigures, TimesUntilWhole) {
   auto host = testing::ExplorerHost::on(folder.path());
   WebrtcPair pair(testing::ExplorerHost::fronts(host), "gezgin", GetParam());
   pair.connect();
-  ReplyStream replies(pair);
-
-  struct Ask {
-    const char* name;
-    std::string request;
-  };
-  const std::vector<Ask> asks = {
-      {"3000-entry listing", dump_json(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}})},
-      {"256 KiB command output",
-       R"({"t":"komut","id":"a","komut":"head -c 300000 /dev/zero | tr '\\000' a"})"},
-      {"40 KB of NUL bytes", R"({"t":"komut","id":"n","komut":"head -c 40960 /dev/zero"})"},
-  };
-  for (const Ask& ask : asks) {
+  const auto asks = large_asks(many);
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    const LargeAsk& ask = asks[k];
     const auto asked = Clock::now();
     pair.send_text(ask.request);
-    const Json reply = replies.next();
+    const ReceivedReply got = read_reply(pair);
     const double took = seconds_since(asked);
-    if (reply.value("t", "") == "liste") {
-      EXPECT_EQ(reply.at("ogeler").size(), 3000u);
-    } else if (reply.value("id", "") == "a") {
-      EXPECT_EQ(reply.value("cikti", ""), std::string(262144, 'a'));
-    } else {
-      EXPECT_EQ(reply.value("cikti", ""), std::string(40960, '\0'));
-    }
+    ASSERT_EQ(got.fault, "") << ask.name;
+    const Json reply = Json::parse(got.text, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << ask.name;
+    expect_large_reply(k, reply);
     std::printf("[figures] offer %s: %s whole after %.3f s\n",
                 GetParam() ? std::to_string(*GetParam()).c_str() : "none (64 KiB)", ask.name,
                 took);
@@ -305,7 +500,6 @@ TEST(CommandRepliesOverWebrtc, RepliesOfCommandsEndingTogetherArriveWholeOneAfte
   auto host = testing::ExplorerHost::on(folder.path());
   WebrtcPair pair(testing::ExplorerHost::fronts(host), "gezgin");
   pair.connect();
-  ReplyStream replies(pair);
 
   constexpr int COMMANDS = 4;
   const fs::path go = folder.path() / "basla";
@@ -330,7 +524,10 @@ TEST(CommandRepliesOverWebrtc, RepliesOfCommandsEndingTogetherArriveWholeOneAfte
 
   std::vector<std::string> ids;
   for (int n = 0; n < COMMANDS; ++n) {
-    const Json reply = replies.next();
+    const ReceivedReply got = read_reply(pair);
+    ASSERT_EQ(got.fault, "") << "reply " << n + 1;
+    const Json reply = Json::parse(got.text, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << "reply " << n + 1 << " is no JSON object";
     const std::string id = reply.value("id", "");
     ids.push_back(id);
     ASSERT_EQ(reply.value("t", ""), "komut") << reply.dump().substr(0, 300);

@@ -1,8 +1,8 @@
 // Large explorer replies over a real WebRTC connection on loopback: the technician is a plain
 // webrtcbin, which offers no a=max-message-size (so the host may send it at most 64 KiB at a
-// time); a listing of 3,000 entries, a command output cut at 256 KiB and 40 KB of NUL bytes (six
-// bytes each once escaped) all reach it whole. An offer that names 256 KiB, as Chromium's does,
-// lets the host send messages that large.
+// time), or one whose offer names 256 KiB as Chromium's does; a listing of 3,000 entries, a
+// command output cut at 256 KiB and 40 KB of NUL bytes (six bytes each once escaped) all reach it
+// whole, in pieces far smaller than either, which a webrtcbin receiver delivers each whole.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "../dosya/temp_folder.h"
 #include "../dosya/webrtc_pair.h"
 #include "ev/gezgin/wire_path.h"
+#include "ev/kanal/whole_message.h"
 #include "explorer_webrtc_host.h"
 #include "ortak/json.h"
 
@@ -37,10 +38,15 @@ Reply next_reply(WebrtcPair& pair) {
   while (joined.size() < size) {
     auto piece = pair.next(std::chrono::seconds(60));
     if (!piece || piece->text) throw std::runtime_error("a piece is missing");
+    if (piece->data.size() > kanal::PIECE_BYTES) throw std::runtime_error("a piece larger than one piece");
     joined += piece->data;
   }
   if (joined.size() != size) throw std::runtime_error("pieces longer than announced");
-  return {Json::parse(joined), true};
+  Json whole = Json::parse(joined);
+  if (!first.contains("id") || first.at("id") != whole.at("id")) {
+    throw std::runtime_error("the header does not name the reply's id");
+  }
+  return {whole, true};
 }
 
 class ExplorerOverWebrtc : public ::testing::TestWithParam<std::optional<std::size_t>> {};
@@ -54,14 +60,6 @@ TEST_P(ExplorerOverWebrtc, LargeRepliesArriveWhole) {
   const std::shared_ptr<mod::DataChannel> channel = host->wait_for_channel();
   ASSERT_TRUE(channel);
   EXPECT_EQ(channel->max_message_size(), GetParam().value_or(65536));
-  if (GetParam()) {
-    // The answer's 256 KiB and the offer's meet: the host may send messages that large. A plain
-    // webrtcbin delivers a received message above 64 KiB in parts, so it cannot stand in for
-    // Chromium's receiving side; the page's end-to-end test carries those.
-    pair.close();
-    return;
-  }
-
   pair.send_text(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}}.dump());
   const Reply listing = next_reply(pair);
   EXPECT_EQ(listing.json.value("t", ""), "liste");
@@ -81,8 +79,7 @@ TEST_P(ExplorerOverWebrtc, LargeRepliesArriveWhole) {
   EXPECT_EQ(nul.json.value("id", ""), "n");
   EXPECT_EQ(nul.json.value("cikti", ""), std::string(40960, '\0'));
   EXPECT_EQ(nul.json.value("kod", -1), 0);
-  EXPECT_EQ(nul.in_pieces, channel->max_message_size() < 6 * 40960)
-      << "pieces only where one message cannot carry it";
+  EXPECT_TRUE(nul.in_pieces) << "245,760 bytes of escapes exceed one piece";
 
   pair.close();
   host->expect_tasks_end();

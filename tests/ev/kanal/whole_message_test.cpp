@@ -69,6 +69,37 @@ TEST(WholeMessage, FitsGoesWholeLargerGoesAsHeaderAndPieces) {
   }
 }
 
+// Whatever the channel's negotiated size, no message is larger than PIECE_BYTES: a webrtcbin
+// receiver delivers messages from 64 KiB on in parts that it can misplace.
+TEST(WholeMessage, NoMessageExceedsOnePieceAndTheHeaderNamesTheReply) {
+  const std::string text = R"({"cikti":")" + std::string(100000, 'a') + R"(","id":"g7","t":"komut"})";
+  for (const std::size_t negotiated : {std::size_t{65536}, std::size_t{262144}, std::size_t{0}}) {
+    auto channel = FakeDataChannel::fed("gezgin");
+    channel->set_max_message_size(negotiated);
+    ASSERT_TRUE(asio::co_spawn(runtime().executor(), send_whole_text(*channel, text, "g7"),
+                               asio::use_future)
+                    .get()
+                    .ok());
+    EXPECT_EQ(piece_limit(*channel), PIECE_BYTES);
+    const auto wire = channel->wire();
+    ASSERT_EQ(wire.size(), 1 + (text.size() + PIECE_BYTES - 1) / PIECE_BYTES) << negotiated;
+    EXPECT_EQ(wire[0], (Sent{true, R"({"boyut":)" + std::to_string(text.size()) +
+                                       R"(,"id":"g7","t":"parcali"})"}));
+    std::string joined;
+    for (std::size_t i = 1; i < wire.size(); ++i) {
+      EXPECT_FALSE(wire[i].text);
+      EXPECT_LE(wire[i].data.size(), PIECE_BYTES);
+      joined += wire[i].data;
+    }
+    EXPECT_EQ(joined, text);
+  }
+  // A reply of exactly one piece still goes whole, as text.
+  auto channel = FakeDataChannel::fed("gezgin");
+  const std::string one(PIECE_BYTES, 'b');
+  ASSERT_TRUE(send(*channel, one).ok());
+  EXPECT_EQ(channel->wire(), (std::vector<Sent>{{true, one}}));
+}
+
 TEST(WholeMessage, AFailedPieceFailsTheReply) {
   auto channel = FakeDataChannel::fed("gezgin", /*takes_binary=*/false);
   channel->set_max_message_size(100);
