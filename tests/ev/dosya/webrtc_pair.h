@@ -172,6 +172,33 @@ class HostAnswerer final {
   std::unique_ptr<mod::PeerConnection> host_;
 };
 
+// How many ICE agents of this process finished gathering with UPnP's port-mapping search on
+// (libnice starts it on a thread of libgupnp-igd, which a loopback connection never needs and
+// whose block the leak checker was seen to report at exit). Counted from the moment
+// watch_upnp_gatherers() is first called, for the agents of either end.
+inline std::atomic<int>& upnp_gatherers() {
+  static std::atomic<int> count{0};
+  return count;
+}
+inline gboolean count_upnp_gatherer(GSignalInvocationHint*, guint n, const GValue* values,
+                                    gpointer) {
+  if (n > 0 && G_VALUE_HOLDS_OBJECT(&values[0])) {
+    gboolean upnp = FALSE;
+    g_object_get(g_value_get_object(&values[0]), "upnp", &upnp, nullptr);
+    if (upnp) ++upnp_gatherers();
+  }
+  return TRUE;  // stays for every later emission
+}
+// `nice`: any libnice agent, so that its type is known.
+inline void watch_upnp_gatherers(GObject* nice) {
+  static std::once_flag once;
+  std::call_once(once, [nice] {
+    const guint done = g_signal_lookup("candidate-gathering-done", G_OBJECT_TYPE(nice));
+    if (done == 0) throw std::runtime_error("libnice's agent has no candidate-gathering-done");
+    g_signal_add_emission_hook(done, 0, count_upnp_gatherer, nullptr, nullptr);
+  });
+}
+
 class WebrtcPair final {
  public:
   using HostChannel = HostAnswerer::HostChannel;
@@ -200,6 +227,16 @@ class WebrtcPair final {
     g_object_get(webrtc_, "ice-agent", &agent, nullptr);
     gboolean added = FALSE;
     g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.1", &added);
+    // No UPnP port-mapping search, as on the host: libnice would start it on a thread of
+    // libgupnp-igd when gathering, which a loopback connection never needs. With it, the leak
+    // checker now and then reported that thread's block at exit, and on a loaded machine the
+    // search held the end of gathering past this helper's 20 s.
+    GObject* nice = nullptr;
+    g_object_get(agent, "agent", &nice, nullptr);
+    if (nice == nullptr) throw std::runtime_error("the technician's ICE agent has no libnice agent");
+    watch_upnp_gatherers(nice);
+    g_object_set(nice, "upnp", FALSE, nullptr);
+    g_object_unref(nice);
     gst_object_unref(agent);
     // The host answers only an offer with its picture and sound, as the page makes it.
     for (const char* caps_text :
@@ -266,6 +303,10 @@ class WebrtcPair final {
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(remote);
     wait_for("the channel to open", [this] { return open_.load(); }, 30s);
+    // Both ends have gathered.
+    if (upnp_gatherers() != 0) {
+      throw std::runtime_error("an ICE agent of the connection searches for UPnP port mappings");
+    }
     // Both ends' sockets exist once the channel is open.
     if (!default_udp_buffers_) enlarge_udp_receive_buffers(4 << 20);
   }
