@@ -1,8 +1,8 @@
 // The echo canceller against a private PulseAudio with a null sink (scripts/with-pulse.sh): the
 // technician's voice, played here through the microphone playback, is taken out of what the
 // system sound capture sends back, while a sound the computer itself plays passes unchanged.
-// The figures are printed for the record; the test holds the limits: in the median 100 ms from
-// the second second of talk on the voice is at least 25 dB down (27 to 34 dB were measured; the
+// The figures are printed for the record; the test holds the limits: in the median 100 ms of
+// captured sound from the second second of talk on the voice is at least 25 dB down (27 to 34 dB were measured; the
 // first second is only about 10 dB down while the canceller finds the echo and learns it, and
 // on a loaded machine a starved playback lets stretches through until it finds it again), and
 // the host's tone passes within 2 dB while the technician is silent.
@@ -70,7 +70,9 @@ void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done)
   spec.rate = 48000;
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-  attr.tlength = 1920 * sizeof(float);  // 20 ms
+  // 200 ms ahead: on a loaded machine a shorter lead let this player itself run dry, and the
+  // gaps in its tone were counted against the canceller.
+  attr.tlength = 19200 * sizeof(float);
   int error = 0;
   std::unique_ptr<pa_simple, FreeSimple> stream(pa_simple_new(
       nullptr, "echo test", PA_STREAM_PLAYBACK, nullptr, "host", &spec, nullptr, &attr, &error));
@@ -151,14 +153,22 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   received.clear();
 
   // The technician speaks for 6 s (the host silent), then is silent (the microphone track goes
-  // on with silence) while the host plays a tone for 3 s, then both at once for 3 s.
+  // on with silence) while the host plays a tone for 3 s, then both at once for 3 s. A loaded
+  // machine stretches the run: each stretch lasts at least its time, a late block is followed by
+  // the next at the microphone's pace rather than in a burst, and the moments each stretch
+  // really began are kept (below, what arrived is judged by them, never by the nominal times).
   constexpr int TALK_BLOCKS = 300, TONE_BLOCKS = 150, BOTH_BLOCKS = 150;
   testing::SpeechLike voice;
   std::vector<float> spoken;  // the voice as played, one channel
   std::vector<double> cpu_marks;
   const auto start = Clock::now();
+  Clock::time_point talk_second{}, tone_start{}, both_start{}, end{};
+  auto deadline = start;
   for (int b = 0; b < TALK_BLOCKS + TONE_BLOCKS + BOTH_BLOCKS; ++b) {
     const bool talking = b < TALK_BLOCKS || b >= TALK_BLOCKS + TONE_BLOCKS;
+    if (b == 50) talk_second = Clock::now();
+    if (b == TALK_BLOCKS) tone_start = Clock::now();
+    if (b == TALK_BLOCKS + TONE_BLOCKS) both_start = Clock::now();
     host_on = b >= TALK_BLOCKS;
     if (b % 50 == 0) cpu_marks.push_back(thread_cpu(capture));
     std::vector<float> block(1920, 0.0f);
@@ -168,9 +178,11 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
       if (b < TALK_BLOCKS) spoken.push_back(v);
     }
     samples.try_send(std::move(block));
-    std::this_thread::sleep_until(start + (b + 1) * 20ms);  // the microphone's own pace
+    deadline = std::max(deadline + 20ms, Clock::now() - 20ms);  // the microphone's own pace
+    std::this_thread::sleep_until(deadline);
     take_packets();
   }
+  end = Clock::now();
   cpu_marks.push_back(thread_cpu(capture));
   stop = true;
   capture.join();
@@ -185,41 +197,84 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
     EXPECT_EQ(reports->microphone_failure, "");
   }
 
-  // What the technician received between two moments of the run, one channel.
-  auto heard = [&](double from_s, double to_s) {
-    std::vector<float> out;
+  // The packets that arrived between two moments of the run.
+  auto arrived = [&](Clock::time_point from, Clock::time_point to) {
+    std::vector<const Received*> out;
     for (const auto& r : received) {
-      const double t = std::chrono::duration<double>(r.at - start).count();
-      if (t >= from_s && t < to_s) out.insert(out.end(), r.left.begin(), r.left.end());
+      if (r.at >= from && r.at < to) out.push_back(&r);
     }
     return out;
+  };
+  auto joined = [](const std::vector<const Received*>& packets, std::size_t first,
+                   std::size_t count) {
+    std::vector<float> out;
+    for (std::size_t i = first; i < std::min(first + count, packets.size()); ++i) {
+      out.insert(out.end(), packets[i]->left.begin(), packets[i]->left.end());
+    }
+    return out;
+  };
+  auto heard = [&](Clock::time_point from, Clock::time_point to) {
+    const auto packets = arrived(from, to);
+    return joined(packets, 0, packets.size());
+  };
+  // The tone's amplitude in one packet (its 1 kHz component).
+  auto tone_amplitude = [](const std::vector<float>& v) {
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const double phase = 2 * std::numbers::pi * TONE_HZ * static_cast<double>(i) / 48000.0;
+      re += v[i] * std::cos(phase);
+      im += v[i] * std::sin(phase);
+    }
+    return v.empty() ? 0.0 : 2 * std::sqrt(re * re + im * im) / static_cast<double>(v.size());
+  };
+  const auto second = [&](double s) {
+    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
   };
   const double voice_power = mean_square(spoken);
   ASSERT_GT(voice_power, 1e-4);
 
-  std::printf("voice removed, per second of talk:");
+  std::printf("run stretched to %.1f s (12 s unloaded); voice removed, per second of talk:",
+              std::chrono::duration<double>(end - start).count());
   for (int s = 0; s < 6; ++s) {
-    std::printf(" %.1f", decibels(voice_power / mean_square(heard(s, s + 0.9))));
+    const auto to = std::min(second(s + 0.9), tone_start);
+    if (second(s) < to) std::printf(" %.1f", decibels(voice_power / mean_square(heard(second(s), to))));
   }
-  const double removed_all = decibels(voice_power / mean_square(heard(0.0, 5.9)));
-  const double removed = decibels(voice_power / mean_square(heard(3.0, 5.9)));
-  // How far down the voice is in each 100 ms from the second second of talk on: the median says
-  // how the canceller does once it has found the echo, whatever glitches the loaded machine adds
-  // (a late wake-up that starves the playback makes it find the echo again).
+  const double removed_all = decibels(voice_power / mean_square(heard(start, tone_start)));
+  // How far down the voice is in each 100 ms of captured sound (five packets, in the order they
+  // came) from the second second of talk on: the median says how the canceller does once it has
+  // found the echo, whatever glitches the loaded machine adds (a late wake-up that starves the
+  // playback makes it find the echo again). Counted in packets, not in moments of arrival: a
+  // capture that a loaded machine delays hands several over at once, and stretches of the clock
+  // with none must not count as silence.
+  const auto talk = arrived(talk_second, tone_start);
   std::vector<double> windows;
-  for (int w = 10; w < 59; ++w) {
-    windows.push_back(decibels(voice_power / mean_square(heard(w * 0.1, w * 0.1 + 0.1))));
+  for (std::size_t first = 0; first + 5 <= talk.size(); first += 5) {
+    windows.push_back(decibels(voice_power / mean_square(joined(talk, first, 5))));
   }
+  ASSERT_GE(windows.size(), 40u) << "too little sound arrived while the technician talked";
   std::sort(windows.begin(), windows.end());
   const double median = windows[windows.size() / 2];
   const double quarter = windows[windows.size() / 4];
-  const double tone_change = decibels(mean_square(heard(6.5, 8.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
+  // The host's tone alone, from half a second after it began (the capture's delay) until the
+  // technician talks again. Packets without the tone at all (the capture's delay still bringing
+  // the silence before it) are left out, but only a few may be: a canceller that took the tone
+  // out would leave none.
+  std::vector<const Received*> with_tone;
+  const auto tone_alone = arrived(tone_start + 500ms, both_start);
+  for (const Received* r : tone_alone) {
+    if (tone_amplitude(r->left) > TONE_LEVEL / 8) with_tone.push_back(r);
+  }
+  ASSERT_GE(tone_alone.size(), 50u) << "too little sound arrived while the host's tone played";
+  EXPECT_GE(with_tone.size() * 4, tone_alone.size() * 3)
+      << with_tone.size() << " of " << tone_alone.size() << " packets carried the host's tone";
+  const double tone_change = decibels(mean_square(joined(with_tone, 0, with_tone.size())) /
+                                      (TONE_LEVEL * TONE_LEVEL / 2));
   const double tone_while_talking =
-      decibels(mean_square(heard(9.5, 11.9)) / (TONE_LEVEL * TONE_LEVEL / 2));
-  std::printf(" dB\nvoice removed over the whole talk: %.1f dB, from its fourth second on: %.1f dB; "
-              "per 100 ms from the second second on: median %.1f dB, lower quarter %.1f dB; "
-              "host tone alone: %+.2f dB; host tone while the technician talks: %+.2f dB\n",
-              removed_all, removed, median, quarter, tone_change, tone_while_talking);
+      decibels(mean_square(heard(both_start + 500ms, end)) / (TONE_LEVEL * TONE_LEVEL / 2));
+  std::printf(" dB\nvoice removed over the whole talk: %.1f dB; per 100 ms from the second "
+              "second on: median %.1f dB, lower quarter %.1f dB; host tone alone: %+.2f dB; host "
+              "tone while the technician talks: %+.2f dB\n",
+              removed_all, median, quarter, tone_change, tone_while_talking);
   std::printf("capture thread CPU, per second:");
   for (std::size_t i = 1; i < cpu_marks.size(); ++i) {
     std::printf(" %.3f", cpu_marks[i] - cpu_marks[i - 1]);
