@@ -2,10 +2,10 @@
 // technician's voice, played here through the microphone playback, is taken out of what the
 // system sound capture sends back, while a sound the computer itself plays passes unchanged.
 // The figures are printed for the record; the test holds the limits: in the median 100 ms of
-// captured sound from the second second of talk on the voice is at least 25 dB down (27 to 34 dB were measured; the
-// first second is only about 10 dB down while the canceller finds the echo and learns it, and
-// on a loaded machine a starved playback lets stretches through until it finds it again), and
-// the host's tone passes within 2 dB while the technician is silent.
+// captured sound from the second second of talk on the voice is at least 25 dB down (27 to
+// 34 dB were measured; the first second is only about 10 dB down while the canceller finds the
+// echo and learns it, and on a loaded machine a starved playback lets stretches through until
+// it finds it again), and the host's tone passes within 2 dB while the technician is silent.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
