@@ -13,6 +13,11 @@
 // after the monitors changed, a press following the first move was lost about once in six runs
 // on a loaded machine even when the stream had shown the pointer there, and the window only saw
 // the pointer arrive; with the move sent again none was lost in 24 runs.
+// A button or wheel event that comes before any move in a session (a click where the pointer
+// already is) is preceded by a move of nothing, twice with the settle time after each: the
+// session's pointer has no window under it until it has moved, and such a press went nowhere
+// (29 of 30 in new sessions). With it, 5 of 30 were still lost on a heavily loaded machine, the
+// window seeing only the pointer arrive: what the compositor still needs is not yet known.
 
 #include <memory>
 #include <utility>
@@ -44,6 +49,7 @@ class MutterSink final : public InputSink {
         session_ = std::move(*fresh);
         moved_ = false;
         pressed_in_session_ = false;
+        moved_in_session_ = false;
       }
     }
     const auto& monitors = session_->monitors();
@@ -54,6 +60,7 @@ class MutterSink final : public InputSink {
       moved_to_ = *p;
       moved_at_ = clock_.now();
       moved_ = true;
+      moved_in_session_ = true;
     } else if (const auto* b = std::get_if<MutterButton>(&*call)) {
       settle();
       session_->pointer_button(b->evdev, b->down);
@@ -67,6 +74,15 @@ class MutterSink final : public InputSink {
 
  private:
   void settle() {
+    if (!moved_in_session_) {
+      // Twice, as the first move of a session is sent twice below.
+      moved_in_session_ = true;
+      for (int i = 0; i < 2; ++i) {
+        session_->pointer_relative(0, 0);
+        clock_.sleep_for(POINTER_SETTLE);
+      }
+      return;
+    }
     if (!moved_) return;
     moved_ = false;
     wait_for_move();
@@ -91,6 +107,7 @@ class MutterSink final : public InputSink {
   Instant moved_at_{};
   bool moved_ = false;  // no button or wheel event since the last move
   bool pressed_in_session_ = false;  // a button or wheel event has followed a move in this session
+  bool moved_in_session_ = false;    // the pointer has been moved in this session
 };
 
 }  // namespace

@@ -61,6 +61,8 @@ class MutterSession {
   // Input, sent without waiting for an answer; calls from any thread, delivered in order.
   // x and y are pixels of the stream's own picture.
   virtual void pointer_absolute(const std::string& stream_path, double x, double y) = 0;
+  // A move by (dx, dy) pixels from wherever the pointer is; needs no stream.
+  virtual void pointer_relative(double dx, double dy) = 0;
   virtual void pointer_button(std::int32_t evdev_button, bool down) = 0;
   // Wheel steps as the compositor counts them: positive is towards the user (scrolling down).
   virtual void pointer_wheel(std::int32_t steps) = 0;

@@ -229,6 +229,9 @@ class MutterSessionLinux final : public MutterSession {
   void pointer_absolute(const std::string& stream_path, double x, double y) override {
     send("NotifyPointerMotionAbsolute", "sdd", stream_path.c_str(), x, y);
   }
+  void pointer_relative(double dx, double dy) override {
+    send("NotifyPointerMotionRelative", "dd", dx, dy);
+  }
   void pointer_button(std::int32_t evdev_button, bool down) override {
     send("NotifyPointerButton", "ib", evdev_button, static_cast<int>(down));
   }

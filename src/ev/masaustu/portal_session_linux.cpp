@@ -203,6 +203,11 @@ class PortalSessionLinux final : public MutterSession {
       return;
     }
   }
+  void pointer_relative(double dx, double dy) override {
+    send("NotifyPointerMotion", [&](sd_bus_message* call) {
+      return sd_bus_message_append(call, "dd", dx, dy);
+    });
+  }
   void pointer_button(std::int32_t evdev_button, bool down) override {
     send("NotifyPointerButton", [&](sd_bus_message* call) {
       return sd_bus_message_append(call, "iu", evdev_button, std::uint32_t{down});

@@ -24,6 +24,7 @@ class Session final : public MutterSession {
   const std::vector<RemoteMonitor>& monitors() const override { return monitors_; }
   std::optional<std::string> ended() override { return std::nullopt; }
   void pointer_absolute(const std::string&, double, double) override {}
+  void pointer_relative(double, double) override {}
   void pointer_button(std::int32_t, bool) override {}
   void pointer_wheel(std::int32_t) override {}
   void keyboard_keycode(std::uint32_t, bool) override {}
