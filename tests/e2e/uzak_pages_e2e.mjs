@@ -309,10 +309,14 @@ async function injection(browser) {
   const s = await Scene.open(browser, { fakePeer: true });
   s.replies['/oturum/sinyal'] = { status: 500, body: { hata: XSS } };
   await s.openView(handoff({ cihaz: true, ad: XSS, kimlik: XSS }));
-  const ended = await until(async () => (await s.curtain()) === XSS, 5000, 50);
+  // The curtain and the close to the server follow the error one after the other: on a loaded
+  // machine either may come seconds later, so both are awaited.
+  const ended = await until(async () => (await s.curtain()) === XSS, 20000, 50);
+  const closed = await until(() => s.count('/oturum/kapat') >= 1, 20000, 50);
   const title = await s.page.evaluate(() => [document.getElementById('baslik').textContent, document.title]);
   check('a server error and a computer name full of markup show as text',
-    ended && title[0] === XSS && title[1] === XSS && s.count('/oturum/kapat') === 1, { title, curtain: await s.curtain() });
+    ended && closed && title[0] === XSS && title[1] === XSS && s.count('/oturum/kapat') === 1,
+    { ended, title, curtain: await s.curtain(), kapat: s.count('/oturum/kapat') });
 
   // The host's messages: version, cursor shape and permissions.
   const t = await Scene.open(browser, { fakePeer: true });
