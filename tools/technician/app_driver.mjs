@@ -63,6 +63,12 @@ export async function startXvfb(size = '1280x800') {
   return { child, display: `:${number}` };
 }
 
+// How long one protocol command may go unanswered before the page counts as stuck. A page that
+// answers does so in milliseconds on a quiet machine; on one loaded to 40-65 runnable tasks on
+// 8 cores, the main window's page answered single commands after up to 21 s while it kept
+// working. The limit only tells a stuck page from a slow one, so it is well above that.
+export const ANSWER_LIMIT_MS = 60000;
+
 export class CdpPage {
   constructor(socket, target) {
     this.socket = socket;
@@ -107,7 +113,7 @@ export class CdpPage {
   }
 
   // One command; rejects on a protocol error, a closed page or after limitMs.
-  send(method, params = {}, limitMs = 15000) {
+  send(method, params = {}, limitMs = ANSWER_LIMIT_MS) {
     if (this.closed) return Promise.reject(new Error('page connection closed'));
     const id = this.next++;
     return new Promise((resolve, reject) => {
@@ -125,7 +131,7 @@ export class CdpPage {
   }
 
   // The value of a page expression (promises awaited); a thrown exception rejects with its text.
-  async evaluate(expression, limitMs = 15000) {
+  async evaluate(expression, limitMs = ANSWER_LIMIT_MS) {
     const r = await this.send('Runtime.evaluate', {
       expression, awaitPromise: true, returnByValue: true, userGesture: true,
     }, limitMs);
@@ -149,7 +155,7 @@ export class CdpPage {
   // Saves a PNG of the page once it has painted; false when it never said so within the limit.
   async screenshot(file, limitMs = 15000) {
     if (!await this.waitPainted(limitMs)) return false;
-    const shot = await this.send('Page.captureScreenshot', { format: 'png' }, limitMs);
+    const shot = await this.send('Page.captureScreenshot', { format: 'png' });
     fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
     return true;
   }

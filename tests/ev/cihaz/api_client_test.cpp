@@ -312,19 +312,33 @@ TEST(ApiClientLongPoll, HeldCallWaitsForItsReplyWhileAnotherCallCompletes) {
   EXPECT_EQ(polled.body, Json({{"komut", "baglan"}}));
 }
 
+// Runs `call` with limits of 1, 2, 4, ... seconds until a call's request reached the server and
+// was held there when its limit ran out (on a loaded machine the TLS handshake alone can outlast
+// a short limit, and such a call never tested a held reply); false when none did by 16 s.
+template <typename Call>
+bool held_until_its_limit(ScriptedServer& server, Call call) {
+  for (int limit = SHORT_LIMIT_S; limit <= 16; limit *= 2) {
+    server.hold("/api/oturum/bekle");
+    const std::size_t before = server.requests().size();
+    call(limit);
+    if (server.requests().size() > before) return true;
+  }
+  return false;
+}
+
 TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
   ScriptedServer server;
-  server.hold("/api/oturum/bekle");
-  server.hold("/api/oturum/bekle");
+  EXPECT_TRUE(held_until_its_limit(server, [](int limit) {
+    const auto reply = api_post("/oturum/bekle", KEY_BODY, limit);
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_TRUE(reply.body.is_null());
+  })) << "no call reached the server within its limit";
 
-  const auto reply = api_post("/oturum/bekle", KEY_BODY, SHORT_LIMIT_S);
-  EXPECT_EQ(reply.status, 0);
-  EXPECT_TRUE(reply.body.is_null());
-
-  const auto result = api_post_json("/oturum/bekle", KEY_BODY, SHORT_LIMIT_S);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), UNREACHABLE);
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(held_until_its_limit(server, [](int limit) {
+    const auto result = api_post_json("/oturum/bekle", KEY_BODY, limit);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), UNREACHABLE);
+  })) << "no call reached the server within its limit";
 }
 
 // Calls reuse an idle connection to the server instead of a new TLS handshake each.

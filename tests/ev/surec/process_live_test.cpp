@@ -99,13 +99,23 @@ TEST(ProcessListLive, SpawnedSleepIsListedWithoutWindowAndProcessorFiguresFollow
   // A busy shell loop uses processor time between two listings.
   Child busy("/bin/sh", {"-c", "while :; do :; done"});
   ASSERT_TRUE(wait_until([&] { return listed(sleeper.pid()).has_value(); }));
-  // listed() above already made listings; the very first one had no previous sample. Start over
-  // from a fresh one and check the second is only computed after 0.2 s.
-  auto first = list_processes();
-  ASSERT_TRUE(first);
-  auto again = list_processes();  // right after: too soon for figures
-  ASSERT_TRUE(again);
-  for (const auto& e : *again) EXPECT_FALSE(e.processor_use.has_value()) << e.name;
+  // listed() above already made listings; the very first one had no previous sample. Two
+  // listings made within 0.2 s of each other give no figures. On a loaded machine one listing
+  // alone can take longer than that, so pairs are made until one surely falls within 0.2 s (the
+  // time from before the first call to after the second bounds the interval between them); a
+  // machine too busy for any such pair skips this part visibly (the 0.2 s rule itself is in
+  // process_list_test).
+  bool close_pair = false;
+  wait_until([&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto first = list_processes();
+    auto again = list_processes();
+    if (!first || !again) return false;
+    if (std::chrono::steady_clock::now() - start > 200ms) return false;
+    close_pair = true;
+    for (const auto& e : *again) EXPECT_FALSE(e.processor_use.has_value()) << e.name;
+    return true;
+  }, 30s);
 
   std::this_thread::sleep_for(300ms);  // the interval itself is what is being measured
   auto later = list_processes();
@@ -135,6 +145,7 @@ TEST(ProcessListLive, SpawnedSleepIsListedWithoutWindowAndProcessorFiguresFollow
   ASSERT_NE(row, rows.end());
   EXPECT_EQ((*row)["pencere"], "");
   EXPECT_EQ((*row)["kapatilir"], true);
+  if (!close_pair) GTEST_SKIP() << "no two listings came within 0.2 s of each other in 30 s";
 }
 
 TEST(ProcessKillLive, SpawnedSleepIsEnded) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -35,8 +36,16 @@ TEST(PrepareAtExit, ProcessesThatEndDuringTheCertificateEndCleanly) {
     ASSERT_EQ(::posix_spawn(&pid, BZ_EXIT_PROBE, nullptr, nullptr, argv, environ), 0);
     children.push_back(pid);
   }
+  // Every child waits for the preparation at exit, however early it returns, so all of them end
+  // at about the same time: one limit for all, counted from their start. Twelve at once took
+  // 20-26 s each under the sanitizers on a machine loaded to 50 runnable tasks on 8 cores, and
+  // more than 60 s during a full parallel test run; the limit only tells a hang from that.
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_EQ(wait_end(children[i], 60s), "exit 0") << "ended after " << delays[i] << " ms";
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        deadline - std::chrono::steady_clock::now());
+    EXPECT_EQ(wait_end(children[i], std::max(left, std::chrono::seconds(1))), "exit 0")
+        << "ended after " << delays[i] << " ms";
   }
 }
 

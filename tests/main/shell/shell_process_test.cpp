@@ -61,7 +61,11 @@ TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
   program.start(BZ_PROGRAM, {QStringLiteral("--bildirim-dene")});
   ASSERT_TRUE(program.waitForStarted(10000));
 
-  EXPECT_TRUE(stray.waitForFinished(30000));
+  // The limits below only tell a hang from a slow start: every step waited for is bounded in the
+  // program (a second start gives up on the running one within 15 s), but under the sanitizers on
+  // a machine loaded to 50 runnable tasks the program took more than 30 s to end the stray one.
+  constexpr int SLOW_START_MS = 120000;
+  EXPECT_TRUE(stray.waitForFinished(SLOW_START_MS));
   EXPECT_EQ(stray.exitStatus(), QProcess::CrashExit);
   ASSERT_TRUE(wait_until([&] { return QFile(snapshot).size() > 0; }, std::chrono::seconds(30)));
   QFile written(snapshot);
@@ -85,8 +89,8 @@ TEST(ShellProcess, NotifiesHandsOverAndEndsThroughTheTray) {
   QProcess second;
   second.start(BZ_PROGRAM, {QStringLiteral("--ikinci")});
   ASSERT_TRUE(second.waitForStarted(10000));
-  ASSERT_TRUE(
-      wait_until([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_until([&] { return second.state() == QProcess::NotRunning; },
+                         std::chrono::milliseconds(SLOW_START_MS)));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(program.state(), QProcess::Running);
