@@ -191,16 +191,18 @@ async function main() {
     screens.length === 3 && screens[0][0] === '1' && screens[0][2] && screens[1][0] === '2' && screens[1][1].endsWith('— 640×720') &&
     screens[0][1].endsWith(' (birincil)') && screens[2][0] === 'Tümü' && await shown('#ekranDugmeleri'), screens);
   await menuItem(page, 'menuGorunum', '#ekranDugmeleri button[data-ekran="1"]');
-  const second = await until(async () => near(await videoPixel(page, 0.5, 0.5), BLUE, 48), 10000, 200);
+  // A monitor switch sets the capture up again and sends a key frame: it comes for certain, but a
+  // machine busy on every core can take well over 10 s to show it.
+  const second = await until(async () => near(await videoPixel(page, 0.5, 0.5), BLUE, 48), 30000, 200);
   await menuItem(page, 'menuGorunum', '#ekranDugmeleri button[data-ekran="1000"]');
   const all = await until(async () => {
     const [w] = await videoSize();
     return w === WIDTH && near(await videoPixel(page, 0.25, 0.5), RED, 48) && near(await videoPixel(page, 0.75, 0.5), BLUE, 48);
-  }, 10000, 200);
+  }, 30000, 200);
   check('"2" shows the right (blue) monitor and "Tümü" both side by side at 1280×720', second && all, await videoSize());
 
   // ---- picture modes move the encoder's bitrate (1280×720: "hiz" at most 2073 kbit/s)
-  const kbps = (test, limitMs = 15000) => until(() => test(hostState(hostDir).durum.bit_kbps), limitMs, 100);
+  const kbps = (test, limitMs = 30000) => until(() => test(hostState(hostDir).durum.bit_kbps), limitMs, 100);
   const start = await kbps((k) => k > 2073 && k <= 4147);
   await menuItem(page, 'menuGorunum', '#kipDugme');
   const speed = await kbps((k) => k === 2073);
@@ -211,7 +213,7 @@ async function main() {
   const stored = await page.evaluate(() => localStorage.getItem('bz-kip'));
   check('"Görüntü" cycles dengeli → hiz → kalite → dengeli, stores the mode and moves "bit_kbps"',
     start && speed && quality && speedLabel === 'Görüntü: Hızlı' && stored === 'dengeli' && (await text('#kipDugme')) === 'Görüntü: Dengeli',
-    { speedLabel, stored, bit_kbps: hostState(hostDir).durum.bit_kbps });
+    { start, speed, quality, speedLabel, stored, bit_kbps: hostState(hostDir).durum.bit_kbps });
 
   // ---- blanking and lock: the host's refusals become notices
   await page.evaluate(() => { document.getElementById('karartDugme').hidden = false; });
