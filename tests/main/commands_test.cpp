@@ -38,6 +38,7 @@
 #include "ortak/tool_process.h"
 #include "ev/cihaz/device_record.h"
 #include "support/fake_data_channel.h"
+#include "support/read_only_mount.h"
 #include "support/scratch_folder.h"
 #include "support/shell_command_fixture.h"
 
@@ -348,12 +349,7 @@ TEST_F(CommandsTest, DeviceCommandsAnswerTheStatusAndSayWhenAccessStaysOpen) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool read_only =
-        ::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        ::mount(nullptr, data.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    if (!read_only) ::_exit(100);
+    if (!bz::test::make_read_only_here(data)) ::_exit(100);
     const CommandAnswer refused = call("cihaz_erisim", {{"acik", false}});
     std::ofstream(outcome) << (refused.ok ? std::string("ok") : text(refused)) << "|"
                            << call("cihaz_durum", Json::object()).value.at("erisim").dump();

@@ -20,6 +20,7 @@
 #include "ortak/child_process.h"
 #include "ortak/process_mode.h"
 #include "ortak/program_folders.h"
+#include "read_only_mount.h"
 #include "scratch_folder.h"
 #include "vurire/installation_steps.h"
 #include "vurire/machine_files.h"
@@ -370,12 +371,7 @@ TEST_F(Installation, ABackendThatCannotBePutInPlaceFailsTheInstallation) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool read_only =
-        ::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount(backends.c_str(), backends.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        ::mount(nullptr, backends.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    if (!read_only) ::_exit(100);
+    if (!bz::test::make_read_only_here(backends)) ::_exit(100);
     const auto failed = install_machine_service(RECORD, system_);
     std::ofstream(outcome) << (failed ? failed->text : std::string("basarili"));
     ::_exit(failed ? failed->code : 0);
