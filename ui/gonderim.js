@@ -108,7 +108,7 @@ function yanitIletisi(m) {
 //   yanitlar   — YanitBekleyici; kanaldan gelen yanıtlar ona teslim edilir
 //   bitti()    — bağlantı bittiyse true
 //   satir(v)   — aktarım satırı: { metin, ilerleme?, suruyor?, hata?, iptal? }
-//   yer(ad)    — karşıda dosyanın konduğu yerin metni
+//   yer(ad)    — karşıda dosyanın konduğu yerin metni, karşının yanıtı klasörü söylemezse
 //   saat()     — milisaniye
 export async function dosyaGonder({ kaynak, klasor, kanal, yanitlar, bitti = () => false, satir,
   yer = () => '', saat = () => performance.now() }) {
@@ -186,7 +186,10 @@ export async function dosyaGonder({ kaynak, klasor, kanal, yanitlar, bitti = () 
     return { t: 'hata' };
   }
   const kayitAdi = typeof sonuc.ad === 'string' ? sonuc.ad : ad;
+  // Karşı taraf dosyayı gerçekten koyduğu klasörü söyler (İndirilenler her bilgisayarda yoktur);
+  // söylemeyen eski bir karşı taraf için olağan yer yazılır.
+  const klasorMetni = typeof sonuc.klasor === 'string' && sonuc.klasor ? kisalt(sonuc.klasor, 300) : yer(kayitAdi);
   const sure = ondalik((saat() - basZamani) / 1000);
-  yaz({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' + yer(kayitAdi) });
+  yaz({ metin: '✓ ' + kayitAdi + ' gönderildi (' + boyutYaz(boyut) + ', ' + sure + ' sn) — karşıda ' + klasorMetni });
   return { t: 'tamam', ad: kayitAdi };
 }

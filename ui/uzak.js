@@ -728,6 +728,7 @@ import { topluKur } from './toplu.js';
   function imlecGizle() { uzakImlec.hidden = true; }
 
   function imlecUygula(m) {
+    G.sonImlec = m;
     if (typeof m.s === 'string' && /^[a-z-]{4,16}$/.test(m.s)) video.style.cursor = m.s;
     const x = Number(m.x);
     const y = Number(m.y);
@@ -742,6 +743,12 @@ import { topluKur } from './toplu.js';
     uzakImlec.style.top = (a.ust - s.top + sahne.scrollTop + sinirla(y) * a.h) + 'px';
     uzakImlec.hidden = false;
   }
+  // İşaret sahnenin pikselindedir; karşı taraf imleci ancak kıpırdayınca yeniden bildirir. Resmin
+  // yeri ya da boyu değişince (pencere, araç çubuğu, paneller, gerçek boyut, resmin ilk boyu)
+  // işaret son bildirilen yere yeniden konur.
+  const imleciYenidenKoy = () => { if (G.sonImlec && !uzakImlec.hidden) imlecUygula(G.sonImlec); };
+  new ResizeObserver(imleciYenidenKoy).observe(video);
+  video.addEventListener('resize', imleciYenidenKoy);
 
   // Karşı taraf bağlantıyı bir nedenle bitiriyor (ekranını paylaşamadı gibi): sayfa o nedenle
   // biter; oturumu karşı taraf kapatır.

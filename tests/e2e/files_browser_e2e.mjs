@@ -53,9 +53,11 @@ async function main() {
   await chooser.setFiles(up);
   const sent = await until(() => rowText(page, '^✓ yukle\\.bin gönderildi|^yukle\\.bin: (?!karşıda doğrulanıyor)'), 120000, 200);
   const upSeconds = (Date.now() - t0) / 1000;
-  check('the row says the file was sent, with its size and the host\'s folder',
-    sent && /^✓ yukle\.bin gönderildi \(70,0 MB, \d+,\d sn\) — karşıda İndirilenler\/Brisundal Duzu$/.test(sent), sent);
+  // The folder the host really saved into, as the host's answer names it.
   const arrived = path.join(hostHome, 'Downloads', 'Brisundal Duzu', 'yukle.bin');
+  const rowTail = ` — karşıda ${path.dirname(arrived)}`;
+  check('the row says the file was sent, with its size and the folder the host saved it in',
+    sent && /^✓ yukle\.bin gönderildi \(70,0 MB, \d+,\d sn\) — /.test(sent) && sent.endsWith(rowTail), { sent, rowTail });
   check('70 MiB up: the host\'s Downloads\\Brisundal Duzu holds the file with the same SHA-256',
     fs.existsSync(arrived) && (await fileSha256(arrived)) === upSum, { arrived, seconds: upSeconds });
   const leftovers = fs.readdirSync(path.dirname(arrived)).filter((n) => n !== 'yukle.bin');

@@ -98,6 +98,22 @@ test('a file goes as start, 64 KiB slices read in 1 MiB blocks and end; the row 
   assert.match(satirlar.at(-1).metin, /^✓ rapor \(1\)\.pdf gönderildi \(2,0 MB, \d+,\d sn\) — karşıda İndirilenler\\Brisundal Duzu$/);
 });
 
+test('the row names the folder the host says it saved into; a host that does not say leaves the usual place', async () => {
+  for (const [klasor, beklenen] of [
+    ['/home/ayse/Brisundal Duzu', '/home/ayse/Brisundal Duzu'],
+    [undefined, 'İndirilenler\\Brisundal Duzu'],
+    ['', 'İndirilenler\\Brisundal Duzu'],
+    [42, 'İndirilenler\\Brisundal Duzu'],
+    ['/' + 'a'.repeat(400), '/' + 'a'.repeat(299)],
+  ]) {
+    const kanal = new Kanal((m) => (m.t === 'son' ? { t: 'tamam', id: m.id, ad: 'rapor.pdf', klasor } : iyiKarsi(m)));
+    const { sonuc, satirlar } = await gonder(kanal, kaynak(10));
+    assert.equal(sonuc.t, 'tamam');
+    const metin = satirlar.at(-1).metin;
+    assert.equal(metin.slice(metin.indexOf(' — karşıda ') + ' — karşıda '.length), beklenen, String(klasor));
+  }
+});
+
 test('an empty file sends no slice; a long name is cut to 150 characters', async () => {
   const k = kaynak(0);
   k.ad = 'ğ'.repeat(200);

@@ -107,8 +107,11 @@ std::optional<std::string> reply_text(ChannelSession& session,
                                       std::optional<ReceiveOutcome> handled) {
   if (!handled || !handled->reply) return std::nullopt;
   if (handled->saved_name) {
-    session.file_saved(std::move(*handled->saved_name),
-                       handled->saved_path.parent_path().lexically_normal().string());
+    // The technician's row names the folder the file really went to (there is not always a
+    // Downloads folder), as the host's own message does.
+    std::string folder = handled->saved_path.parent_path().lexically_normal().string();
+    (*handled->reply)["klasor"] = folder;
+    session.file_saved(std::move(*handled->saved_name), std::move(folder));
   }
   return dump_json(*handled->reply);
 }

@@ -81,8 +81,10 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   EXPECT_EQ(sent[1].at("t"), "tamam");
   EXPECT_EQ(sent[1].at("ad"), "rapor.pdf");
   EXPECT_EQ(session_->status.lock()->dosyalar, std::vector<std::string>{"rapor.pdf"});
-  // The folder it really went to, for the person's message.
-  EXPECT_EQ(session_->status.lock()->dosya_klasoru, (root_ / "gelen").lexically_normal().string());
+  // The folder it really went to, for the person's message and in the technician's answer.
+  const std::string folder = (root_ / "gelen").lexically_normal().string();
+  EXPECT_EQ(session_->status.lock()->dosya_klasoru, folder);
+  EXPECT_EQ(sent[1].value("klasor", std::string()), folder);
   std::ifstream in(root_ / "gelen" / "rapor.pdf");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
   channel->close();
