@@ -26,7 +26,8 @@ else()
     mod_peer_answerer_test=21 e2e_app_team=21 e2e_printer=20 e2e_connection_bar=19
     e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
     wayland_backend_test=15 mod_host_session_test=14 shell_window_test=14
-    e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160)
+    e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160
+    e2e_app_wayland_marker=45 e2e_connection_never_forms=50)
 endif()
 # ctest's own cost data of later runs does not replace a COST set here.
 function(bz_test_cost name)
