@@ -4,7 +4,8 @@
 #   src/ev/<worker>                capture, sound, microphone, input, overlay, server client, and
 #                                  the servers of the data channels (control, files, explorer,
 #                                  printer), which see the session only through ev/kanal's
-#                                  interfaces: ortak and other workers only, never the session
+#                                  interfaces: ortak and workers of a lower tier only (the
+#                                  workers' order below), never the session
 #   src/ev/mod                     session logic: no adapter, no composition root, no Qt, X,
 #                                  GStreamer or PulseAudio headers
 #   src/ev/webrtc                  the webrtcbin adapter of the session's peer interfaces
@@ -40,6 +41,36 @@ for worker in src/ev/*/; do
     src/ev/mod/ | src/ev/webrtc/ | src/ev/host/) continue ;;
   esac
   forbid "$worker" "$session|$above_session" "a worker includes neither the session nor what sits above it"
+done
+
+# The workers among themselves, bottom to top: a worker includes only workers of a lower tier, so
+# no two workers include each other (the desktop, for one, sits below the capture, input and
+# clipboard that use it). A new worker folder takes its place here or fails the check.
+worker_tiers=(
+  "baglanti kanal cihaz ses komut sistem surec uyandir"
+  "masaustu mikrofon dosya gezgin guncelle"
+  "cekirdek giris cizim pano yazici"
+  "denetim"
+)
+placed=" "
+for ((tier = 0; tier < ${#worker_tiers[@]}; tier++)); do
+  not_below=""
+  for ((upper = tier; upper < ${#worker_tiers[@]}; upper++)); do
+    not_below="$not_below ${worker_tiers[upper]}"
+  done
+  for worker in ${worker_tiers[tier]}; do
+    placed="$placed$worker "
+    others=$(printf '%s\n' $not_below | { grep -vx "$worker" || true; } | sed 's|^\(.*\)$|ev/\1/|' | paste -sd'|' -)
+    [ -n "$others" ] || continue
+    forbid "src/ev/$worker" "$others" "a worker includes only workers below it"
+  done
+done
+for worker in src/ev/*/; do
+  name=$(basename "$worker")
+  case " mod webrtc host $placed" in
+    *" $name "*) ;;
+    *) echo "$worker   <- a worker folder without its place in the workers' order (scripts/check-layers.sh)"; bad=1 ;;
+  esac
 done
 forbid src/ev/mod "$above_session" "the session logic includes no adapter, root or shell"
 forbid src/ev/mod "$platform" "the session logic includes no Qt, X, GStreamer or PulseAudio header"

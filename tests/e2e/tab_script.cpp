@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
 #include "ortak/json.h"
 
 int main(int argc, char** argv) {

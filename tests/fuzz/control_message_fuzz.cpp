@@ -13,8 +13,8 @@
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cizim/stroke.h"
 #include "ev/giris/input_message.h"
-#include "ev/control/control_classify.h"
-#include "ev/control/control_fields.h"
+#include "ev/denetim/control_classify.h"
+#include "ev/denetim/control_fields.h"
 #include "ev/mod/peer_description.h"
 #include "fuzz_check.h"
 #include "ortak/json.h"
@@ -24,10 +24,10 @@ namespace {
 
 using bz::Json;
 using bz::fuzz::require;
-using bz::control::ControlKind;
+using bz::denetim::ControlKind;
 
 void check_sorting(std::string_view payload) {
-  using bz::control::classify_control_payload;
+  using bz::denetim::classify_control_payload;
   const ControlKind open = classify_control_payload(payload, false, false);
   require(open != ControlKind::DROPPED, "nothing is dropped while no gate is closed");
   if (payload.size() < 5) require(open == ControlKind::INPUT, "short payloads are input");
@@ -57,7 +57,7 @@ void check_chat_line(const std::string& text) {
 }
 
 void check_fields(const Json& message) {
-  using namespace bz::control;
+  using namespace bz::denetim;
   using bz::mod::read_session_description;
   (void)loss_field(message);
   require(picture_mode_field(message) <= 2, "a picture mode is 0, 1 or 2");

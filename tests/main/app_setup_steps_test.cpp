@@ -20,9 +20,9 @@
 
 #include "ev/cihaz/device_record.h"
 #include "ev/sistem/system_info.h"
-#include "main/shell_core/app_setup_steps.h"
-#include "main/shell_core/command_dispatcher.h"
-#include "main/shell_core/stray_process.h"
+#include "main/shell_core/acilis/app_setup_steps.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
+#include "main/shell_core/acilis/stray_process.h"
 #include "ortak/program_folders.h"
 #include "support/scratch_folder.h"
 #include "support/whole_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/shell_core/display_check.h"
+#include "main/shell_core/acilis/display_check.h"
 
 namespace bz::app {
 namespace {

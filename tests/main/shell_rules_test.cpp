@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_core/command_access.h"
-#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/komutlar/command_access.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
 #include "main/shell_core/text_rules.h"
 #include "main/shell_core/url_policy.h"
 #include "main/shell_core/window_title.h"

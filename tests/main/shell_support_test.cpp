@@ -19,7 +19,7 @@
 #include "main/shell_core/app_config.h"
 #include "main/shell_core/build_ca_trust.h"
 #include "main/shell_core/notifications.h"
-#include "main/shell_core/single_instance.h"
+#include "main/shell_core/acilis/single_instance.h"
 #include "manual_clock.h"
 
 namespace bz::app {

@@ -1,7 +1,7 @@
 // The windowed application's update task on fakes: its timing, what holds it back, what the user
 // is shown, and the restart; the busy test on a real session slot.
 
-#include "main/shell_core/update_task.h"
+#include "main/shell_core/acilis/update_task.h"
 
 #include <gtest/gtest.h>
 

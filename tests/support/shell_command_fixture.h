@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "main/shell_core/command_access.h"
-#include "main/shell_core/command_dispatcher.h"
-#include "main/shell_core/tab_tables.h"
+#include "main/shell_core/komutlar/command_access.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
+#include "main/shell_core/komutlar/tab_tables.h"
 #include "ortak/json.h"
 
 namespace bz::testing {

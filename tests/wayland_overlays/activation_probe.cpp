@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shell_core/display_check.h"
+#include "main/shell_core/acilis/display_check.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ev/baglanti/screen_entry.h"
+
 namespace bz::cekirdek {
 
 // The mouse cursor as the technician sees it: x and y run from 0 to 1 across the capture area
@@ -20,19 +22,8 @@ struct CursorState {
   bool operator==(const CursorState&) const = default;
 };
 
-// One attached display.
-struct ScreenEntry {
-  std::string name;
-  std::uint32_t adapter = 0;
-  std::uint32_t output = 0;
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool primary = false;
-
-  bool operator==(const ScreenEntry&) const = default;
-};
+// The screens come from the desktop and are shared with input and drawing.
+using baglanti::ScreenEntry;
 
 // A tight BGRA picture: width × height pixels, 4 bytes each (blue, green, red, unused), rows top
 // to bottom without padding. Its width and height are those of the image actually delivered, so

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ev/cekirdek/capture_handles.h"
+#include "ev/baglanti/connection_settings.h"
 #include "ev/cizim/drawing_channel.h"
 #include "ev/cizim/overlay_window.h"
 #include "ev/cizim/stroke_store.h"

@@ -255,19 +255,4 @@ ReceiveOutcome handle_file_receive_message(FileReceiveState& state, const Json& 
   return {};
 }
 
-ReceiveOutcome handle_file_channel_message(FileReceiveState& state, bool text,
-                                           std::string_view payload,
-                                           const std::optional<std::filesystem::path>& target,
-                                           const ReceiveContext& context) {
-  if (!text) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
-    auto error = write_file_chunk(state, std::span(data, payload.size()));
-    if (!error) return {};
-    return reply(std::move(*error));
-  }
-  auto message = parse_json(payload);
-  if (!message) return {};
-  return handle_file_receive_message(state, *message, target, context);
-}
-
 }  // namespace bz::dosya

@@ -108,14 +108,6 @@ struct ReceiveOutcome {
   bool operator==(const ReceiveOutcome&) const = default;
 };
 
-// `handle_file_channel_message`: a text payload is parsed (not JSON: nothing) and handed to
-// handle_file_receive_message, a binary one to write_file_chunk. `target_folder` is the folder the
-// channel accepted from "klasor" for this message, if any.
-ReceiveOutcome handle_file_channel_message(FileReceiveState& state, bool text,
-                                           std::string_view payload,
-                                           const std::optional<std::filesystem::path>& target_folder,
-                                           const ReceiveContext& context);
-
 // "bas", "son" and "iptal"; any other message gives nothing.
 ReceiveOutcome handle_file_receive_message(FileReceiveState& state, const Json& message,
                                            const std::optional<std::filesystem::path>& target_folder,

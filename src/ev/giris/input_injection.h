@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ev/cekirdek/capture_handles.h"
+#include "ev/baglanti/connection_settings.h"
 #include "ev/giris/input_events.h"
 #include "ev/giris/input_sink.h"
 #include "ev/masaustu/input_desktop.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "ev/cekirdek/capture_handles.h"
+#include "ev/baglanti/connection_settings.h"
 #include "ortak/thread_channel.h"
 
 namespace bz::giris {

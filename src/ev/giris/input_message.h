@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ev/cekirdek/capture_handles.h"
+#include "ev/baglanti/connection_settings.h"
 #include "ev/giris/input_events.h"
 
 namespace bz::giris {

@@ -16,7 +16,7 @@ std::optional<MutterCall> pointer_call(const PointerMove& move,
   std::optional<MutterPointer> best;
   double best_distance = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < monitors.size(); ++i) {
-    const cekirdek::ScreenEntry& s = monitors[i].screen;
+    const baglanti::ScreenEntry& s = monitors[i].screen;
     const double right = s.left + static_cast<double>(s.width) - 1;
     const double bottom = s.top + static_cast<double>(s.height) - 1;
     const double x = std::clamp(move.x, static_cast<double>(s.left), right);

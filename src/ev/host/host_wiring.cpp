@@ -10,7 +10,7 @@
 #include "ev/giris/input_injector.h"
 #include "ev/host/explorer_wiring.h"
 #include "ev/mikrofon/mic_playback.h"
-#include "ev/control/detached_process.h"
+#include "ev/denetim/detached_process.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/clipboard_report_session.h"
 #include "ev/mod/worker_reports.h"
@@ -21,7 +21,7 @@
 #include "ev/ses/system_audio_capture.h"
 #include "ev/yazici/virtual_printer.h"
 #include "ev/gezgin/wire_path.h"
-#include "ev/control/control_channel.h"
+#include "ev/denetim/control_channel.h"
 #include "ev/mod/session_control.h"
 #include "ev/mod/peer_link_state.h"
 #include "ortak/as_console_user.h"
@@ -129,29 +129,29 @@ mod::ConnectedWorkers program_connected_workers() {
   };
 }
 
-control::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host) {
-  return control::ControlTools{
+denetim::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host) {
+  return denetim::ControlTools{
       .start_input = giris::start_input_injector,
       .start_drawing_overlay = cizim::start_drawing_overlay,
       .set_clipboard_from_remote = set_clipboard_from_remote,
       .put_files_on_clipboard = put_files_on_clipboard,
       .lock_workstation = [host] { return host->lock_workstation(); },
       .request_secure_attention = [host] { (void)host->request_secure_attention(); },
-      .start_process = [](std::vector<std::string> argv) { control::start_detached_process(argv); },
+      .start_process = [](std::vector<std::string> argv) { denetim::start_detached_process(argv); },
   };
 }
 
-mod::ChannelRoutes::ChannelTask control_channel_route(control::ControlTools tools,
+mod::ChannelRoutes::ChannelTask control_channel_route(denetim::ControlTools tools,
                                                       std::shared_ptr<mod::HostServices> host) {
   return [tools = std::move(tools), host = std::move(host)](
              std::shared_ptr<mod::DataChannel> channel, std::shared_ptr<mod::PeerLinkState> link) {
-    control::ConnectionValues connection{
+    denetim::ConnectionValues connection{
         .settings = link->settings,
         .audio_enabled = link->audio_enabled,
         .drawing_slot = link->drawing_slot,
         .received_clipboard_text = link->received_clipboard_text,
     };
-    return control::control_channel_server(
+    return denetim::control_channel_server(
         std::move(channel), std::make_shared<mod::SessionControl>(link->session, host),
         std::move(connection), tools);
   };

@@ -5,7 +5,7 @@
 
 #include "ev/dosya/file_channel.h"
 #include "ev/mod/connected_phase.h"
-#include "ev/control/control_tools.h"
+#include "ev/denetim/control_tools.h"
 #include "ev/mod/host_services.h"
 #include "ev/mod/peer_events.h"
 
@@ -17,11 +17,11 @@ mod::ConnectedWorkers program_connected_workers();
 
 // The input and overlay threads, the clipboard stand-ins, the lock and Ctrl+Alt+Del of `host`
 // and the restart's process start.
-control::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host);
+denetim::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host);
 
 // The "giris" route: each channel served with `tools`, seeing its session through
 // mod::SessionControl (blanking through `host`) and the connection's shared values.
-mod::ChannelRoutes::ChannelTask control_channel_route(control::ControlTools tools,
+mod::ChannelRoutes::ChannelTask control_channel_route(denetim::ControlTools tools,
                                                       std::shared_ptr<mod::HostServices> host);
 
 // Where the technician's uploads go on this machine and as whom.

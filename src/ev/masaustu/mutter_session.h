@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ev/cekirdek/capture_types.h"
+#include "ev/baglanti/screen_entry.h"
 #include "ortak/result.h"
 #include "ortak/unique_fd.h"
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view TEXT_SCREEN_NOT_SHARED =
 
 // One monitor with its screen-cast stream. `screen` is in layout (virtual-desktop) pixels.
 struct RemoteMonitor {
-  cekirdek::ScreenEntry screen;
+  baglanti::ScreenEntry screen;
   std::string stream_path;    // the stream's D-Bus object, which the absolute pointer names
   std::uint32_t pipewire_node = 0;
 };

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/shell_core/command_access.h"
+#include "main/shell_core/komutlar/command_access.h"
 #include "main/shell_core/url_policy.h"
 
 namespace bz::app {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "main/shell_core/display_check.h"
+#include "main/shell_core/acilis/display_check.h"
 #include "ortak/x11_connect_linux.h"
 
 namespace bz::app {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "main/shell_core/display_check.h"
+#include "main/shell_core/acilis/display_check.h"
 #include "main/shell_qt/shell.h"
 
 namespace bz::app {

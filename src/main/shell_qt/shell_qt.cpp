@@ -31,7 +31,7 @@
 #include "main/shell_qt/file_dialog_qt.h"
 #include "main/role/invitation.h"
 #include "main/shell_qt/notifier_dbus_qt.h"
-#include "main/shell_core/tab_tables.h"
+#include "main/shell_core/komutlar/tab_tables.h"
 #include "main/shell_core/text_rules.h"
 #include "main/shell_qt/update_restart.h"
 #include "main/shell_qt/web_window_qt.h"

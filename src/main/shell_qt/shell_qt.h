@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "main/shell_core/app_config.h"
-#include "main/shell_core/app_setup_steps.h"
-#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/acilis/app_setup_steps.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
 #include "main/shell_core/notifications.h"
-#include "main/shell_core/single_instance.h"
+#include "main/shell_core/acilis/single_instance.h"
 
 class QLocalServer;
 class QMenu;

@@ -16,7 +16,7 @@
 #include "main/shell_qt/shell_qt.h"
 #include "main/shell_core/text_rules.h"
 #include "main/shell_qt/update_restart.h"
-#include "main/shell_core/update_task.h"
+#include "main/shell_core/acilis/update_task.h"
 #include "ortak/child_process.h"
 #include "ortak/runtime.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bz_build_config.h"
-#include "main/shell_core/bridge_scripts.h"
+#include "main/shell_core/komutlar/bridge_scripts.h"
 #include "main/shell_core/build_ca_trust.h"
 #include "main/shell_qt/file_dialog_qt.h"
 #include "main/shell_qt/shell_qt.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "main/shell_core/command_dispatcher.h"
+#include "main/shell_core/komutlar/command_dispatcher.h"
 
 class QWebChannel;
 class QWebEngineView;

@@ -15,7 +15,7 @@
 
 #include "ev/mod/session_commands.h"
 #include "main/shell_core/computer_name.h"
-#include "main/shell_core/display_check.h"
+#include "main/shell_core/acilis/display_check.h"
 #include "main/shell_qt/large_stack_thread.h"
 #include "main/assets/product_assets.h"
 #include "main/shell_qt/shell.h"

@@ -37,11 +37,15 @@ class FileReceiveTest : public ::testing::Test {
 
   fs::path incoming() const { return root_.path() / "Downloads" / "Brisundal Duzu"; }
 
+  // The messages as the file channel hands them on: a text parsed once, a binary one as a chunk.
   ReceiveOutcome text(const Json& message, std::optional<fs::path> target = std::nullopt) {
-    return handle_file_channel_message(state_, true, dump_json(message), target, context_);
+    return handle_file_receive_message(state_, message, target, context_);
   }
   ReceiveOutcome chunk(const std::string& bytes) {
-    return handle_file_channel_message(state_, false, bytes, std::nullopt, context_);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto error = write_file_chunk(state_, std::span(data, bytes.size()));
+    if (!error) return {};
+    return ReceiveOutcome{std::move(*error), std::nullopt, {}};
   }
   static Json bas(const std::string& id, const std::string& ad, Json boyut) {
     return Json{{"t", "bas"}, {"id", id}, {"ad", ad}, {"boyut", std::move(boyut)}};
@@ -191,14 +195,11 @@ TEST_F(FileReceiveTest, AStatedDigestThatDiffersRefusesTheFileBeforeItIsSaved) {
 }
 
 TEST_F(FileReceiveTest, QuietMessagesGetNoReply) {
-  const std::string quiet[] = {"{", "[]", "\"bas\"", R"({"t":1})", R"({"t":"ver"})",
+  // (A text that is no JSON never gets here: the channel drops it, file_channel_test.)
+  const std::string quiet[] = {"[]", "\"bas\"", R"({"t":1})", R"({"t":"ver"})",
                                R"({"id":"a"})", R"({"t":"bilinmez"})", R"({"t":"son","id":"a"})",
                                R"({"t":"iptal"})"};
-  for (const auto& payload : quiet) {
-    EXPECT_EQ(handle_file_channel_message(state_, true, payload, std::nullopt, context_),
-              ReceiveOutcome{})
-        << payload;
-  }
+  for (const auto& payload : quiet) EXPECT_EQ(text(Json::parse(payload)), ReceiveOutcome{}) << payload;
   EXPECT_EQ(chunk("bytes with no transfer"), ReceiveOutcome{});
   EXPECT_FALSE(fs::exists(incoming()));
 }

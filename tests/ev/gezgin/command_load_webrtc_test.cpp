@@ -36,6 +36,7 @@
 #include "ev/gezgin/wire_path.h"
 #include "ev/dosya/file_channel.h"
 #include "explorer_webrtc_host.h"
+#include "large_replies.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
 
@@ -44,6 +45,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using bz::testing::WebrtcPair;
+using testing::large_asks;
+using testing::LargeAsk;
+using testing::read_reply;
+using testing::ReceivedReply;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -280,52 +285,6 @@ class RecordingChannel final : public mod::DataChannel {
   std::size_t pending_ = 0;
 };
 
-// One reply as the page reads it, strictly: a text that is no header is the reply; a header is
-// followed by binary messages only, which join to exactly the size it announces. `fault` says
-// what arrived instead.
-struct ReceivedReply {
-  std::string text;
-  std::string fault;
-  std::vector<std::size_t> messages;  // the sizes of the messages it came in
-};
-
-ReceivedReply read_reply(WebrtcPair& pair) {
-  ReceivedReply r;
-  auto m = pair.next(60s);
-  if (!m) return {"", "nothing arrived", {}};
-  r.messages.push_back(m->data.size());
-  if (!m->text) {
-    r.fault = "a binary message of " + std::to_string(m->data.size()) + " bytes where a reply began";
-    return r;
-  }
-  const Json first = Json::parse(m->data, nullptr, false);
-  if (!first.is_object() || first.value("t", "") != "parcali") {
-    r.text = std::move(m->data);
-    return r;
-  }
-  const std::size_t size = first.value("boyut", std::size_t{0});
-  while (r.text.size() < size) {
-    auto piece = pair.next(60s);
-    if (!piece) {
-      r.fault = "the pieces stopped at " + std::to_string(r.text.size()) + " of " +
-                std::to_string(size) + " bytes";
-      return r;
-    }
-    r.messages.push_back(piece->data.size());
-    if (piece->text) {
-      r.fault = "a text of " + std::to_string(piece->data.size()) + " bytes after " +
-                std::to_string(r.text.size()) + " of " + std::to_string(size) + " bytes";
-      return r;
-    }
-    r.text += piece->data;
-  }
-  if (r.text.size() != size) {
-    r.fault = "pieces of " + std::to_string(r.text.size()) + " bytes where " +
-              std::to_string(size) + " were announced";
-  }
-  return r;
-}
-
 // Where `got` first differs from `sent`, with a few bytes of each from there (escaped).
 std::string first_difference(const std::string& got, const std::string& sent) {
   std::size_t at = 0;
@@ -358,35 +317,6 @@ std::string what_followed(WebrtcPair& pair, const ReceivedReply& got, const std:
            place(m.data);
   }
   return out;
-}
-
-// The large replies every test here asks for: a listing of 3,000 entries, a command's output cut
-// at 256 KiB and 40 KB of NUL bytes (six bytes each once escaped).
-struct LargeAsk {
-  const char* name;
-  std::string request;
-};
-std::vector<LargeAsk> large_asks(const fs::path& many) {
-  return {
-      {"3000-entry listing", dump_json(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}})},
-      {"256 KiB command output",
-       R"({"t":"komut","id":"a","komut":"head -c 300000 /dev/zero | tr '\\000' a"})"},
-      {"40 KB of NUL bytes", R"({"t":"komut","id":"n","komut":"head -c 40960 /dev/zero"})"},
-  };
-}
-
-// What the reply to `ask` (0, 1, 2 of large_asks) must hold.
-void expect_large_reply(std::size_t ask, const Json& reply) {
-  if (ask == 0) {
-    EXPECT_EQ(reply.value("t", ""), "liste");
-    EXPECT_EQ(reply.at("ogeler").size(), 3000u);
-  } else if (ask == 1) {
-    EXPECT_EQ(reply.value("id", ""), "a");
-    EXPECT_EQ(reply.value("cikti", ""), std::string(262144, 'a'));
-  } else {
-    EXPECT_EQ(reply.value("id", ""), "n");
-    EXPECT_EQ(reply.value("cikti", ""), std::string(40960, '\0'));
-  }
 }
 
 // The same large replies, 20 times each, with busy loops on every core and the kernel's default
@@ -448,7 +378,7 @@ TEST_P(LargeRepliesUnderLoad, EveryReplyArrivesByteIdentical) {
         }
         const Json reply = Json::parse(got.text, nullptr, false);
         ASSERT_TRUE(reply.is_object()) << where;
-        expect_large_reply(k, reply);
+        testing::expect_large_reply(k, reply);
       }
     }
   }
@@ -482,7 +412,7 @@ TEST_P(LargeReplyFigures, TimesUntilWhole) {
     ASSERT_EQ(got.fault, "") << ask.name;
     const Json reply = Json::parse(got.text, nullptr, false);
     ASSERT_TRUE(reply.is_object()) << ask.name;
-    expect_large_reply(k, reply);
+    testing::expect_large_reply(k, reply);
     std::printf("[figures] offer %s: %s whole after %.3f s\n",
                 GetParam() ? std::to_string(*GetParam()).c_str() : "none (64 KiB)", ask.name,
                 took);

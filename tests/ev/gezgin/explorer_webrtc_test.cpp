@@ -11,9 +11,8 @@
 
 #include "../dosya/temp_folder.h"
 #include "../dosya/webrtc_pair.h"
-#include "ev/gezgin/wire_path.h"
-#include "ev/kanal/whole_message.h"
 #include "explorer_webrtc_host.h"
+#include "large_replies.h"
 #include "ortak/json.h"
 
 namespace bz::gezgin {
@@ -21,33 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bz::testing::WebrtcPair;
-
-struct Reply {
-  Json json;
-  bool in_pieces = false;
-};
-
-// The next reply as the page reads it: whole, or joined from the pieces its header announces.
-Reply next_reply(WebrtcPair& pair) {
-  auto m = pair.next(std::chrono::seconds(60));
-  if (!m || !m->text) throw std::runtime_error("no text from the host");
-  Json first = Json::parse(m->data);
-  if (first.value("t", "") != "parcali") return {first, false};
-  const std::size_t size = first.at("boyut").get<std::size_t>();
-  std::string joined;
-  while (joined.size() < size) {
-    auto piece = pair.next(std::chrono::seconds(60));
-    if (!piece || piece->text) throw std::runtime_error("a piece is missing");
-    if (piece->data.size() > kanal::PIECE_BYTES) throw std::runtime_error("a piece larger than one piece");
-    joined += piece->data;
-  }
-  if (joined.size() != size) throw std::runtime_error("pieces longer than announced");
-  Json whole = Json::parse(joined);
-  if (!first.contains("id") || first.at("id") != whole.at("id")) {
-    throw std::runtime_error("the header does not name the reply's id");
-  }
-  return {whole, true};
-}
 
 class ExplorerOverWebrtc : public ::testing::TestWithParam<std::optional<std::size_t>> {};
 
@@ -60,26 +32,19 @@ TEST_P(ExplorerOverWebrtc, LargeRepliesArriveWhole) {
   const std::shared_ptr<mod::DataChannel> channel = host->wait_for_channel();
   ASSERT_TRUE(channel);
   EXPECT_EQ(channel->max_message_size(), GetParam().value_or(65536));
-  pair.send_text(Json{{"t", "liste"}, {"id", "l"}, {"yol", *to_wire_path(many)}}.dump());
-  const Reply listing = next_reply(pair);
-  EXPECT_EQ(listing.json.value("t", ""), "liste");
-  EXPECT_EQ(listing.json.value("id", ""), "l");
-  EXPECT_EQ(listing.json.at("ogeler").size(), 3000u);
-
-  pair.send_text(
-      R"({"t":"komut","id":"a","komut":"head -c 300000 /dev/zero | tr '\\000' a"})");
-  const Reply long_output = next_reply(pair);
-  EXPECT_EQ(long_output.json.value("id", ""), "a");
-  EXPECT_EQ(long_output.json.value("cikti", ""), std::string(262144, 'a'));
-  EXPECT_EQ(long_output.json.value("kesildi", false), true);
-  EXPECT_TRUE(long_output.in_pieces) << "262,144 bytes of output and the keys exceed any limit";
-
-  pair.send_text(R"({"t":"komut","id":"n","komut":"head -c 40960 /dev/zero"})");
-  const Reply nul = next_reply(pair);
-  EXPECT_EQ(nul.json.value("id", ""), "n");
-  EXPECT_EQ(nul.json.value("cikti", ""), std::string(40960, '\0'));
-  EXPECT_EQ(nul.json.value("kod", -1), 0);
-  EXPECT_TRUE(nul.in_pieces) << "245,760 bytes of escapes exceed one piece";
+  const auto asks = testing::large_asks(many);
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    pair.send_text(asks[k].request);
+    const testing::ReceivedReply got = testing::read_reply(pair);
+    ASSERT_EQ(got.fault, "") << asks[k].name;
+    const Json reply = Json::parse(got.text, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << asks[k].name;
+    testing::expect_large_reply(k, reply);
+    // The output's 262,144 bytes and the NULs' 245,760 bytes of escapes exceed any message limit.
+    if (k > 0) {
+      EXPECT_TRUE(got.in_pieces()) << asks[k].name;
+    }
+  }
 
   pair.close();
   host->expect_tasks_end();
