@@ -273,7 +273,7 @@ struct ChromiumHost {
 ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages, const bz::dosya::FileChannelTools& tools) {
   ChromiumHost c;
   c.session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
-  c.session->status.lock()->asama = "bagli";
+  c.session->status.lock()->asama = bz::mod::Stage::connected;
   c.host = std::make_unique<bz::testing::HostAnswerer>(
       [session = c.session, tools](std::shared_ptr<bz::mod::DataChannel> channel) {
         asio::co_spawn(bz::runtime().executor(),
@@ -347,7 +347,7 @@ int run() {
   while (!raw->ready.load()) std::this_thread::sleep_for(1ms);
 
   auto session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
-  session->status.lock()->asama = "bagli";
+  session->status.lock()->asama = bz::mod::Stage::connected;
   bz::dosya::FileChannelTools tools;
   tools.receive.incoming_folder = [f = folder / "gelen"]() -> bz::Result<fs::path> { return f; };
   WebrtcPair file_pair([session, tools](std::shared_ptr<bz::mod::DataChannel> channel) {

@@ -9,8 +9,6 @@
 namespace bz::ajan {
 namespace {
 
-std::string stage_of(mod::SupportSession& session) { return session.status.lock()->asama; }
-
 // What one bar has shown of the chat.
 struct BarChat {
   ChatSeen seen;
@@ -87,9 +85,9 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
   const Clock& clock = *deps.clock;
 
   for (int i = 0; i < BAR_ARRIVAL_STEPS; ++i) {
-    const std::string stage = stage_of(*session);
-    if (stage == mod::STAGE_BAGLI) break;
-    if (stage == mod::STAGE_BITTI || stop.stop_requested()) return;
+    const mod::Stage stage = session->stage();
+    if (stage == mod::Stage::connected) break;
+    if (stage == mod::Stage::ended || stop.stop_requested()) return;
     clock.sleep_for(BAR_ARRIVAL_STEP);
   }
 
@@ -122,7 +120,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
       // The connection must not go on without the person at the computer seeing it.
       if (now - unseen_since > BAR_UNSEEN_LIMIT) session->request_stop();
     }
-    if (stage_of(*session) == mod::STAGE_BITTI || stop.stop_requested()) break;
+    if (session->stage() == mod::Stage::ended || stop.stop_requested()) break;
     const std::optional<std::string> current = deps.desktop->input_desktop_name();
     if (!current || (desktop && *current == *desktop)) {
       if (bar) bar->raise();

@@ -22,9 +22,9 @@ const Json* member(const Json& object, std::string_view key) {
 
 // Whether the session in a slot keeps a new request out, and whether it must be told to stop
 // when a new one takes its place.
-bool blocks_request(const PollVariant& variant, std::string_view stage) {
-  if (variant.vurire) return stage != mod::STAGE_BITTI;
-  return stage == mod::STAGE_BAGLANIYOR || stage == mod::STAGE_BAGLI;
+bool blocks_request(const PollVariant& variant, mod::Stage stage) {
+  if (variant.vurire) return stage != mod::Stage::ended;
+  return stage == mod::Stage::connecting || stage == mod::Stage::connected;
 }
 
 }  // namespace
@@ -60,11 +60,11 @@ bool handle_connection_request(const PollVariant& variant, const DevicePollDeps&
   std::shared_ptr<mod::SupportSession> replaced;
   variant.slot->with_lock([&](std::shared_ptr<mod::SupportSession>& current) {
     if (current) {
-      const std::string stage = current->status.lock()->asama;
+      const mod::Stage stage = current->stage();
       if (blocks_request(variant, stage)) return;
       // A session that has not ended would otherwise run on out of everyone's reach: nothing
       // could answer or stop it once the slot has let go of it.
-      if (stage != mod::STAGE_BITTI) current->request_stop();
+      if (stage != mod::Stage::ended) current->request_stop();
     }
     replaced = std::exchange(current, session);
     accepted = true;

@@ -35,9 +35,9 @@ const cihaz::DeviceStatus ENROLLED{true, "123456789", "Ofis \"A\" \u00e7", false
                                    "Sunucuya ula\u015f\u0131lam\u0131yor; yeniden deneniyor."};
 constexpr std::int64_t NOW = 1'765'000'000;
 
-mod::SupportStatus session_in(std::string asama) {
+mod::SupportStatus session_in(mod::Stage asama) {
   mod::SupportStatus status;
-  status.asama = std::move(asama);
+  status.asama = asama;
   status.parola = "gizli7";
   status.baglanan_ad = "Ay\u015fe \"Tek\" Y\u0131lmaz";
   status.kare = 4321;
@@ -69,15 +69,15 @@ TEST(AgentStatusRecord, BytesForEachStateOfTheSession) {
   };
   const std::vector<Case> cases = {
       {"no session", std::nullopt, std::nullopt, expected(R"("")", false, 0, "", 0, "null")},
-      {"baglaniyor", session_in("baglaniyor"), key,
+      {"baglaniyor", session_in(mod::Stage::connecting), key,
        expected(name, true, 4321, "winlogon", 3, "\"" + key + "\"")},
-      {"bagli", session_in("bagli"), std::nullopt, expected(name, true, 4321, "winlogon", 3, "null")},
-      {"onay", session_in("onay"), std::nullopt, expected(R"("")", false, 4321, "winlogon", 3, "null")},
-      {"bekliyor", session_in("bekliyor"), std::nullopt,
+      {"bagli", session_in(mod::Stage::connected), std::nullopt, expected(name, true, 4321, "winlogon", 3, "null")},
+      {"onay", session_in(mod::Stage::approval), std::nullopt, expected(R"("")", false, 4321, "winlogon", 3, "null")},
+      {"bekliyor", session_in(mod::Stage::waiting), std::nullopt,
        expected(R"("")", false, 4321, "winlogon", 3, "null")},
-      {"hazirlaniyor", session_in("hazirlaniyor"), std::nullopt,
+      {"hazirlaniyor", session_in(mod::Stage::preparing), std::nullopt,
        expected(R"("")", false, 4321, "winlogon", 3, "null")},
-      {"bitti", session_in("bitti"), std::nullopt,
+      {"bitti", session_in(mod::Stage::ended), std::nullopt,
        expected(R"("")", false, 4321, "winlogon", 3, "null")},
   };
   for (const auto& c : cases) {
@@ -130,7 +130,7 @@ TEST(AgentStatusFile, PassesWriteOnlyOnceTheFolderIsSecuredAndOnlyForTheConsoleU
 
   ASSERT_TRUE(prepare_agent_status());
   const auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  *session->status.lock() = session_in("bagli");
+  *session->status.lock() = session_in(mod::Stage::connected);
   const auto previous = mod::agent_session_slot().replace(session);
   cihaz::set_help_key(std::string(40, 'h'));
   ConsoleUser user;
@@ -155,7 +155,7 @@ TEST(AgentStatusFile, PassesWriteOnlyOnceTheFolderIsSecuredAndOnlyForTheConsoleU
 
   // Nobody at the console: root's alone. The session ended: its figures stay, "bagli" goes.
   set_console_session(std::make_shared<FixedConsoleSession>(std::nullopt));
-  session->status.lock()->asama = "bitti";
+  session->status.lock()->asama = mod::Stage::ended;
   agent_status_pass();
   EXPECT_FALSE(readable_by(4242, file));
   const auto after = parse_json(read_file(file));

@@ -52,9 +52,9 @@ class RecordingBar final : public BarWindow {
 
 class ConnectionBarTest : public ::testing::Test {
  protected:
-  ConnectionBarTest() { set_stage(mod::STAGE_BAGLI); }
+  ConnectionBarTest() { set_stage(mod::Stage::connected); }
 
-  void set_stage(std::string_view stage) { session->status.lock()->asama = std::string(stage); }
+  void set_stage(mod::Stage stage) { session->status.lock()->asama = stage; }
   void add_chat(bool ben, std::string m) {
     mod::push_chat_history(*session->status.lock(), ben, m);
   }
@@ -65,7 +65,7 @@ class ConnectionBarTest : public ::testing::Test {
     clock.on_sleep = [&](Duration) {
       ++n;
       if (step) step(n);
-      if (n >= passes) set_stage(mod::STAGE_BITTI);
+      if (n >= passes) set_stage(mod::Stage::ended);
     };
     const ConnectionBarDeps deps{[this](std::string_view title) -> std::unique_ptr<BarWindow> {
                                    if (!window_possible) return nullptr;
@@ -108,9 +108,9 @@ TEST(ConnectionBarTexts, PersonNameTitleAndHint) {
 }
 
 TEST_F(ConnectionBarTest, SessionEndingBeforeTheTechnicianArrivesShowsNoBar) {
-  set_stage(mod::STAGE_BEKLIYOR);
+  set_stage(mod::Stage::waiting);
   run([&](int n) {
-    if (n == 30) set_stage(mod::STAGE_BITTI);
+    if (n == 30) set_stage(mod::Stage::ended);
   });
   EXPECT_EQ(log->made, 0);
   EXPECT_EQ(clock.count_sleeps(100ms), 30);
@@ -118,7 +118,7 @@ TEST_F(ConnectionBarTest, SessionEndingBeforeTheTechnicianArrivesShowsNoBar) {
 }
 
 TEST_F(ConnectionBarTest, TechnicianLateBarShownAfterSixtySecondsWithItsTitle) {
-  set_stage(mod::STAGE_BEKLIYOR);
+  set_stage(mod::Stage::waiting);
   run(nullptr, 605);
   EXPECT_EQ(clock.count_sleeps(100ms), 600);
   ASSERT_EQ(log->made, 1);
@@ -139,7 +139,7 @@ TEST_F(ConnectionBarTest, ShownWhileConnectedRaisedEveryPassAndGoneAtTheEnd) {
 // The agent ending: the thread returns at its next step, while waiting for the technician or
 // while the bar is shown, and the connection is not its to end.
 TEST_F(ConnectionBarTest, StopRequestTakesTheBarAwayAndLeavesTheSession) {
-  for (const std::string_view stage : {mod::STAGE_BEKLIYOR, mod::STAGE_BAGLI}) {
+  for (const mod::Stage stage : {mod::Stage::waiting, mod::Stage::connected}) {
     set_stage(stage);
     *log = BarLog{};
     std::stop_source stop;
@@ -151,7 +151,7 @@ TEST_F(ConnectionBarTest, StopRequestTakesTheBarAwayAndLeavesTheSession) {
         },
         40, stop.get_token());
     EXPECT_EQ(sleeps, 3) << stage;
-    EXPECT_EQ(log->made, stage == mod::STAGE_BAGLI ? 1 : 0) << stage;
+    EXPECT_EQ(log->made, stage == mod::Stage::connected ? 1 : 0) << stage;
     EXPECT_EQ(log->destroyed, log->made) << stage;
     EXPECT_EQ(session->status.lock()->asama, stage);
     EXPECT_EQ(session->stop_requested.load(), 0) << stage;
@@ -194,7 +194,7 @@ TEST_F(ConnectionBarTest, SendTakesTheFieldsTextAndKeepsWhatCannotBeSent) {
             break;
           case 4:
             EXPECT_EQ(log->edit, "   ");
-            set_stage(mod::STAGE_BAGLANIYOR);  // the connection dropped for a while
+            set_stage(mod::Stage::connecting);  // the connection dropped for a while
             press("sonra");
             break;
           case 5:

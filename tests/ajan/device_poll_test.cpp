@@ -2,8 +2,8 @@
 // the removal from the account, the reply's help key, name and wake order, the request body, and
 // the two variants' rules for connection requests.
 
-#include "bz_build_config.h"
 #include "ajan/device_poll_pass.h"
+#include "bz_build_config.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ struct Harness {
     d.hardware_summary = [] { return Json{{"bellek_mb", 2048}}; };
     d.lan_survey = [this] {
       ++surveys;
-      return Json::array({Json{{"ag", "192.168.1.0/24"}, {"mac", "02:00:00:00:00:01"},
-                               {"yayin", "192.168.1.255"}}});
+      return Json::array({Json{
+          {"ag", "192.168.1.0/24"}, {"mac", "02:00:00:00:00:01"}, {"yayin", "192.168.1.255"}}});
     };
     d.start_wake = [this](Json order) { wakes.push_back(std::move(order)); };
     d.spawn_session = [this](Json request, std::shared_ptr<mod::SupportSession>) {
@@ -96,12 +96,12 @@ struct Harness {
   }
 
   PollVariant variant(bool vurire) {
-    return PollVariant{.vurire = vurire,
-                       .slot = &slot,
-                       .started = [this](const std::string& person,
-                                         const std::shared_ptr<mod::SupportSession>&) {
-                         started.push_back(person);
-                       }};
+    return PollVariant{
+        .vurire = vurire,
+        .slot = &slot,
+        .started = [this](const std::string& person, const std::shared_ptr<mod::SupportSession>&) {
+          started.push_back(person);
+        }};
   }
 
   // The clock's time that one pass took.
@@ -193,8 +193,8 @@ TEST(DevicePollBody, CarriesTheRecordInventoryAndVariant) {
   EXPECT_EQ(dump_json(h.bodies[0]),
             R"({"ag":[{"ag":"192.168.1.0/24","mac":"02:00:00:00:00:01","yayin":"192.168.1.255"}],)"
             R"("anahtar":"cihaz-anahtari-0123456789","donanim":{"bellek_mb":2048},)"
-            R"("sistem":"Debian GNU/Linux 12","surum":")" + std::string(build::VERSION) +
-                R"(","vurire":true,"yardim_yeni":true})");
+            R"("sistem":"Debian GNU/Linux 12","surum":")" +
+                std::string(build::VERSION) + R"(","vurire":true,"yardim_yeni":true})");
   EXPECT_FALSE(h.bodies[1]["yardim_yeni"].get<bool>());
 
   // The LAN survey is taken afresh only once it is 300 s old.
@@ -230,7 +230,10 @@ TEST(DevicePollReply, HelpKeyNameAndWakeOrder) {
       {"same name", {{"ad", "Ofis"}}, std::nullopt, {}, false},
       {"new name", {{"ad", "Muhasebe"}}, std::nullopt, "Muhasebe", false},
       {"empty name", {{"ad", ""}}, std::nullopt, "", false},
-      {"70-char name", {{"ad", name70}}, std::nullopt, std::string(utf8::cut_chars(name70, 60)),
+      {"70-char name",
+       {{"ad", name70}},
+       std::nullopt,
+       std::string(utf8::cut_chars(name70, 60)),
        false},
       {"name that is no text", {{"ad", 5}}, std::nullopt, {}, false},
       {"wake order", {{"uyandir", {{"macler", {"02:00:00:00:00:02"}}}}}, std::nullopt, {}, true},
@@ -255,27 +258,29 @@ TEST(DevicePollReply, HelpKeyNameAndWakeOrder) {
   }
 }
 
-// A session in the slot at `stage` ("" = created, no stage written yet).
-std::shared_ptr<mod::SupportSession> session_at(std::string stage) {
+// A session in the slot at `stage` (none = created, no stage written yet).
+std::shared_ptr<mod::SupportSession> session_at(mod::Stage stage) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  session->status.lock()->asama = std::move(stage);
+  session->status.lock()->asama = stage;
   return session;
 }
 
 TEST(DevicePollRequest, VariantsAcceptRefuseAndStopTheSessionTheyReplace) {
   struct Case {
     bool vurire;
-    std::string stage;
+    mod::Stage stage;
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {false, "", true},          {false, "hazirlaniyor", true}, {false, "bekliyor", true},
-      {false, "onay", true},      {false, "bitti", true},        {false, "baglaniyor", false},
-      {false, "bagli", false},    {true, "", false},             {true, "bekliyor", false},
-      {true, "baglaniyor", false}, {true, "bagli", false},       {true, "bitti", true},
+      {false, mod::Stage::none, true},       {false, mod::Stage::preparing, true},
+      {false, mod::Stage::waiting, true},    {false, mod::Stage::approval, true},
+      {false, mod::Stage::ended, true},      {false, mod::Stage::connecting, false},
+      {false, mod::Stage::connected, false}, {true, mod::Stage::none, false},
+      {true, mod::Stage::waiting, false},    {true, mod::Stage::connecting, false},
+      {true, mod::Stage::connected, false},  {true, mod::Stage::ended, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.vurire ? "agent, " : "application, ") + c.stage);
+    SCOPED_TRACE((c.vurire ? "agent, " : "application, ") + std::string(mod::stage_word(c.stage)));
     Harness h;
     const auto old = session_at(c.stage);
     h.slot.replace(old);
@@ -292,7 +297,7 @@ TEST(DevicePollRequest, VariantsAcceptRefuseAndStopTheSessionTheyReplace) {
       EXPECT_EQ(now->ask_approval.load(), 0);
       EXPECT_EQ(now->stop_requested.load(), 0);
       // A replaced session that had not ended is told to stop, never left running unreachable.
-      EXPECT_EQ(old->stop_requested.load(), c.stage == "bitti" ? 0 : 1);
+      EXPECT_EQ(old->stop_requested.load(), c.stage == mod::Stage::ended ? 0 : 1);
       EXPECT_EQ(cihaz::device_state().hata, "");
       EXPECT_TRUE(h.refused_busy.empty());
     } else {
@@ -326,13 +331,18 @@ TEST(DevicePollRequest, AnEmptySlotTakesTheRequestInBothVariants) {
 }
 
 TEST(DevicePollRequest, AMalformedRequestLeavesTheCurrentSessionAlone) {
-  const std::vector<Json> malformed = {
-      "istek", 42, true, Json::object(), Json::array(), Json{{"ev_anahtari", 7}},
-      Json{{"ev_anahtari", ""}}, Json{{"baglanan", {{"ad", "X"}}}}};
+  const std::vector<Json> malformed = {"istek",
+                                       42,
+                                       true,
+                                       Json::object(),
+                                       Json::array(),
+                                       Json{{"ev_anahtari", 7}},
+                                       Json{{"ev_anahtari", ""}},
+                                       Json{{"baglanan", {{"ad", "X"}}}}};
   for (const Json& istek : malformed) {
     SCOPED_TRACE(dump_json(istek));
     Harness h;
-    const auto old = session_at("bekliyor");
+    const auto old = session_at(mod::Stage::waiting);
     h.slot.replace(old);
     DevicePoll poll(h.variant(false), h.deps());
     h.replies.push_back(answer({{"istek", istek}}));

@@ -419,7 +419,7 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   EXPECT_TRUE(call("destek_bitir", Json::object()).ok);
 
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  session->status.lock()->asama = "bagli";
+  session->status.lock()->asama = mod::Stage::connected;
   mod::session_slot().replace(session);
   EXPECT_TRUE(call("destek_onay", {{"izin", false}}).ok);
   EXPECT_EQ(session->approval_answer.load(), mod::APPROVAL_NO);
@@ -459,7 +459,7 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Yalnız dosya gönderilebilir.");
   EXPECT_EQ(shell_.picked.size(), picks + 1);
   ::setenv("BRISUNDAL_SINAMA_DOSYA", "/proc/self/status", 1);
-  session->status.lock()->asama = "baglaniyor";
+  session->status.lock()->asama = mod::Stage::connecting;
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Bağlantı yok.");
   EXPECT_EQ(shell_.picked.size(), picks + 1);
   ::unsetenv("BRISUNDAL_SINAMA_DOSYA");

@@ -179,10 +179,11 @@ TEST(UpdateTask, SessionThatStartsAfterTheInstallationIsNotCutOffByTheRestart) {
 TEST(UpdateBusyTest, StagesAndRemoteViews) {
   bz::mod::SessionSlot slot;
   EXPECT_FALSE(bz::app::session_busy(slot));  // no session
-  const std::pair<const char*, bool> stages[] = {
-      {"", false},      {"hazirlaniyor", false}, {"bekliyor", false},
-      {"bitti", false}, {"onay", true},          {"baglaniyor", true},
-      {"bagli", true},  {"Bagli", false},        {"bagli ", false},
+  using bz::mod::Stage;
+  const std::pair<Stage, bool> stages[] = {
+      {Stage::none, false},  {Stage::preparing, false},  {Stage::waiting, false},
+      {Stage::ended, false}, {Stage::approval, true},    {Stage::connecting, true},
+      {Stage::connected, true},
   };
   for (const auto& [stage, busy] : stages) {
     auto session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});

@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
       code = 1;
       break;
     }
-    if (status.asama == bz::mod::STAGE_BITTI) break;
+    if (status.asama == bz::mod::Stage::ended) break;
     std::this_thread::sleep_for(100ms);
   }
   if (bar.joinable() && code == 0) bar.join();

@@ -10,7 +10,7 @@ bool send_chat_message(SupportSession& session, std::string_view text) {
   const std::string_view line = utf8::trim_white_space(text);
   if (line.empty() || utf8::count_chars(line) > MAX_CHAT_CHARS) return false;
   auto status = session.status.lock();
-  if (status->asama != STAGE_BAGLI) return false;
+  if (status->asama != Stage::connected) return false;
   push_chat_history(*status, true, line);
   session.chat_outbox.lock()->emplace_back(line);
   return true;

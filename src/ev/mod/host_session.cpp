@@ -34,6 +34,9 @@ constexpr std::string_view TEXT_REFUSED = "Bağlantı isteğini reddettiniz.";
 constexpr std::string_view TEXT_NOT_ANSWERED =
     "Bağlantı isteğine 30 saniye içinde yanıt verilmediği için reddedildi.";
 
+// The session's state as the long-poll reports it to the server ("durum") and reads it back.
+constexpr std::string_view STATE_WAITING = "bekliyor";
+constexpr std::string_view STATE_CONNECTED = "bagli";
 constexpr std::string_view STATE_EXPIRED = "sure-doldu";
 constexpr std::size_t MAX_INVITER_CHARS = 80;
 
@@ -142,7 +145,7 @@ void note_connected(SupportSession& session, const Json& reply) {
   std::string eposta = person_text(reply, "eposta");
   const std::int64_t kalan_sn = json_int64_or_zero(reply, "kalan_sn");
   auto status = session.status.lock();
-  status->asama = STAGE_BAGLANIYOR;
+  status->asama = Stage::connecting;
   status->baglanan_ad = std::move(ad);
   status->baglanan_eposta = std::move(eposta);
   status->kalan_sn = kalan_sn;
@@ -160,7 +163,7 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
       co_return std::nullopt;
     }
 
-    if (!w.device_request_mode && w.report == STAGE_BEKLIYOR &&
+    if (!w.device_request_mode && w.report == STATE_WAITING &&
         session->invitation_tried.load() == 0) {
       if (std::optional<std::string> code = pending_invite_code().get()) {
         // Set before the request, so a slow or failed call is not repeated by the next pass.
@@ -187,7 +190,7 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     body["anahtar"] = w.session_key;
     body["durum"] = w.report;
     body["son"] = w.messages.last_message_no;
-    const bool wake_on_invitation = !w.device_request_mode && w.report == STAGE_BEKLIYOR;
+    const bool wake_on_invitation = !w.device_request_mode && w.report == STATE_WAITING;
     const Instant poll_start = program_clock().now();
     auto poll = waiting_long_poll(session, std::move(body), wake_on_invitation);
     std::optional<Result<Json>> polled = co_await std::move(poll);
@@ -199,11 +202,11 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     const std::int64_t last_seen = w.messages.last_message_no;
     w.report = json_text(reply, "durum");
     if (w.report == STATE_EXPIRED) co_return std::string(TEXT_ID_EXPIRED);
-    if (w.report == STAGE_BAGLI) {
+    if (w.report == STATE_CONNECTED) {
       const auto davet = reply.find("davet");
       w.invitation_connection = davet != reply.end() && davet->is_boolean() && davet->get<bool>();
       note_connected(*session, reply);
-    } else if (w.report != STAGE_BEKLIYOR) {
+    } else if (w.report != STATE_WAITING) {
       co_return std::string(TEXT_SESSION_ENDED);
     }
     w.messages = read_waiting_messages(reply, std::move(w.messages));
@@ -216,7 +219,7 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     const bool unpaced = news && !w.last_poll_unpaced;
     w.last_poll_unpaced = unpaced;
     if (!w.messages.offer && !unpaced) {
-      const bool wake_next = !w.device_request_mode && w.report == STAGE_BEKLIYOR;
+      const bool wake_next = !w.device_request_mode && w.report == STATE_WAITING;
       auto pace = pace_poll(session, poll_start + MIN_POLL_INTERVAL, wake_next);
       co_await std::move(pace);
     }
@@ -287,7 +290,7 @@ asio::awaitable<std::string> run_host_session(std::optional<Json> request,
   WaitingState w;
   w.device_request_mode = device_request_mode;
   w.session_key = key->get<std::string>();
-  w.report = device_request_mode ? STAGE_BAGLI : STAGE_BEKLIYOR;
+  w.report = device_request_mode ? STATE_CONNECTED : STATE_WAITING;
   w.waiting_start = program_clock().now();
   auto waiting = wait_for_offer(session, w);
   EndText waiting_end = co_await std::move(waiting);
@@ -343,7 +346,7 @@ asio::awaitable<void> host_session_task(std::optional<Json> request,
 
   {
     auto status = session->status.lock();
-    status->asama = STAGE_BITTI;
+    status->asama = Stage::ended;
     status->ileti = std::move(end_text);
     status->parola.clear();
     // Status lock first, then the outcome slot.

@@ -203,7 +203,7 @@ class Run final {
   // Runs the connected phase of a connected attempt. Nothing: a new offer resumes the
   // connection (the next attempt is set up); otherwise the session's end text.
   asio::awaitable<std::optional<std::string>> connected(Attempt& attempt) {
-    session_->status.lock()->asama = std::string(STAGE_BAGLI);
+    session_->status.lock()->asama = Stage::connected;
     ever_connected_ = true;
     log("bağlandı");
     if (agent_mode() && session_->print_forwarder_started.exchange(1) == 0 &&
@@ -230,7 +230,7 @@ class Run final {
     const bool reason_given = end_reason_->lock()->has_value();
     if (end.resumable && number_ <= MAX_RESUMABLE_ATTEMPT_NUMBER && !stopped() && !reason_given) {
       number_ = 1;
-      session_->status.lock()->asama = std::string(STAGE_BAGLANIYOR);
+      session_->status.lock()->asama = Stage::connecting;
       auto offer = co_await deps_.wait_for_offer(session_, offers_, end_reason_);
       if (offer) {
         current_offer_ = std::move(*offer);

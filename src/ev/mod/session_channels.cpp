@@ -30,7 +30,7 @@ void SupportSession::announce_end() {
 bool SupportSession::wait_for_end(std::chrono::milliseconds limit) {
   std::unique_lock lock(end_mutex_);
   return end_announced_.wait_for(lock, limit,
-                                 [this] { return status.lock()->asama == STAGE_BITTI; });
+                                 [this] { return status.lock()->asama == Stage::ended; });
 }
 
 void SupportSession::answer_file_access(bool granted) {
@@ -44,10 +44,12 @@ void SupportSession::answer_file_access(bool granted) {
   file_access_waits_.wake_all();
 }
 
-bool SupportSession::connected() { return status.lock()->asama == STAGE_BAGLI; }
+Stage SupportSession::stage() { return status.lock()->asama; }
+
+bool SupportSession::connected() { return status.lock()->asama == Stage::connected; }
 
 bool SupportSession::over() {
-  return stop_requested.load() != 0 || status.lock()->asama == STAGE_BITTI;
+  return stop_requested.load() != 0 || status.lock()->asama == Stage::ended;
 }
 
 bool SupportSession::unattended() { return status.lock()->katilimsiz; }

@@ -38,17 +38,17 @@ void set_session_identity(SupportSession& session, bool device_request_mode, con
   std::string eposta = json_text(*person, "eposta");
 
   auto status = session.status.lock();
-  status->asama = device_request_mode ? STAGE_BAGLANIYOR : STAGE_BEKLIYOR;
+  status->asama = device_request_mode ? Stage::connecting : Stage::waiting;
   status->kimlik = std::move(kimlik);
   status->parola = std::move(parola);
   status->baglanan_ad = std::move(ad);
   status->baglanan_eposta = std::move(eposta);
 }
 
-void set_stage_awaiting_approval(SupportSession& session) { session.status.lock()->asama = STAGE_ONAY; }
+void set_stage_awaiting_approval(SupportSession& session) { session.status.lock()->asama = Stage::approval; }
 
 void set_stage_connecting(SupportSession& session) {
-  session.status.lock()->asama = STAGE_BAGLANIYOR;
+  session.status.lock()->asama = Stage::connecting;
 }
 
 }  // namespace bz::mod

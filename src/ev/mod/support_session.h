@@ -70,6 +70,8 @@ class SupportSession final : public kanal::ChannelSession {
   bool wait_for_end(std::chrono::milliseconds limit);
   // The host user's answer about file access; wakes the channels waiting for it.
   void answer_file_access(bool granted);
+  // Where the session stands now (what the agent and its connection bar look at).
+  Stage stage();
 
   bool connected() override;
   bool over() override;

@@ -1,5 +1,6 @@
 #include "ev/mod/support_status.h"
 
+#include <ostream>
 #include <utility>
 
 #include "ortak/json_writer.h"
@@ -11,7 +12,7 @@ SupportStatus clone_status(const SupportStatus& status) { return status; }
 
 SupportStatus fresh_status(const SupportStatus& current, bool device_request_mode) {
   SupportStatus fresh;
-  fresh.asama = STAGE_HAZIRLANIYOR;
+  fresh.asama = Stage::preparing;
   fresh.katilimsiz = device_request_mode;
   fresh.gezgin_izinli = device_request_mode;
   fresh.onceki_ileti = current.onceki_ileti;
@@ -31,17 +32,34 @@ void write_chat_field(JsonObjectWriter& writer, const std::vector<ChatMessage>& 
   writer.raw("sohbet", array);
 }
 
+std::string_view stage_word(Stage stage) {
+  switch (stage) {
+    case Stage::none: return "";
+    case Stage::preparing: return "hazirlaniyor";
+    case Stage::waiting: return "bekliyor";
+    case Stage::approval: return "onay";
+    case Stage::connecting: return "baglaniyor";
+    case Stage::connected: return "bagli";
+    case Stage::ended: return "bitti";
+  }
+  return "";
+}
+
+std::ostream& operator<<(std::ostream& out, Stage stage) {
+  return out << '"' << stage_word(stage) << '"';
+}
+
 bool technician_joining_or_joined(const SupportStatus& status) {
-  return status.asama == STAGE_BAGLANIYOR || status.asama == STAGE_BAGLI;
+  return status.asama == Stage::connecting || status.asama == Stage::connected;
 }
 
 bool technician_engaged(const SupportStatus& status) {
-  return status.asama == STAGE_ONAY || technician_joining_or_joined(status);
+  return status.asama == Stage::approval || technician_joining_or_joined(status);
 }
 
 std::string status_json(const SupportStatus& s) {
   JsonObjectWriter w;
-  w.text("asama", s.asama)
+  w.text("asama", stage_word(s.asama))
       .text("kimlik", s.kimlik)
       .text("parola", s.parola)
       .text("baglanan_ad", s.baglanan_ad)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,12 @@ class JsonObjectWriter;
 
 namespace bz::mod {
 
-// Values of "asama"; a record just created has the empty text.
-inline constexpr std::string_view STAGE_HAZIRLANIYOR = "hazirlaniyor";
-inline constexpr std::string_view STAGE_BEKLIYOR = "bekliyor";
-inline constexpr std::string_view STAGE_ONAY = "onay";
-inline constexpr std::string_view STAGE_BAGLANIYOR = "baglaniyor";
-inline constexpr std::string_view STAGE_BAGLI = "bagli";
-inline constexpr std::string_view STAGE_BITTI = "bitti";
+// The session's stage ("asama"); a record just created has none (the empty text on the wire).
+enum class Stage : std::uint8_t { none, preparing, waiting, approval, connecting, connected, ended };
+
+// The wire word of a stage, written only into the status record's JSON form.
+std::string_view stage_word(Stage stage);
+std::ostream& operator<<(std::ostream& out, Stage stage);  // the wire word, for test failures
 
 inline constexpr std::size_t MAX_CHAT_CHARS = 2000;  // Unicode scalar values per line
 inline constexpr std::size_t MAX_CHAT_LINES = 200;
@@ -33,7 +33,7 @@ struct ChatMessage {
 };
 
 struct SupportStatus {
-  std::string asama;
+  Stage asama = Stage::none;
   std::string kimlik;
   std::string parola;
   std::string baglanan_ad;

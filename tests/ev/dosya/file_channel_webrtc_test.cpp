@@ -62,7 +62,7 @@ struct HostSide {
 TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
   TempFolder folder;
   auto host = std::make_shared<HostSide>();
-  host->session->status.lock()->asama = "bagli";
+  host->session->status.lock()->asama = mod::Stage::connected;
   host->tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
     return f / "gelen";
   };

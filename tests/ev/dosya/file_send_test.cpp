@@ -179,7 +179,7 @@ class FileSendTest : public ::testing::Test {
   }
 
   FileSendTest() {
-    session_->status.lock()->asama = "bagli";
+    session_->status.lock()->asama = mod::Stage::connected;
     *session_->file_channel.lock() = channel_;
   }
   // The channel holds the session (it answers through it): the slot lets go of the channel.
@@ -274,7 +274,7 @@ TEST_F(FileSendTest, SendsThatCannotStartFailBeforeAnythingIsSent) {
   };
   const auto plain = [this] { return open_file("d", "veri"); };
   const Case cases[] = {
-      {"not connected", plain, [this] { session_->status.lock()->asama = "baglaniyor"; },
+      {"not connected", plain, [this] { session_->status.lock()->asama = mod::Stage::connecting; },
        TEXT_NO_CONNECTION},
       {"no channel", plain, [this] { session_->file_channel.lock()->reset(); }, TEXT_NO_CONNECTION},
       {"a folder",
@@ -290,7 +290,7 @@ TEST_F(FileSendTest, SendsThatCannotStartFailBeforeAnythingIsSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    session_->status.lock()->asama = "bagli";
+    session_->status.lock()->asama = mod::Stage::connected;
     *session_->file_channel.lock() = channel_;
     c.prepare();
     EXPECT_EQ(send("d", c.file()).error(), c.text);
@@ -400,7 +400,7 @@ TEST_F(FileSendTest, AFullChannelHoldsTheSendUntilTheSessionStops) {
   channel_->buffered = SEND_BUFFER_LIMIT + 1;
   auto stopped = start("b.txt", open_file("b.txt", "b"));
   EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
-  session_->status.lock()->asama = "bitti";
+  session_->status.lock()->asama = mod::Stage::ended;
   ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(stopped.get()->error(), TEXT_CONNECTION_ENDED);
 }
@@ -413,14 +413,14 @@ TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
   const std::function<void(mod::SupportSession&)> ends[] = {
       [](mod::SupportSession& s) { s.request_stop(); },
       [](mod::SupportSession& s) {
-        s.status.lock()->asama = "bitti";
+        s.status.lock()->asama = mod::Stage::ended;
         s.announce_end();
       },
   };
   for (const auto& end : ends) {
     session_->file_channel.lock()->reset();  // (the channel holds its session)
     session_ = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-    session_->status.lock()->asama = "bagli";
+    session_->status.lock()->asama = mod::Stage::connected;
     channel_ = std::make_shared<TechnicianChannel>(session_);
     *session_->file_channel.lock() = channel_;
     channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };

@@ -131,7 +131,7 @@ TEST(CommandLoadOverWebrtc, FloodIsRefusedAndLeavesUploadsConnectionsAndNoProces
   ASSERT_EQ(marked_sleeps(), 0) << "a sleep of an earlier run is still there";
   bz::testing::TempFolder folder;
   auto host = testing::ExplorerHost::on(folder.path());
-  host->session->status.lock()->asama = "bagli";
+  host->session->status.lock()->asama = mod::Stage::connected;
   dosya::FileChannelTools file_tools;
   file_tools.receive.incoming_folder = [f = folder.path()]() -> Result<fs::path> {
     return f / "gelen";

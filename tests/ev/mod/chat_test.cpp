@@ -16,21 +16,21 @@ using testing::repeat;
 TEST(SendChatMessage, Rules) {
   const struct {
     const char* name;
-    std::string_view stage;
+    Stage stage;
     std::string text;
     bool sent;
     std::string stored;  // the line in the history and the outbox when sent
   } cases[] = {
-      {"blanks only", STAGE_BAGLI, " \t\n\u3000\u00A0 ", false, ""},
-      {"empty", STAGE_BAGLI, "", false, ""},
-      {"2000 two-byte characters", STAGE_BAGLI, repeat("ç", 2000), true, repeat("ç", 2000)},
-      {"2001 characters", STAGE_BAGLI, repeat("ç", 2001), false, ""},
-      {"2000 characters between blanks", STAGE_BAGLI, "  " + repeat("a", 2000) + "\u2003", true,
+      {"blanks only", Stage::connected, " \t\n\u3000\u00A0 ", false, ""},
+      {"empty", Stage::connected, "", false, ""},
+      {"2000 two-byte characters", Stage::connected, repeat("ç", 2000), true, repeat("ç", 2000)},
+      {"2001 characters", Stage::connected, repeat("ç", 2001), false, ""},
+      {"2000 characters between blanks", Stage::connected, "  " + repeat("a", 2000) + "\u2003", true,
        repeat("a", 2000)},
-      {"word between blanks", STAGE_BAGLI, "  \tmerhaba dünya\u00A0\r\n", true, "merhaba dünya"},
-      {"while connecting", STAGE_BAGLANIYOR, "merhaba", false, ""},
-      {"while waiting", STAGE_BEKLIYOR, "merhaba", false, ""},
-      {"after the end", STAGE_BITTI, "merhaba", false, ""},
+      {"word between blanks", Stage::connected, "  \tmerhaba dünya\u00A0\r\n", true, "merhaba dünya"},
+      {"while connecting", Stage::connecting, "merhaba", false, ""},
+      {"while waiting", Stage::waiting, "merhaba", false, ""},
+      {"after the end", Stage::ended, "merhaba", false, ""},
   };
   for (const auto& c : cases) {
     SupportSession session({});
@@ -87,7 +87,7 @@ TEST(IncomingChat, LinesOfControlCharactersKeepTheStatusRecordSmall) {
 
 TEST(SendChatMessage, LinesQueueInOrderAfterIncomingOnes) {
   SupportSession session({});
-  session.status.lock()->asama = STAGE_BAGLI;
+  session.status.lock()->asama = Stage::connected;
   add_incoming_chat(session, repeat("ğ", 2500));
   ASSERT_TRUE(send_chat_message(session, "bir"));
   ASSERT_TRUE(send_chat_message(session, " iki "));

@@ -449,7 +449,7 @@ TEST(ConnectedPhase, AChatLineTheChannelDoesNotTakeStaysQueuedInOrder) {
   rig.channel->set_accept([refused](const std::string& text) {
     return !(text == R"({"m":"b","t":"sohbet"})" && refused->fetch_add(1) == 0);
   });
-  rig.session->status.lock()->asama = std::string(STAGE_BAGLI);
+  rig.session->status.lock()->asama = Stage::connected;
   for (const char* line : {"a", "b", "c"}) ASSERT_TRUE(send_chat_message(*rig.session, line));
   rig.start();
   rig.pass();

@@ -137,7 +137,7 @@ class InvitationTest : public ::testing::Test {
     server_.open_gate();
     for (const auto& session : sessions_) {
       session->stop_requested.store(1);
-      EXPECT_TRUE(reaches_stage(*session, STAGE_BITTI)) << "a session did not end";
+      EXPECT_TRUE(reaches_stage(*session, Stage::ended)) << "a session did not end";
     }
     if (auto code = pending_invite_code().get()) pending_invite_code().take_if_equal(*code);
   }
@@ -190,16 +190,16 @@ TEST_F(InvitationTest, AttachedInvitationBringsTheTechnicianWhoIsAlwaysAsked) {
   const Json connected =
       server_.technician("/oturum/baglan", {{"davet", code}, {"kimlik", waiting.kimlik}});
   const std::string technician_key = connected["baglanti_anahtari"];
-  ASSERT_TRUE(reaches_stage(*session, STAGE_BAGLANIYOR));
+  ASSERT_TRUE(reaches_stage(*session, Stage::connecting));
   server_.technician(
       "/oturum/sinyal",
       {{"anahtar", technician_key}, {"ileti", {{"aciklama", {{"sdp", "v=0"}}}, {"tur", "offer"}}}});
 
   // The session was started without approval, but an invitation connection is always asked.
-  ASSERT_TRUE(reaches_stage(*session, STAGE_ONAY));
+  ASSERT_TRUE(reaches_stage(*session, Stage::approval));
   EXPECT_EQ(status_of(*session).baglanan_ad, std::string(79, 'a') + "Çağrı");
   destek_onay(true);
-  ASSERT_TRUE(reaches_stage(*session, STAGE_BITTI));
+  ASSERT_TRUE(reaches_stage(*session, Stage::ended));
   EXPECT_EQ(peer_->runs(), 1u);
   EXPECT_FALSE(pending_invite_code().has()) << "the code that brought the technician stays";
   EXPECT_FALSE(davet_var());
@@ -252,7 +252,7 @@ TEST_F(InvitationTest, StopWhileAttachingEndsWithoutWaitingForTheReply) {
   auto session = start(true);
   ASSERT_TRUE(eventually([&] { return server_.held_at_gate() == 1; }));
   destek_bitir(std::nullopt);
-  ASSERT_TRUE(reaches_stage(*session, STAGE_BITTI));
+  ASSERT_TRUE(reaches_stage(*session, Stage::ended));
   EXPECT_EQ(status_of(*session).ileti, "Destek oturumu kapatıldı.");
   EXPECT_EQ(server_.server().session_state(status_of(*session).kimlik), "ev-kapatti");
 }

@@ -90,7 +90,7 @@ class HostSessionTest : public ::testing::Test {
     // No session may outlive its test: it would talk to the next test's server.
     for (const auto& session : sessions_) {
       session->stop_requested.store(1);
-      EXPECT_TRUE(reaches_stage(*session, STAGE_BITTI)) << "a session did not end";
+      EXPECT_TRUE(reaches_stage(*session, Stage::ended)) << "a session did not end";
     }
     if (auto code = pending_invite_code().get()) pending_invite_code().take_if_equal(*code);
   }
@@ -128,7 +128,7 @@ class HostSessionTest : public ::testing::Test {
     return out;
   }
 
-  bool ended(SupportSession& session) { return reaches_stage(session, STAGE_BITTI); }
+  bool ended(SupportSession& session) { return reaches_stage(session, Stage::ended); }
 
   ScriptedServer server_;
   std::shared_ptr<PeerRecord> peer_ = std::make_shared<PeerRecord>();
@@ -167,7 +167,7 @@ TEST_F(HostSessionTest, ApprovalAnswers) {
 
     auto session = start(true);
     if (row.act != Act::none) {
-      ASSERT_TRUE(reaches_stage(*session, STAGE_ONAY));
+      ASSERT_TRUE(reaches_stage(*session, Stage::approval));
       const SupportStatus asking = status_of(*session);
       EXPECT_EQ(asking.kimlik, "123456789");
       EXPECT_EQ(asking.parola, "Ab12cd");
@@ -206,7 +206,7 @@ TEST_F(HostSessionTest, ApprovalAnswers) {
   EXPECT_EQ(s.last_message_no, 2);
   EXPECT_EQ(s.ice, ICE);
   EXPECT_FALSE(s.device_request_mode);
-  EXPECT_EQ(peer_->status_at_start[0].asama, STAGE_BAGLANIYOR);
+  EXPECT_EQ(peer_->status_at_start[0].asama, Stage::connecting);
 }
 
 TEST_F(HostSessionTest, ServerRepliesThatEndTheSession) {
@@ -282,7 +282,7 @@ TEST_F(HostSessionTest, MessagesAreReadInOrderTheLastOfferWinsAndSonIsTheHighest
   EXPECT_EQ(peer_->starts[0].offer["sdp"], "teklif-9");
   EXPECT_EQ(peer_->starts[0].last_message_no, 10);
   // Without approval the stage stays where the waiting left it; a fraction gives 0.
-  EXPECT_EQ(peer_->status_at_start[0].asama, STAGE_BAGLANIYOR);
+  EXPECT_EQ(peer_->status_at_start[0].asama, Stage::connecting);
   EXPECT_EQ(peer_->status_at_start[0].kalan_sn, 0);
 }
 
@@ -439,7 +439,7 @@ TEST_F(HostSessionTest, ConnectionRequestSkipsOpeningAndApproval) {
   EXPECT_EQ(peer_->starts[0].session_key, "k-9");
   EXPECT_EQ(peer_->starts[0].ice, ICE);
   const SupportStatus& at_start = peer_->status_at_start[0];
-  EXPECT_EQ(at_start.asama, STAGE_BAGLANIYOR);
+  EXPECT_EQ(at_start.asama, Stage::connecting);
   EXPECT_TRUE(at_start.katilimsiz);
   EXPECT_TRUE(at_start.gezgin_izinli);
   EXPECT_EQ(at_start.kimlik, "987654321");
@@ -545,7 +545,7 @@ TEST_F(HostSessionTest, TwoSessionsInTurn) {
   connected.connect_after = 50ms;
   connected.log = log;
   auto first = start(false, connected);
-  ASSERT_TRUE(reaches_stage(*first, STAGE_BAGLI));
+  ASSERT_TRUE(reaches_stage(*first, Stage::connected));
   EXPECT_EQ(status_of(*first).onceki_ileti, "");
   EXPECT_TRUE(status_of(*first).onceki_gunluk.empty());
   destek_bitir(true);
@@ -558,7 +558,7 @@ TEST_F(HostSessionTest, TwoSessionsInTurn) {
   server_.hold(WAIT);
   server_.push(CLOSE, Reply::json(200, Json::object()));
   auto second = start(true);
-  ASSERT_TRUE(reaches_stage(*second, STAGE_BEKLIYOR));
+  ASSERT_TRUE(reaches_stage(*second, Stage::waiting));
   SupportStatus waiting = status_of(*second);
   EXPECT_EQ(waiting.onceki_ileti, first_end);
   EXPECT_EQ(waiting.onceki_gunluk, log);

@@ -169,7 +169,7 @@ TEST_F(PeerAnswererTest, AnswersAfterGatheringAndEndsWhenTheServerEndsTheSession
 
   pc->report(PeerState::CONNECTED);
   ASSERT_TRUE(wait_until([&] { return pc->tracks[0]->samples.load() > 3; }));
-  EXPECT_EQ(session_->status.lock()->asama, "bagli");
+  EXPECT_EQ(session_->status.lock()->asama, Stage::connected);
   EXPECT_EQ(pc->tracks[0]->last_duration.load(), 33ms);
   EXPECT_TRUE(pc->tracks[0]->key_frame_flag);
 
@@ -305,7 +305,7 @@ TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFr
   stack_->at(0)->report(PeerState::FAILED);
   ASSERT_TRUE(wait_until([&] { return stack_->count() == 2 && stack_->at(1)->answered; }));
   EXPECT_EQ(stack_->at(1)->remote_sdp, "v=0 teklif 1");
-  EXPECT_EQ(session_->status.lock()->asama, "baglaniyor");
+  EXPECT_EQ(session_->status.lock()->asama, Stage::connecting);
   stack_->at(1)->report(PeerState::CONNECTED);
   ASSERT_TRUE(wait_until([&] { return stack_->at(1)->tracks[0]->samples.load() > 2; }));
   // A failing video write is a lost connection too; without an offer the session ends after

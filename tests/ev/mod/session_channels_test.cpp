@@ -25,20 +25,20 @@ using namespace std::chrono_literals;
 
 TEST(SessionChannels, ConnectedAndOverFollowTheStageAndTheStop) {
   const struct {
-    std::string_view stage;
+    Stage stage;
     bool stop;
     bool connected;
     bool over;
   } cases[] = {
-      {STAGE_HAZIRLANIYOR, false, false, false}, {STAGE_BEKLIYOR, false, false, false},
-      {STAGE_ONAY, false, false, false},         {STAGE_BAGLANIYOR, false, false, false},
-      {STAGE_BAGLI, false, true, false},         {STAGE_BITTI, false, false, true},
+      {Stage::preparing, false, false, false}, {Stage::waiting, false, false, false},
+      {Stage::approval, false, false, false},         {Stage::connecting, false, false, false},
+      {Stage::connected, false, true, false},         {Stage::ended, false, false, true},
       // A stop is over at once, while the stage still says what it was.
-      {STAGE_BAGLI, true, true, true},           {STAGE_BEKLIYOR, true, false, true},
+      {Stage::connected, true, true, true},           {Stage::waiting, true, false, true},
   };
   for (const auto& c : cases) {
     SupportSession session({});
-    session.status.lock()->asama = std::string(c.stage);
+    session.status.lock()->asama = c.stage;
     if (c.stop) session.request_stop();
     kanal::ChannelSession& seen = session;
     EXPECT_EQ(seen.connected(), c.connected) << c.stage << " stop " << c.stop;

@@ -58,7 +58,7 @@ TEST(DestekDurum, NullWithoutSessionThenTheLatestSession) {
   // An ended session stays in the slot with its end state.
   {
     auto status = second->status.lock();
-    status->asama = STAGE_BITTI;
+    status->asama = Stage::ended;
     status->ileti = "Oturum sona erdi.";
   }
   EXPECT_TRUE(contains(destek_durum(slot), R"({"asama":"bitti",)"));
@@ -188,7 +188,7 @@ TEST(SessionCommands, DestekSohbetUsesTheSlotsSession) {
   auto session = new_session();
   slot.replace(session);
   EXPECT_FALSE(destek_sohbet("merhaba", slot));  // not connected yet
-  session->status.lock()->asama = STAGE_BAGLI;
+  session->status.lock()->asama = Stage::connected;
   EXPECT_TRUE(destek_sohbet(" merhaba ", slot));
   EXPECT_EQ(*session->chat_outbox.lock(), std::vector<std::string>{"merhaba"});
 }
@@ -204,7 +204,7 @@ namespace {
 TEST(SessionCommands, ReportBeforeExitIsKept) {
   SessionSlot slot;
   auto session = new_session();
-  session->status.lock()->asama = STAGE_BAGLI;
+  session->status.lock()->asama = Stage::connected;
   slot.replace(session);
   destek_bitir(true, slot);
   set_session_flag(false, slot);
@@ -215,7 +215,7 @@ TEST(SessionCommands, ReportBeforeExitIsKept) {
   EXPECT_FALSE(wait_for_reported_end(std::chrono::milliseconds(30), slot));
   std::thread closer([session] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    session->status.lock()->asama = STAGE_BITTI;
+    session->status.lock()->asama = Stage::ended;
     session->announce_end();
   });
   EXPECT_TRUE(wait_for_reported_end(std::chrono::seconds(20), slot));
@@ -227,7 +227,7 @@ TEST(SessionCommands, ExitWithoutReportDoesNotWait) {
   EXPECT_TRUE(wait_for_reported_end(std::chrono::hours(1), empty));
   SessionSlot slot;
   auto session = new_session();
-  session->status.lock()->asama = STAGE_BAGLI;
+  session->status.lock()->asama = Stage::connected;
   slot.replace(session);
   set_session_flag(false, slot);
   EXPECT_EQ(session->unknown_person, 0);

@@ -79,7 +79,7 @@ class FakePeerPhase final : public PeerPhase {
     co_await async_sleep(script_.connect_after);
     {
       auto status = session->status.lock();
-      status->asama = STAGE_BAGLI;
+      status->asama = Stage::connected;
       for (const auto& line : script_.log) status->baglanti_gunlugu.push_back(line);
     }
     if (script_.lock_mode) session->lock_after_session.store(*script_.lock_mode);
@@ -187,7 +187,7 @@ inline SupportStatus status_of(SupportSession& session) {
   return clone_status(*session.status.lock());
 }
 
-inline bool reaches_stage(SupportSession& session, std::string_view stage,
+inline bool reaches_stage(SupportSession& session, Stage stage,
                           std::chrono::milliseconds limit = 20s) {
   return eventually([&] { return session.status.lock()->asama == stage; }, limit);
 }

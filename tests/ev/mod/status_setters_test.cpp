@@ -12,7 +12,7 @@ TEST(SetSessionIdentity, TakesTextsAndIgnoresTheRest) {
     const char* name;
     bool device_request_mode;
     const char* reply;
-    const char* asama;
+    Stage asama;
     const char* kimlik;
     const char* parola;
     const char* ad;
@@ -20,15 +20,15 @@ TEST(SetSessionIdentity, TakesTextsAndIgnoresTheRest) {
   } cases[] = {
       {"full reply", false,
        R"({"kimlik":"123456789","parola":"ab3xk9","baglanan":{"ad":"Ali","eposta":"a@b.c"}})",
-       "bekliyor", "123456789", "ab3xk9", "Ali", "a@b.c"},
+       Stage::waiting, "123456789", "ab3xk9", "Ali", "a@b.c"},
       {"connection request", true, R"({"kimlik":"1","parola":"p","baglanan":{"ad":"Ali"}})",
-       "baglaniyor", "1", "p", "Ali", ""},
-      {"no person", false, R"({"kimlik":"1"})", "bekliyor", "1", "", "", ""},
-      {"person not an object", false, R"({"kimlik":"1","baglanan":"Ali"})", "bekliyor", "1", "", "",
-       ""},
+       Stage::connecting, "1", "p", "Ali", ""},
+      {"no person", false, R"({"kimlik":"1"})", Stage::waiting, "1", "", "", ""},
+      {"person not an object", false, R"({"kimlik":"1","baglanan":"Ali"})", Stage::waiting, "1", "",
+       "", ""},
       {"values not texts", false, R"({"kimlik":123,"parola":null,"baglanan":{"ad":["x"]}})",
-       "bekliyor", "", "", "", ""},
-      {"reply not an object", false, R"(["kimlik"])", "bekliyor", "", "", "", ""},
+       Stage::waiting, "", "", "", ""},
+      {"reply not an object", false, R"(["kimlik"])", Stage::waiting, "", "", "", ""},
   };
   for (const auto& c : cases) {
     SupportSession session({});
@@ -62,7 +62,7 @@ TEST(StatusSetters, ResetForRunKeepsPreviousSession) {
   SupportSession session({});
   {
     auto status = session.status.lock();
-    status->asama = STAGE_BITTI;
+    status->asama = Stage::ended;
     status->ileti = "Oturum sona erdi.";
     status->onceki_ileti = "Oturum sona erdi.";
     status->onceki_gunluk = {"0 sn bağlanıyor"};
@@ -70,7 +70,7 @@ TEST(StatusSetters, ResetForRunKeepsPreviousSession) {
   }
   reset_status_for_run(session, true);
   auto status = session.status.lock();
-  EXPECT_EQ(status->asama, STAGE_HAZIRLANIYOR);
+  EXPECT_EQ(status->asama, Stage::preparing);
   EXPECT_EQ(status->ileti, "");
   EXPECT_FALSE(status->mikrofon);
   EXPECT_TRUE(status->katilimsiz);

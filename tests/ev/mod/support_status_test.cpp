@@ -16,7 +16,7 @@ using testing::repeat;
 
 TEST(SupportStatusJson, FullyPopulatedRecordInFieldOrder) {
   SupportStatus s;
-  s.asama = "bagli";
+  s.asama = Stage::connected;
   s.kimlik = "123456789";
   s.parola = "ab3xk9";
   s.baglanan_ad = "Ayşe Yılmaz";
@@ -199,7 +199,7 @@ TEST(FreshStatus, KeepsOnlyThePreviousSessionsEndTextAndLog) {
   for (const bool device_request_mode : {false, true}) {
     for (const bool first_session : {true, false}) {
       SupportStatus current;
-      current.asama = "bitti";
+      current.asama = Stage::ended;
       current.parola = "gizli1";
       current.kalan_sn = 12;
       current.sohbet = {{true, "merhaba"}};
@@ -211,7 +211,7 @@ TEST(FreshStatus, KeepsOnlyThePreviousSessionsEndTextAndLog) {
       }
 
       SupportStatus expected;
-      expected.asama = "hazirlaniyor";
+      expected.asama = Stage::preparing;
       expected.katilimsiz = device_request_mode;
       expected.gezgin_izinli = device_request_mode;
       expected.onceki_ileti = current.onceki_ileti;

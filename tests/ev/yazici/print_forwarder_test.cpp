@@ -73,7 +73,7 @@ using testing::eventually;
 class PrintForwarderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session_->status.lock()->asama = "bagli";
+    session_->status.lock()->asama = mod::Stage::connected;
     fs::create_directory(folder_);
   }
   void TearDown() override {
@@ -228,7 +228,7 @@ TEST_F(PrintForwarderTest, RetriesEndAfter120Tries) {
 TEST_F(PrintForwarderTest, TheSessionEndingDuringRetriesDeletesTheJobAndEndsTheForwarder) {
   outcomes_ = {away(), away()};
   on_send_ = [this](std::size_t count) {
-    if (count == 2) session_->status.lock()->asama = "bitti";
+    if (count == 2) session_->status.lock()->asama = mod::Stage::ended;
   };
   start();
   print("%PDF-1.4 late");
