@@ -12,7 +12,7 @@ import { $, adEkli, apiTabani, bekle, hataMetni, ondalik, URUN_ADI } from './ort
 import * as girdi from './girdi.js';
 import {
   DURUM_METINLERI, KURULAMADI_ARA_MS, KURULAMADI_DURUMU, KURULUYOR_PERDESI, durumMetni, sinyalYaniti, YOKLAMA_ARA_MS,
-  yenidenAdimi, ZAYIF_YENIDEN_MS,
+  yenidenAdimi, ZAYIF_YENIDEN_MS, akisDurumu, zayiflikSonu,
 } from './yeniden.js';
 import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
 import { soruKur } from './soru.js';
@@ -134,13 +134,13 @@ import { topluKur } from './toplu.js';
     yalnizIzle: false,
     zincir: Promise.resolve(),
     son: 0,
-    olcumOnceki: null,    // { pc, alinan, kayip, bayt }
+    olcumOnceki: null,    // { pc, zaman, alinan, kayip, bayt, tum }
     yaziciBildirildi: false,
     bilgi: null,
     sesAcik: true,
     sesBekliyor: false,
     sonPano: null,        // iki yönde son pano metni: bir metin iki taraf arasında gidip gelmez
-    zayifSayac: null,     // zayıflığın ilk belirtisinden ZAYIF_YENIDEN_MS sonra yeniden bağlanır
+    zayifSayac: null,     // zayıflığın ilk belirtisinden ZAYIF_YENIDEN_MS sonra karar verir
   };
 
   // Sonraki araçların (dosya, pano, gezgin, sohbet, çizim, kayıt) bu sayfaya bağlanacağı yerler.
@@ -187,17 +187,48 @@ import { topluKur } from './toplu.js';
   }
 
   // Zayıflığın ilk belirtisi (kırmızı nokta): sayaç bir kez kurulur; düzelme ya da yeniden
-  // bağlanma onu siler.
-  function zayiflikBasladi(pc) {
-    if (D.zayifSayac !== null) return;
-    D.zayifSayac = setTimeout(() => {
+  // bağlanma onu siler. `tum`, o ana dek karşıdan gelen paketlerin toplamıdır.
+  function zayiflikBasladi(pc, tum) {
+    if (D.zayifSayac === null) zayiflikSayaci(pc, tum);
+  }
+  // Süre dolunca karşıdan gelenler yeniden sayılır: yüklü bir makinede sayfanın ölçümleri de
+  // gecikir, o arada paket geldiyse bağlantı kopmamıştır ve sayaç baştan kurulur. Sayım sürerken
+  // sayaç yerinde kalır; düzelme onu silerse karar verilmez.
+  function zayiflikSayaci(pc, tum) {
+    const sayac = setTimeout(async () => {
+      if (D.zayifSayac !== sayac) return;
+      if (D.bitti || !ayniPc(pc)) {
+        D.zayifSayac = null;
+        return;
+      }
+      const simdi = await gelenPaket(pc);
+      if (D.zayifSayac !== sayac || D.bitti || !ayniPc(pc)) return;
+      if (zayiflikSonu(tum, simdi) === 'surdur') {
+        zayiflikSayaci(pc, simdi);
+        return;
+      }
       D.zayifSayac = null;
-      if (!D.bitti && ayniPc(pc)) yenidenBaglan();
+      yenidenBaglan();
     }, ZAYIF_YENIDEN_MS);
+    D.zayifSayac = sayac;
   }
   function zayiflikBitti() {
     if (D.zayifSayac !== null) clearTimeout(D.zayifSayac);
     D.zayifSayac = null;
+  }
+
+  // Karşıdan gelen ses ve görüntü paketlerinin toplamı.
+  function paketToplami(rapor) {
+    let tum = 0;
+    rapor.forEach((s) => { if (s.type === 'inbound-rtp') tum += s.packetsReceived || 0; });
+    return tum;
+  }
+  async function gelenPaket(pc) {
+    try { return paketToplami(await pc.getStats()); } catch (e) { return null; }
+  }
+  // Bu eş bağlantısının son ölçümündeki toplam (yoksa 0).
+  function sonToplam(pc) {
+    return D.olcumOnceki && D.olcumOnceki.pc === pc ? D.olcumOnceki.tum : 0;
   }
 
   const AKIS_YOK = 'Görüntü gelmiyor: bağlantı kopmuş olabilir. Yeniden bağlanmayı bekleyin…';
@@ -425,9 +456,10 @@ import { topluKur } from './toplu.js';
       } else if (s === 'disconnected') {
         durumYaz('Bağlantı zayıf…');
         kopukluk('Bağlantı zayıfladı: görüntü donmuş olabilir. Yeniden bağlanmayı bekleyin…');
+        const tum = sonToplam(pc);
         olcumuSil();
         noktaYaz('zayif', 'Bağlantı zayıf');
-        zayiflikBasladi(pc);
+        zayiflikBasladi(pc, tum);
       }
     });
 
@@ -543,11 +575,8 @@ import { topluKur } from './toplu.js';
     try { rapor = await pc.getStats(); } catch (e) { return; }
     if (!ayniPc(pc)) return;
     let gelen = null;
-    let tumPaket = 0;
     rapor.forEach((s) => {
-      if (s.type !== 'inbound-rtp') return;
-      tumPaket += s.packetsReceived || 0;
-      if (s.kind === 'video') gelen = s;
+      if (s.type === 'inbound-rtp' && s.kind === 'video') gelen = s;
     });
     const cift = seciliCift(rapor);
     let yol = null;
@@ -569,24 +598,28 @@ import { topluKur } from './toplu.js';
     const fps = gelen && typeof gelen.framesPerSecond === 'number' ? Math.round(gelen.framesPerSecond) : 0;
     const simdi = {
       pc,
+      zaman: performance.now(),
       alinan: gelen ? gelen.packetsReceived || 0 : 0,
       kayip: gelen ? gelen.packetsLost || 0 : 0,
       bayt: gelen ? gelen.bytesReceived || 0 : 0,
-      tum: tumPaket,
+      tum: paketToplami(rapor),
     };
     const once = D.olcumOnceki && D.olcumOnceki.pc === pc ? D.olcumOnceki : null;
+    const akis = akisDurumu(once, simdi);
+    // Geciken zamanlayıcılar art arda çalıştıysa bu ölçüm bir şey söylemez; önceki temel kalır.
+    if (akis === 'erken') return;
     D.olcumOnceki = simdi;
     const alinanFark = simdi.alinan - (once ? once.alinan : 0);
     const kayipFark = Math.max(0, simdi.kayip - (once ? once.kayip : 0));
     const toplam = Math.max(0, alinanFark) + kayipFark;
     const oran = toplam > 0 ? kayipFark / toplam : 0;
-    const kbit = once ? Math.max(0, simdi.bayt - once.bayt) * 8 / OLCUM_MS : 0;
+    const kbit = once ? Math.max(0, simdi.bayt - once.bayt) * 8 / (simdi.zaman - once.zaman) : 0;
 
     // Bağlantı zayıfken eski seçili çiftin gecikmesi yeşil noktayı geri getirmesin.
     if (pc.connectionState === 'disconnected' || pc.connectionState === 'failed') return;
     // Karşı taraf görüntüyü her geçişte, değişmese de gönderir: hiç paket gelmeyen bir aralık
     // kopukluğu tarayıcının "disconnected" demesinden saniyelerce önce gösterir.
-    if (once && once.tum > 0 && simdi.tum <= once.tum) {
+    if (akis === 'durdu') {
       if (!D.akisYok) {
         D.akisYok = true;
         durumYaz('Bağlantı zayıf…');
@@ -594,7 +627,7 @@ import { topluKur } from './toplu.js';
         noktaYaz('zayif', 'Görüntü gelmiyor');
         $('olcum').textContent = '';
         $('olcum').title = '';
-        zayiflikBasladi(pc);
+        zayiflikBasladi(pc, simdi.tum);
       }
       return;
     }

@@ -8,10 +8,37 @@ export const YENIDEN_ARA_MS = 2000;
 // Yeni eş bağlantısı kurulamazsa (teklif gönderilemedi) sonraki denemeden önce.
 export const KURULAMADI_ARA_MS = 5000;
 // Bağlantının zayıfladığı ilk belirtiden (karşıdan paket gelmemesi ya da tarayıcının
-// "disconnected" demesi; kırmızı nokta o an yanar) bu kadar sonra düzelmemişse sayfa, tarayıcının
-// "failed" demesini beklemeden yeniden bağlanmaya başlar: tam ekran uyarının sayacı da böylece
-// noktanın yandığı andan başlar.
+// "disconnected" demesi; kırmızı nokta o an yanar) bu kadar sonra düzelmemişse ve o süre boyunca
+// karşıdan tek paket gelmemişse sayfa, tarayıcının "failed" demesini beklemeden yeniden bağlanmaya
+// başlar: tam ekran uyarının sayacı da böylece noktanın yandığı andan başlar. Paket gelmişse
+// bağlantı yalnızca yavaştır (yüklü bir makinede iki taraf da saniyelerce bekleyebilir) ve sayaç
+// o andan yeniden başlar.
 export const ZAYIF_YENIDEN_MS = 10000;
+// Yüklü bir makinede sayfanın zamanlayıcıları gecikir ve birikenler art arda çalışır: iki ölçüm
+// arasında gerçekte bu kadar süre geçmediyse o arada paket gelmemesi bir şey göstermez.
+export const OLCUM_EN_AZ_MS = 1000;
+
+// Bir ölçümün, öncekine göre karşıdan gelen akış için gösterdiği:
+//   'yok'    — karşılaştırılacak önceki ölçüm yok
+//   'erken'  — önceki ölçümün üstünden OLCUM_EN_AZ_MS geçmedi: hiçbir şey söylenmez ve önceki ölçüm
+//              karşılaştırmanın temeli olarak kalır
+//   'durdu'  — akış başlamıştı, bu aralıkta tek paket gelmedi
+//   'akiyor' — paket geldi (ya da akış henüz başlamadı)
+// once ve simdi: { tum: alınan paketlerin toplamı, zaman: ms }.
+export function akisDurumu(once, simdi) {
+  if (!once) return 'yok';
+  if (simdi.zaman - once.zaman < OLCUM_EN_AZ_MS) return 'erken';
+  if (once.tum > 0 && simdi.tum <= once.tum) return 'durdu';
+  return 'akiyor';
+}
+
+// Zayıflığın ilk belirtisinden ZAYIF_YENIDEN_MS sonra: o andan beri karşıdan paket geldiyse bağlantı
+// kopmamış, yalnızca yavaştır ('surdur': sayaç bu toplamla yeniden kurulur); gelmediyse ya da
+// sayılamadıysa (null) yeniden bağlanılır ('yeniden').
+export function zayiflikSonu(baslangictaTum, simdiTum) {
+  return simdiTum !== null && simdiTum > baslangictaTum ? 'surdur' : 'yeniden';
+}
+
 // Sinyal yoklaması başarısız olunca yeniden sormadan önce.
 export const YOKLAMA_ARA_MS = 3000;
 

@@ -74,10 +74,18 @@ async function main() {
   if (!check('the server hands out a connection key', handoff)) return;
   const context = await browserContext(h, build, { viewport: { width: 1280, height: 760 }, acceptDownloads: true });
   const errors = [];
+  // The notice comes with "bilgi", after the host's first frame, and leaves again after a while:
+  // the page notes that it was shown, however late a loaded machine brings it.
+  await context.addInitScript(() => {
+    new MutationObserver(() => {
+      if ([...document.querySelectorAll('.bildirim')].some((e) => e.textContent.startsWith('🖨 Uzaktan yazdırma hazır'))) {
+        window.bzYaziciHazir = true;
+      }
+    }).observe(document, { subtree: true, childList: true });
+  });
   const { page, linked } = await openRemoteView(context, handoff, { errors });
   if (!check('the remote view connects', linked)) return;
-  const offered = await until(() => page.evaluate(() =>
-    [...document.querySelectorAll('.bildirim')].some((e) => e.textContent.startsWith('🖨 Uzaktan yazdırma hazır'))), 10000, 50);
+  const offered = await until(() => page.evaluate(() => window.bzYaziciHazir === true), 30000, 100);
   check('the host offers printing ("yazici" in "bilgi")', offered);
   // The test window's halves, as decoded (within what the encoding moves a colour).
   const near = (rgb, want) => want.every((v, i) => Math.abs(rgb[i] - v) <= 48);

@@ -939,6 +939,73 @@ async function reconnectionCountsFromTheRedDot(browser) {
   await s.close();
 }
 
+// A starved page: its statistics come late, several at once, while the host's packets keep
+// arriving. Late measurements that resolve together are no interval without packets, and a page
+// that had seen a real stop reconnects only if no packet came during its whole wait: here the
+// packets came, so the connection stays (one offer, no curtain) and the warning goes.
+async function aSlowPageKeepsItsLink(browser) {
+  const s = await Scene.open(browser, { fakePeer: true });
+  await s.page.addInitScript(() => {
+    window.__anlar = { zayif: 0 };
+    new MutationObserver(() => {
+      const nokta = document.getElementById('nokta');
+      const perde = document.getElementById('perde');
+      if (nokta && nokta.className.includes('zayif')) window.__anlar.zayif += 1;
+      if (perde && !perde.hidden && document.getElementById('perdeMetni').textContent.startsWith('Bağlantı koptu')) window.__anlar.perde = true;
+    }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  await s.openView(handoff());
+  await until(() => s.count('/oturum/sinyal') === 1, 5000);
+  // pc.hold keeps every statistics request pending until pc.release(): a page that waits for the
+  // processor. Released requests all report the same count, as statistics read at one moment do.
+  await s.peer(0, `pc.flow = true; pc.hold = false; pc.pending = []; pc.calls = 0; let n = 100;
+    const report = () => new Map([
+    ['t', { type: 'transport', selectedCandidatePairId: 'c' }],
+    ['c', { type: 'candidate-pair', state: 'succeeded', nominated: true, localCandidateId: 'l', remoteCandidateId: 'r', currentRoundTripTime: 0.03 }],
+    ['l', { type: 'local-candidate', candidateType: 'host' }], ['r', { type: 'remote-candidate', candidateType: 'host' }],
+    ['v', { type: 'inbound-rtp', kind: 'video', framesPerSecond: 30, packetsReceived: n, packetsLost: 0, bytesReceived: 1000 * n }]]);
+    pc.getStats = () => { pc.calls += 1; if (!pc.hold) { if (pc.flow) n += 50; return Promise.resolve(report()); }
+      return new Promise((resolve) => pc.pending.push(resolve)); };
+    pc.release = () => { if (pc.flow) n += 50; pc.hold = false; for (const r of pc.pending.splice(0)) r(report()); };
+    pc.state('connected');`);
+  const look = () => s.page.evaluate(() => ({
+    status: document.getElementById('durum').textContent,
+    dot: document.getElementById('nokta').className,
+    banner: document.getElementById('kopukluk').hidden ? null : document.getElementById('kopukluk').textContent,
+    anlar: window.__anlar,
+  }));
+  const pendingCount = () => s.peer(0, 'return pc.pending.length');
+  const callCount = () => s.peer(0, 'return pc.calls');
+  const green = await until(async () => { const l = await look(); return l.dot === 'nokta iyi' ? l : null; }, 6000, 100);
+  await s.page.evaluate(() => { window.__anlar.zayif = 0; });
+
+  // Two measurements held, then answered together: no interval has passed between them.
+  await s.peer(0, 'pc.hold = true');
+  const two = await until(async () => (await pendingCount()) >= 2, 8000, 100);
+  await s.peer(0, 'pc.release()');
+  const after = await callCount();
+  await until(async () => (await callCount()) >= after + 1, 5000, 100);  // a measurement on time after them
+  const together = await look();
+  check('measurements a starved page gets back together are no interval without packets (no red dot, no warning)',
+    green && two && together.anlar.zayif === 0 && together.banner === null && together.status === 'Bağlı', { green, two, together });
+
+  // A real stop: the red dot. Then the page is starved past its wait (its own measurements and
+  // the wait's count both held); the packets came meanwhile.
+  await s.peer(0, 'pc.flow = false');
+  const stalled = await until(async () => { const l = await look(); return l.banner ? l : null; }, 6000, 100);
+  await s.peer(0, 'pc.hold = true; pc.flow = true');
+  // Six measurement intervals held (12 s at 2 s each) lie past the page's 10 s wait.
+  const starved = await until(async () => (await pendingCount()) >= 7, 30000, 200);
+  await s.peer(0, 'pc.release()');
+  const kept = await until(async () => { const l = await look(); return l.banner === null && l.status === 'Bağlı' ? l : null; }, 6000, 100);
+  const final = await look();
+  check('a weak link whose packets kept coming is not restarted after the wait: one offer, no reconnection curtain',
+    stalled && starved && kept && !final.anlar.perde && s.count('/oturum/sinyal') === 1,
+    { stalled, starved, final, offers: s.count('/oturum/sinyal') });
+  check('the slow page raised no script error', s.errors.length === 0, s.errors);
+  await s.close();
+}
+
 // The chat panel and a side panel (the explorer, the system information) open together: the chat
 // never lies over the side panel's tool rows (title, buttons, path, search), in a wide window
 // and in narrow ones, and its own field stays usable.
@@ -990,7 +1057,7 @@ async function main() {
   const browser = await h.launchBrowser();
   for (const scenario of [badHandoffs, endStates, staleAnswer, failedReconnections, injection,
     linkStates, inputMessages, touchInput, hiddenKeepsLeavingEnds, disconnectWaitsForTheServer, tabWindow,
-    sessionTools, chatBesideSidePanels, reconnectionCountsFromTheRedDot]) {
+    sessionTools, chatBesideSidePanels, reconnectionCountsFromTheRedDot, aSlowPageKeepsItsLink]) {
     // BZ_E2E_ONLY=name[,name…] runs only those scenarios (while working on one of them).
     if (process.env.BZ_E2E_ONLY && !process.env.BZ_E2E_ONLY.split(',').includes(scenario.name)) continue;
     try {

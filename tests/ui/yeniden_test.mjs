@@ -88,3 +88,26 @@ test('a restarted computer counts as back when its start time changed, or when s
     assert.equal(y.bilgisayarDondu(kayit, onceki, istek), dondu, JSON.stringify([kayit, onceki]));
   }
 });
+
+test('a measurement says the stream stopped only after a real interval without one packet', () => {
+  const at = (tum, zaman) => ({ tum, zaman });
+  for (const [once, simdi, want, why] of [
+    [null, at(0, 0), 'yok', 'nothing to compare with'],
+    [at(120, 10_000), at(120, 12_000), 'durdu', 'a whole interval, not one packet'],
+    [at(120, 10_000), at(120, 10_000 + y.OLCUM_EN_AZ_MS), 'durdu', 'just long enough'],
+    [at(120, 10_000), at(121, 12_000), 'akiyor', 'one packet is a stream'],
+    [at(0, 10_000), at(0, 12_000), 'akiyor', 'the stream has not begun yet: not a stop'],
+    // A loaded machine runs the page's late timers back to back: 70 ms apart, nothing new.
+    [at(120, 10_000), at(120, 10_070), 'erken', 'timers that ran late, back to back'],
+    [at(120, 10_000), at(300, 10_070), 'erken', 'too soon to say anything either way'],
+  ]) {
+    assert.equal(y.akisDurumu(once, simdi), want, why);
+  }
+});
+
+test('a weak link is given up only when no packet came in the whole wait', () => {
+  assert.equal(y.zayiflikSonu(500, 500), 'yeniden', 'silent all along');
+  assert.equal(y.zayiflikSonu(500, 501), 'surdur', 'slow, not lost');
+  assert.equal(y.zayiflikSonu(500, null), 'yeniden', 'the statistics could not be read');
+  assert.equal(y.zayiflikSonu(0, 0), 'yeniden', 'never anything');
+});
