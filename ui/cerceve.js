@@ -58,7 +58,8 @@ function boyandi() {
   }));
 }
 
-function kimlikYaz(kimlik) {
+// Kimlik üçer rakamlık öbeklerle: "123456789" → "123 456 789".
+export function kimlikYaz(kimlik) {
   return String(kimlik).replace(/(\d{3})(?=\d)/g, '$1 ');
 }
 

@@ -47,10 +47,11 @@ function karsiLinux() { return Boolean(D.bilgi && D.bilgi.isletim === 'linux'); 
 
 // Karşı bilgisayarın bir yolunun onun yazımıyla gösterilişi: Linux'ta "C:\home\ayse"
 // /home/ayse'dir (C: orada dosya sisteminin köküdür). İstekler yolun iletideki biçimiyle gider.
-function karsiYol(yol) {
-  if (!karsiLinux() || typeof yol !== 'string' || !/^C:\\/i.test(yol)) return yol;
+export function yolYazimi(yol, linux) {
+  if (!linux || typeof yol !== 'string' || !/^C:\\/i.test(yol)) return yol;
   return '/' + yol.slice(3).split('\\').filter((p) => p !== '').join('/');
 }
+function karsiYol(yol) { return yolYazimi(yol, karsiLinux()); }
 
 // Karşıya gönderilen dosyaların klasörü, karşının yazımıyla.
 function karsiGelenYer() { return karsiLinux() ? 'İndirilenler/Brisundal Duzu' : 'İndirilenler\\Brisundal Duzu'; }
