@@ -2,7 +2,7 @@
 // geçici, kalıcı ve düğmeli bildirimler; yerel depoya yazma.
 import { $ } from './ortak.js';
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let kap = null;
 let bildirimAlani = null;
 let kaliciNotlar = null;

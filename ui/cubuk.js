@@ -6,7 +6,7 @@ import { $, bekle } from './ortak.js';
 // yanıt vermeyen çerçeveyi 4000 ms sonra kendisi kaldırır.
 const KES_EN_COK_MS = 3500;
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let D = null;
 let araclar = null;
 let bitir = null;

@@ -8,7 +8,7 @@ import { GezginIstekleri, parcaliOkuyucu } from './gezgin.js';
 // sunduysa); her isteğin kimliği "g" ve hiç sıfırlanmayan bir sayaçtır.
 const GEZGIN_ACILIS_MS = 10000;
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let D = null;
 let araclar = null;
 let ayniPc = null;

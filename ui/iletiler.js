@@ -2,7 +2,7 @@
 // "dosya" kanalındakiler; karşının sistemine göre yollar.
 import { $ } from './ortak.js';
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let D = null;
 let araclar = null;
 let bildir = null;

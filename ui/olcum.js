@@ -4,7 +4,7 @@ import { $, ondalik } from './ortak.js';
 
 const AKIS_YOK = 'Görüntü gelmiyor: bağlantı kopmuş olabilir. Yeniden bağlanmayı bekleyin…';
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let D = null;
 let OLCUM_MS = null;
 let araclar = null;

@@ -3,7 +3,7 @@
 import { $ } from './ortak.js';
 import * as girdi from './girdi.js';
 
-// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+// Kuruluşta atananlar: sayfanın verdikleri ve bu bölümün öğeleri, durumu.
 let D = null;
 let HAREKET_ARALIK_MS = null;
 let araclar = null;
