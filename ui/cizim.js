@@ -27,104 +27,114 @@ export function cizIletileri(cizgi, sayilar) {
   return iletiler;
 }
 
-export function cizimKur(sayfa) {
-  const { D, araclar, GORUNURLUK, sahne, video, gonder, resimAlani } = sayfa;
-  const tuval = $('cizimTuvali');
-  const C = { acik: false, renk: 0, sayac: 0, cizgiler: [], simdiki: null, bekleyen: [], zaman: null };
+// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+let D = null;
+let araclar = null;
+let GORUNURLUK = null;
+let sahne = null;
+let video = null;
+let gonder = null;
+let resimAlani = null;
+let tuval = null;
+let C = null;
 
-  function tuvaliCiz() {
-    if (!C.acik) return;
-    const oran = window.devicePixelRatio || 1;
-    const w = sahne.clientWidth;
-    const h = sahne.clientHeight;
-    tuval.style.left = sahne.scrollLeft + 'px';
-    tuval.style.top = sahne.scrollTop + 'px';
-    tuval.style.width = w + 'px';
-    tuval.style.height = h + 'px';
-    if (tuval.width !== Math.round(w * oran)) tuval.width = Math.round(w * oran);
-    if (tuval.height !== Math.round(h * oran)) tuval.height = Math.round(h * oran);
-    const g = tuval.getContext('2d');
-    g.setTransform(oran, 0, 0, oran, 0, 0);
-    g.clearRect(0, 0, w, h);
-    const a = resimAlani();
-    const s = sahne.getBoundingClientRect();
-    const sol = a.sol - s.left;
-    const ust = a.ust - s.top;
-    g.lineCap = 'round';
-    g.lineJoin = 'round';
-    g.lineWidth = Math.max(3, a.h / 220);
-    for (const c of C.cizgiler) {
-      if (c.p.length < 2) continue;
-      g.strokeStyle = CIZIM_RENKLERI[c.r];
-      g.beginPath();
-      const x0 = sol + c.p[0] * a.w;
-      const y0 = ust + c.p[1] * a.h;
-      g.moveTo(x0, y0);
-      g.lineTo(x0 + 0.1, y0);
-      for (let i = 2; i < c.p.length; i += 2) g.lineTo(sol + c.p[i] * a.w, ust + c.p[i + 1] * a.h);
-      g.stroke();
-    }
+function tuvaliCiz() {
+  if (!C.acik) return;
+  const oran = window.devicePixelRatio || 1;
+  const w = sahne.clientWidth;
+  const h = sahne.clientHeight;
+  tuval.style.left = sahne.scrollLeft + 'px';
+  tuval.style.top = sahne.scrollTop + 'px';
+  tuval.style.width = w + 'px';
+  tuval.style.height = h + 'px';
+  if (tuval.width !== Math.round(w * oran)) tuval.width = Math.round(w * oran);
+  if (tuval.height !== Math.round(h * oran)) tuval.height = Math.round(h * oran);
+  const g = tuval.getContext('2d');
+  g.setTransform(oran, 0, 0, oran, 0, 0);
+  g.clearRect(0, 0, w, h);
+  const a = resimAlani();
+  const s = sahne.getBoundingClientRect();
+  const sol = a.sol - s.left;
+  const ust = a.ust - s.top;
+  g.lineCap = 'round';
+  g.lineJoin = 'round';
+  g.lineWidth = Math.max(3, a.h / 220);
+  for (const c of C.cizgiler) {
+    if (c.p.length < 2) continue;
+    g.strokeStyle = CIZIM_RENKLERI[c.r];
+    g.beginPath();
+    const x0 = sol + c.p[0] * a.w;
+    const y0 = ust + c.p[1] * a.h;
+    g.moveTo(x0, y0);
+    g.lineTo(x0 + 0.1, y0);
+    for (let i = 2; i < c.p.length; i += 2) g.lineTo(sol + c.p[i] * a.w, ust + c.p[i + 1] * a.h);
+    g.stroke();
   }
+}
 
-  // Bekleyen noktalar en çok 400 sayılık "ciz" iletileriyle, hepsi çizginin numarası ve rengiyle.
-  function bekleyeniYolla() {
-    clearTimeout(C.zaman);
-    C.zaman = null;
-    const c = C.bekleyenCizgi;
-    if (c) for (const ileti of cizIletileri(c, C.bekleyen)) gonder(ileti);
-    C.bekleyen = [];
+// Bekleyen noktalar en çok 400 sayılık "ciz" iletileriyle, hepsi çizginin numarası ve rengiyle.
+function bekleyeniYolla() {
+  clearTimeout(C.zaman);
+  C.zaman = null;
+  const c = C.bekleyenCizgi;
+  if (c) for (const ileti of cizIletileri(c, C.bekleyen)) gonder(ileti);
+  C.bekleyen = [];
+}
+
+function noktaEkle(e) {
+  const c = C.simdiki;
+  if (!c || c.p.length >= CIZGI_SAYI_EN_COK) return;
+  const n = cizimNoktasi(resimAlani(), e.clientX, e.clientY);
+  if (!n) return;
+  c.p.push(n[0], n[1]);
+  C.bekleyenCizgi = c;
+  C.bekleyen.push(n[0], n[1]);
+  if (!C.zaman) C.zaman = setTimeout(bekleyeniYolla, 40);
+  tuvaliCiz();
+}
+
+function cizgiyiBitir() {
+  const c = C.simdiki;
+  if (!c) return;
+  bekleyeniYolla();
+  C.simdiki = null;
+  if (c.p.length === 0) C.cizgiler = C.cizgiler.filter((x) => x !== c);
+}
+
+function cizimAc() {
+  if (C.acik || D.bitti) return;
+  C.acik = true;
+  tuval.hidden = false;
+  $('cizimCubugu').hidden = false;
+  $('cizDugme').classList.add('acik');
+  tuvaliCiz();
+}
+
+function cizimKapat(haberVer) {
+  if (!C.acik) return;
+  cizgiyiBitir();
+  C.cizgiler = [];
+  C.acik = false;
+  tuval.hidden = true;
+  $('cizimCubugu').hidden = true;
+  $('cizDugme').classList.remove('acik');
+  if (haberVer) {
+    gonder({ t: 'ciz_kapat' });
+    sahne.focus();
   }
+}
 
-  function noktaEkle(e) {
-    const c = C.simdiki;
-    if (!c || c.p.length >= CIZGI_SAYI_EN_COK) return;
-    const n = cizimNoktasi(resimAlani(), e.clientX, e.clientY);
-    if (!n) return;
-    c.p.push(n[0], n[1]);
-    C.bekleyenCizgi = c;
-    C.bekleyen.push(n[0], n[1]);
-    if (!C.zaman) C.zaman = setTimeout(bekleyeniYolla, 40);
-    tuvaliCiz();
+function renkSec(r) {
+  C.renk = r;
+  for (const d of document.querySelectorAll('#cizimCubugu .renk')) {
+    d.classList.toggle('secili', Number(d.dataset.renk) === r);
   }
+}
 
-  function cizgiyiBitir() {
-    const c = C.simdiki;
-    if (!c) return;
-    bekleyeniYolla();
-    C.simdiki = null;
-    if (c.p.length === 0) C.cizgiler = C.cizgiler.filter((x) => x !== c);
-  }
-
-  function cizimAc() {
-    if (C.acik || D.bitti) return;
-    C.acik = true;
-    tuval.hidden = false;
-    $('cizimCubugu').hidden = false;
-    $('cizDugme').classList.add('acik');
-    tuvaliCiz();
-  }
-
-  function cizimKapat(haberVer) {
-    if (!C.acik) return;
-    cizgiyiBitir();
-    C.cizgiler = [];
-    C.acik = false;
-    tuval.hidden = true;
-    $('cizimCubugu').hidden = true;
-    $('cizDugme').classList.remove('acik');
-    if (haberVer) {
-      gonder({ t: 'ciz_kapat' });
-      sahne.focus();
-    }
-  }
-
-  function renkSec(r) {
-    C.renk = r;
-    for (const d of document.querySelectorAll('#cizimCubugu .renk')) {
-      d.classList.toggle('secili', Number(d.dataset.renk) === r);
-    }
-  }
-
+export function cizimKur(verilen) {
+  ({ D, araclar, GORUNURLUK, sahne, video, gonder, resimAlani } = verilen);
+  tuval = $('cizimTuvali');
+  C = { acik: false, renk: 0, sayac: 0, cizgiler: [], simdiki: null, bekleyen: [], zaman: null };
   tuval.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     e.stopPropagation();

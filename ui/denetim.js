@@ -8,10 +8,67 @@ const KIP_ADLARI = { dengeli: 'Görüntü: Dengeli', hiz: 'Görüntü: Hızlı',
 const BITINCE = ['otomatik', 'her', 'yok'];
 const BITINCE_ADLARI = { otomatik: 'Bitince kilitle: Otomatik', her: 'Bitince kilitle: Her zaman', yok: 'Bitince kilitle: Hayır' };
 
-export function denetimKur(sayfa) {
-  const { D, araclar, GORUNURLUK, api, hemen, gonder, bildir, sor, karsiLinux, yerelOku, yerelYaz } = sayfa;
-  const O = { karartik: false, not: '' };
+// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+let D = null;
+let araclar = null;
+let GORUNURLUK = null;
+let api = null;
+let hemen = null;
+let gonder = null;
+let bildir = null;
+let sor = null;
+let karsiLinux = null;
+let yerelOku = null;
+let yerelYaz = null;
+let O = null;
 
+// Her tıklamada sıradaki seçeneğe geçen düğme: seçim yerel depoya yazılır ve karşıya söylenir.
+function siraliDugme(kimlik, secenekler, adlar, depoAdi, ileti) {
+  const ilk = yerelOku(depoAdi);
+  let secili = secenekler.includes(ilk) ? ilk : secenekler[0];
+  const yaz = () => { $(kimlik).textContent = adlar[secili]; };
+  $(kimlik).addEventListener('click', () => {
+    secili = secenekler[(secenekler.indexOf(secili) + 1) % secenekler.length];
+    yerelYaz(depoAdi, secili);
+    gonder(ileti(secili));
+    yaz();
+  });
+  yaz();
+}
+
+// ---- karartma, kilit, Ctrl+Alt+Del, bitince kilit
+// Karartamayan bir oturumda ("karart_yok": neden) düğme kapalı durur ve nedeni altında yazar.
+function karartYaz() {
+  const d = $('karartDugme');
+  const neden = D.bilgi && typeof D.bilgi.karart_yok === 'string' ? D.bilgi.karart_yok : '';
+  d.disabled = Boolean(neden);
+  d.title = neden;
+  d.textContent = O.karartik ? 'Karartmayı kaldır' : 'Ekranı karart';
+  if (neden) {
+    const not = document.createElement('small');
+    not.className = 'neden';
+    not.textContent = neden;
+    d.append(not);
+  }
+}
+
+// ---- bağlantı notu
+async function notYaz() {
+  if (!D.kayit) return;
+  const metin = await sor('Bu bağlantıda ne yapıldı? (Son bağlantılar listesinde ve ekip bağlantı kaydında görünür)', { girdi: O.not, tamam: 'Kaydet' });
+  if (metin === null) return;
+  try {
+    const y = await api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt(metin, 200) });
+    O.not = typeof y.not === 'string' ? y.not : '';
+    bildir(O.not ? '✓ Bağlantı notu kaydedildi' : 'Bağlantı notu silindi');
+  } catch (hata) {
+    bildir('Not kaydedilemedi: ' + hataMetni(hata));
+  }
+}
+
+export function denetimKur(verilen) {
+  ({ D, araclar, GORUNURLUK, api, hemen, gonder, bildir, sor, karsiLinux, yerelOku, yerelYaz } = verilen);
+  O = { karartik: false, not: '' };
   // ---- ekranlar ve görüntü kipi
   araclar.iletiler.set('ekranlar', (m) => {
     const alan = $('ekranDugmeleri');
@@ -37,37 +94,7 @@ export function denetimKur(sayfa) {
     }
     if (m.tumu === true) dugme('Tümü', 'Bütün ekranları yan yana göster', 1000);
   });
-
-  // Her tıklamada sıradaki seçeneğe geçen düğme: seçim yerel depoya yazılır ve karşıya söylenir.
-  function siraliDugme(kimlik, secenekler, adlar, depoAdi, ileti) {
-    const ilk = yerelOku(depoAdi);
-    let secili = secenekler.includes(ilk) ? ilk : secenekler[0];
-    const yaz = () => { $(kimlik).textContent = adlar[secili]; };
-    $(kimlik).addEventListener('click', () => {
-      secili = secenekler[(secenekler.indexOf(secili) + 1) % secenekler.length];
-      yerelYaz(depoAdi, secili);
-      gonder(ileti(secili));
-      yaz();
-    });
-    yaz();
-  }
   siraliDugme('kipDugme', KIPLER, KIP_ADLARI, 'bz-kip', (k) => ({ t: 'kip', k }));
-
-  // ---- karartma, kilit, Ctrl+Alt+Del, bitince kilit
-  // Karartamayan bir oturumda ("karart_yok": neden) düğme kapalı durur ve nedeni altında yazar.
-  function karartYaz() {
-    const d = $('karartDugme');
-    const neden = D.bilgi && typeof D.bilgi.karart_yok === 'string' ? D.bilgi.karart_yok : '';
-    d.disabled = Boolean(neden);
-    d.title = neden;
-    d.textContent = O.karartik ? 'Karartmayı kaldır' : 'Ekranı karart';
-    if (neden) {
-      const not = document.createElement('small');
-      not.className = 'neden';
-      not.textContent = neden;
-      d.append(not);
-    }
-  }
   araclar.bilgide.push(karartYaz);
   $('karartDugme').addEventListener('click', () => gonder({ t: 'karart', acik: !O.karartik }));
   araclar.iletiler.set('karart', (m) => {
@@ -75,7 +102,6 @@ export function denetimKur(sayfa) {
     karartYaz();
     if (typeof m.hata === 'string' && m.hata) bildir(m.hata);
   });
-
   $('kilitleDugme').addEventListener('click', async () => {
     const evet = await sor('Karşı bilgisayar kilitlensin mi? Açık programlar kapanmaz; yeniden açmak için ' +
       (karsiLinux() ? 'oturumun parolası' : 'Windows parolası') + ' gerekir.', { tamam: 'Kilitle' });
@@ -89,7 +115,6 @@ export function denetimKur(sayfa) {
     }
     else bildir(typeof m.hata === 'string' && m.hata ? m.hata : 'Bilgisayar kilitlenemedi.');
   });
-
   $('sasDugme').addEventListener('click', () => hemen({ t: 'sas' }));
   // Linux'ta Ctrl+Alt+Del'in karşılığı olan bir güvenlik tuşu yok: düğmeler nedeniyle kapalı durur.
   araclar.bilgide.push(() => {
@@ -99,27 +124,11 @@ export function denetimKur(sayfa) {
       $(kimlik).title = yok ? 'Karşı bilgisayarda (Linux) Ctrl+Alt+Del\'in karşılığı yok.' : '';
     }
   });
-
   siraliDugme('bitinceKilitDugme', BITINCE, BITINCE_ADLARI, 'bz-bitince-kilit', (mod) => ({ t: 'bitince_kilit', mod }));
-
-  // ---- bağlantı notu
-  async function notYaz() {
-    if (!D.kayit) return;
-    const metin = await sor('Bu bağlantıda ne yapıldı? (Son bağlantılar listesinde ve ekip bağlantı kaydında görünür)', { girdi: O.not, tamam: 'Kaydet' });
-    if (metin === null) return;
-    try {
-      const y = await api('/oturum/not', { anahtar: D.kayit.anahtar, not: kisalt(metin, 200) });
-      O.not = typeof y.not === 'string' ? y.not : '';
-      bildir(O.not ? '✓ Bağlantı notu kaydedildi' : 'Bağlantı notu silindi');
-    } catch (hata) {
-      bildir('Not kaydedilemedi: ' + hataMetni(hata));
-    }
-  }
   $('notDugme').addEventListener('click', notYaz);
   $('perdeNot').addEventListener('click', notYaz);
   araclar.kuruldu.push(() => { $('notDugme').hidden = false; });
   araclar.bitisteDurdur.push(() => { $('perdeNot').hidden = !D.kuruldu; });
-
   // "bilgi"nin gösterdiği düğmeler.
   GORUNURLUK.push(
     ['kipDugme', (b) => b.kip === true],

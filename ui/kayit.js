@@ -21,140 +21,155 @@ export function kayitAdi(ad, s) {
   return 'Brisundal kayıt ' + kisalt(ad, 60) + ' ' + zaman + '.webm';
 }
 
-export function kayitKur(sayfa) {
-  const { D, araclar, GORUNURLUK, video, sesOgesi, kopru, komut, gonder, bildir, bildirDugmeli, kaliciNot, kimlikYaz,
-    YEREL_AYIRICI } = sayfa;
-  const R = { oturum: null, istendi: false, istemZamani: null, sayac: null };
+// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+let D = null;
+let araclar = null;
+let GORUNURLUK = null;
+let video = null;
+let sesOgesi = null;
+let kopru = null;
+let komut = null;
+let gonder = null;
+let bildir = null;
+let bildirDugmeli = null;
+let kaliciNot = null;
+let kimlikYaz = null;
+let YEREL_AYIRICI = null;
+let R = null;
 
-  function kayitDugmesiYaz() {
-    const d = $('kayitDugme');
-    const k = R.oturum;
-    d.disabled = R.istendi && !k;
-    if (k && !k.durdu) d.textContent = '■ Kaydı durdur ' + kayitSuresi(Date.now() - k.baslangic);
-    else d.textContent = R.istendi ? 'Kayıt başlıyor…' : '● Kaydet';
-    d.classList.toggle('acik', Boolean(k && !k.durdu));
+function kayitDugmesiYaz() {
+  const d = $('kayitDugme');
+  const k = R.oturum;
+  d.disabled = R.istendi && !k;
+  if (k && !k.durdu) d.textContent = '■ Kaydı durdur ' + kayitSuresi(Date.now() - k.baslangic);
+  else d.textContent = R.istendi ? 'Kayıt başlıyor…' : '● Kaydet';
+  d.classList.toggle('acik', Boolean(k && !k.durdu));
+}
+
+function baglantiAdi() {
+  const k = D.kayit || {};
+  return typeof k.ad === 'string' && k.ad ? k.ad : k.kimlik ? kimlikYaz(k.kimlik) : 'bağlantı';
+}
+
+function kayitBasarisiz(metin) {
+  gonder({ t: 'kayit', acik: false });
+  bildir(metin);
+  kayitDugmesiYaz();
+}
+
+async function kayitBaslat() {
+  const vIz = video.srcObject ? video.srcObject.getVideoTracks()[0] : null;
+  const sIz = sesOgesi.srcObject ? sesOgesi.srcObject.getAudioTracks()[0] : null;
+  const bicim = typeof MediaRecorder === 'function' ? KAYIT_BICIMLERI.find((b) => MediaRecorder.isTypeSupported(b)) : null;
+  if (!vIz || vIz.readyState !== 'live' || !bicim) {
+    kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
+    return;
   }
-
-  function baglantiAdi() {
-    const k = D.kayit || {};
-    return typeof k.ad === 'string' && k.ad ? k.ad : k.kimlik ? kimlikYaz(k.kimlik) : 'bağlantı';
-  }
-
-  function kayitBasarisiz(metin) {
-    gonder({ t: 'kayit', acik: false });
-    bildir(metin);
-    kayitDugmesiYaz();
-  }
-
-  async function kayitBaslat() {
-    const vIz = video.srcObject ? video.srcObject.getVideoTracks()[0] : null;
-    const sIz = sesOgesi.srcObject ? sesOgesi.srcObject.getAudioTracks()[0] : null;
-    const bicim = typeof MediaRecorder === 'function' ? KAYIT_BICIMLERI.find((b) => MediaRecorder.isTypeSupported(b)) : null;
-    if (!vIz || vIz.readyState !== 'live' || !bicim) {
-      kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
-      return;
-    }
-    let ad = kayitAdi(baglantiAdi(), new Date());
-    if (kopru) {
-      try {
-        ad = String(await komut('kayit_bas', { ad }));
-      } catch (hata) {
-        kayitBasarisiz('Kayıt dosyası açılamadı: ' + hataMetni(hata));
-        return;
-      }
-    } else {
-      ad = ad.replace(/[\\/:*?"<>|]/g, '_');
-    }
-    const k = { ad, baslangic: Date.now(), bayt: 0, parcalar: [], not: '', durdu: false, zincir: Promise.resolve(), kayitci: null };
-    if (D.bitti) {
-      // Dosya açılırken bağlantı bitti: boş kayıt kapatılır.
-      if (kopru) komut('kayit_bitir', {}).catch(() => {});
-      kayitDugmesiYaz();
-      return;
-    }
-    let kayitci;
+  let ad = kayitAdi(baglantiAdi(), new Date());
+  if (kopru) {
     try {
-      kayitci = new MediaRecorder(new MediaStream(sIz ? [vIz, sIz] : [vIz]), { mimeType: bicim, videoBitsPerSecond: 2500000 });
+      ad = String(await komut('kayit_bas', { ad }));
     } catch (hata) {
-      if (kopru) komut('kayit_bitir', {}).catch(() => {});
-      kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
+      kayitBasarisiz('Kayıt dosyası açılamadı: ' + hataMetni(hata));
       return;
     }
-    k.kayitci = kayitci;
-    R.oturum = k;
-    kayitci.addEventListener('dataavailable', (e) => {
-      if (e.data && e.data.size > 0) k.zincir = k.zincir.then(() => parcaYaz(k, e.data));
-    });
-    kayitci.addEventListener('stop', () => { k.zincir = k.zincir.then(() => kayitKapat(k)); });
-    kayitci.start(1000);
-    clearInterval(R.sayac);
-    R.sayac = setInterval(kayitDugmesiYaz, 1000);
-    kaliciNot('kayit', '● Kaydediliyor: ' + ad);
-    kayitDugmesiYaz();
+  } else {
+    ad = ad.replace(/[\\/:*?"<>|]/g, '_');
   }
+  const k = { ad, baslangic: Date.now(), bayt: 0, parcalar: [], not: '', durdu: false, zincir: Promise.resolve(), kayitci: null };
+  if (D.bitti) {
+    // Dosya açılırken bağlantı bitti: boş kayıt kapatılır.
+    if (kopru) komut('kayit_bitir', {}).catch(() => {});
+    kayitDugmesiYaz();
+    return;
+  }
+  let kayitci;
+  try {
+    kayitci = new MediaRecorder(new MediaStream(sIz ? [vIz, sIz] : [vIz]), { mimeType: bicim, videoBitsPerSecond: 2500000 });
+  } catch (hata) {
+    if (kopru) komut('kayit_bitir', {}).catch(() => {});
+    kayitBasarisiz('Kayıt başlatılamadı: görüntü yok ya da bu sürüm video kaydını desteklemiyor.');
+    return;
+  }
+  k.kayitci = kayitci;
+  R.oturum = k;
+  kayitci.addEventListener('dataavailable', (e) => {
+    if (e.data && e.data.size > 0) k.zincir = k.zincir.then(() => parcaYaz(k, e.data));
+  });
+  kayitci.addEventListener('stop', () => { k.zincir = k.zincir.then(() => kayitKapat(k)); });
+  kayitci.start(1000);
+  clearInterval(R.sayac);
+  R.sayac = setInterval(kayitDugmesiYaz, 1000);
+  kaliciNot('kayit', '● Kaydediliyor: ' + ad);
+  kayitDugmesiYaz();
+}
 
-  async function parcaYaz(k, parca) {
-    if (k.hata) return;
-    if (kopru) {
-      try {
-        await komut('kayit_parca', { p: base64Yap(new Uint8Array(await parca.arrayBuffer())) });
-        k.bayt += parca.size;
-      } catch (hata) {
-        k.hata = true;
-        kayitDurdur(hataMetni(hata) || 'Kayıt yazılamadı.', k);
-      }
-      return;
-    }
-    k.parcalar.push(parca);
-    k.bayt += parca.size;
-    if (k.bayt > TARAYICI_KAYIT_EN_COK) {
+async function parcaYaz(k, parca) {
+  if (k.hata) return;
+  if (kopru) {
+    try {
+      await komut('kayit_parca', { p: base64Yap(new Uint8Array(await parca.arrayBuffer())) });
+      k.bayt += parca.size;
+    } catch (hata) {
       k.hata = true;
-      kayitDurdur('Tarayıcıda kayıt en çok 1 GB olabilir; kayıt durdu ve kaydedildi (daha uzun kayıt için programı kullanın).', k);
+      kayitDurdur(hataMetni(hata) || 'Kayıt yazılamadı.', k);
     }
+    return;
   }
-
-  function kayitDurdur(not, hangisi) {
-    const k = R.oturum;
-    if (!k || k.durdu || (hangisi && hangisi !== k)) return;
-    k.durdu = true;
-    k.not = not;
-    R.oturum = null;
-    clearInterval(R.sayac);
-    R.sayac = null;
-    gonder({ t: 'kayit', acik: false });
-    kaliciNot('kayit', '');
-    try { k.kayitci.stop(); } catch (hata) { k.zincir = k.zincir.then(() => kayitKapat(k)); }
-    kayitDugmesiYaz();
+  k.parcalar.push(parca);
+  k.bayt += parca.size;
+  if (k.bayt > TARAYICI_KAYIT_EN_COK) {
+    k.hata = true;
+    kayitDurdur('Tarayıcıda kayıt en çok 1 GB olabilir; kayıt durdu ve kaydedildi (daha uzun kayıt için programı kullanın).', k);
   }
+}
 
-  async function kayitKapat(k) {
-    let sonuc = null;
-    let yer = 'tarayıcının indirme yeri';
-    if (kopru) {
-      try { sonuc = await komut('kayit_bitir', {}); } catch (hata) { sonuc = null; }
-      yer = 'Videolar' + YEREL_AYIRICI + 'Brisundal Duzu';
-    } else if (k.parcalar.length) {
-      const dosya = new Blob(k.parcalar, { type: 'video/webm' });
-      k.parcalar = [];
-      const adres = URL.createObjectURL(dosya);
-      const a = document.createElement('a');
-      a.href = adres;
-      a.download = k.ad;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(adres), 120000);
-      sonuc = { ad: k.ad, boyut: dosya.size };
-    }
-    if (!sonuc || typeof sonuc !== 'object') {
-      bildir('Kayıt boş kaldı (görüntü gelmedi).');
-      return;
-    }
-    const metin = '✓ ' + (k.not || 'Kayıt kaydedildi.') + ' ' + String(sonuc.ad) + ' (' + boyutYaz(Number(sonuc.boyut) || 0) + ') — ' + yer;
-    if (kopru) bildirDugmeli(metin, 'Klasörü aç', () => komut('kayit_klasoru_ac', {}).catch(() => {}));
-    else bildir(metin, 30000);
+function kayitDurdur(not, hangisi) {
+  const k = R.oturum;
+  if (!k || k.durdu || (hangisi && hangisi !== k)) return;
+  k.durdu = true;
+  k.not = not;
+  R.oturum = null;
+  clearInterval(R.sayac);
+  R.sayac = null;
+  gonder({ t: 'kayit', acik: false });
+  kaliciNot('kayit', '');
+  try { k.kayitci.stop(); } catch (hata) { k.zincir = k.zincir.then(() => kayitKapat(k)); }
+  kayitDugmesiYaz();
+}
+
+async function kayitKapat(k) {
+  let sonuc = null;
+  let yer = 'tarayıcının indirme yeri';
+  if (kopru) {
+    try { sonuc = await komut('kayit_bitir', {}); } catch (hata) { sonuc = null; }
+    yer = 'Videolar' + YEREL_AYIRICI + 'Brisundal Duzu';
+  } else if (k.parcalar.length) {
+    const dosya = new Blob(k.parcalar, { type: 'video/webm' });
+    k.parcalar = [];
+    const adres = URL.createObjectURL(dosya);
+    const a = document.createElement('a');
+    a.href = adres;
+    a.download = k.ad;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(adres), 120000);
+    sonuc = { ad: k.ad, boyut: dosya.size };
   }
+  if (!sonuc || typeof sonuc !== 'object') {
+    bildir('Kayıt boş kaldı (görüntü gelmedi).');
+    return;
+  }
+  const metin = '✓ ' + (k.not || 'Kayıt kaydedildi.') + ' ' + String(sonuc.ad) + ' (' + boyutYaz(Number(sonuc.boyut) || 0) + ') — ' + yer;
+  if (kopru) bildirDugmeli(metin, 'Klasörü aç', () => komut('kayit_klasoru_ac', {}).catch(() => {}));
+  else bildir(metin, 30000);
+}
 
+export function kayitKur(verilen) {
+  ({ D, araclar, GORUNURLUK, video, sesOgesi, kopru, komut, gonder, bildir, bildirDugmeli, kaliciNot, kimlikYaz,
+    YEREL_AYIRICI } = verilen);
+  R = { oturum: null, istendi: false, istemZamani: null, sayac: null };
   $('kayitDugme').addEventListener('click', () => {
     if (R.oturum) {
       kayitDurdur('Kayıt kaydedildi.');

@@ -40,90 +40,100 @@ export class KomutGecmisi {
   }
 }
 
-export function komutKur(sayfa) {
-  const { araclar, GORUNURLUK, gezginIstek, karsiLinux, panelAcKapa } = sayfa;
-  const KS = { klasor: '', calisiyor: false, ilkKomut: true };
-  const gecmis = new KomutGecmisi();
-  const ksPanel = $('komutPanel');
-  const ksCikti = $('komutCikti');
-  const ksGirdi = $('komutGirdi');
-  const ksAlt = $('komutAlt');
+// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+let araclar = null;
+let GORUNURLUK = null;
+let gezginIstek = null;
+let karsiLinux = null;
+let panelAcKapa = null;
+let KS = null;
+let gecmis = null;
+let ksPanel = null;
+let ksCikti = null;
+let ksGirdi = null;
+let ksAlt = null;
 
+function ksIstem() { $('komutIstem').textContent = istemMetni(karsiLinux(), KS.klasor, false); }
+
+function ksYaz(metin, sinif) {
+  const parca = oge('span', sinif || '', metin.endsWith('\n') ? metin : metin + '\n');
+  ksCikti.appendChild(parca);
+  while (ksCikti.childNodes.length > 400) ksCikti.removeChild(ksCikti.firstChild);
+  ksCikti.scrollTop = ksCikti.scrollHeight;
+}
+
+function ksTemizle() { ksCikti.textContent = ''; }
+
+// Komutu karşıda çalıştırır, çıktısını ve sonucunu yazar, yanıtı verir. Sürerken girdi kapalıdır.
+async function calistir(komutMetni, klasor, yonetici) {
+  KS.calisiyor = true;
+  ksGirdi.disabled = true;
+  ksAlt.textContent = 'Çalışıyor…';
+  let y;
+  try {
+    y = await gezginIstek({ t: 'komut', komut: komutMetni, klasor, yonetici });
+  } finally {
+    KS.calisiyor = false;
+    ksGirdi.disabled = false;
+  }
+  if (y.t !== 'komut') {
+    ksYaz(typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Çalıştırılamadı.', 'hata');
+    ksAlt.textContent = '';
+    return y;
+  }
+  if (typeof y.cikti === 'string' && y.cikti !== '') ksYaz(y.cikti);
+  if (y.kesildi === true) ksYaz('(çıktı 256 KB’ta kesildi)', 'not');
+  if (y.zaman_asimi === true) ksYaz('(60 sn içinde bitmedi, durduruldu)', 'not');
+  ksAlt.textContent = sonucMetni(y);
+  return y;
+}
+
+async function ksCalistir() {
+  const girdi = ksGirdi.value;
+  if (KS.calisiyor || girdi.trim() === '') return;
+  const komutMetni = girdi.trim();
+  ksGirdi.value = '';
+  if (/^(cls|clear)$/i.test(komutMetni)) { ksTemizle(); return; }
+  KS.ilkKomut = false;
+  const yonetici = !$('komutYoneticiSecim').hidden && $('komutYonetici').checked;
+  ksYaz(istemMetni(karsiLinux(), KS.klasor, yonetici) + ' ' + girdi, 'yanki');
+  gecmis.ekle(girdi);
+  try {
+    const y = await calistir(girdi, KS.klasor, yonetici);
+    if (y.t === 'komut') {
+      if (typeof y.klasor === 'string' && y.klasor !== '') KS.klasor = y.klasor;
+      ksIstem();
+    }
+  } finally {
+    if (!ksPanel.hidden) ksGirdi.focus();
+  }
+}
+
+function ksAc(ac) {
+  panelAcKapa(ksPanel, ac);
+  if (!ac) return;
+  ksIstem();
+  if (!ksCikti.firstChild) ksYaz(karsiLinux() ? KS_NOT_LINUX : KS_NOT, 'not');
+  if (KS.ilkKomut) ksAlt.textContent = 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.';
+  ksGirdi.focus();
+}
+
+export function komutKur(verilen) {
+  ({ araclar, GORUNURLUK, gezginIstek, karsiLinux, panelAcKapa } = verilen);
+  KS = { klasor: '', calisiyor: false, ilkKomut: true };
+  gecmis = new KomutGecmisi();
+  ksPanel = $('komutPanel');
+  ksCikti = $('komutCikti');
+  ksGirdi = $('komutGirdi');
+  ksAlt = $('komutAlt');
   araclar.bilgide.push(() => {
     const ad = 'Komut satırı (' + (karsiLinux() ? 'sh' : 'PowerShell') + ')';
     $('komutAc').title = ad;
     ksPanel.setAttribute('aria-label', ad);
     $('komutBaslik').textContent = ad;
   });
-
   GORUNURLUK.push(['komutAc', (b, kayit) => b.gezgin === true && b.komut === true && Boolean(kayit && kayit.cihaz === true)]);
   GORUNURLUK.push(['komutYoneticiSecim', (b) => b.vurire === true]);
-
-  function ksIstem() { $('komutIstem').textContent = istemMetni(karsiLinux(), KS.klasor, false); }
-
-  function ksYaz(metin, sinif) {
-    const parca = oge('span', sinif || '', metin.endsWith('\n') ? metin : metin + '\n');
-    ksCikti.appendChild(parca);
-    while (ksCikti.childNodes.length > 400) ksCikti.removeChild(ksCikti.firstChild);
-    ksCikti.scrollTop = ksCikti.scrollHeight;
-  }
-
-  function ksTemizle() { ksCikti.textContent = ''; }
-
-  // Komutu karşıda çalıştırır, çıktısını ve sonucunu yazar, yanıtı verir. Sürerken girdi kapalıdır.
-  async function calistir(komutMetni, klasor, yonetici) {
-    KS.calisiyor = true;
-    ksGirdi.disabled = true;
-    ksAlt.textContent = 'Çalışıyor…';
-    let y;
-    try {
-      y = await gezginIstek({ t: 'komut', komut: komutMetni, klasor, yonetici });
-    } finally {
-      KS.calisiyor = false;
-      ksGirdi.disabled = false;
-    }
-    if (y.t !== 'komut') {
-      ksYaz(typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Çalıştırılamadı.', 'hata');
-      ksAlt.textContent = '';
-      return y;
-    }
-    if (typeof y.cikti === 'string' && y.cikti !== '') ksYaz(y.cikti);
-    if (y.kesildi === true) ksYaz('(çıktı 256 KB’ta kesildi)', 'not');
-    if (y.zaman_asimi === true) ksYaz('(60 sn içinde bitmedi, durduruldu)', 'not');
-    ksAlt.textContent = sonucMetni(y);
-    return y;
-  }
-
-  async function ksCalistir() {
-    const girdi = ksGirdi.value;
-    if (KS.calisiyor || girdi.trim() === '') return;
-    const komutMetni = girdi.trim();
-    ksGirdi.value = '';
-    if (/^(cls|clear)$/i.test(komutMetni)) { ksTemizle(); return; }
-    KS.ilkKomut = false;
-    const yonetici = !$('komutYoneticiSecim').hidden && $('komutYonetici').checked;
-    ksYaz(istemMetni(karsiLinux(), KS.klasor, yonetici) + ' ' + girdi, 'yanki');
-    gecmis.ekle(girdi);
-    try {
-      const y = await calistir(girdi, KS.klasor, yonetici);
-      if (y.t === 'komut') {
-        if (typeof y.klasor === 'string' && y.klasor !== '') KS.klasor = y.klasor;
-        ksIstem();
-      }
-    } finally {
-      if (!ksPanel.hidden) ksGirdi.focus();
-    }
-  }
-
-  function ksAc(ac) {
-    panelAcKapa(ksPanel, ac);
-    if (!ac) return;
-    ksIstem();
-    if (!ksCikti.firstChild) ksYaz(karsiLinux() ? KS_NOT_LINUX : KS_NOT, 'not');
-    if (KS.ilkKomut) ksAlt.textContent = 'Her komut ayrı çalışır, en çok 60 sn. ↑ ↓ önceki komutlar.';
-    ksGirdi.focus();
-  }
-
   ksGirdi.addEventListener('keydown', (e) => {
     e.stopPropagation();
     if (e.key === 'Enter') {
@@ -141,6 +151,5 @@ export function komutKur(sayfa) {
   $('komutAc').addEventListener('click', () => ksAc(ksPanel.hidden));
   $('komutKapat').addEventListener('click', () => ksAc(false));
   $('komutTemizle').addEventListener('click', ksTemizle);
-
   return { ac: ksAc, yaz: ksYaz, calistir };
 }

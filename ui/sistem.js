@@ -49,143 +49,153 @@ export function sistemOzeti(b, linux, simdiMs = Date.now()) {
   return satirlar.join('\n');
 }
 
-export function sistemKur(sayfa) {
-  const { GORUNURLUK, kopru, komut, gezginIstek, karsiLinux, panelAcKapa } = sayfa;
-  const SB = { veri: null, calisiyor: false };
-  const sbPanel = $('sistemPanel');
-  const sbBilgi = $('sistemBilgi');
-  const sbIcerik = $('sistemIcerik');
+// Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
+let GORUNURLUK = null;
+let kopru = null;
+let komut = null;
+let gezginIstek = null;
+let karsiLinux = null;
+let panelAcKapa = null;
+let SB = null;
+let sbPanel = null;
+let sbBilgi = null;
+let sbIcerik = null;
 
-  GORUNURLUK.push(['sistemAc', (b) => b.gezgin === true && b.sistem === true]);
+function sbCubuk(oran) {
+  const c = oge('div', 'dolulukCubugu');
+  const ic = oge('div');
+  ic.style.width = Math.max(0, Math.min(100, oran * 100)) + '%';
+  c.appendChild(ic);
+  return c;
+}
 
-  function sbCubuk(oran) {
-    const c = oge('div', 'dolulukCubugu');
-    const ic = oge('div');
-    ic.style.width = Math.max(0, Math.min(100, oran * 100)) + '%';
-    c.appendChild(ic);
-    return c;
-  }
+function sbSatir(tablo, etiket, deger, ekler) {
+  if (!metinMi(deger)) return null;
+  const satir = oge('div', 'bilgiSatiri');
+  satir.appendChild(oge('span', 'etiket', etiket));
+  const d = oge('span', 'deger', deger);
+  satir.appendChild(d);
+  if (ekler) ekler(satir, d);
+  tablo.appendChild(satir);
+  return satir;
+}
 
-  function sbSatir(tablo, etiket, deger, ekler) {
-    if (!metinMi(deger)) return null;
-    const satir = oge('div', 'bilgiSatiri');
-    satir.appendChild(oge('span', 'etiket', etiket));
-    const d = oge('span', 'deger', deger);
-    satir.appendChild(d);
-    if (ekler) ekler(satir, d);
-    tablo.appendChild(satir);
-    return satir;
-  }
-
-  function sbCiz(b) {
-    sbIcerik.textContent = '';
-    const genel = oge('section', 'bilgiBolum');
-    genel.appendChild(oge('h3', '', 'Genel'));
-    sbSatir(genel, karsiLinux() ? 'Sistem' : 'Windows', sbWindows(b, true, karsiLinux()));
-    sbSatir(genel, 'Bilgisayar', b.ad);
-    sbSatir(genel, 'Oturum', b.kullanici);
-    sbSatir(genel, 'Model', sbModel(b));
-    sbSatir(genel, 'İşlemci', b.islemci);
-    if (typeof b.bellek_gb === 'number' && b.bellek_gb > 0) {
-      const kullanilan = typeof b.bos_bellek_gb === 'number' ? 1 - b.bos_bellek_gb / b.bellek_gb : null;
-      const metin = sbGb(b.bellek_gb) + (kullanilan !== null ? ' · %' + Math.round(kullanilan * 100) + ' kullanımda' : '');
-      sbSatir(genel, 'Bellek', metin, (satir) => {
-        if (kullanilan !== null) {
-          satir.appendChild(sbCubuk(kullanilan));
-          if (kullanilan >= 0.9) satir.classList.add('uyari');
-        }
-      });
-    }
-    const sure = sbSure(b.acilis);
-    if (sure) sbSatir(genel, 'Açık', sure + ' (açılış ' + sbYerelZaman(b.acilis) + ')');
-    if (b.son_guncelleme && typeof b.son_guncelleme === 'object') {
-      const g = b.son_guncelleme;
-      sbSatir(genel, 'Son güncelleme', [g.kb, sbYerelZaman(g.tarih)].filter(metinMi).join(' · '));
-    }
-    sbIcerik.appendChild(genel);
-
-    const diskler = oge('section', 'bilgiBolum');
-    diskler.appendChild(oge('h3', '', 'Diskler'));
-    for (const d of Array.isArray(b.diskler) ? b.diskler : []) {
-      const dolu = typeof d.toplam_gb === 'number' && d.toplam_gb > 0 && typeof d.bos_gb === 'number'
-        ? 1 - d.bos_gb / d.toplam_gb : null;
-      const neredeyse = dolu !== null && dolu >= 0.9;
-      const ad = [d.ad, d.etiket].filter(metinMi).join(' ') || '?';
-      sbSatir(diskler, ad, sbGb(d.bos_gb) + ' boş / ' + sbGb(d.toplam_gb) + (neredeyse ? ' — dolmak üzere' : ''), (satir) => {
-        if (dolu !== null) satir.appendChild(sbCubuk(dolu));
-        if (neredeyse) satir.classList.add('uyari');
-      });
-    }
-    sbIcerik.appendChild(diskler);
-
-    const ag = oge('section', 'bilgiBolum');
-    ag.appendChild(oge('h3', '', 'Ağ'));
-    for (const a of Array.isArray(b.ag) ? b.ag : []) {
-      const ipler = Array.isArray(a.ip) ? a.ip.filter(metinMi) : [];
-      sbSatir(ag, metinMi(a.ad) ? a.ad : '?', (ipler.length ? ipler.join(', ') : '—') + (a.dhcp === false ? ' (sabit adres)' : ''));
-    }
-    sbIcerik.appendChild(ag);
-
-    const olaylar = Array.isArray(b.olaylar) ? b.olaylar : [];
-    const hatalar = oge('section', 'bilgiBolum');
-    hatalar.appendChild(oge('h3', '', olaylar.length
-      ? 'Son 7 günün ' + (karsiLinux() ? 'sistem' : 'Windows') + ' hataları (' + olaylar.length + (olaylar.length >= 40 ? '+' : '') + ')'
-      : 'Son 7 günde hata kaydı yok.'));
-    for (const o of olaylar) {
-      const kutu = oge('div', 'olay' + (o.kritik === true ? ' kritik' : ''));
-      const ust = oge('div', 'olayUst');
-      ust.appendChild(oge('span', 'zaman', sbYerelZaman(o.zaman)));
-      ust.appendChild(oge('span', 'tur', (o.kritik === true ? 'Kritik' : 'Hata') + ' · ' + (metinMi(o.kaynak) ? o.kaynak : '?') +
-        (typeof o.no === 'number' ? ' (' + o.no + ')' : '')));
-      const gunluk = o.gunluk === 'System' ? 'Sistem' : o.gunluk === 'Application' ? 'Uygulama' : o.gunluk;
-      if (metinMi(gunluk)) ust.appendChild(oge('span', 'gunluk', gunluk));
-      kutu.appendChild(ust);
-      kutu.appendChild(oge('div', 'olayMetni', metinMi(o.ileti) ? o.ileti : '(açıklama yok)'));
-      hatalar.appendChild(kutu);
-    }
-    sbIcerik.appendChild(hatalar);
-  }
-
-  async function sbOku() {
-    if (SB.calisiyor) return;
-    SB.calisiyor = true;
-    $('sistemYenile').disabled = true;
-    sbBilgi.textContent = 'Okunuyor… (birkaç saniye sürer)';
-    try {
-      const y = await gezginIstek({ t: 'sistem' });
-      if (y.t === 'sistem' && y.bilgi && typeof y.bilgi === 'object') {
-        SB.veri = y.bilgi;
-        sbCiz(y.bilgi);
-        const n = Array.isArray(y.bilgi.olaylar) ? y.bilgi.olaylar.length : 0;
-        const simdi = new Date();
-        sbBilgi.textContent = n + ' hata kaydı · ' + ikiBasamak(simdi.getHours()) + ':' + ikiBasamak(simdi.getMinutes());
-        $('sistemKopyala').disabled = false;
-      } else {
-        sbBilgi.textContent = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Okunamadı.';
+function sbCiz(b) {
+  sbIcerik.textContent = '';
+  const genel = oge('section', 'bilgiBolum');
+  genel.appendChild(oge('h3', '', 'Genel'));
+  sbSatir(genel, karsiLinux() ? 'Sistem' : 'Windows', sbWindows(b, true, karsiLinux()));
+  sbSatir(genel, 'Bilgisayar', b.ad);
+  sbSatir(genel, 'Oturum', b.kullanici);
+  sbSatir(genel, 'Model', sbModel(b));
+  sbSatir(genel, 'İşlemci', b.islemci);
+  if (typeof b.bellek_gb === 'number' && b.bellek_gb > 0) {
+    const kullanilan = typeof b.bos_bellek_gb === 'number' ? 1 - b.bos_bellek_gb / b.bellek_gb : null;
+    const metin = sbGb(b.bellek_gb) + (kullanilan !== null ? ' · %' + Math.round(kullanilan * 100) + ' kullanımda' : '');
+    sbSatir(genel, 'Bellek', metin, (satir) => {
+      if (kullanilan !== null) {
+        satir.appendChild(sbCubuk(kullanilan));
+        if (kullanilan >= 0.9) satir.classList.add('uyari');
       }
-    } finally {
-      SB.calisiyor = false;
-      $('sistemYenile').disabled = false;
+    });
+  }
+  const sure = sbSure(b.acilis);
+  if (sure) sbSatir(genel, 'Açık', sure + ' (açılış ' + sbYerelZaman(b.acilis) + ')');
+  if (b.son_guncelleme && typeof b.son_guncelleme === 'object') {
+    const g = b.son_guncelleme;
+    sbSatir(genel, 'Son güncelleme', [g.kb, sbYerelZaman(g.tarih)].filter(metinMi).join(' · '));
+  }
+  sbIcerik.appendChild(genel);
+
+  const diskler = oge('section', 'bilgiBolum');
+  diskler.appendChild(oge('h3', '', 'Diskler'));
+  for (const d of Array.isArray(b.diskler) ? b.diskler : []) {
+    const dolu = typeof d.toplam_gb === 'number' && d.toplam_gb > 0 && typeof d.bos_gb === 'number'
+      ? 1 - d.bos_gb / d.toplam_gb : null;
+    const neredeyse = dolu !== null && dolu >= 0.9;
+    const ad = [d.ad, d.etiket].filter(metinMi).join(' ') || '?';
+    sbSatir(diskler, ad, sbGb(d.bos_gb) + ' boş / ' + sbGb(d.toplam_gb) + (neredeyse ? ' — dolmak üzere' : ''), (satir) => {
+      if (dolu !== null) satir.appendChild(sbCubuk(dolu));
+      if (neredeyse) satir.classList.add('uyari');
+    });
+  }
+  sbIcerik.appendChild(diskler);
+
+  const ag = oge('section', 'bilgiBolum');
+  ag.appendChild(oge('h3', '', 'Ağ'));
+  for (const a of Array.isArray(b.ag) ? b.ag : []) {
+    const ipler = Array.isArray(a.ip) ? a.ip.filter(metinMi) : [];
+    sbSatir(ag, metinMi(a.ad) ? a.ad : '?', (ipler.length ? ipler.join(', ') : '—') + (a.dhcp === false ? ' (sabit adres)' : ''));
+  }
+  sbIcerik.appendChild(ag);
+
+  const olaylar = Array.isArray(b.olaylar) ? b.olaylar : [];
+  const hatalar = oge('section', 'bilgiBolum');
+  hatalar.appendChild(oge('h3', '', olaylar.length
+    ? 'Son 7 günün ' + (karsiLinux() ? 'sistem' : 'Windows') + ' hataları (' + olaylar.length + (olaylar.length >= 40 ? '+' : '') + ')'
+    : 'Son 7 günde hata kaydı yok.'));
+  for (const o of olaylar) {
+    const kutu = oge('div', 'olay' + (o.kritik === true ? ' kritik' : ''));
+    const ust = oge('div', 'olayUst');
+    ust.appendChild(oge('span', 'zaman', sbYerelZaman(o.zaman)));
+    ust.appendChild(oge('span', 'tur', (o.kritik === true ? 'Kritik' : 'Hata') + ' · ' + (metinMi(o.kaynak) ? o.kaynak : '?') +
+      (typeof o.no === 'number' ? ' (' + o.no + ')' : '')));
+    const gunluk = o.gunluk === 'System' ? 'Sistem' : o.gunluk === 'Application' ? 'Uygulama' : o.gunluk;
+    if (metinMi(gunluk)) ust.appendChild(oge('span', 'gunluk', gunluk));
+    kutu.appendChild(ust);
+    kutu.appendChild(oge('div', 'olayMetni', metinMi(o.ileti) ? o.ileti : '(açıklama yok)'));
+    hatalar.appendChild(kutu);
+  }
+  sbIcerik.appendChild(hatalar);
+}
+
+async function sbOku() {
+  if (SB.calisiyor) return;
+  SB.calisiyor = true;
+  $('sistemYenile').disabled = true;
+  sbBilgi.textContent = 'Okunuyor… (birkaç saniye sürer)';
+  try {
+    const y = await gezginIstek({ t: 'sistem' });
+    if (y.t === 'sistem' && y.bilgi && typeof y.bilgi === 'object') {
+      SB.veri = y.bilgi;
+      sbCiz(y.bilgi);
+      const n = Array.isArray(y.bilgi.olaylar) ? y.bilgi.olaylar.length : 0;
+      const simdi = new Date();
+      sbBilgi.textContent = n + ' hata kaydı · ' + ikiBasamak(simdi.getHours()) + ':' + ikiBasamak(simdi.getMinutes());
+      $('sistemKopyala').disabled = false;
+    } else {
+      sbBilgi.textContent = typeof y.ileti === 'string' && y.ileti ? y.ileti : 'Okunamadı.';
     }
+  } finally {
+    SB.calisiyor = false;
+    $('sistemYenile').disabled = false;
   }
+}
 
-  async function sbKopyala() {
-    if (!SB.veri) return;
-    const metin = sistemOzeti(SB.veri, karsiLinux());
-    try {
-      if (kopru) await komut('pano_yaz', { metin });
-      else await navigator.clipboard.writeText(metin);
-      sbBilgi.textContent = '✓ Panoya kopyalandı.';
-    } catch (e) {
-      sbBilgi.textContent = 'Kopyalanamadı.';
-    }
+async function sbKopyala() {
+  if (!SB.veri) return;
+  const metin = sistemOzeti(SB.veri, karsiLinux());
+  try {
+    if (kopru) await komut('pano_yaz', { metin });
+    else await navigator.clipboard.writeText(metin);
+    sbBilgi.textContent = '✓ Panoya kopyalandı.';
+  } catch (e) {
+    sbBilgi.textContent = 'Kopyalanamadı.';
   }
+}
 
-  function sbAc(ac) {
-    panelAcKapa(sbPanel, ac);
-    if (ac && !SB.veri && !SB.calisiyor) sbOku();
-  }
+function sbAc(ac) {
+  panelAcKapa(sbPanel, ac);
+  if (ac && !SB.veri && !SB.calisiyor) sbOku();
+}
 
+export function sistemKur(verilen) {
+  ({ GORUNURLUK, kopru, komut, gezginIstek, karsiLinux, panelAcKapa } = verilen);
+  SB = { veri: null, calisiyor: false };
+  sbPanel = $('sistemPanel');
+  sbBilgi = $('sistemBilgi');
+  sbIcerik = $('sistemIcerik');
+  GORUNURLUK.push(['sistemAc', (b) => b.gezgin === true && b.sistem === true]);
   $('sistemAc').addEventListener('click', () => sbAc(sbPanel.hidden));
   $('sistemKapat').addEventListener('click', () => sbAc(false));
   $('sistemYenile').addEventListener('click', sbOku);
