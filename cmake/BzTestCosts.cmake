@@ -11,6 +11,7 @@ if(BZ_SANITIZE)
     startup_process_test=33 api_client_test=29 mod_peer_answerer_test=28
     cekirdek_skip_frame_test=26 cekirdek_nv12_test=23 gezgin_explorer_webrtc_test=23
     mod_host_session_test=23 wayland_overlay_cubuk_test=20 wayland_backend_test=18
+    wayland_first_click_test=60
     ses_echo_remover_test=18 shell_process_test=18 wayland_overlay_cizim_test=16
     webrtc_prepare_exit_test=14 shell_commands_test=14
     vurire_self_test_test=13 wayland_portal_test=13 wayland_app_activation_test=10

@@ -344,6 +344,39 @@ TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
   }
 }
 
+// The technician's first click of a connection, sent at once as the page sends a click (the
+// move and the press together, nothing before them): it lands, in every fresh session. Each
+// round starts the remote-desktop session anew, as a new connection does, with the capture
+// starting beside the input; the pointer goes somewhere else each round, so each move is a real
+// one for the compositor.
+TEST_F(WaylandSession, TheFirstClickOfEachNewSessionLands) {
+  backend_ = {};  // no session held over from the set-up: each round's is new
+  constexpr int ROUNDS = 30;
+  std::vector<std::string> lost;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const int x = 150 + (round % 6) * 180, y = 120 + (round % 5) * 120;
+    CaptureRun run(0, true);
+    auto sink = giris::open_system_input_sink();
+    ASSERT_TRUE(sink.ok()) << sink.error();
+    const std::size_t from = window_.count();
+    (*sink)->inject(giris::PointerMove{static_cast<double>(x), static_cast<double>(y)});
+    (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+    (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
+    const auto line = window_.line_starting("tik ", from, 10s);
+    int gx = -1, gy = -1;
+    if (!line || std::sscanf(line->c_str(), "tik %d %d", &gx, &gy) != 2 ||
+        std::abs(gx - x) > 3 || std::abs(gy - y) > 3) {
+      std::string said;
+      for (const std::string& l : window_.lines_from(from)) said += l + "; ";
+      lost.push_back("round " + std::to_string(round + 1) + " at " + std::to_string(x) + "," +
+                     std::to_string(y) + ": " + (said.empty() ? "nothing" : said));
+    }
+  }
+  std::string list;
+  for (const std::string& l : lost) list += "\n  " + l;
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << ROUNDS << " first clicks lost:" << list;
+}
+
 // The session's keymap is Turkish (with-mutter.sh --layout tr): keys go by their position, so the
 // keys of US "i", ";" and "[" type "ı", "ş" and "ğ", and Shift with the US "'" key types "İ".
 TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {
