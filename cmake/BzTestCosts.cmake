@@ -11,6 +11,7 @@ if(BZ_SANITIZE)
     startup_process_test=33 api_client_test=29 mod_peer_answerer_test=28
     cekirdek_skip_frame_test=26 cekirdek_nv12_test=23 gezgin_explorer_webrtc_test=23
     mod_host_session_test=23 wayland_overlay_cubuk_test=20 wayland_backend_test=18
+    wayland_first_click_test=115
     ses_echo_remover_test=18 shell_process_test=18 wayland_overlay_cizim_test=16
     webrtc_prepare_exit_test=14 shell_commands_test=14
     vurire_self_test_test=13 wayland_portal_test=13 wayland_app_activation_test=10
@@ -25,7 +26,7 @@ else()
     e2e_connected_session=23 e2e_app_controls=22 e2e_remote_view_browser=38 e2e_app_no_tray=21
     mod_peer_answerer_test=21 e2e_app_team=21 e2e_printer=20 e2e_connection_bar=19
     e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
-    wayland_backend_test=15 mod_host_session_test=14 shell_window_test=14
+    wayland_backend_test=15 wayland_first_click_test=75 mod_host_session_test=14 shell_window_test=14
     e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160
     e2e_app_wayland_marker=45 e2e_connection_never_forms=50)
 endif()

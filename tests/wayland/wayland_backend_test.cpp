@@ -344,6 +344,76 @@ TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
   }
 }
 
+// The compositor stopped for a while (SIGSTOP, then SIGCONT from a thread of its own), as a
+// starved compositor is: what the host sends meanwhile waits in the compositor's sockets and is
+// handled in one burst once it runs again.
+class CompositorPause {
+ public:
+  CompositorPause(pid_t pid, std::chrono::milliseconds length) : pid_(pid) {
+    kill(pid_, SIGSTOP);
+    resume_ = std::thread([this, length] {
+      std::this_thread::sleep_for(length);
+      kill(pid_, SIGCONT);
+    });
+  }
+  ~CompositorPause() { resume_.join(); }
+
+ private:
+  pid_t pid_;
+  std::thread resume_;
+};
+
+// The technician's first click of a connection, sent at once: in every fresh session it lands.
+// Each round starts the remote-desktop session anew, as a new connection does, with the capture
+// starting beside the input. The compositor's seat has no pointer of its own, so each session's
+// first move brings it one, and the window must ask for it before a press can reach it; the
+// compositor is paused while the click is sent, as a loaded machine holds it up, so that it
+// handles everything in one burst. 30 rounds click where the pointer already is (no move before
+// the press), 10 more move and press together, as the page sends a click.
+TEST_F(WaylandSession, TheFirstClickOfEachNewSessionLands) {
+  const char* pid_file = std::getenv("BZ_MUTTER_PID_FILE");
+  ASSERT_NE(pid_file, nullptr) << "run with BZ_MUTTER_PID_FILE (the compositor is paused)";
+  pid_t compositor = 0;
+  std::ifstream(pid_file) >> compositor;
+  ASSERT_GT(compositor, 0);
+  backend_ = {};  // no session held over from the set-up: each round's is new
+  constexpr int WITHOUT_MOVE = 30, ROUNDS = WITHOUT_MOVE + 10;
+  // A lost click is waited for 10 s: after five, the rounds stop, within the test's time limit.
+  constexpr std::size_t ENOUGH_LOST = 5;
+  std::vector<std::string> lost;
+  int rounds = 0;
+  for (int round = 0; round < ROUNDS && lost.size() < ENOUGH_LOST; ++round, ++rounds) {
+    const bool moves = round >= WITHOUT_MOVE;
+    const int x = 150 + (round % 6) * 180, y = 120 + (round % 5) * 120;
+    CaptureRun run(0, true);
+    auto sink = giris::open_system_input_sink();
+    ASSERT_TRUE(sink.ok()) << sink.error();
+    const std::size_t from = window_.count();
+    {
+      CompositorPause pause(compositor, 1s);
+      if (moves) {
+        (*sink)->inject(giris::PointerMove{static_cast<double>(x), static_cast<double>(y)});
+      }
+      (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, true});
+      (*sink)->inject(giris::ButtonEvent{giris::MouseButton::LEFT, false});
+    }
+    const auto line = window_.line_starting("tik ", from, 10s);
+    int gx = -1, gy = -1;
+    if (!line || std::sscanf(line->c_str(), "tik %d %d", &gx, &gy) != 2 ||
+        (moves && (std::abs(gx - x) > 3 || std::abs(gy - y) > 3))) {
+      std::string said;
+      for (const std::string& l : window_.lines_from(from)) said += l + "; ";
+      lost.push_back("round " + std::to_string(round + 1) +
+                     (moves ? " at " + std::to_string(x) + "," + std::to_string(y)
+                            : std::string(" without a move")) +
+                     ": " + (said.empty() ? "nothing" : said));
+    }
+  }
+  std::string list;
+  for (const std::string& l : lost) list += "\n  " + l;
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << rounds << " first clicks lost:" << list;
+}
+
 // The session's keymap is Turkish (with-mutter.sh --layout tr): keys go by their position, so the
 // keys of US "i", ";" and "[" type "ı", "ş" and "ğ", and Shift with the US "'" key types "İ".
 TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {

@@ -16,13 +16,21 @@
 // A button or wheel event that comes before any move in a session (a click where the pointer
 // already is) is preceded by a move of nothing, twice with the settle time after each: the
 // session's pointer has no window under it until it has moved, and such a press went nowhere
-// (29 of 30 in new sessions). With it, 5 of 30 were still lost on a heavily loaded machine, the
-// window seeing only the pointer arrive: what the compositor still needs is not yet known.
+// (29 of 30 in new sessions).
+// On a desktop whose seat has no pointer of its own (no mouse; the headless compositor of the
+// tests), the session's first move brings the seat its pointer, and the compositor offers it to
+// its clients only on its next frame; each client then asks for its pointer, and whatever input
+// the compositor handles before that request goes to nobody. A loaded compositor handled the
+// press first (the window then saw the pointer arrive but no press: 10 of 30 first clicks lost).
+// So the first button or wheel event of a session also waits until the seat offers a pointer and
+// the compositor has answered a request sent after that offer (wayland_seat.h), and the move is
+// sent again after it, so that the compositor finds the window under the pointer anew.
 
 #include <memory>
 #include <utility>
 
 #include "ev/masaustu/mutter_session.h"
+#include "ev/masaustu/wayland_seat.h"
 #include "ev/giris/input_sink.h"
 #include "ev/giris/mutter_events.h"
 #include "ortak/clock.h"
@@ -35,6 +43,8 @@ using namespace std::chrono_literals;
 // Two frames at 60 Hz and some room.
 constexpr Duration POINTER_SETTLE = 40ms;
 constexpr std::chrono::milliseconds POINTER_ECHO_LIMIT = 500ms;
+// How long the first click of a session waits for the seat to offer its pointer.
+constexpr std::chrono::milliseconds SEAT_POINTER_LIMIT = 3s;
 
 class MutterSink final : public InputSink {
  public:
@@ -75,12 +85,15 @@ class MutterSink final : public InputSink {
  private:
   void settle() {
     if (!moved_in_session_) {
-      // Twice, as the first move of a session is sent twice below.
+      // Twice, as the first move of a session is sent twice below; the seat's pointer is awaited
+      // between the two.
       moved_in_session_ = true;
-      for (int i = 0; i < 2; ++i) {
-        session_->pointer_relative(0, 0);
-        clock_.sleep_for(POINTER_SETTLE);
-      }
+      pressed_in_session_ = true;
+      session_->pointer_relative(0, 0);
+      clock_.sleep_for(POINTER_SETTLE);
+      masaustu::wait_seat_pointer(SEAT_POINTER_LIMIT);
+      session_->pointer_relative(0, 0);
+      clock_.sleep_for(POINTER_SETTLE);
       return;
     }
     if (!moved_) return;
@@ -90,6 +103,7 @@ class MutterSink final : public InputSink {
     pressed_in_session_ = true;
     const auto& monitors = session_->monitors();
     if (moved_to_.monitor >= monitors.size()) return;
+    masaustu::wait_seat_pointer(SEAT_POINTER_LIMIT);
     session_->pointer_absolute(monitors[moved_to_.monitor].stream_path, moved_to_.x, moved_to_.y);
     moved_at_ = clock_.now();
     wait_for_move();
