@@ -30,7 +30,8 @@
 // device, a tone), whose difference is what the microphone costs the host. Each host figure comes
 // with the host's busiest threads over the same span (per-thread utime + stime from /proc).
 // BZ_BENCH_CPU_ONLY=1 skips the offer and latency figures; BZ_BENCH_CONTENDERS (comma-separated)
-// and BZ_BENCH_SCENES (static,moving) narrow the CPU rounds. BZ_BENCH_HOST_BEFORE names the bz-host
+// and BZ_BENCH_SCENES (static,moving) narrow the CPU rounds; BZ_BENCH_SILENT_MIC=1 makes the
+// technician's microphone silent instead of a tone. BZ_BENCH_HOST_BEFORE names the bz-host
 // of an earlier build: it then runs in every round beside this build's (contenders "before" and
 // "before + microphone"), for a change's before and after from one interleaved run.
 // With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
@@ -58,7 +59,6 @@ const CPU_MS = Number(process.env.BZ_BENCH_CPU_MS || (QUICK ? 5000 : 20000));
 const ROUNDS = Number(process.env.BZ_BENCH_ROUNDS || (QUICK ? 1 : 3));
 const RANDOM_GAPS = ['--counter-gap-ms', '80-120'];
 const MIN_REFERENCE_FPS = 29;
-const TECHNICIAN_ARGS = ['--disable-audio-output'];
 const FRESH_RUNS = Number(process.env.BZ_BENCH_FRESH_RUNS || (QUICK ? 2 : 5));
 
 // The host's encoder settings, read from the source so that the references follow them.
@@ -75,6 +75,23 @@ const encoderThreads = (w, h) => (w * h > 1920 * 1080 ? constant('LARGE_FRAME_EN
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-bench-session-'));
 const procs = new Processes(work);
+// The technician's Chromium: its microphone is the fake device's tone, or with
+// BZ_BENCH_SILENT_MIC=1 a silent recording (a technician with the microphone on who is not
+// talking).
+function silentWav() {
+  const file = path.join(work, 'sessiz.wav');
+  const data = Buffer.alloc(48000 * 2);  // 1 s of 48 kHz mono 16-bit zeros, looped by Chromium
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22); h.writeUInt32LE(48000, 24);
+  h.writeUInt32LE(96000, 28); h.writeUInt16LE(2, 32); h.writeUInt16LE(16, 34); h.write('data', 36);
+  h.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([h, data]));
+  return file;
+}
+const SILENT_MIC = process.env.BZ_BENCH_SILENT_MIC === '1';
+const TECHNICIAN_ARGS = ['--disable-audio-output',
+  ...(SILENT_MIC ? [`--use-file-for-fake-audio-capture=${silentWav()}`] : [])];
 const ms = (v) => `${v.toFixed(1)} ms`;
 const load = () => `load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`;
 const spread = (values, digits = 3) => {
@@ -394,7 +411,7 @@ function reportCpu(scene, { runs, order }, goals) {
   if (runs[MIC]) {
     const m = runs[MIC];
     const added = m.map((r) => r.cores - h[r.round].cores);
-    console.log(`    ${MIC} (the technician's microphone, a tone): ${m.map(runText).join(', ')} cores; median` +
+    console.log(`    ${MIC} (the technician's microphone, ${SILENT_MIC ? 'silent' : 'a tone'}): ${m.map(runText).join(', ')} cores; median` +
       ` ${median(m.map((r) => r.cores)).toFixed(3)}; microphone packets at the end ${m.map((r) => r.mic).join(', ')}`);
     console.log(`      what the microphone adds: ${(median(m.map((r) => r.cores)) - median(h.map((r) => r.cores))).toFixed(3)}` +
       ` cores by medians${goals.mic ? ` (goal ≤ ${goals.mic})` : ''}; per round ${added.map((v) => v.toFixed(3)).join(', ')}`);
