@@ -400,6 +400,20 @@ int run() {
                            "chromium down", "reference", "sha256sum"}) {
     if (runs.count(kind)) report(kind, runs[kind]);
   }
+  // The goals, by medians of this run: the page's transfers against two Chromium pages, the plain
+  // peer's in MiB/s.
+  const auto median = [&](const char* kind) {
+    std::vector<double> rates = runs[kind].rates;
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+  };
+  if (runs.count("reference")) {
+    std::printf("chromium down / reference %.2f, chromium up / reference %.2f (goal >= 1.5 both)\n",
+                median("chromium down") / median("reference"),
+                median("chromium up") / median("reference"));
+  }
+  std::printf("plain peer: file down %.1f, file up %.1f MiB/s (goal >= 40 both)\n",
+              median("file down"), median("file up"));
   if (script == nullptr) {
     std::printf("(no BZ_BENCH_CHROMIUM_SCRIPT: Chromium and its reference were not measured)\n");
   }

@@ -25,6 +25,15 @@
 // - bz-capture: the program's own capture thread and encoder, without a session.
 // The references' output frames are counted (the RTP marker bits reaching a socket here); a
 // reference that delivers fewer than 29 frames/s is reported as invalid, not used as a yardstick.
+// The host session runs twice in each round: with the remote-view page's default (no microphone
+// on the audio sender: the headline) and with the technician sending a microphone (Chromium's fake
+// device, a tone), whose difference is what the microphone costs the host. Each host figure comes
+// with the host's busiest threads over the same span (per-thread utime + stime from /proc).
+// BZ_BENCH_CPU_ONLY=1 skips the offer and latency figures; BZ_BENCH_CONTENDERS (comma-separated)
+// and BZ_BENCH_SCENES (static,moving) narrow the CPU rounds; BZ_BENCH_SILENT_MIC=1 makes the
+// technician's microphone silent instead of a tone. BZ_BENCH_HOST_BEFORE names the bz-host
+// of an earlier build: it then runs in every round beside this build's (contenders "before" and
+// "before + microphone"), for a change's before and after from one interleaved run.
 // With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
 // interleaved with FFmpeg doing the same job there.
 // BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
@@ -35,7 +44,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  Host, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
+  CLOCK_TICKS, Host, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
   sleep, startFrameCounter, startServer, until,
 } from '../../tools/technician/session.mjs';
 
@@ -66,6 +75,23 @@ const encoderThreads = (w, h) => (w * h > 1920 * 1080 ? constant('LARGE_FRAME_EN
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bz-bench-session-'));
 const procs = new Processes(work);
+// The technician's Chromium: its microphone is the fake device's tone, or with
+// BZ_BENCH_SILENT_MIC=1 a silent recording (a technician with the microphone on who is not
+// talking).
+function silentWav() {
+  const file = path.join(work, 'sessiz.wav');
+  const data = Buffer.alloc(48000 * 2);  // 1 s of 48 kHz mono 16-bit zeros, looped by Chromium
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(1, 22); h.writeUInt32LE(48000, 24);
+  h.writeUInt32LE(96000, 28); h.writeUInt16LE(2, 32); h.writeUInt16LE(16, 34); h.write('data', 36);
+  h.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([h, data]));
+  return file;
+}
+const SILENT_MIC = process.env.BZ_BENCH_SILENT_MIC === '1';
+const TECHNICIAN_ARGS = ['--disable-audio-output',
+  ...(SILENT_MIC ? [`--use-file-for-fake-audio-capture=${silentWav()}`] : [])];
 const ms = (v) => `${v.toFixed(1)} ms`;
 const load = () => `load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`;
 const spread = (values, digits = 3) => {
@@ -183,13 +209,13 @@ function ffmpegReference(kbps, port, size, threads) {
 }
 
 // A connected session: the host and a technician page that decodes its video.
-async function connectSession(browser, width, height) {
-  const host = new Host(procs, build, ['--onaysiz']);
+async function connectSession(browser, width, height, withMic = true, exe = null) {
+  const host = new Host(procs, build, ['--onaysiz'], undefined, exe);
   if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
   const tech = new Technician(browser);
   await tech.open();
   await tech.connectServer(host.kimlik, host.parola);
-  await tech.offerAndConnect();
+  await tech.offerAndConnect(undefined, withMic);
   if (!await tech.waitVideo(width, height, 10, 60000)) {
     throw new Error(`no video at ${width}x${height}: ` + JSON.stringify(await tech.stats()));
   }
@@ -238,18 +264,51 @@ async function endSession({ host, tech }) {
   await procs.stop(host.child, 70000);
 }
 
+// CPU ticks (utime + stime) of each thread of `pid` so far, by thread id, with its name.
+function threadTicks(pid) {
+  const out = new Map();
+  let tids = [];
+  try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch { return out; }
+  for (const tid of tids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      out.set(tid, { name, ticks: Number(f[11]) + Number(f[12]) });
+    } catch {}  // the thread ended meanwhile
+  }
+  return out;
+}
+
+// The threads' cores between two threadTicks() readings `seconds` apart, grouped by thread name,
+// busiest first: [[name, cores, count]].
+function threadCores(before, after, seconds) {
+  const byName = new Map();
+  for (const [tid, a] of after) {
+    const used = (a.ticks - (before.get(tid)?.ticks ?? 0)) / CLOCK_TICKS / seconds;
+    const g = byName.get(a.name) || { cores: 0, count: 0 };
+    g.cores += used;
+    g.count += 1;
+    byName.set(a.name, g);
+  }
+  return [...byName].map(([name, g]) => [name, g.cores, g.count]).sort((x, y) => y[1] - x[1]);
+}
+
 // One measurement of one contender with the scene on the screen: cores and frames/s over CPU_MS
-// after WARM_MS, with the load average at its end.
-async function measureHost(browser, screen) {
-  const session = await connectSession(browser, screen.width, screen.height);
+// after WARM_MS, with the load average at its end. `withMic`: the technician sends a microphone.
+async function measureHost(browser, screen, withMic = false, exe = null) {
+  const session = await connectSession(browser, screen.width, screen.height, withMic, exe);
   await sleep(WARM_MS);
   const step0 = session.host.frameStep;
+  const t0 = threadTicks(session.host.pid), at0 = process.hrtime.bigint();
   const cores = await measureCores(session.host.pid, CPU_MS);
+  const threads = threadCores(t0, threadTicks(session.host.pid), Number(process.hrtime.bigint() - at0) / 1e9);
   const fps = stepRate(step0, session.host.frameStep);
   const figures = capturing(session.host.status);
   const kbps = session.host.status.bit_kbps;
+  const mic = session.host.status.mikrofon_paket;
   await endSession(session);
-  return { cores, fps, load: os.loadavg()[0], figures, kbps };
+  return { cores, fps, load: os.loadavg()[0], figures, kbps, threads, mic };
 }
 
 async function measureReference(name, exe, args, countFrames) {
@@ -295,7 +354,10 @@ function statusCount() {
   };
 }
 
-const CONTENDERS = ['host', 'GStreamer', 'FFmpeg', 'bz-capture'];
+const MIC = 'host + microphone';
+const BEFORE = process.env.BZ_BENCH_HOST_BEFORE || null;
+const CONTENDERS = (process.env.BZ_BENCH_CONTENDERS ||
+  `host,${MIC},${BEFORE ? 'before,before + microphone,' : ''}GStreamer,FFmpeg,bz-capture`).split(',');
 
 // Rounds of every contender on one scene, the order rotated each round.
 async function interleaved(scene, browser, screen, sink, kbps, contenders = CONTENDERS) {
@@ -309,8 +371,10 @@ async function interleaved(scene, browser, screen, sink, kbps, contenders = CONT
     order.push(turn.join(' → '));
     for (const c of turn) {
       let run;
-      if (c === 'host') {
-        run = await measureHost(browser, screen);
+      if (c === 'host' || c === MIC) {
+        run = await measureHost(browser, screen, c === MIC);
+      } else if (c.startsWith('before')) {
+        run = await measureHost(browser, screen, c.endsWith('microphone'), BEFORE);
       } else if (c === 'GStreamer') {
         run = await measureReference('gst', 'gst-launch-1.0', gstReference(kbps, sink.port, threads), rtpCount(sink));
       } else if (c === 'FFmpeg') {
@@ -332,13 +396,36 @@ const median = (values) => percentile(values, 50);
 const valid = (run) => Number.isFinite(run.fps) && run.fps >= MIN_REFERENCE_FPS;
 const runText = (r) => `${r.cores.toFixed(3)} (${Number.isFinite(r.fps) ? r.fps.toFixed(1) : '?'} fps, load ${r.load.toFixed(1)})`;
 
+// The busiest threads of a host run, as cores (thread names are the kernel's, 15 characters).
+const threadText = (r, n = 8) => r.threads.slice(0, n).map(([name, cores, count]) =>
+  `${name}${count > 1 ? ` ×${count}` : ''} ${cores.toFixed(3)}`).join(', ');
+
 function reportCpu(scene, { runs, order }, goals) {
   const h = runs.host;
   console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
-  console.log(`    host session: ${h.map(runText).join(', ')} cores; median ${median(h.map((r) => r.cores)).toFixed(3)}` +
+  console.log(`    host session (the page's default, no microphone): ${h.map(runText).join(', ')} cores; median` +
+    ` ${median(h.map((r) => r.cores)).toFixed(3)}` +
     `${goals.cores ? ` (goal ≤ ${goals.cores})` : ''}; frames/s ${spread(h.map((r) => r.fps), 1)}` +
     `${goals.fps ? ` (goal ≥ ${goals.fps})` : ''}; ${h[h.length - 1].figures}`);
-  for (const c of Object.keys(runs).filter((k) => k !== 'host')) {
+  console.log(`      busiest threads, last round: ${threadText(h[h.length - 1])}`);
+  if (runs[MIC]) {
+    const m = runs[MIC];
+    const added = m.map((r) => r.cores - h[r.round].cores);
+    console.log(`    ${MIC} (the technician's microphone, ${SILENT_MIC ? 'silent' : 'a tone'}): ${m.map(runText).join(', ')} cores; median` +
+      ` ${median(m.map((r) => r.cores)).toFixed(3)}; microphone packets at the end ${m.map((r) => r.mic).join(', ')}`);
+    console.log(`      what the microphone adds: ${(median(m.map((r) => r.cores)) - median(h.map((r) => r.cores))).toFixed(3)}` +
+      ` cores by medians${goals.mic ? ` (goal ≤ ${goals.mic})` : ''}; per round ${added.map((v) => v.toFixed(3)).join(', ')}`);
+    console.log(`      busiest threads, last round: ${threadText(m[m.length - 1])}`);
+  }
+  for (const c of Object.keys(runs).filter((k) => k.startsWith('before'))) {
+    const b = runs[c];
+    const mine = c.endsWith('microphone') ? runs[MIC] : h;
+    console.log(`    ${c} (BZ_BENCH_HOST_BEFORE${c.endsWith('microphone') ? ', the technician\'s microphone' : ''}):` +
+      ` ${b.map(runText).join(', ')} cores; median ${median(b.map((r) => r.cores)).toFixed(3)}` +
+      (mine ? `; after ÷ before ${(median(mine.map((r) => r.cores)) / median(b.map((r) => r.cores))).toFixed(2)} by medians` : ''));
+    console.log(`      busiest threads, last round: ${threadText(b[b.length - 1])}`);
+  }
+  for (const c of Object.keys(runs).filter((k) => k !== 'host' && k !== MIC && !k.startsWith('before'))) {
     const ref = runs[c];
     const good = ref.filter(valid);
     const bad = ref.length - good.length;
@@ -361,7 +448,13 @@ async function main() {
   const size = `${width}x${height}`;
   if (QUICK) console.log('QUICK mode (BZ_BENCH_QUICK=1): short spans and one round; the figures are for checking the benchmark, not for the record');
   await startServer(procs, build);
-  const browser = await procs.launchBrowser();
+  // The technician's computer is another one: its Chromium must not play the host's sound into
+  // the host's own sink (on one machine it would, and the host would capture its own sound back).
+  const browser = await procs.launchBrowser(TECHNICIAN_ARGS);
+  if (process.env.BZ_BENCH_CPU_ONLY === '1') {
+    await cpuRounds(browser, screen, size, null);
+    return;
+  }
   await measureFreshOffers(browser, width, height);
   if (process.env.BZ_BENCH_FRESH_ONLY === '1') return;
   const first = await connectSession(browser, width, height);
@@ -393,13 +486,28 @@ async function main() {
     await measureLatency(host, tech, `${size} ${words} scene, a counter value every 16 ms (second figure)`, scene);
   }
   if (!withCpu) return;
-  const kbps = host.status.bit_kbps;
   const video = await tech.stats();
-  await endSession(first);
+  await cpuRounds(browser, screen, size, first, video);
+}
 
+// The host's CPU on a still and a moving screen against the references, interleaved; `first`
+// (when given) is the connected session whose encoder bitrate the references take, ended here.
+async function cpuRounds(browser, screen, size, first, video = null) {
+  const { width, height } = screen;
+  let kbps;
+  if (first) {
+    kbps = first.host.status.bit_kbps;
+    await endSession(first);
+  } else {
+    const s = await connectSession(browser, width, height, false);
+    await sleep(2000);
+    kbps = s.host.status.bit_kbps;
+    await endSession(s);
+  }
   const sink = await frameSink();
   const results = {};
-  for (const scene of ['static', 'moving']) results[scene] = await interleaved(scene, browser, screen, sink, kbps);
+  const scenes = (process.env.BZ_BENCH_SCENES || 'static,moving').split(',');
+  for (const scene of scenes) results[scene] = await interleaved(scene, browser, screen, sink, kbps);
   sink.socket.close();
   console.log(`host CPU at ${size}, 30 frames/s, technician connected, against references on the same screen,` +
     ` interleaved (${ROUNDS} round${ROUNDS === 1 ? "" : "s"} × ${CPU_MS / 1000} s each; each figure: cores (frames/s delivered, load average` +
@@ -408,10 +516,12 @@ async function main() {
   const threads = encoderThreads(width, height);
   console.log(`  GStreamer: gst-launch-1.0 ${gstReference(kbps, 'PORT', threads).slice(1).join(' ')}`);
   console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
-  reportCpu('static', results.static, { cores: 0.30, ratio: 0.8 });
-  reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6 });
-  console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
-    ` ${video.video.packetsLost} packets lost`);
+  if (results.static) reportCpu('static', results.static, { cores: 0.05, ratio: 0.8, mic: 0.02 });
+  if (results.moving) reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6, mic: 0.02 });
+  if (video) {
+    console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
+      ` ${video.video.packetsLost} packets lost`);
+  }
 }
 
 // ---- GNOME's Wayland session (--wayland) -------------------------------------------------------
@@ -482,8 +592,8 @@ function x11Figures(file, size) {
     if (lat) figures[lat[1]] = { ...figures[lat[1]], p50: Number(lat[2]), p95: Number(lat[3]) };
     const head = /^\s+(still|moving) screen, rounds /.exec(line);
     if (head) cpuScene = head[1];
-    const cores = /^\s+host session: .* cores; median ([\d.]+)/.exec(line);
-    if (cores && cpuScene) figures[cpuScene] = { ...figures[cpuScene], cores: Number(cores[1]) };
+    const cores = /^\s+host session( \(the page.s default, no microphone\))?: .* cores; median ([\d.]+)/.exec(line);
+    if (cores && cpuScene) figures[cpuScene] = { ...figures[cpuScene], cores: Number(cores[2]) };
   }
   return figures;
 }
@@ -494,7 +604,7 @@ async function waylandMain() {
   const size = `${screen.width}x${screen.height}`;
   if (QUICK) console.log('QUICK mode (BZ_BENCH_QUICK=1): short spans and one round; the figures are for checking the benchmark, not for the record');
   await startServer(procs, build);
-  const browser = await procs.launchBrowser();
+  const browser = await procs.launchBrowser(TECHNICIAN_ARGS);
   const first = await connectSession(browser, screen.width, screen.height);
   console.log(`Wayland session ${size} (headless GNOME compositor, the picture a native Wayland window): connected,` +
     ` offer → answer ${ms(first.tech.answerMs)}; ${load()}`);

@@ -21,10 +21,12 @@ function waitFor(pred, ms, what) {
 // ways with the microphone stream `mic`, "giris" and "dosya" opened before the offer, and the
 // offer only after gathering (no trickle). Returns the offer and the two channels by label; they
 // open only once the answer is applied, so the page may set their handlers afterwards.
+// `mic` null: the audio transceiver sends nothing until a track is put on it, as the remote-view
+// page offers before the technician switches the microphone on.
 async function makeOffer(pc, mic) {
   pc.addTransceiver('video', { direction: 'recvonly' });
   const audio = pc.addTransceiver('audio', { direction: 'sendrecv' });
-  await audio.sender.replaceTrack(mic.getAudioTracks()[0]);
+  if (mic) await audio.sender.replaceTrack(mic.getAudioTracks()[0]);
   const channels = {};
   for (const label of ['giris', 'dosya']) channels[label] = pc.createDataChannel(label, { ordered: true });
   await pc.setLocalDescription(await pc.createOffer());

@@ -53,8 +53,8 @@ export class Processes {
     return done;
   }
 
-  async launchBrowser() {
-    const browser = await launchChromium(chromium, ['--autoplay-policy=no-user-gesture-required']);
+  async launchBrowser(extraArgs = []) {
+    const browser = await launchChromium(chromium, ['--autoplay-policy=no-user-gesture-required', ...extraArgs]);
     this.browsers.push(browser);
     return browser;
   }
@@ -78,7 +78,8 @@ export async function startServer(procs, build) {
 // The host's side: bz-host with `args`. Keeps its latest status record and the session's ID and
 // password; `onLine` sees each change of stage and every line that is not a status record.
 export class Host {
-  constructor(procs, build, args, onLine) {
+  // `exe`: another bz-host to run (a benchmark's build of an earlier commit), else the build's.
+  constructor(procs, build, args, onLine, exe = null) {
     this.status = null;
     // The capture loop adds to "kare" in steps of many frames: when its count last changed, so a
     // rate can be taken between two changes rather than between two arbitrary moments.
@@ -86,7 +87,7 @@ export class Host {
     this.kimlik = null;
     this.parola = null;
     let shownStage = null;
-    this.child = procs.start('host', path.join(build, 'tools/bz-host/bz-host'), args, (line) => {
+    this.child = procs.start('host', exe || path.join(build, 'tools/bz-host/bz-host'), args, (line) => {
       if (line.startsWith('{')) {
         try { this.status = JSON.parse(line); } catch { return; }
         if (this.status.kare !== undefined && this.status.kare !== this.frameStep?.kare) {
@@ -198,7 +199,7 @@ export function percentile(values, p) {
   return sorted[Math.min(sorted.length, Math.max(1, rank)) - 1];
 }
 
-const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+export const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 // CPU seconds (user + system, all threads) the process has used so far.
 export function cpuSeconds(pid) {

@@ -106,8 +106,9 @@ export class PageTechnician {
 
   // One full offer/answer round; resolves with the answer's SDP once Chromium reports connected.
   // `answerMs` keeps the milliseconds from sending the offer to the server until the answer came.
-  async offerAndConnect(limitMs = this.limitMs) {
-    const offer = await this.page.evaluate(() => startPc());
+  // `withMic` false offers no microphone track, as the remote-view page does until it is switched on.
+  async offerAndConnect(limitMs = this.limitMs, withMic = true) {
+    const offer = await this.page.evaluate((m) => startPc(m), withMic);
     const t0 = performance.now();
     this.offerSentAt = Date.now();
     const sent = await api('/oturum/sinyal', { anahtar: this.key, ileti: { tur: 'offer', aciklama: offer } });

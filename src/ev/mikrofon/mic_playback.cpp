@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "ev/mikrofon/jitter_queue.h"
 #include "ev/mikrofon/opus_packet_decoder.h"
+#include "ev/ses/audio_framer.h"
 #include "ortak/runtime.h"
 
 namespace bz::mikrofon {
@@ -16,6 +18,17 @@ namespace bz::mikrofon {
 namespace {
 
 constexpr std::chrono::milliseconds RECEIVE_LIMIT{10};
+// A device stream that has had nothing to play for this long is closed, and opened again with the
+// next sound: while the technician's microphone is silent (its page sends no packets then), no
+// playback stream runs here, so the system sound capture need not run either.
+constexpr std::chrono::milliseconds CLOSE_WHEN_SILENT{1000};
+// A decoded block whose peak stays below this (-80 dBFS) carries silence: it is counted but not
+// played, as if it had not come. The page's microphone without DTX, or DTX's comfort-noise
+// packets, would otherwise keep a playback stream, its echo cancelling and the system sound's
+// capture running for nothing audible.
+constexpr float SILENCE_PEAK = 1e-4f;
+// How long the thread waits for samples while the device is closed; a block wakes it at once.
+constexpr std::chrono::milliseconds CLOSED_RECEIVE_LIMIT{1000};
 
 // Should the task's frame go away before the track ends (the run time stopping), the thread is
 // left to finish alone: it ends once the sending end, destroyed right after, is gone.
@@ -29,13 +42,15 @@ struct DetachedUnlessJoined {
 // Plays until the sender is gone (success) or the device fails (its text); tells `played` what
 // was written and when it will be heard.
 Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::PlayedSoundSink* played) {
-  auto stream = open();
-  if (!stream.ok()) return fail(stream.error());
+  auto opened = open();
+  if (!opened.ok()) return fail(opened.error());
+  std::unique_ptr<PlaybackStream> stream = std::move(*opened);
+  auto last_write = std::chrono::steady_clock::now();
   JitterQueue queue;
   SampleBlock block;
   std::vector<float> out;
   for (;;) {
-    const auto status = samples.receive_for(RECEIVE_LIMIT, block);
+    const auto status = samples.receive_for(stream ? RECEIVE_LIMIT : CLOSED_RECEIVE_LIMIT, block);
     if (status == SampleReceiver::Status::CLOSED) return {};
     if (status == SampleReceiver::Status::ITEM) {
       queue.append(block);
@@ -43,15 +58,27 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
     }
     queue.trim();
     const std::size_t playable = queue.playable_frames();
-    if (playable == 0) continue;
-    auto room = (*stream)->room();
+    if (playable == 0) {
+      if (stream && queue.size() == 0 &&
+          std::chrono::steady_clock::now() - last_write >= CLOSE_WHEN_SILENT) {
+        stream.reset();  // what was written has long been heard
+      }
+      continue;
+    }
+    if (!stream) {
+      auto again = open();
+      if (!again.ok()) return fail(again.error());
+      stream = std::move(*again);
+    }
+    auto room = stream->room();
     if (!room.ok()) return fail("aygıt kesildi");
     // All that may be played goes to the device, whose write waits for room: holding back on
     // the device's own fill estimate left a stream that had run dry silent for good.
     out.resize(2 * playable);
     queue.take(out);
     const auto heard_at = std::chrono::steady_clock::now() + room->queued;
-    if (auto written = (*stream)->write(out); !written.ok()) return fail("aygıt kesildi");
+    if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
+    last_write = std::chrono::steady_clock::now();
     if (played) played->played(out, heard_at);
   }
 }
@@ -94,6 +121,7 @@ asio::awaitable<void> mic_playback_task(PacketSource next_packet,
     if (!samples) continue;  // empty or undecodable: skipped, not counted
     ++count;
     if (count == 1 || count % 25 == 0) report->microphone_packets(count);
+    if (ses::frame_peak(*samples) < SILENCE_PEAK) continue;
     sender.try_send(std::move(*samples));  // full or gone: this block is dropped
   }
   report->microphone_packets(count);

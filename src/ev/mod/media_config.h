@@ -11,7 +11,10 @@ namespace bz::mod {
 
 inline constexpr std::string_view VIDEO_FMTP =
     "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f";
-inline constexpr std::string_view AUDIO_FMTP = "minptime=10;useinbandfec=1;stereo=1";
+// usedtx=1 asks the technician's page to send no packets while its microphone is silent (one
+// every 400 ms): the host then receives, decrypts, decodes and plays nothing while nobody talks.
+// Opus decoders take such gaps as they take lost packets; the microphone playback plays silence.
+inline constexpr std::string_view AUDIO_FMTP = "minptime=10;useinbandfec=1;stereo=1;usedtx=1";
 
 inline constexpr std::string_view TWCC_EXTENSION_URI =
     "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";

@@ -1,6 +1,7 @@
 #include "ev/ses/system_audio_capture.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,7 +27,7 @@ void pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<boo
   }
 }
 
-enum class LoopEnd { SOUND_OFF, STOPPED };
+enum class LoopEnd { SOUND_OFF, STOPPED, QUIET };
 
 // Cleans and encodes every complete frame; fails only when the receiving end is gone.
 Result<void> encode_ready(AudioFramer& framer, EchoRemover& echo, OpusPacketEncoder& encoder,
@@ -47,12 +48,21 @@ Result<void> encode_ready(AudioFramer& framer, EchoRemover& echo, OpusPacketEnco
 
 Result<LoopEnd> capture_loop(AudioCapture& capture, EchoRemover& echo, OpusPacketEncoder& encoder,
                              AudioPacketSender& packets, const std::atomic<bool>& stop,
-                             const std::atomic<bool>& audio_enabled) {
+                             const std::atomic<bool>& audio_enabled, PlaybackActivity* activity,
+                             std::chrono::milliseconds quiet_close) {
   AudioFramer framer(capture.format());
   echo.restart();
   std::vector<float> frame;
+  std::optional<std::chrono::steady_clock::time_point> quiet_since;
   for (;;) {
     if (!audio_enabled.load()) return LoopEnd::SOUND_OFF;
+    if (activity && !activity->playing()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!quiet_since) quiet_since = now;
+      if (now - *quiet_since >= quiet_close) return LoopEnd::QUIET;
+    } else {
+      quiet_since.reset();
+    }
     auto chunk = capture.read();
     if (!chunk.ok()) return fail(chunk.error());
     if (*chunk) {
@@ -72,7 +82,7 @@ Result<LoopEnd> capture_loop(AudioCapture& capture, EchoRemover& echo, OpusPacke
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
                               const std::atomic<bool>& audio_enabled, SoundReport& report,
                               const AudioCaptureOpener& open, AudioCaptureTiming timing,
-                              EchoSource echo_source) {
+                              EchoSource echo_source, const PlaybackActivityOpener& activity) {
   auto finish = [&](std::string text) {
     packets.reset();  // the sending end goes with the thread
     report.sound_ended(std::move(text));
@@ -80,6 +90,8 @@ void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>
   auto encoder = OpusPacketEncoder::create();
   if (!encoder.ok()) return finish(encoder.error());
   EchoRemover echo(std::move(echo_source.reference), std::move(echo_source.make_canceller));
+  // Opened when sound is first switched on; a failure is tried again at the next opening.
+  std::unique_ptr<PlaybackActivity> watcher;
 
   for (;;) {
     if (stop.load()) return finish(STOPPED);
@@ -88,13 +100,22 @@ void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>
       std::this_thread::sleep_for(timing.idle_poll);
     }
     if (stop.load()) return finish(STOPPED);
+    if (activity && !watcher) {
+      if (auto opened = activity(); opened.ok()) watcher = std::move(*opened);
+    }
+    if (watcher && !watcher->playing()) {
+      // Nothing plays: no capture is open; a starting stream wakes the wait at once.
+      watcher->wait_playing(timing.idle_poll);
+      continue;
+    }
 
     std::string failure;
     if (auto capture = open(); !capture.ok()) {
       failure = capture.error();
     } else {
       audio_self_excluded.store((*capture)->excludes_own_output());
-      auto end = capture_loop(**capture, echo, *encoder, packets, stop, audio_enabled);
+      auto end = capture_loop(**capture, echo, *encoder, packets, stop, audio_enabled,
+                              watcher.get(), timing.quiet_close);
       capture->reset();  // stop and release the device before anything else
       if (end.ok()) continue;
       failure = end.error();
@@ -112,7 +133,8 @@ void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic
   run_system_audio_capture(std::move(packets), *stop, *audio_enabled, *report,
                            pulse_default_monitor(), {},
                            {.reference = std::move(played),
-                            .make_canceller = make_webrtc_echo_canceller});
+                            .make_canceller = make_webrtc_echo_canceller},
+                           pulse_playback_activity());
 }
 
 }  // namespace bz::ses

@@ -12,6 +12,7 @@
 #include "ev/ses/echo_canceller.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/echo_remover.h"
+#include "ev/ses/playback_activity.h"
 #include "ev/ses/sound_report.h"
 #include "ortak/bounded_queue.h"
 
@@ -30,6 +31,9 @@ inline std::pair<AudioPacketSender, AudioPacketReceiver> make_audio_packet_queue
 struct AudioCaptureTiming {
   std::chrono::milliseconds idle_poll{200};  // while sound is switched off
   std::chrono::milliseconds retry_pause{1000};
+  // How long the capture stays open after the last playback stream stopped, for what the output
+  // still plays from its buffer.
+  std::chrono::milliseconds quiet_close{500};
 };
 
 // What this program itself plays, to be taken out of the capture again: the reference the
@@ -48,10 +52,14 @@ void system_audio_capture(AudioPacketSender packets, std::shared_ptr<std::atomic
                           std::shared_ptr<SoundReport> report,
                           std::shared_ptr<const EchoReference> played);
 
-// The same on any source, with its pauses and its echo source.
+// The same on any source, with its pauses and its echo source. With `activity`, the capture is
+// open only while something plays (and `quiet_close` after): no packets go out meanwhile, and
+// the technician's page hears silence as it does between packets. A watcher that cannot be
+// opened leaves the capture open all the time, as without one.
 void run_system_audio_capture(AudioPacketSender packets, const std::atomic<bool>& stop,
                               const std::atomic<bool>& audio_enabled, SoundReport& report,
                               const AudioCaptureOpener& open, AudioCaptureTiming timing = {},
-                              EchoSource echo_source = {});
+                              EchoSource echo_source = {},
+                              const PlaybackActivityOpener& activity = {});
 
 }  // namespace bz::ses

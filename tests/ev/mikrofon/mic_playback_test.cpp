@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -156,6 +157,20 @@ TEST(MicPlaybackTask, CountsDecodedPacketsAtOneAndEveryTwentyFifthAndExactlyAtTh
   EXPECT_GT(output.write_count(), 0u);
 }
 
+// Packets that decode to silence are counted but not played: no device stream runs for them.
+TEST(MicPlaybackTask, SilentPacketsAreCountedButNotPlayed) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  auto encoder = ses::OpusPacketEncoder::create();
+  ASSERT_TRUE(encoder.ok());
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (int i = 0; i < 30; ++i) packets.push_back(encoder->encode(std::vector<float>(ses::FRAME_FLOATS)));
+  FakeOutput output;
+  run_task(std::make_shared<FakeTrack>(packets, *session), session, output.opener());
+  EXPECT_EQ(session->status.lock()->mikrofon_paket, 30u);
+  EXPECT_EQ(output.write_count(), 0u);
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+}
+
 TEST(MicPlaybackTask, AMissingOutputIsReportedOnlyOnceTheTrackHasEnded) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
   FakeOutput output;
@@ -197,6 +212,36 @@ TEST(MicPlaybackThread, PlaysTheNewestHundredMillisecondsOfABurst) {
   const std::vector<float> all = play_waiting_ramp(15, session, output);  // 300 ms
   ASSERT_EQ(output.writes.size(), 1u);
   EXPECT_EQ(output.writes[0], std::vector<float>(all.end() - 9600, all.end()));
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+}
+
+// A silent microphone (no packets) leaves no playback stream open; the next sound opens one again.
+TEST(MicPlaybackThread, ClosesTheDeviceWhileNothingArrivesAndOpensItForTheNextSound) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  auto [sender, receiver] = make_sample_channel();
+  std::thread player = start_playback(std::move(receiver), session, output);
+  const auto wait = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  };
+  ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));
+  ASSERT_TRUE(wait([&] { return output.write_count() == 1; }));
+  EXPECT_EQ(output.open_streams, 1);
+  ASSERT_TRUE(wait([&] { return output.open_streams == 0; }));
+  ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.2f)));
+  ASSERT_TRUE(wait([&] { return output.write_count() == 2; }));
+  EXPECT_EQ(output.open_streams, 1);
+  {
+    std::lock_guard lock(output.mutex);
+    EXPECT_EQ(output.writes[1], std::vector<float>(3840, 0.2f));
+  }
+  sender.reset();
+  player.join();
   EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
 }
 

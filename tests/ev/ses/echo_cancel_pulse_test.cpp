@@ -124,7 +124,8 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   std::thread capture([&, packets = std::move(packets)]() mutable {
     ses::run_system_audio_capture(
         std::move(packets), stop, enabled, *reports, ses::pulse_default_monitor(), {},
-        {.reference = reference, .make_canceller = ses::make_webrtc_echo_canceller});
+        {.reference = reference, .make_canceller = ses::make_webrtc_echo_canceller},
+        ses::pulse_playback_activity());
   });
   std::atomic<bool> host_on{false}, host_done{false};
   std::thread host(play_host_sound, std::cref(host_on), std::cref(host_done));

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ev/mikrofon/audio_playback.h"
 #include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_capture.h"
 #include "ev/ses/audio_levels.h"
+#include "ev/ses/playback_activity.h"
 #include "tone_power.h"
 #include "tone_round_trip.h"
 
@@ -54,13 +56,40 @@ TEST(PulseAudio, AFortyFourKilohertzMonoSixteenBitCaptureIsConvertedAndResampled
   EXPECT_GT(tone, 100 * power_at(heard, 400));
 }
 
+// The watcher the system sound thread captures by: a playback stream starting wakes its wait,
+// and once the stream is gone nothing plays.
+TEST(PulseAudio, ThePlaybackWatcherSeesAStreamStartAndEnd) {
+  auto watcher = ses::pulse_playback_activity()();
+  ASSERT_TRUE(watcher.ok()) << watcher.error();
+  auto& w = **watcher;
+  const auto quiet = [&] {
+    for (int i = 0; i < 100; ++i) {
+      if (!w.playing()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(quiet());  // a stream of an earlier test may still be going away
+  EXPECT_FALSE(w.wait_playing(50ms));
+  {
+    auto stream = mikrofon::pulse_default_sink()();
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    ASSERT_TRUE((*stream)->write(std::vector<float>(2 * 4800, 0.0f)).ok());
+    EXPECT_TRUE(w.wait_playing(10s));
+    EXPECT_TRUE(w.playing());
+  }
+  EXPECT_TRUE(quiet());
+}
+
 TEST(PulseAudio, WithoutASoundServerThereIsNoOutputDevice) {
   const char* server = std::getenv("PULSE_SERVER");
   const std::string saved = server ? server : "";
   setenv("PULSE_SERVER", "unix:/nonexistent/bz-no-server", 1);
   auto playback = mikrofon::pulse_default_sink()();
   auto capture = ses::pulse_default_monitor()();
+  auto watcher = ses::pulse_playback_activity()();
   setenv("PULSE_SERVER", saved.c_str(), 1);
+  EXPECT_FALSE(watcher.ok());
   ASSERT_FALSE(playback.ok());
   EXPECT_EQ(playback.error(), "ses aygıtı yok");
   ASSERT_FALSE(capture.ok());

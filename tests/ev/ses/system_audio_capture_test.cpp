@@ -6,9 +6,11 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,12 +76,54 @@ struct FakeOutput {
   }
 };
 
+// Whether anything plays, set by the test; its waits wake when it changes.
+struct FakeActivity {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool on = false;
+  std::atomic<int> waits{0};
+  std::atomic<int> opens{0};
+  bool opens_fail = false;
+
+  void set(bool playing) {
+    std::lock_guard lock(mutex);
+    on = playing;
+    changed.notify_all();
+  }
+
+  class Watcher final : public PlaybackActivity {
+   public:
+    explicit Watcher(FakeActivity& a) : a_(a) {}
+    bool playing() override {
+      std::lock_guard lock(a_.mutex);
+      return a_.on;
+    }
+    bool wait_playing(std::chrono::milliseconds limit) override {
+      ++a_.waits;
+      std::unique_lock lock(a_.mutex);
+      return a_.changed.wait_for(lock, limit, [this] { return a_.on; });
+    }
+
+   private:
+    FakeActivity& a_;
+  };
+
+  PlaybackActivityOpener opener() {
+    return [this]() -> Result<std::unique_ptr<PlaybackActivity>> {
+      ++opens;
+      if (opens_fail) return fail("ses sunucusuna bağlanılamadı");
+      return std::unique_ptr<PlaybackActivity>(std::make_unique<Watcher>(*this));
+    };
+  }
+};
+
 class SystemAudioCaptureTest : public ::testing::Test {
  protected:
-  void start(AudioPacketSender sender) {
-    thread_ = std::thread([this, sender = std::move(sender)]() mutable {
+  void start(AudioPacketSender sender, PlaybackActivityOpener activity = {}) {
+    thread_ = std::thread([this, sender = std::move(sender), activity]() mutable {
       run_system_audio_capture(std::move(sender), stop_, enabled_, reports_, output_.opener(),
-                               {.idle_poll = 5ms, .retry_pause = 20ms});
+                               {.idle_poll = 5ms, .retry_pause = 20ms, .quiet_close = 20ms}, {},
+                               activity);
       ended_ = true;
     });
   }
@@ -149,6 +193,43 @@ TEST_F(SystemAudioCaptureTest, NoDeviceIsOpenWhileSoundIsOffAndNoTextIsWritten) 
   EXPECT_EQ(ses(), "");
   enabled_ = true;  // opens again
   ASSERT_TRUE(wait_for([&] { return output_.opens == 2 && output_.open_captures == 1; }));
+}
+
+// While nothing plays no capture is open and no packet goes out; a stream starting opens it, and
+// it closes again a little after the last one stopped, without a text.
+TEST_F(SystemAudioCaptureTest, CapturesOnlyWhileSomethingPlays) {
+  FakeActivity activity;
+  auto [sender, receiver] = make_audio_packet_queue();
+  start(std::move(sender), activity.opener());
+  ASSERT_TRUE(wait_for([&] { return activity.waits >= 10; }));  // ten idle polls
+  EXPECT_EQ(output_.opens, 0);
+  EXPECT_EQ(receiver.size(), 0u);
+  EXPECT_EQ(activity.opens, 1);  // one watcher for the thread's life
+
+  activity.set(true);
+  ASSERT_TRUE(wait_for([&] { return output_.open_captures == 1 && receiver.size() >= 3; }));
+  activity.set(false);
+  ASSERT_TRUE(wait_for([&] { return output_.open_captures == 0; }));
+  const std::size_t sent = receiver.size();
+  const int waits = activity.waits;
+  ASSERT_TRUE(wait_for([&] { return activity.waits >= waits + 10; }));
+  EXPECT_EQ(receiver.size(), sent);  // nothing more while quiet
+  EXPECT_EQ(ses(), "");
+  EXPECT_FALSE(ended_);
+
+  activity.set(true);  // opens again
+  ASSERT_TRUE(wait_for([&] { return output_.opens == 2 && receiver.size() > sent; }));
+  EXPECT_EQ(activity.opens, 1);
+}
+
+// A watcher that cannot be opened leaves the capture as it was without one.
+TEST_F(SystemAudioCaptureTest, WithoutAWatcherTheCaptureStaysOpen) {
+  FakeActivity activity;
+  activity.opens_fail = true;
+  auto [sender, receiver] = make_audio_packet_queue();
+  start(std::move(sender), activity.opener());
+  ASSERT_TRUE(wait_for([&] { return output_.open_captures == 1 && receiver.size() >= 3; }));
+  EXPECT_EQ(output_.opens, 1);
 }
 
 TEST_F(SystemAudioCaptureTest, AFullQueueDropsPacketsAndCaptureGoesOn) {

@@ -37,7 +37,9 @@ inline std::vector<float> tone_round_trip(const std::shared_ptr<mod::SessionWork
   std::atomic<bool> stop{false}, enabled{true};
   auto [packets, packets_in] = ses::make_audio_packet_queue();
   std::thread capture([&, packets = std::move(packets)]() mutable {
-    ses::run_system_audio_capture(std::move(packets), stop, enabled, *reports, std::move(monitor));
+    // With the program's playback watcher: the capture opens once the tone's stream plays.
+    ses::run_system_audio_capture(std::move(packets), stop, enabled, *reports, std::move(monitor),
+                                  {}, {}, ses::pulse_playback_activity());
   });
 
   auto decoder = mikrofon::OpusPacketDecoder::create();

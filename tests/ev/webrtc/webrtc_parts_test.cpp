@@ -93,7 +93,7 @@ TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
   EXPECT_NE(text.find("a=fmtp:108 level-asymmetry-allowed=1;packetization-mode=1;"
                       "profile-level-id=42e01f\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("a=fmtp:111 minptime=10;useinbandfec=1;stereo=1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("a=fmtp:111 minptime=10;useinbandfec=1;stereo=1;usedtx=1\r\n"), std::string::npos);
   EXPECT_NE(text.find("a=ssrc:11 msid:brisundal-ekran-iz brisundal-ekran\r\n"), std::string::npos);
   EXPECT_NE(text.find("a=msid:brisundal-ekran-iz brisundal-ekran\r\n"), std::string::npos);
   EXPECT_NE(text.find("a=msid:brisundal-ses-iz brisundal-ses\r\n"), std::string::npos);
