@@ -5,13 +5,15 @@
 # compositor's remote-desktop, screen-cast and display-config names and its Wayland socket, exports
 # WAYLAND_DISPLAY and XDG_SESSION_TYPE=wayland, runs the command and stops everything by PID.
 #   with-mutter.sh [--monitor WxH]… [--layout XKB-LAYOUT] [--xwayland] [--shell]
-#                  [--runtime-dir DIR] -- command [arguments…]
+#                  [--runtime-dir DIR] [--logical-layout] -- command [arguments…]
 # --layout gives the session that keyboard layout (the compositor's keymap; "us" without it).
 # --xwayland starts mutter with its X server (DISPLAY is exported then) instead of --no-x11.
 # --shell runs GNOME Shell (gnome-shell --headless), a Debian user's desktop, instead of bare
 # mutter. --runtime-dir makes DIR (an existing folder of 0700) the session's runtime folder and
 # puts the session bus at DIR/bus, as a user's login session has them; without it both are
-# private to this run.
+# private to this run. --logical-layout lays the monitors out in logical pixels, so that a
+# monitor at scale 2 covers half its pixels each way, and offers fractional scales (the
+# compositor's "scale-monitor-framebuffer" feature, which GNOME's settings turn on for them).
 # The environment variable BZ_MUTTER_PID_FILE, when set, receives mutter's PID (tests that end
 # the compositor mid-session).
 set -euo pipefail
@@ -22,6 +24,7 @@ x11=(--no-x11)
 layout=us
 compositor=mutter
 runtime_dir=
+logical_layout=0
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --monitor) monitors+=(--virtual-monitor "$2"); shift 2 ;;
@@ -29,6 +32,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     --xwayland) x11=(); shift ;;
     --shell) compositor=gnome-shell; shift ;;
     --runtime-dir) runtime_dir=$2; shift 2 ;;
+    --logical-layout) logical_layout=1; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -64,6 +68,9 @@ export XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=keyfile
 mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 printf '[org/gnome/desktop/interface]\nenable-animations=false\n' \
   >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+[ "$logical_layout" = 0 ] ||
+  printf "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n" \
+    >>"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 
 wait_for() {  # what, seconds, test command…
   local what=$1 limit=$2

@@ -201,11 +201,9 @@ function kopruDenetim(m) {
     } catch (e) {
       yanit = HATA_YANITI(typeof m.id === 'string' ? m.id : '');
     }
-    if (yanit && typeof yanit === 'object') {
-      // Bu bilgisayarın klasörü karşıya söylenmez.
-      const { klasor: _yer, ...karsiya } = yanit;
-      dosyayaYanit(karsiya);
-    }
+    // Yanıt karşıya olduğu gibi gider: "klasor", dosyanın burada gerçekten konduğu klasör
+    // ("~/…" biçiminde), karşıdaki kişiye de gösterilir.
+    if (yanit && typeof yanit === 'object') dosyayaYanit(yanit);
     const ad = hedef ? hedef.ad : 'Dosya';
     if (yanit && yanit.t === 'ver_tamam') {
       const kayitAdi = typeof yanit.ad === 'string' ? yanit.ad : ad;

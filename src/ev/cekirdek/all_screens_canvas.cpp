@@ -46,8 +46,16 @@ class AllScreensSource final : public CaptureSource {
       changed = changed || r == FrameResult::NEW_FRAME;
       const Picture& picture = pictures_[k];
       if ((fresh || changed) && !picture.empty() && picture.whole()) {
+        // A picture of the output's own size fills its rectangle (a scaled monitor's carries
+        // more pixels than that); one of another size (the display was just resized) is drawn
+        // as it is until the set-up follows.
         const baglanti::CaptureArea rect = outputs_[k]->rectangle();
-        draw_output(canvas, geometry_, rect.left, rect.top, picture);
+        const FrameSize own = outputs_[k]->picture_size();
+        if (picture.width == own.width && picture.height == own.height) {
+          draw_output(canvas, geometry_, rect, picture);
+        } else {
+          draw_output(canvas, geometry_, rect.left, rect.top, picture);
+        }
       }
     }
     // The canvas is drawn only where an output changed; with none it is as it was.
@@ -93,16 +101,27 @@ CanvasGeometry canvas_geometry(std::span<const ScreenEntry> screens) {
 
 void draw_output(Picture& canvas, const CanvasGeometry& g, std::int32_t left, std::int32_t top,
                  const Picture& picture) {
+  draw_output(canvas, g, baglanti::CaptureArea{left, top, picture.width, picture.height}, picture);
+}
+
+void draw_output(Picture& canvas, const CanvasGeometry& g, const baglanti::CaptureArea& place,
+                 const Picture& picture) {
   const std::int64_t w = picture.width;
   const std::int64_t h = picture.height;
-  if (w == 0 || h == 0 || !picture.whole() || !canvas.whole()) return;
+  if (w == 0 || h == 0 || place.width == 0 || place.height == 0 || !picture.whole() ||
+      !canvas.whole()) {
+    return;
+  }
   const double s = g.scale;
-  const std::int64_t dx = std::int64_t{left} - g.box_left;
-  const std::int64_t dy = std::int64_t{top} - g.box_top;
+  // Canvas pixels per picture pixel, each way.
+  const double sx = s * static_cast<double>(place.width) / static_cast<double>(w);
+  const double sy = s * static_cast<double>(place.height) / static_cast<double>(h);
+  const std::int64_t dx = std::int64_t{place.left} - g.box_left;
+  const std::int64_t dy = std::int64_t{place.top} - g.box_top;
   const std::int64_t x0 = nearest(static_cast<double>(dx) * s);
   const std::int64_t y0 = nearest(static_cast<double>(dy) * s);
-  const std::int64_t x1 = nearest(static_cast<double>(w + dx) * s);
-  const std::int64_t y1 = nearest(static_cast<double>(h + dy) * s);
+  const std::int64_t x1 = nearest(static_cast<double>(dx + place.width) * s);
+  const std::int64_t y1 = nearest(static_cast<double>(dy + place.height) * s);
   const std::int64_t cw = canvas.width;
   const std::int64_t ch = canvas.height;
   const std::int64_t cx0 = std::max<std::int64_t>(x0, 0);
@@ -113,7 +132,7 @@ void draw_output(Picture& canvas, const CanvasGeometry& g, std::int32_t left, st
 
   const std::uint8_t* src = picture.pixels().data();
   std::uint8_t* dst = canvas.bgra.data();
-  if (s == 1.0) {
+  if (sx == 1.0 && sy == 1.0) {
     const auto bytes = static_cast<std::size_t>(cx1 - cx0) * 4;
     for (std::int64_t y = cy0; y < cy1; ++y) {
       std::memcpy(dst + (y * cw + cx0) * 4, src + ((y - y0) * w + (cx0 - x0)) * 4, bytes);
@@ -123,11 +142,11 @@ void draw_output(Picture& canvas, const CanvasGeometry& g, std::int32_t left, st
   std::vector<std::int64_t> columns(static_cast<std::size_t>(cx1 - cx0));
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const double q =
-        std::floor((static_cast<double>(cx0 - x0 + static_cast<std::int64_t>(i)) + 0.5) / s);
+        std::floor((static_cast<double>(cx0 - x0 + static_cast<std::int64_t>(i)) + 0.5) / sx);
     columns[i] = std::min<std::int64_t>(q < 0 ? 0 : static_cast<std::int64_t>(q), w - 1);
   }
   for (std::int64_t y = cy0; y < cy1; ++y) {
-    const double q = std::floor((static_cast<double>(y - y0) + 0.5) / s);
+    const double q = std::floor((static_cast<double>(y - y0) + 0.5) / sy);
     const std::int64_t sy = std::min<std::int64_t>(q < 0 ? 0 : static_cast<std::int64_t>(q), h - 1);
     const std::uint8_t* row = src + sy * w * 4;
     std::uint8_t* out = dst + (y * cw + cx0) * 4;

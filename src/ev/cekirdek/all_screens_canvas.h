@@ -33,6 +33,11 @@ CanvasGeometry canvas_geometry(std::span<const ScreenEntry> screens);
 // have the geometry's canvas size.
 void draw_output(Picture& canvas, const CanvasGeometry& geometry, std::int32_t left,
                  std::int32_t top, const Picture& picture);
+// The same for an output whose pictures count pixels of their own (a scaled monitor's screen
+// cast carries more than its layout rectangle has): the picture is fitted to `place`, the
+// output's desktop rectangle.
+void draw_output(Picture& canvas, const CanvasGeometry& geometry, const baglanti::CaptureArea& place,
+                 const Picture& picture);
 
 // Takes over the grabbers (one per screen, in list order).
 std::unique_ptr<CaptureSource> all_screens_source(

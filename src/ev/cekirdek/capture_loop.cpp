@@ -99,10 +99,21 @@ class CaptureLoop final {
     if (grabbed == FrameResult::ERROR) {
       drop_set_up();
       if (display_system_ended()) return Next::END;
+      // Set-ups that keep failing before their first picture would leave the technician an
+      // empty view and nobody a word: after as many as a set-up may fail, the capture ends
+      // saying so.
+      if (!picture_since_set_up_ && ++fruitless_set_ups_ > MAX_SET_UP_FAILURES) {
+        report_capture_failure(*h_.failure, std::string(TEXT_NO_PICTURE));
+        return Next::END;
+      }
       clock_.sleep_for(CAPTURE_ERROR_PAUSE);
       return Next::PASS;
     }
-    if (grabbed == FrameResult::NEW_FRAME) nv12_current_ = false;
+    if (grabbed == FrameResult::NEW_FRAME) {
+      nv12_current_ = false;
+      picture_since_set_up_ = true;
+      fruitless_set_ups_ = 0;
+    }
     publish_cursor();
 
     // An overlapped encoder may still be encoding the previous frame: it gets the target later.
@@ -210,6 +221,11 @@ class CaptureLoop final {
     if (r == FrameResult::ERROR || picture_.empty()) return r;
     const bool fits = picture_.whole() && picture_.width == active_->source->width() &&
                       picture_.height == active_->source->height();
+    if (!fits && fruitless_set_ups_ == 0) {
+      std::cerr << "cekirdek: gelen görüntü " << picture_.width << "x" << picture_.height
+                << ", beklenen " << active_->source->width() << "x" << active_->source->height()
+                << "; ekran yeniden kuruluyor" << std::endl;
+    }
     return fits ? r : FrameResult::ERROR;
   }
 
@@ -343,6 +359,7 @@ class CaptureLoop final {
     *h_.screen_list->lock() = std::move(message);
 
     set_up_failures_ = 0;
+    picture_since_set_up_ = false;
     active_ = std::move(next);
     return SetUp::READY;
   }
@@ -354,6 +371,8 @@ class CaptureLoop final {
   std::optional<std::string> desktop_;
   std::unique_ptr<Active> active_;
   int set_up_failures_ = 0;
+  int fruitless_set_ups_ = 0;         // set-ups in a row that failed before their first picture
+  bool picture_since_set_up_ = false;  // the current set-up has delivered a picture
   Picture picture_;
   Nv12Converter converter_;
   std::array<std::vector<std::uint8_t>, 2> nv12_;

@@ -8,6 +8,7 @@
 // second thread of its own uses one frame at a time.
 
 #include <memory>
+#include <string_view>
 
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cekirdek/displays.h"
@@ -32,9 +33,14 @@ struct CapturePlatform {
   std::uint64_t overlap_above = OVERLAP_ABOVE_PIXELS;
 };
 
+// Why the capture ended when more than 150 set-ups in a row broke before their first picture (a
+// display whose pictures never come, or never at the size it reports).
+inline constexpr std::string_view TEXT_NO_PICTURE =
+    "Ekran paylaşılamadı: ekranın görüntüsü alınamadı.";
+
 // Returns when the thread ends: the stop flag is set, the queue is closed or stays full through
-// all retries, more than 150 set-ups in a row fail, the encoder cannot be made, or a conversion
-// band fails. The sending end of the queue is released on return.
+// all retries, more than 150 set-ups in a row fail, or break before their first picture, the
+// encoder cannot be made, or a conversion band fails. The sending end of the queue is released on return.
 void capture_encode_thread(CaptureHandles handles, CapturePlatform platform);
 
 // The thread body the session starts per connection: the loop above on this machine's display,

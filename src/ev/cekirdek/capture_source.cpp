@@ -12,11 +12,11 @@ namespace {
 class SingleOutputSource final : public CaptureSource {
  public:
   explicit SingleOutputSource(std::unique_ptr<ScreenGrabber> grabber)
-      : grabber_(std::move(grabber)), area_(grabber_->rectangle()) {}
+      : grabber_(std::move(grabber)), area_(grabber_->rectangle()), size_(grabber_->picture_size()) {}
 
   baglanti::CaptureArea area() const override { return area_; }
-  std::uint32_t width() const override { return area_.width; }
-  std::uint32_t height() const override { return area_.height; }
+  std::uint32_t width() const override { return size_.width; }
+  std::uint32_t height() const override { return size_.height; }
   FrameResult capture(Picture& picture) override {
     return grabber_->acquire_frame(picture, std::chrono::milliseconds(5));
   }
@@ -27,6 +27,7 @@ class SingleOutputSource final : public CaptureSource {
  private:
   std::unique_ptr<ScreenGrabber> grabber_;
   baglanti::CaptureArea area_;
+  FrameSize size_;
 };
 
 }  // namespace

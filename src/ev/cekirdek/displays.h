@@ -12,6 +12,7 @@
 
 #include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/capture_types.h"
+#include "ev/cekirdek/nv12.h"
 #include "ortak/result.h"
 
 namespace bz::cekirdek {
@@ -27,6 +28,12 @@ class ScreenGrabber {
   virtual ~ScreenGrabber() = default;
   // The output's desktop rectangle.
   virtual baglanti::CaptureArea rectangle() const = 0;
+  // The size of the pictures it delivers: the rectangle's, unless the output's pictures count
+  // pixels of their own (a scaled monitor's screen cast carries the monitor's pixels).
+  virtual FrameSize picture_size() const {
+    const baglanti::CaptureArea r = rectangle();
+    return {r.width, r.height};
+  }
   virtual FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) = 0;
   // Waits up to `timeout` for the output to change since the last grab: true as soon as it has
   // (the next acquire_frame then delivers at once), false when the time passed without a change.

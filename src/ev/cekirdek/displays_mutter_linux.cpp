@@ -27,9 +27,12 @@ class SharedCursor {
     // The compositor sends the sprite only when it changes: its name is worked out then and kept.
     std::optional<std::string> shape;
     if (c.shape_known) shape = c.image ? theme_cursor_shapes().match(*c.image) : "default";
+    // The stream counts its own pixels, which a scaled monitor has more of than layout pixels.
+    const std::uint32_t stream_w = c.stream_width != 0 ? c.stream_width : screen.width;
+    const std::uint32_t stream_h = c.stream_height != 0 ? c.stream_height : screen.height;
     std::lock_guard lock(mutex_);
-    const bool inside = c.x >= 0 && c.y >= 0 && static_cast<std::uint32_t>(c.x) < screen.width &&
-                        static_cast<std::uint32_t>(c.y) < screen.height;
+    const bool inside = c.x >= 0 && c.y >= 0 && static_cast<std::uint32_t>(c.x) < stream_w &&
+                        static_cast<std::uint32_t>(c.y) < stream_h;
     if (!inside) {
       // Another monitor has it, or nobody: only its last holder may say it left.
       if (owner_ == screen.name) sample_.reset();
@@ -37,8 +40,9 @@ class SharedCursor {
     }
     owner_ = screen.name;
     if (!sample_) sample_.emplace();
-    sample_->x = screen.left + c.x;
-    sample_->y = screen.top + c.y;
+    sample_->x = screen.left + static_cast<std::int32_t>(std::int64_t{c.x} * screen.width / stream_w);
+    sample_->y =
+        screen.top + static_cast<std::int32_t>(std::int64_t{c.y} * screen.height / stream_h);
     if (c.shape_known) showing_ = c.showing;
     if (shape) shape_ = std::move(*shape);
     sample_->showing = showing_;
@@ -59,9 +63,13 @@ class SharedCursor {
 
 class MutterGrabber final : public ScreenGrabber {
  public:
-  MutterGrabber(std::shared_ptr<MutterSession> session, ScreenEntry screen,
+  MutterGrabber(std::shared_ptr<MutterSession> session, const RemoteMonitor& monitor,
                 std::unique_ptr<PipeWireFrames> frames)
-      : session_(std::move(session)), screen_(std::move(screen)), frames_(std::move(frames)) {}
+      : session_(std::move(session)),
+        screen_(monitor.screen),
+        stream_width_(monitor.stream_width != 0 ? monitor.stream_width : monitor.screen.width),
+        stream_height_(monitor.stream_height != 0 ? monitor.stream_height : monitor.screen.height),
+        frames_(std::move(frames)) {}
   // Its stream was counted as watching the cursor before it opened.
   ~MutterGrabber() override {
     frames_.reset();  // its callbacks end here
@@ -72,6 +80,12 @@ class MutterGrabber final : public ScreenGrabber {
 
   baglanti::CaptureArea rectangle() const override {
     return {screen_.left, screen_.top, screen_.width, screen_.height};
+  }
+  // The stream's negotiated size (the monitor's own pixels), not its layout rectangle's.
+  FrameSize picture_size() const override {
+    const FrameSize negotiated = frames_->size();
+    if (!negotiated.empty()) return negotiated;
+    return {stream_width_, stream_height_};
   }
 
   // A changed layout ends the grab: the capture sets up again with the new session's monitors.
@@ -88,6 +102,8 @@ class MutterGrabber final : public ScreenGrabber {
  private:
   std::shared_ptr<MutterSession> session_;
   ScreenEntry screen_;
+  std::uint32_t stream_width_;  // what the stream was expected to carry
+  std::uint32_t stream_height_;
   std::unique_ptr<PipeWireFrames> frames_;
 };
 
@@ -123,6 +139,7 @@ class MutterDisplays final : public Displays {
           m.pipewire_node, [cursor = cursor_, s = m.screen, session = session_.get(),
                             i](const StreamCursor& c) {
             cursor->update(s, c);
+            session->stream_size_seen(i, c.stream_width, c.stream_height);
             session->pointer_seen(i, c.x, c.y);
           },
           session_->pipewire_remote());
@@ -131,8 +148,10 @@ class MutterDisplays final : public Displays {
         if (frames.error() == TEXT_NO_PIPEWIRE) no_pipewire_ = true;
         return Error{frames.error()};
       }
+      const FrameSize negotiated = (*frames)->size();
+      session_->stream_size_seen(i, negotiated.width, negotiated.height);
       return std::unique_ptr<ScreenGrabber>(
-          std::make_unique<MutterGrabber>(session_, m.screen, std::move(*frames)));
+          std::make_unique<MutterGrabber>(session_, m, std::move(*frames)));
     }
     return fail("Ekran artık yok.");
   }

@@ -16,6 +16,7 @@
 #include "ev/cekirdek/capture_types.h"
 #include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
+#include "ev/cekirdek/nv12.h"
 #include "ortak/result.h"
 #include "ortak/unique_fd.h"
 
@@ -26,6 +27,8 @@ namespace bz::cekirdek {
 struct StreamCursor {
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::uint32_t stream_width = 0;  // the stream's negotiated picture size, 0 while none is
+  std::uint32_t stream_height = 0;
   bool showing = true;
   bool shape_known = false;  // whether this sample said anything of the sprite
   // The sprite when this sample brought a new one that shows (the compositor sends it only when
@@ -44,6 +47,8 @@ class PipeWireFrames {
   // Waits up to `timeout` for a frame newer than the last one taken (or the stream's end): true
   // as soon as there is one, so that the next next_frame returns at once.
   virtual bool wait_for_frame(std::chrono::milliseconds timeout) = 0;
+  // The negotiated picture size (the stream's own pixels), 0 × 0 before the format is known.
+  virtual FrameSize size() = 0;
 };
 
 // Why a stream cannot be read when this user's PipeWire daemon itself cannot be reached (its

@@ -94,6 +94,11 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     if (loop_) pw_thread_loop_destroy(loop_);
   }
 
+  FrameSize size() override {
+    std::lock_guard lock(mutex_);
+    return {width_, height_};
+  }
+
   bool wait_for_frame(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return latest_ != nullptr || failed_; });
@@ -239,7 +244,12 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     if (meta == nullptr || meta->size < sizeof(spa_meta_cursor) || !on_cursor_) return;
     const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
     if (!spa_meta_cursor_is_valid(cursor)) return;
-    StreamCursor sample{cursor->position.x, cursor->position.y, true, false, std::nullopt};
+    StreamCursor sample;
+    sample.x = cursor->position.x;
+    sample.y = cursor->position.y;
+    const FrameSize stream = size();
+    sample.stream_width = stream.width;
+    sample.stream_height = stream.height;
     if (cursor->bitmap_offset >= sizeof(spa_meta_cursor) &&
         std::size_t{cursor->bitmap_offset} + sizeof(spa_meta_bitmap) <= meta->size) {
       const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);

@@ -25,6 +25,8 @@ using namespace asio::experimental::awaitable_operators;
 
 constexpr Duration BUFFER_CHECK = 10ms;
 constexpr Duration PROGRESS_EVERY = 300ms;
+// The longest folder text from the technician's side that the host's status shows.
+constexpr std::size_t MAX_FOLDER_CHARS = 260;
 
 bool session_gone(kanal::ChannelSession& session) { return session.over() || !session.connected(); }
 
@@ -55,13 +57,20 @@ std::string progress_text(const std::string& name, std::uint64_t sent, std::uint
   return name + " gönderiliyor… %" + std::to_string(percent);
 }
 
-// The saved name is the technician's "ad", else the name offered.
+// The saved name is the technician's "ad", else the name offered; the folder is the one the
+// technician's side names in "klasor" (where it really saved the file), else its usual one.
 std::string success_text(const Json& answer, const std::string& name) {
   const auto ad = answer.find("ad");
   const std::string& saved =
       (ad != answer.end() && ad->is_string()) ? ad->get_ref<const std::string&>() : name;
-  return "✓ " + std::string(utf8::cut_chars(saved, MAX_NAME_CHARS)) +
-         " gönderildi — karşıda İndirilenler\\Brisundal Duzu";
+  const auto klasor = answer.find("klasor");
+  const bool named = klasor != answer.end() && klasor->is_string() &&
+                     !klasor->get_ref<const std::string&>().empty();
+  const std::string folder =
+      named ? std::string(utf8::cut_chars(klasor->get_ref<const std::string&>(), MAX_FOLDER_CHARS))
+            : std::string("İndirilenler\\Brisundal Duzu");
+  return "✓ " + std::string(utf8::cut_chars(saved, MAX_NAME_CHARS)) + " gönderildi — karşıda " +
+         folder;
 }
 
 // Steps 2 to 8 of a send; the flag is held by the caller.

@@ -62,7 +62,7 @@ class MutterSink final : public InputSink {
         moved_in_session_ = false;
       }
     }
-    const auto& monitors = session_->monitors();
+    const auto monitors = session_->monitors_as_streamed();
     const auto call = mutter_call(event, monitors);
     if (!call) return;
     if (const auto* p = std::get_if<MutterPointer>(&*call)) {

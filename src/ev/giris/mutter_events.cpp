@@ -24,7 +24,12 @@ std::optional<MutterCall> pointer_call(const PointerMove& move,
     const double distance = (x - move.x) * (x - move.x) + (y - move.y) * (y - move.y);
     if (distance < best_distance) {
       best_distance = distance;
-      best = MutterPointer{i, x - s.left, y - s.top};
+      // The stream counts its own pixels: more of them than layout pixels on a scaled monitor.
+      const auto& m = monitors[i];
+      const double sx = m.stream_width == 0 || s.width == 0 ? 1.0 : double(m.stream_width) / s.width;
+      const double sy =
+          m.stream_height == 0 || s.height == 0 ? 1.0 : double(m.stream_height) / s.height;
+      best = MutterPointer{i, (x - s.left) * sx, (y - s.top) * sy};
     }
   }
   if (!best) return std::nullopt;

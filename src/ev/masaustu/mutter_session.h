@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +27,13 @@ namespace bz::masaustu {
 inline constexpr std::string_view TEXT_SCREEN_NOT_SHARED =
     "Ekran paylaşılamadı: masaüstü oturumu ekran paylaşımını sonlandırdı.";
 
-// One monitor with its screen-cast stream. `screen` is in layout (virtual-desktop) pixels.
+// One monitor with its screen-cast stream. `screen` is in layout (virtual-desktop) pixels; the
+// stream's picture, its cursor and its absolute pointer count the stream's own pixels, the
+// monitor's mode (more of them than layout pixels on a scaled monitor in a logical layout).
 struct RemoteMonitor {
   baglanti::ScreenEntry screen;
+  std::uint32_t stream_width = 0;  // the picture the stream is expected to carry
+  std::uint32_t stream_height = 0;
   std::string stream_path;    // the stream's D-Bus object, which the absolute pointer names
   std::uint32_t pipewire_node = 0;
 };
@@ -114,6 +119,25 @@ class MutterSession {
   // runs). A watching stream that has shown no pointer yet is waited for too: the compositor
   // reports none before the session's first moves, and a button sent right after the first move
   // then went nowhere now and then.
+  // The monitors as the input should address them: monitors(), with the stream size a reader of
+  // the monitor's stream negotiated in place of the expected one.
+  std::vector<RemoteMonitor> monitors_as_streamed() {
+    std::vector<RemoteMonitor> out = monitors();
+    std::lock_guard lock(seen_mutex_);
+    for (const auto& [monitor, size] : stream_sizes_) {
+      if (monitor >= out.size()) continue;
+      out[monitor].stream_width = size.first;
+      out[monitor].stream_height = size.second;
+    }
+    return out;
+  }
+  // What the capture's reader of a monitor's stream negotiated (its pictures' size).
+  void stream_size_seen(std::size_t monitor, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return;
+    std::lock_guard lock(seen_mutex_);
+    stream_sizes_[monitor] = {width, height};
+  }
+
   bool wait_pointer_seen(std::size_t monitor, double x, double y,
                          std::chrono::milliseconds limit) {
     std::unique_lock lock(seen_mutex_);
@@ -136,6 +160,7 @@ class MutterSession {
   std::condition_variable seen_changed_;
   std::optional<Seen> seen_;
   int watching_ = 0;
+  std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> stream_sizes_;
 };
 
 // The running session of this process, or a new one (through the desktop portal where

@@ -86,6 +86,10 @@ Error refused(std::string_view what, const std::string& detail) {
   return fail("Ekran paylaşılamadı: masaüstü oturumu uzaktan erişim oturumunu açmadı.");
 }
 
+// DisplayConfig's "layout-mode": whether logical monitors are laid out in logical pixels (a
+// monitor at scale 2 covers half its pixels each way) or in the monitors' own pixels.
+constexpr std::uint32_t LAYOUT_MODE_LOGICAL = 1;
+
 // A monitor of DisplayConfig: its connector and current mode.
 struct PhysicalMonitor {
   std::string connector;
@@ -95,6 +99,9 @@ struct PhysicalMonitor {
 
 // DisplayConfig.GetCurrentState:
 // (u, a((ssss)a(siiddada{sv})a{sv}), a(iiduba(ssss)a{sv}), a{sv}).
+// A logical monitor's layout size is its mode's (on its side when rotated), divided by its scale
+// only when the layout counts logical pixels; the screen-cast stream of a monitor carries the
+// monitor's own pixels either way, which is what `stream_width` and `stream_height` say.
 Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
   std::map<std::string, PhysicalMonitor> physical;
   std::uint32_t serial = 0;
@@ -141,6 +148,7 @@ Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
   if (r >= 0) r = sd_bus_message_exit_container(m);
 
   std::vector<RemoteMonitor> out;
+  std::vector<double> scales;
   if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "(iiduba(ssss)a{sv})");
   while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "iiduba(ssss)a{sv}")) > 0) {
     std::int32_t x = 0, y = 0;
@@ -155,13 +163,9 @@ Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
       if (r >= 0) r = sd_bus_message_exit_container(m);
       const auto p = physical.find(connector == nullptr ? "" : connector);
       if (r < 0 || p == physical.end()) continue;
-      // A rotated monitor lies on its side in the layout; a scaled one covers fewer layout pixels.
+      // A rotated monitor lies on its side in the layout.
       std::int32_t w = p->second.width, h = p->second.height;
       if (transform % 2 == 1) std::swap(w, h);
-      if (scale > 0) {
-        w = static_cast<std::int32_t>(std::lround(w / scale));
-        h = static_cast<std::int32_t>(std::lround(h / scale));
-      }
       RemoteMonitor mon;
       mon.screen.name = p->second.connector;
       mon.screen.left = x;
@@ -169,13 +173,40 @@ Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
       mon.screen.width = static_cast<std::uint32_t>(std::max(w, 1));
       mon.screen.height = static_cast<std::uint32_t>(std::max(h, 1));
       mon.screen.primary = primary != 0;
+      mon.stream_width = mon.screen.width;
+      mon.stream_height = mon.screen.height;
       out.push_back(std::move(mon));
+      scales.push_back(scale);
     }
     if (r >= 0) r = sd_bus_message_exit_container(m);  // monitors
     if (r >= 0) r = sd_bus_message_skip(m, "a{sv}");
     if (r >= 0) r = sd_bus_message_exit_container(m);  // the logical monitor
   }
+  if (r >= 0) r = sd_bus_message_exit_container(m);  // logical monitors
+  // The compositor's properties; without "layout-mode" the layout counts logical pixels.
+  std::uint32_t layout_mode = LAYOUT_MODE_LOGICAL;
+  if (r >= 0) r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    r = sd_bus_message_read(m, "s", &key);
+    if (r >= 0 && std::string_view(key) == "layout-mode") {
+      r = sd_bus_message_read(m, "v", "u", &layout_mode);
+    } else if (r >= 0) {
+      r = sd_bus_message_skip(m, "v");
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+  }
   if (r < 0) return fail("Ekran düzeni okunamadı.");
+  if (layout_mode == LAYOUT_MODE_LOGICAL) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (scales[i] <= 0) continue;
+      baglanti::ScreenEntry& screen = out[i].screen;
+      screen.width = static_cast<std::uint32_t>(
+          std::max<long>(std::lround(out[i].stream_width / scales[i]), 1));
+      screen.height = static_cast<std::uint32_t>(
+          std::max<long>(std::lround(out[i].stream_height / scales[i]), 1));
+    }
+  }
   for (std::size_t i = 0; i < out.size(); ++i) out[i].screen.output = static_cast<std::uint32_t>(i);
   return out;
 }

@@ -42,6 +42,7 @@ struct GrabberScript {
   std::deque<FrameResult> results;
   int grabs = 0;
   std::optional<Picture> override_picture;  // delivered instead of the rectangle's picture
+  std::optional<FrameSize> picture_size;    // what the grabber says its pictures measure
   bool numbered = false;  // every new frame is tagged with its grab's number instead
   // Called after each grab with the number of grabs so far (on the grabbing thread).
   std::function<void(int)> on_grab;
@@ -57,6 +58,9 @@ class FakeGrabber final : public ScreenGrabber {
         picture_(tagged_picture(rect.width, rect.height, tag)),
         script_(std::move(script)) {}
   baglanti::CaptureArea rectangle() const override { return rect_; }
+  FrameSize picture_size() const override {
+    return script_->picture_size.value_or(ScreenGrabber::picture_size());
+  }
   FrameResult acquire_frame(Picture& picture, std::chrono::milliseconds timeout) override {
     ++script_->grabs;
     timeouts.push_back(timeout);

@@ -382,6 +382,53 @@ TEST(CaptureLoop, APictureOfAnotherSizeCountsAsACaptureError) {
   EXPECT_EQ(rig.displays->opened.size(), 3u);
 }
 
+// Pictures that never come at the size the display reports left the technician an empty view
+// and both sides without a word, retried for ever.
+TEST(CaptureLoop, SetUpsThatNeverDeliverAPictureEndTheCaptureSayingSo) {
+  Rig rig;
+  rig.displays->script("main")->override_picture = tagged_picture(40, 20, 1);
+  rig.clock.on_sleep = [&](Duration d) {  // a bound for the old endless retrying
+    if (d == 100ms && rig.clock.count_sleeps(100ms) == 400) rig.handles.stop->store(true);
+  };
+  rig.run();
+  EXPECT_EQ(rig.failure(), TEXT_NO_PICTURE);
+  EXPECT_EQ(rig.clock.count_sleeps(100ms), 150);
+  EXPECT_EQ(rig.displays->opened.size(), 151u);
+  EXPECT_TRUE(rig.taken.empty());
+
+  // One picture between the broken set-ups starts the count again.
+  Rig again;
+  auto script = again.displays->script("main");
+  for (int i = 0; i < 300; ++i) script->results.push_back(i == 120 ? FrameResult::NEW_FRAME : FrameResult::ERROR);
+  again.clock.on_sleep = [&](Duration d) {
+    if (d == 100ms && again.clock.count_sleeps(100ms) == 400) again.handles.stop->store(true);
+  };
+  again.run();
+  EXPECT_EQ(again.failure(), TEXT_NO_PICTURE);
+  EXPECT_EQ(again.log->frames.size(), 1u);
+  // 120 before the picture, one after the set-up that had it (not counted), then 150.
+  EXPECT_EQ(again.clock.count_sleeps(100ms), 120 + 1 + 150);
+}
+
+// A scaled monitor's screen cast carries the monitor's own pixels, more than its layout
+// rectangle: the picture is encoded at its own size, and the cursor still counts the rectangle.
+TEST(CaptureLoop, PicturesOfTheirOwnSizeAreEncodedAtItWhileTheAreaStaysTheRectangle) {
+  Rig rig;
+  auto script = rig.displays->script("main");  // 64×32 on the desktop
+  script->picture_size = FrameSize{128, 64};
+  script->override_picture = tagged_picture(128, 64, 7);
+  rig.cursor->sample = CursorSample{48, 8, true, "default"};
+  rig.stop_after(3);
+  rig.run();
+  ASSERT_EQ(rig.log->created.size(), 1u);
+  EXPECT_EQ(rig.log->created[0].width, 128u);
+  EXPECT_EQ(rig.log->created[0].height, 64u);
+  EXPECT_EQ(rig.log->frames, iota(3));
+  EXPECT_EQ(rig.area(), (baglanti::CaptureArea{0, 0, 64, 32}));
+  EXPECT_EQ(*rig.handles.cursor->lock(), (CursorState{0.75f, 0.25f, true, "default"}));
+  EXPECT_EQ(rig.failure(), "(none)");
+}
+
 TEST(CaptureLoop, AnEncodingErrorSetsUpAgainWithoutPauseAndLosesTheFrame) {
   Rig rig;
   rig.log->failing_encodes = 1;

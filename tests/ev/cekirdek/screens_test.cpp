@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "capture_fakes.h"
 #include "ev/cekirdek/all_screens_canvas.h"
@@ -142,6 +143,27 @@ TEST(AllScreensCanvas, CopiesAreSizedFromThePictureNotTheRectangle) {
   broken.bgra.resize(10);
   draw_output(canvas, g, 0, 0, broken);
   EXPECT_TRUE(canvas.bgra == expected.bgra);
+}
+
+TEST(AllScreensCanvas, APictureWithMorePixelsThanItsRectangleFillsTheRectangle) {
+  // Display "a" is a scaled monitor: 64×32 on the desktop, its pictures 128×64, left half in one
+  // colour and right half in another. It fills its own rectangle and leaves "b"'s alone.
+  const std::vector<ScreenEntry> layout = {screen("a", 0, 0, 0, 64, 32, true),
+                                           screen("b", 1, 64, 0, 64, 32, false)};
+  const CanvasGeometry g = canvas_geometry(layout);
+  Picture canvas;
+  canvas.resize(g.canvas_width, g.canvas_height);
+  std::fill(canvas.bgra.begin(), canvas.bgra.end(), 0);
+  Picture big;
+  big.resize(128, 64);
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    for (std::uint32_t x = 0; x < 128; ++x) big.bgra[(y * 128 + x) * 4] = x < 64 ? 10 : 20;
+  }
+  draw_output(canvas, g, baglanti::CaptureArea{0, 0, 64, 32}, big);
+  for (const auto& [x, y, want] : {std::tuple{0u, 0u, 10}, {31u, 31u, 10}, {32u, 0u, 20},
+                                   {63u, 31u, 20}, {64u, 0u, 0}, {127u, 31u, 0}}) {
+    EXPECT_EQ(canvas.bgra[(y * g.canvas_width + x) * 4], want) << x << "," << y;
+  }
 }
 
 TEST(OpenCaptureSource, SelectionAndFallbacks) {

@@ -246,6 +246,35 @@ TEST_F(FileSendTest, AFileGoesOutInFramesWithItsDigestAndTheTechniciansName) {
   EXPECT_NE(channel_->texts().at(2).at("id"), id);
 }
 
+// The technician's side says which folder it really saved into; without that (a browser's page,
+// an older program) the usual folder is named.
+TEST_F(FileSendTest, TheResultNamesTheFolderTheTechniciansSideSavedInto) {
+  struct Case {
+    Json klasor;
+    std::string expected;
+  };
+  const std::string long_folder = "/" + std::string(300, 'k');
+  const Case cases[] = {
+      {"~/Downloads/Brisundal Duzu", "✓ a.txt gönderildi — karşıda ~/Downloads/Brisundal Duzu"},
+      {"/srv/ortak/Brisundal Duzu", "✓ a.txt gönderildi — karşıda /srv/ortak/Brisundal Duzu"},
+      {long_folder, "✓ a.txt gönderildi — karşıda " + long_folder.substr(0, 260)},
+      {"", "✓ a.txt gönderildi — karşıda İndirilenler\\Brisundal Duzu"},
+      {42, "✓ a.txt gönderildi — karşıda İndirilenler\\Brisundal Duzu"},
+      {nullptr, "✓ a.txt gönderildi — karşıda İndirilenler\\Brisundal Duzu"},
+  };
+  for (const Case& c : cases) {
+    channel_->answer = [&](const Json& m) -> std::optional<Json> {
+      if (m.at("t") == "ver") return Json{{"t", "ver_hazir"}, {"id", m.at("id")}};
+      Json done{{"t", "ver_tamam"}, {"id", m.at("id")}};
+      if (!c.klasor.is_null()) done["klasor"] = c.klasor;
+      return done;
+    };
+    const auto result = send("a.txt", open_file("a.txt", "abc"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, c.expected) << c.klasor.dump();
+  }
+}
+
 TEST_F(FileSendTest, AnEmptyFileSendsNoFrame) {
   const auto result = send("bos.txt", open_file("bos.txt", ""));
   ASSERT_TRUE(result) << result.error();

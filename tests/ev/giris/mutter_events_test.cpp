@@ -44,6 +44,30 @@ TEST(MutterEvents, PointerGoesToTheMonitorUnderItInThatStreamsPixels) {
   EXPECT_FALSE(mutter_call(PointerMove{1, 1}, {}).has_value());
 }
 
+TEST(MutterEvents, AScaledMonitorsStreamCountsItsOwnPixels) {
+  // A monitor at scale 2 in a logical layout: 1280×800 layout pixels right of a plain one, its
+  // stream 2560×1600; the plain one's stream says nothing of its size (the layout's, then).
+  auto scaled = monitor(1920, 0, 1280, 800);
+  scaled.stream_width = 2560;
+  scaled.stream_height = 1600;
+  const std::vector<RemoteMonitor> monitors{monitor(0, 0, 1920, 1080), scaled};
+  struct Case {
+    double x, y;
+    MutterPointer expected;
+  };
+  const Case cases[] = {
+      {1920, 0, {1, 0, 0}},
+      {1920 + 640, 400, {1, 1280, 800}},
+      {1920 + 1279, 799, {1, 2558, 1598}},
+      {100.5, 50, {0, 100.5, 50}},
+  };
+  for (const Case& c : cases) {
+    const auto call = mutter_call(PointerMove{c.x, c.y}, monitors);
+    ASSERT_TRUE(call.has_value()) << c.x << "," << c.y;
+    EXPECT_EQ(std::get<MutterPointer>(*call), c.expected) << c.x << "," << c.y;
+  }
+}
+
 TEST(MutterEvents, ButtonsWheelAndKeysUseTheCompositorsCodes) {
   const std::vector<RemoteMonitor> none;
   EXPECT_EQ(std::get<MutterButton>(*mutter_call(ButtonEvent{MouseButton::LEFT, true}, none)),
