@@ -323,7 +323,24 @@ export async function browserContext(h, build, options, { permissions = [], args
   const browser = await h.launchBrowser([`--ignore-certificate-errors-spki-list=${serverKeyHash(build)}`, ...args], env);
   const context = await browser.newContext(options);
   await context.grantPermissions(['microphone', ...permissions], { origin: BROWSER_ORIGIN });
+  throttlePages(context);
   return context;
+}
+
+// BZ_E2E_CPU_THROTTLE=N (opt-in, for runs on a loaded machine) slows every page of `context` N
+// times through Chromium's CPU throttling, as a starved technician's machine would be.
+function throttlePages(context) {
+  const rate = Number(process.env.BZ_E2E_CPU_THROTTLE || 0);
+  if (!(rate > 1)) return;
+  context.on('page', async (page) => {
+    try {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+      console.log(`CPU throttling ${rate}x on a page`);
+    } catch (e) {
+      console.log(`CPU throttling not set: ${e}`);
+    }
+  });
 }
 
 // The remote-view page's status line ("Bağlı" once connected).

@@ -118,6 +118,7 @@ class FrameLoop final {
       auto frame = co_await frames_.take();
       if (!frame) co_return co_await capture_ended();
       if (!args_.video->write_sample(*frame, VIDEO_SAMPLE_DURATION).ok()) {
+        link_.mark_lost(TEXT_WHY_SAMPLE_REFUSED);
         co_return ConnectedEnd{std::string(TEXT_LOST), true};
       }
       co_await send_host_messages();

@@ -226,6 +226,11 @@ class Run final {
     if (end.start_failed) co_return co_await end_after_failed_set_up(end.text);
 
     co_await attempt.connection->close();
+    if (end.text == TEXT_LOST) {
+      if (std::string why = *attempt.link->lost_why.lock(); !why.empty()) {
+        log("kopma nedeni: " + why);
+      }
+    }
     log("bağlantı bitti: " + end.text);
     const bool reason_given = end_reason_->lock()->has_value();
     if (end.resumable && number_ <= MAX_RESUMABLE_ATTEMPT_NUMBER && !stopped() && !reason_given) {

@@ -72,6 +72,7 @@ asio::awaitable<void> serve_track(ChannelRoutes::TrackTask task, std::shared_ptr
 
 asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link, std::uint32_t g,
                                              std::shared_ptr<PendingOfferSlot> offers) {
+  bool newer_offer = false;
   if (!offers) {
     co_await async_sleep(DISCONNECT_GRACE);
   } else {
@@ -79,11 +80,16 @@ asio::awaitable<void> disconnect_grace_timer(std::shared_ptr<PeerLinkState> link
     for (Instant now = program_clock().now(); now < end; now = program_clock().now()) {
       // A change of state decides instead of this timer.
       if (link->generation.load() != g) co_return;
-      if (offers->lock()->has_value()) break;
+      if (offers->lock()->has_value()) {
+        newer_offer = true;
+        break;
+      }
       co_await async_sleep(std::min<Duration>(GRACE_OFFER_CHECK, end - now));
     }
   }
-  if (link->generation.load() == g) link->closed.store(1);
+  if (link->generation.load() == g) {
+    link->mark_lost(newer_offer ? TEXT_WHY_NEWER_OFFER : TEXT_WHY_GRACE_OVER);
+  }
 }
 
 PeerEventHandler::PeerEventHandler(std::shared_ptr<PeerLinkState> link, ChannelRoutes routes,
@@ -102,8 +108,10 @@ void PeerEventHandler::on_gathering_state(GatheringState state) {
 void PeerEventHandler::on_connection_state(PeerState state) {
   switch (state) {
     case PeerState::FAILED:
+      link_->mark_lost(TEXT_WHY_FAILED);
+      break;
     case PeerState::CLOSED:
-      link_->closed.store(1);
+      link_->mark_lost(TEXT_WHY_CLOSED);
       break;
     case PeerState::CONNECTED:
       link_->generation.fetch_add(1);

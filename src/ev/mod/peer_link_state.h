@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ev/baglanti/connection_settings.h"
 #include "ev/cizim/drawing_channel.h"
@@ -19,6 +20,14 @@
 #include "ortak/one_permit_signal.h"
 
 namespace bz::mod {
+
+// Why the connection was taken as lost, as the connection log says it.
+inline constexpr std::string_view TEXT_WHY_FAILED = "bağlantı durumu: failed";
+inline constexpr std::string_view TEXT_WHY_CLOSED = "bağlantı durumu: closed";
+inline constexpr std::string_view TEXT_WHY_NEWER_OFFER =
+    "bağlantı kopukken teknisyen yeni teklif gönderdi";
+inline constexpr std::string_view TEXT_WHY_GRACE_OVER = "bağlantı 20 sn kopuk kaldı";
+inline constexpr std::string_view TEXT_WHY_SAMPLE_REFUSED = "görüntü örneği kabul edilmedi";
 
 struct PeerLinkState {
   explicit PeerLinkState(std::shared_ptr<SupportSession> s) : session(std::move(s)) {}
@@ -55,6 +64,18 @@ struct PeerLinkState {
   std::atomic<std::uint32_t> generation{0};
   // The connection is to be treated as lost; never cleared.
   std::atomic<std::uint8_t> closed{0};
+  // Why it was first taken as lost, for the connection log: the stack's own state, or the peer
+  // gone quiet while the technician's page already sent a new offer, or for the whole grace.
+  Locked<std::string> lost_why;
+
+  // Marks the connection lost; the first reason given stays.
+  void mark_lost(std::string_view why) {
+    {
+      auto kept = lost_why.lock();
+      if (kept->empty()) *kept = why;
+    }
+    closed.store(1);
+  }
 };
 
 }  // namespace bz::mod

@@ -313,13 +313,15 @@ TEST_F(PeerAnswererTest, LostConnectionResumesWithTheNextOfferAsAttemptOneWithFr
   stack_->at(1)->tracks[0]->fail_writes = true;
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(done.get(), LOST);
+  // Each end says why the connection was taken as lost.
   const auto lines = log();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(
-      std::vector<std::string>(lines.end() - 6, lines.end()),
-      (std::vector<std::string>{"bağlantı bitti: Bağlantı koptu.", "teklif alındı (deneme 1)",
-                                "yanıt gönderiliyor", "bağlandı", "bağlantı bitti: Bağlantı koptu.",
-                                "yeni teklif gelmedi (60 sn doldu)"}));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 8, lines.end()),
+            (std::vector<std::string>{
+                "kopma nedeni: bağlantı durumu: failed", "bağlantı bitti: Bağlantı koptu.",
+                "teklif alındı (deneme 1)", "yanıt gönderiliyor", "bağlandı",
+                "kopma nedeni: görüntü örneği kabul edilmedi", "bağlantı bitti: Bağlantı koptu.",
+                "yeni teklif gelmedi (60 sn doldu)"}));
   ASSERT_EQ(bodies("/api/oturum/kapat").size(), 1u);
   // It had connected: a lost connection, not one that never formed.
   EXPECT_FALSE(bodies("/api/oturum/kapat")[0].contains("kurulamadi"));

@@ -112,6 +112,7 @@ TEST_F(PeerEventsTest, OnlyTheLastDisconnectOfARowClosesAfterItsOwnGrace) {
   ASSERT_TRUE(wait_until([&] { return link_->closed.load() == 1; }, 5s));
   // Closed by the second timer: 30 s of program time after the first "disconnected".
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1450ms);
+  EXPECT_EQ(*link_->lost_why.lock(), TEXT_WHY_GRACE_OVER);
 }
 
 TEST_F(PeerEventsTest, ANewerOfferEndsTheGraceOfASilentLinkButNotAConnectedOne) {
@@ -128,6 +129,9 @@ TEST_F(PeerEventsTest, ANewerOfferEndsTheGraceOfASilentLinkButNotAConnectedOne) 
   ASSERT_TRUE(wait_until([&] { return link_->closed.load() == 1; }, 5s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_TRUE(offers_->lock()->has_value());
+  // The log can tell this end, which follows the technician's own new start, from one the host
+  // decided alone.
+  EXPECT_EQ(*link_->lost_why.lock(), TEXT_WHY_NEWER_OFFER);
 }
 
 TEST_F(PeerEventsTest, FailedAndClosedCloseAtOnceAndSignalsHoldOnePermit) {
@@ -143,8 +147,12 @@ TEST_F(PeerEventsTest, FailedAndClosedCloseAtOnceAndSignalsHoldOnePermit) {
   EXPECT_FALSE(signalled(link_->connected));
   h->on_connection_state(PeerState::CONNECTING);
   EXPECT_EQ(link_->closed.load(), 0);
+  EXPECT_TRUE(link_->lost_why.lock()->empty());
   h->on_connection_state(PeerState::FAILED);
   EXPECT_EQ(link_->closed.load(), 1);
+  // The first reason stays.
+  h->on_connection_state(PeerState::CLOSED);
+  EXPECT_EQ(*link_->lost_why.lock(), TEXT_WHY_FAILED);
 }
 
 TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
