@@ -25,11 +25,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd: the server picks a free display number and writes it once it accepts clients.
+# -displayfd: the server picks a free display number and writes it once it accepts clients (on a
+# starved machine that took over 20 s; the wait ends as soon as it does).
 # -noreset: a test that closes its last connection must not find the server resetting.
 Xvfb -displayfd 3 -nolisten tcp -noreset "${xvfb_args[@]}" 3>"$work/display" 2>"$work/log" &
 pid=$!
-for _ in $(seq 1 400); do
+for _ in $(seq 1 1800); do
   [ -s "$work/display" ] && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "Xvfb did not start:" >&2
@@ -39,7 +40,7 @@ for _ in $(seq 1 400); do
   sleep 0.05
 done
 if [ ! -s "$work/display" ]; then
-  echo "Xvfb gave no display number within 20 s" >&2
+  echo "Xvfb gave no display number within 90 s" >&2
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
