@@ -28,7 +28,8 @@ else()
     e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
     wayland_backend_test=15 wayland_first_click_test=75 mod_host_session_test=14 shell_window_test=14
     e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160
-    e2e_app_wayland_marker=45 e2e_connection_never_forms=50)
+    e2e_app_wayland_marker=45 e2e_connection_never_forms=50 e2e_remote_view_wayland_scaled=60
+    e2e_remote_view_wayland_scaled_logical=70)
 endif()
 # ctest's own cost data of later runs does not replace a COST set here.
 function(bz_test_cost name)
