@@ -164,7 +164,7 @@ void wait_send_end(bz::mod::SupportSession& session) {
   for (;;) {
     {
       const auto status = session.status.lock();
-      if (status->gonderim_bitti && session.file_send_running.load() == 0) {
+      if (status->gonderim_bitti && !session.file_line().send_running()) {
         if (status->gonderim.rfind("✓", 0) != 0) {
           throw std::runtime_error("send failed: " + status->gonderim);
         }
@@ -284,7 +284,7 @@ ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages, const bz::dosya::
   const Json offer = pages.call(Json{{"komut", "teklif"}});
   pages.call(Json{{"komut", "yanit"}, {"sdp", c.host->answer(offer.at("sdp").get<std::string>())}});
   const auto end = Clock::now() + 30s;
-  while (!*c.session->file_channel.lock()) {
+  while (!c.session->file_line().current_channel()) {
     if (Clock::now() > end) throw std::runtime_error("the host got no channel from Chromium");
     std::this_thread::sleep_for(1ms);
   }
@@ -356,7 +356,7 @@ int run() {
                    asio::detached);
   });
   file_pair.connect();
-  while (!*session->file_channel.lock()) std::this_thread::sleep_for(1ms);
+  while (!session->file_line().current_channel()) std::this_thread::sleep_for(1ms);
 
   std::unique_ptr<bz::bench::ChromiumPages> pages;
   ChromiumHost chromium;
@@ -391,7 +391,7 @@ int run() {
   pages.reset();
   raw_pair.close();
   file_pair.close();
-  while (*session->file_channel.lock()) std::this_thread::sleep_for(1ms);
+  while (session->file_line().current_channel()) std::this_thread::sleep_for(1ms);
   fs::remove_all(folder);
 
   std::printf("file channel throughput, %zu MiB, %d rounds         min   median      max\n", mib,

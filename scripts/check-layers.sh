@@ -48,8 +48,8 @@ done
 # clipboard that use it). A new worker folder takes its place here or fails the check.
 worker_tiers=(
   "baglanti kanal cihaz ses komut sistem surec uyandir"
-  "masaustu mikrofon dosya gezgin guncelle"
-  "cekirdek giris cizim pano yazici"
+  "masaustu mikrofon dosya guncelle"
+  "cekirdek giris cizim pano gezgin yazici"
   "denetim"
 )
 placed=" "

@@ -450,7 +450,7 @@ TEST_F(CommandsTest, SessionCommandsActOnTheSessionInTheSlot) {
   // A named pipe chosen by mistake neither holds the command nor is sent.
   const auto fifo = std::filesystem::temp_directory_path() / ("bz-fifo-" + std::to_string(::getpid()));
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  *session->file_channel.lock() = std::make_shared<bz::testing::FakeDataChannel>("dosya");
+  session->file_line().channel_opened(std::make_shared<bz::testing::FakeDataChannel>("dosya"));
   shell_.pick_answer = fifo;
   EXPECT_EQ(text(call("destek_dosya_gonder", Json::object())), "Yalnız dosya gönderilebilir.");
   // The test hook's file is taken without a dialog.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "ev/dosya/file_line.h"
 #include "ortak/json.h"
 #include "ortak/locked.h"
 #include "ortak/runtime.h"
@@ -82,7 +83,7 @@ Sorted sort_event(ChannelEvent event, ChannelSession& session, const FileChannel
     return sorted;
   }
   if (is_file_answer(*parsed)) {
-    session.file_answer_arrived(std::move(*parsed));
+    session.file_line().answer_arrived(std::move(*parsed));
     sorted.done = true;
     return sorted;
   }
@@ -125,7 +126,7 @@ asio::awaitable<void> file_channel_receiver(std::shared_ptr<DataChannel> channel
   // Shared with the blocking work, which may outlive an abandoned wait.
   auto state = std::make_shared<ReceiveState>();
   if (uploaded) state->lock()->accepted_bytes = std::move(uploaded);
-  session->file_channel_opened(channel);
+  session->file_line().channel_opened(channel);
   for (;;) {
     ChannelEvent event = co_await channel->next_event();
     if (event.kind == ChannelEvent::Kind::CLOSED) break;
@@ -143,7 +144,7 @@ asio::awaitable<void> file_channel_receiver(std::shared_ptr<DataChannel> channel
   auto end = [state] { abort_file_receive(*state->lock()); };
   co_await run_blocking(std::move(end));
   // A newer connection's channel may have taken the slot meanwhile; that one stays.
-  session->file_channel_ended(channel);
+  session->file_line().channel_ended(channel);
 }
 
 }  // namespace bz::dosya

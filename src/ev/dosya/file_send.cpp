@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ev/dosya/file_line.h"
 #include "ev/dosya/file_names.h"
 #include "ev/dosya/file_receive.h"
 #include "ortak/clock.h"
@@ -93,8 +94,8 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<kanal::ChannelSess
   const std::uint64_t size = *checked;
 
   const std::string id = new_send_id();
-  (void)session->take_file_answer();  // an answer left from an earlier send is no answer to this
-  session->send_started(name);
+  (void)session->file_line().take_answer();  // an answer left from an earlier send is no answer to this
+  session->file_line().send_started(name);
   Result<void> offered = co_await channel->send_text(offer_text(name, size, id, print_job));
   if (!offered) co_return fail(std::string(TEXT_CONNECTION_BROKE));
   auto ready = co_await await_file_answer(session, id, OFFER_ANSWER_LIMIT);
@@ -128,7 +129,7 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<kanal::ChannelSess
     sent += *n;
     const Instant now = program_clock().now();
     if (now - last_report > PROGRESS_EVERY) {
-      session->send_progress(progress_text(name, sent, size));
+      session->file_line().send_progress(progress_text(name, sent, size));
       last_report = now;
     }
   }
@@ -136,7 +137,7 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<kanal::ChannelSess
     (void)co_await channel->send_text(cancel_text(id));
     co_return fail(std::string(TEXT_FILE_CHANGED));
   }
-  session->send_progress(name + ": karşıda doğrulanıyor…");
+  session->file_line().send_progress(name + ": karşıda doğrulanıyor…");
   Result<void> ended = co_await channel->send_text(end_text(id, digest.finish_hex()));
   if (!ended) co_return fail(std::string(TEXT_CONNECTION_BROKE));
   const std::chrono::seconds limit(size / 1048576 + 120);
@@ -171,9 +172,9 @@ asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<kanal::ChannelSe
                                                 std::string id, std::chrono::seconds limit) {
   const Instant start = program_clock().now();
   // Taken before the first look, so an answer that arrives between a look and the wait wakes it.
-  const std::shared_ptr<OnePermitSignal> news = session->file_line_news();
+  const std::shared_ptr<OnePermitSignal> news = session->file_line().news();
   for (;;) {
-    std::optional<Json> answer = session->take_file_answer();
+    std::optional<Json> answer = session->file_line().take_answer();
     if (answer && answers(*answer, id)) co_return answer_outcome(std::move(*answer));
     // Nobody will answer a session that has ended.
     if (session->over()) {
@@ -187,11 +188,11 @@ asio::awaitable<Result<Json>> await_file_answer(std::shared_ptr<kanal::ChannelSe
 
 asio::awaitable<SendOutcome> send_file(std::shared_ptr<kanal::ChannelSession> session,
                                        std::string name, UniqueFd file, bool print_job) {
-  if (!session->begin_send()) {
+  if (!session->file_line().begin_send()) {
     co_return failed_send(TEXT_SEND_RUNNING, SendEnd::BUSY);
   }
   SendOutcome outcome;
-  std::shared_ptr<kanal::DataChannel> channel = session->current_file_channel();
+  std::shared_ptr<kanal::DataChannel> channel = session->file_line().current_channel();
   if (!channel || !session->connected()) {
     outcome = failed_send(TEXT_NO_CONNECTION, SendEnd::NOT_CONNECTED);
   } else {
@@ -199,7 +200,7 @@ asio::awaitable<SendOutcome> send_file(std::shared_ptr<kanal::ChannelSession> se
     outcome.end = outcome.text ? SendEnd::SENT : SendEnd::FAILED;
   }
   file.reset();
-  session->end_send(outcome.text ? *outcome.text : outcome.text.error());
+  session->file_line().end_send(outcome.text ? *outcome.text : outcome.text.error());
   co_return outcome;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ev/dosya/file_line.h"
 #include "ev/gezgin/wire_path.h"
 #include "ev/kanal/whole_message.h"
 #include "ortak/one_permit_signal.h"
@@ -179,13 +180,13 @@ asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::s
   // request on this channel (files fetched one after another): a send that is finishing is
   // waited for a moment before the download is refused. Its end or the stop wakes the wait.
   const Instant asked = f.clock.now();
-  const std::shared_ptr<OnePermitSignal> news = f.session->file_line_news();
-  while (f.session->send_running() && !f.session->over()) {
+  const std::shared_ptr<OnePermitSignal> news = f.session->file_line().news();
+  while (f.session->file_line().send_running() && !f.session->over()) {
     const Duration waited = f.clock.now() - asked;
     if (waited >= SEND_FINISH_WAIT) break;
     (void)co_await (news->wait() || async_sleep(SEND_FINISH_WAIT - waited, f.clock));
   }
-  if (f.session->send_running()) {
+  if (f.session->file_line().send_running()) {
     file.reset();
     co_return failure_reply(id, TEXT_SEND_RUNNING);
   }

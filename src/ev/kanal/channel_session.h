@@ -22,9 +22,13 @@
 #include "ortak/json.h"
 #include "ortak/one_permit_signal.h"
 
+namespace bz::dosya {
+class FileLine;
+}
+
 namespace bz::kanal {
 
-// The refusal of a send while another one still runs (see begin_send).
+// The refusal of a send while another one still runs (see dosya::FileLine::begin_send).
 inline constexpr std::string_view TEXT_SEND_RUNNING =
     "Önceki dosya hâlâ gönderiliyor; bitince yeniden deneyin.";
 
@@ -46,27 +50,9 @@ class ChannelSession {
   // A question left unanswered is withdrawn, so the next request asks again; a refusal stays.
   virtual asio::awaitable<bool> await_file_access(Duration limit, const Clock& clock) = 0;
 
-  // The "dosya" channel the host's own sends go through: the newest one opened, until it ends.
-  virtual void file_channel_opened(std::shared_ptr<DataChannel> channel) = 0;
-  // Empties the slot when it still holds `channel` (a newer connection's channel stays).
-  virtual void file_channel_ended(const std::shared_ptr<DataChannel>& channel) = 0;
-  virtual std::shared_ptr<DataChannel> current_file_channel() = 0;
-  // The technician's newest "ver_…" answer, kept until taken; a newer one replaces it.
-  virtual void file_answer_arrived(Json answer) = 0;
-  virtual std::optional<Json> take_file_answer() = 0;
-  // News of the "dosya" line: the returned signal is woken by every answer that arrives, by the
-  // end of every send and by the session's stop. Take it before looking at what is awaited, then
-  // wait on it: news given between the look and the wait still wakes (see ortak/wake_list.h).
-  virtual std::shared_ptr<OnePermitSignal> file_line_news() = 0;
-
-  // A send to the technician: false when one already runs (one at a time per session).
-  virtual bool begin_send() = 0;
-  virtual bool send_running() = 0;
-  // The running send names its file ("<name> gönderiliyor…"), then tells how far it is.
-  virtual void send_started(std::string_view file_name) = 0;
-  virtual void send_progress(std::string text) = 0;
-  // The send ends with this outcome text; the next one may start.
-  virtual void end_send(std::string outcome) = 0;
+  // The "dosya" line the host's own sends go through: its channel, the technician's answers, the
+  // one send at a time and the news of all three (ev/dosya/file_line.h). One per session.
+  virtual dosya::FileLine& file_line() = 0;
 
   // What the technician did in the explorer, as one line.
   virtual void explorer_activity(std::string line) = 0;

@@ -14,7 +14,7 @@ using namespace asio::experimental::awaitable_operators;
 void SupportSession::request_stop() {
   stop_requested.store(1);
   file_access_waits_.wake_all();
-  file_line_waits_.wake_all();
+  file_line_.wake_all();
 }
 
 void SupportSession::announce_end() {
@@ -24,7 +24,7 @@ void SupportSession::announce_end() {
   }
   end_announced_.notify_all();
   file_access_waits_.wake_all();
-  file_line_waits_.wake_all();
+  file_line_.wake_all();
 }
 
 bool SupportSession::wait_for_end(std::chrono::milliseconds limit) {
@@ -80,50 +80,6 @@ asio::awaitable<bool> SupportSession::await_file_access(Duration limit, const Cl
     status.lock()->gezgin_soru = false;
   }
   co_return false;
-}
-
-void SupportSession::file_channel_opened(std::shared_ptr<DataChannel> channel) {
-  *file_channel.lock() = std::move(channel);
-}
-
-void SupportSession::file_channel_ended(const std::shared_ptr<DataChannel>& channel) {
-  auto slot = file_channel.lock();
-  if (*slot == channel) slot->reset();
-}
-
-std::shared_ptr<DataChannel> SupportSession::current_file_channel() {
-  return *file_channel.lock();
-}
-
-void SupportSession::file_answer_arrived(Json answer) {
-  *file_answer.lock() = std::move(answer);
-  file_line_waits_.wake_all();
-}
-
-std::optional<Json> SupportSession::take_file_answer() {
-  std::optional<Json> answer;
-  std::swap(answer, *file_answer.lock());
-  return answer;
-}
-
-std::shared_ptr<OnePermitSignal> SupportSession::file_line_news() { return file_line_waits_.join(); }
-
-bool SupportSession::begin_send() { return file_send_running.exchange(1) == 0; }
-
-bool SupportSession::send_running() { return file_send_running.load() != 0; }
-
-void SupportSession::send_started(std::string_view file_name) { set_send_progress(*this, file_name); }
-
-void SupportSession::send_progress(std::string text) { status.lock()->gonderim = std::move(text); }
-
-void SupportSession::end_send(std::string outcome) {
-  file_send_running.store(0);
-  {
-    auto s = status.lock();
-    s->gonderim = std::move(outcome);
-    s->gonderim_bitti = true;
-  }
-  file_line_waits_.wake_all();
 }
 
 void SupportSession::explorer_activity(std::string line) {

@@ -17,14 +17,6 @@ void set_microphone_flag(SupportSession& session, bool on) { session.status.lock
 
 void set_recording_flag(SupportSession& session, bool on) { session.status.lock()->kayit = on; }
 
-void set_send_progress(SupportSession& session, std::string_view file_name) {
-  std::string text(file_name);
-  text += " gönderiliyor…";
-  auto status = session.status.lock();
-  status->gonderim = std::move(text);
-  status->gonderim_bitti = false;
-}
-
 void set_session_identity(SupportSession& session, bool device_request_mode, const Json& reply) {
   static const Json NO_PERSON;
   const Json* person = &NO_PERSON;

@@ -16,9 +16,6 @@ void set_drawing_flag(SupportSession& session, bool overlay_channel_exists);
 void set_microphone_flag(SupportSession& session, bool on);
 void set_recording_flag(SupportSession& session, bool on);
 
-// A new send to the technician starts: "gonderim" names the file, "gonderim_bitti" false.
-void set_send_progress(SupportSession& session, std::string_view file_name);
-
 // From the "/oturum/ac" reply or the device's connection request: the stage ("bekliyor", or
 // "baglaniyor" in device_request_mode), "kimlik", "parola" and the connecting person's "ad" and
 // "eposta" under "baglanan"; a missing or non-text value becomes the empty text.

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ev/dosya/file_line.h"
 #include "ev/kanal/channel_session.h"
 #include "ev/kanal/control_session.h"
 #include "ev/mod/support_status.h"
@@ -78,17 +79,7 @@ class SupportSession final : public kanal::ChannelSession {
   bool unattended() override;
   bool file_access_granted() override;
   asio::awaitable<bool> await_file_access(Duration limit, const Clock& clock) override;
-  void file_channel_opened(std::shared_ptr<DataChannel> channel) override;
-  void file_channel_ended(const std::shared_ptr<DataChannel>& channel) override;
-  std::shared_ptr<DataChannel> current_file_channel() override;
-  void file_answer_arrived(Json answer) override;
-  std::optional<Json> take_file_answer() override;
-  std::shared_ptr<OnePermitSignal> file_line_news() override;
-  bool begin_send() override;
-  bool send_running() override;
-  void send_started(std::string_view file_name) override;
-  void send_progress(std::string text) override;
-  void end_send(std::string outcome) override;
+  dosya::FileLine& file_line() override { return file_line_; }
   void explorer_activity(std::string line) override;
   void file_saved(std::string name, std::string folder) override;
 
@@ -99,10 +90,6 @@ class SupportSession final : public kanal::ChannelSession {
   // The running flag of the blanking window while blanking is on; null otherwise.
   Locked<std::shared_ptr<std::atomic<bool>>> blanking_handle;
   Locked<SupportStatus> status;
-  // The "dosya" channel being served; null when there is none.
-  Locked<std::shared_ptr<DataChannel>> file_channel;
-  // The technician's newest "ver_…" message on "dosya".
-  Locked<std::optional<Json>> file_answer;
   // The newest "pano_dosya" notice not yet sent.
   Locked<std::optional<Json>> clipboard_outbox;
 
@@ -112,7 +99,6 @@ class SupportSession final : public kanal::ChannelSession {
   std::atomic<std::uint8_t> approval_answer{APPROVAL_NONE};
   std::atomic<std::uint8_t> long_lived_id;
   std::atomic<std::uint8_t> explorer_permission{EXPLORER_NOT_ASKED};
-  std::atomic<std::uint8_t> file_send_running{0};
   std::atomic<std::uint8_t> print_forwarder_started{0};
   std::atomic<std::uint8_t> input_disabled{0};
   std::atomic<std::uint8_t> clipboard_disabled{0};
@@ -128,9 +114,13 @@ class SupportSession final : public kanal::ChannelSession {
   std::condition_variable end_announced_;
   // The channels waiting for the answer about file access (or for the stop).
   WakeList file_access_waits_;
-  // The sends waiting for the technician's answer and the downloads waiting for a send to end
-  // (or for the stop).
-  WakeList file_line_waits_;
+  // The host's sends to the technician: their channel, answers and progress (written into
+  // `status`); its waiters are woken by the stop and the end too.
+  dosya::FileLine file_line_{[this](std::string text, bool ended) {
+    auto s = status.lock();
+    s->gonderim = std::move(text);
+    s->gonderim_bitti = ended;
+  }};
 };
 
 // Names kept in "dosyalar".

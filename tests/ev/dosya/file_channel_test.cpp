@@ -71,7 +71,7 @@ class FileChannelTest : public ::testing::Test {
 TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   auto channel = FakeDataChannel::fed("dosya");
   auto done = start(channel);
-  ASSERT_TRUE(eventually([&] { return *session_->file_channel.lock() == channel; }));
+  ASSERT_TRUE(eventually([&] { return session_->file_line().current_channel() == channel; }));
   channel->push_json(bas("a", "rapor.pdf", 3));
   channel->push_binary("abc");
   channel->push_json({{"t", "son"}, {"id", "a"}});
@@ -89,7 +89,7 @@ TEST_F(FileChannelTest, UploadsAreAnsweredInOrderAndNamedInTheStatus) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
   channel->close();
   done.get();
-  EXPECT_EQ(*session_->file_channel.lock(), nullptr);
+  EXPECT_EQ(session_->file_line().current_channel(), nullptr);
 }
 
 // The 20 GiB limit belongs to the connection: closing and reopening "dosya" keeps the count (the
@@ -141,7 +141,7 @@ TEST_F(FileChannelTest, AnswersToTheHostsOwnSendsGoToTheAnswerSlotOnly) {
   channel->push_json(bas("b", "x", 1));  // a reply marks that everything before was handled
   replies(*channel, 1);
   EXPECT_EQ(channel->sent_json().size(), 1u);
-  EXPECT_EQ(*session_->file_answer.lock(), Json({{"t", "ver_tamam"}, {"id", "v1"}, {"ad", "x"}}));
+  EXPECT_EQ(session_->file_line().take_answer(), Json({{"t", "ver_tamam"}, {"id", "v1"}, {"ad", "x"}}));
   channel->close();
   done.get();
 }
@@ -212,14 +212,14 @@ TEST_F(FileChannelTest, ClosingMidTransferDeletesThePartialFileAndALateCloseKeep
   // A reconnection's channel registers itself before the old one's close arrives.
   auto new_channel = FakeDataChannel::fed("dosya");
   auto new_done = start(new_channel);
-  ASSERT_TRUE(eventually([&] { return *session_->file_channel.lock() == new_channel; }));
+  ASSERT_TRUE(eventually([&] { return session_->file_line().current_channel() == new_channel; }));
   old_channel->close();
   old_done.get();
   EXPECT_FALSE(fs::exists(root_ / "gelen" / "yarim.bin.brisundal-indiriliyor"));
-  EXPECT_EQ(*session_->file_channel.lock(), new_channel);
+  EXPECT_EQ(session_->file_line().current_channel(), new_channel);
   new_channel->close();
   new_done.get();
-  EXPECT_EQ(*session_->file_channel.lock(), nullptr);
+  EXPECT_EQ(session_->file_line().current_channel(), nullptr);
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
   });
   pair.connect();
   const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!*host->session->file_channel.lock() && std::chrono::steady_clock::now() < until) {
+  while (!host->session->file_line().current_channel() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_TRUE(*host->session->file_channel.lock());
+  ASSERT_TRUE(host->session->file_line().current_channel());
 
   // Up: the technician's upload, in 64 KiB messages.
   const std::string up = random_data(24 * 1048576 + 5, 1);
@@ -96,7 +96,7 @@ TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
   EXPECT_EQ(host->session->status.lock()->dosyalar, std::vector<std::string>{"yukari.bin"});
 
   // The channel tells what it still holds: a burst of 16 MiB queues up and then drains.
-  auto channel = *host->session->file_channel.lock();
+  auto channel = host->session->file_line().current_channel();
   auto burst = asio::co_spawn(
       runtime().executor(),
       [](std::shared_ptr<mod::DataChannel> c) -> asio::awaitable<std::uint64_t> {
@@ -169,7 +169,7 @@ TEST(FileChannelOverWebrtc, LargeFilesCrossBothWaysWithMatchingDigests) {
     receivers = std::move(host->receivers);
   }
   for (auto& r : receivers) ASSERT_EQ(r.wait_for(30s), std::future_status::ready);
-  EXPECT_FALSE(*host->session->file_channel.lock());
+  EXPECT_FALSE(host->session->file_line().current_channel());
 }
 
 }  // namespace

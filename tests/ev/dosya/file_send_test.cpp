@@ -59,7 +59,7 @@ class TechnicianChannel final : public mod::DataChannel {
       texts_.push_back(message);
       a = answer;
     }
-    if (auto reply = a(message)) session_->file_answer_arrived(std::move(*reply));
+    if (auto reply = a(message)) session_->file_line().answer_arrived(std::move(*reply));
     co_return Result<void>{};
   }
   asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
@@ -180,10 +180,10 @@ class FileSendTest : public ::testing::Test {
 
   FileSendTest() {
     session_->status.lock()->asama = mod::Stage::connected;
-    *session_->file_channel.lock() = channel_;
+    session_->file_line().channel_opened(channel_);
   }
   // The channel holds the session (it answers through it): the slot lets go of the channel.
-  ~FileSendTest() override { session_->file_channel.lock()->reset(); }
+  ~FileSendTest() override { session_->file_line().channel_ended(channel_); }
 
   UniqueFd open_file(const std::string& name, const std::string& content) {
     write_file(folder_.path() / name, content);
@@ -240,7 +240,7 @@ TEST_F(FileSendTest, AFileGoesOutInFramesWithItsDigestAndTheTechniciansName) {
   EXPECT_EQ(texts[1], Json({{"id", id}, {"sha256", sha256_hex(content)}, {"t", "ver_son"}}));
   EXPECT_EQ(channel_->bytes(), content);
   EXPECT_EQ(channel_->max_frame(), SEND_CHUNK_BYTES);
-  EXPECT_EQ(session_->file_send_running.load(), 0);
+  EXPECT_FALSE(session_->file_line().send_running());
   // A second file gets a new id.
   ASSERT_TRUE(send("iki.txt", open_file("iki.txt", "2")));
   EXPECT_NE(channel_->texts().at(2).at("id"), id);
@@ -287,13 +287,13 @@ TEST_F(FileSendTest, AnEmptyFileSendsNoFrame) {
 
 TEST_F(FileSendTest, SendsThatCannotStartFailBeforeAnythingIsSent) {
   // A send already running: refused, and neither the flag nor the status is touched.
-  session_->file_send_running.store(1);
+  ASSERT_TRUE(session_->file_line().begin_send());
   session_->status.lock()->gonderim = "ilk.txt gönderiliyor… %40";
   auto running = send("x", open_file("x", "x"));
   EXPECT_EQ(running.error(), TEXT_SEND_RUNNING);
   EXPECT_EQ(session_->status.lock()->gonderim, "ilk.txt gönderiliyor… %40");
-  EXPECT_EQ(session_->file_send_running.load(), 1);
-  session_->file_send_running.store(0);
+  EXPECT_TRUE(session_->file_line().send_running());
+  session_->file_line().end_send("");
 
   struct Case {
     const char* what;
@@ -305,7 +305,7 @@ TEST_F(FileSendTest, SendsThatCannotStartFailBeforeAnythingIsSent) {
   const Case cases[] = {
       {"not connected", plain, [this] { session_->status.lock()->asama = mod::Stage::connecting; },
        TEXT_NO_CONNECTION},
-      {"no channel", plain, [this] { session_->file_channel.lock()->reset(); }, TEXT_NO_CONNECTION},
+      {"no channel", plain, [this] { session_->file_line().channel_ended(channel_); }, TEXT_NO_CONNECTION},
       {"a folder",
        [this] { return UniqueFd(::open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY)); }, [] {},
        TEXT_ONLY_FILES},
@@ -320,11 +320,11 @@ TEST_F(FileSendTest, SendsThatCannotStartFailBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     session_->status.lock()->asama = mod::Stage::connected;
-    *session_->file_channel.lock() = channel_;
+    session_->file_line().channel_opened(channel_);
     c.prepare();
     EXPECT_EQ(send("d", c.file()).error(), c.text);
     EXPECT_EQ(final_status(), c.text);
-    EXPECT_EQ(session_->file_send_running.load(), 0);
+    EXPECT_FALSE(session_->file_line().send_running());
   }
   EXPECT_TRUE(channel_->texts().empty());
 }
@@ -378,7 +378,7 @@ TEST_F(FileSendTest, TheTechniciansAnswersDecide) {
 
 TEST_F(FileSendTest, AnAnswerLeftFromAnEarlierFileOrForAnotherIdDoesNotEndThisOne) {
   const StoppedClock stopped;
-  session_->file_answer_arrived(Json{{"t", "ver_tamam"}, {"id", "vonceki"}});
+  session_->file_line().answer_arrived(Json{{"t", "ver_tamam"}, {"id", "vonceki"}});
   std::atomic<int> offers{0};
   channel_->answer = [&](const Json& m) -> std::optional<Json> {
     if (m.at("t") == "ver") {
@@ -390,9 +390,9 @@ TEST_F(FileSendTest, AnAnswerLeftFromAnEarlierFileOrForAnotherIdDoesNotEndThisOn
   auto done = start("a.txt", open_file("a.txt", "abc"));
   ASSERT_TRUE(eventually([&] { return offers.load() == 1; }));
   // The wait drops the stray answer and goes on; the real one arrives later.
-  ASSERT_TRUE(eventually([&] { return !session_->file_answer.lock()->has_value(); }));
+  ASSERT_TRUE(eventually([&] { return !session_->file_line().answer_waiting(); }));
   EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
-  session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
+  session_->file_line().answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(*done.get());
   EXPECT_EQ(channel_->bytes(), "abc");
@@ -447,11 +447,11 @@ TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
       },
   };
   for (const auto& end : ends) {
-    session_->file_channel.lock()->reset();  // (the channel holds its session)
+    session_->file_line().channel_ended(channel_);  // (the channel holds its session)
     session_ = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
     session_->status.lock()->asama = mod::Stage::connected;
     channel_ = std::make_shared<TechnicianChannel>(session_);
-    *session_->file_channel.lock() = channel_;
+    session_->file_line().channel_opened(channel_);
     channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };
     const int waits = test_clock().waits_begun.load();
     auto done = start("a.txt", open_file("a.txt", "abc"));
@@ -459,7 +459,7 @@ TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
     end(*session_);
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(done.get()->error(), TEXT_CONNECTION_ENDED);
-    EXPECT_EQ(session_->file_send_running.load(), 0);
+    EXPECT_FALSE(session_->file_line().send_running());
   }
 }
 
@@ -472,7 +472,7 @@ TEST_F(FileSendTest, AnArrivingAnswerWakesTheWaitingSendAtOnce) {
   };
   auto done = start("a.txt", open_file("a.txt", "abc"));
   ASSERT_TRUE(eventually([&] { return test_clock().waits_begun.load() > 0; }));
-  session_->file_answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
+  session_->file_line().answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(*done.get());
   EXPECT_EQ(channel_->bytes(), "abc");

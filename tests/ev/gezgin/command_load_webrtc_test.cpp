@@ -109,7 +109,7 @@ UploadFigures connect_and_start_upload(const std::shared_ptr<testing::ExplorerHo
   figures.connect_s = seconds_since(offered);
   // The receiver takes the channel as the session's once it starts; ask only then.
   const auto until = Clock::now() + 20s;
-  while (!*host->session->file_channel.lock() && Clock::now() < until) {
+  while (!host->session->file_line().current_channel() && Clock::now() < until) {
     std::this_thread::sleep_for(5ms);
   }
   const auto asked = Clock::now();
@@ -121,7 +121,7 @@ UploadFigures connect_and_start_upload(const std::shared_ptr<testing::ExplorerHo
   pair.close();
   // The next connection's receiver takes the channel afresh.
   const auto gone = Clock::now() + 20s;
-  while (*host->session->file_channel.lock() && Clock::now() < gone) {
+  while (host->session->file_line().current_channel() && Clock::now() < gone) {
     std::this_thread::sleep_for(5ms);
   }
   return figures;

@@ -348,12 +348,12 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
 
   // A send still running is waited for a moment (it may only be reading its answer), then the
   // download is refused.
-  session_->file_send_running = 1;
+  ASSERT_TRUE(session_->file_line().begin_send());
   const Instant before = clock_.now();
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
   EXPECT_EQ(reply(2)["ileti"], TEXT_SEND_RUNNING);
   EXPECT_GE(clock_.now() - before, Duration(SEND_FINISH_WAIT));
-  session_->file_send_running = 0;
+  session_->file_line().end_send("✓ önceki gönderildi");
   send({{"t", "indir"}, {"yol", wire(root_)}, {"id", "d3"}});
   EXPECT_EQ(reply(3)["ileti"], TEXT_ONLY_FILES);
   channel_->push_text(R"({"t":"indir","yol":"C:\\a\\..\\b","id":"d4"})");
@@ -382,10 +382,10 @@ TEST_F(Front, ADownloadBehindASendIsWokenByTheSendsEndAndByTheStop) {
   std::ofstream(root_ / "rapor.pdf") << "PDF-icerik";
   const SlowWaitClock slow;
   start(true, &slow);
-  ASSERT_TRUE(session_->begin_send());
+  ASSERT_TRUE(session_->file_line().begin_send());
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d1"}});
   ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > 0; }));
-  session_->end_send("✓ önceki gönderildi");
+  session_->file_line().end_send("✓ önceki gönderildi");
   EXPECT_EQ(reply(1), (Json{{"t", "indir"}, {"id", "d1"}}));
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(log_->mutex);
@@ -393,7 +393,7 @@ TEST_F(Front, ADownloadBehindASendIsWokenByTheSendsEndAndByTheStop) {
   }));
 
   // Behind a send that is still running, the stop refuses the download at once.
-  ASSERT_TRUE(session_->begin_send());
+  ASSERT_TRUE(session_->file_line().begin_send());
   const int waits = slow.waits_begun.load();
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
   ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > waits; }));

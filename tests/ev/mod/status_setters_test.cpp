@@ -49,13 +49,23 @@ TEST(SetSessionIdentity, TakesTextsAndIgnoresTheRest) {
   }
 }
 
-TEST(StatusSetters, SendProgressStartsANewSend) {
+TEST(StatusSetters, TheFileLineWritesASendIntoTheStatus) {
   SupportSession session({});
   session.status.lock()->gonderim_bitti = true;
-  set_send_progress(session, "rapor.pdf");
+  dosya::FileLine& line = session.file_line();
+  ASSERT_TRUE(line.begin_send());
+  EXPECT_FALSE(line.begin_send()) << "one send at a time";
+  line.send_started("rapor.pdf");
+  {
+    auto status = session.status.lock();
+    EXPECT_EQ(status->gonderim, "rapor.pdf gönderiliyor…");
+    EXPECT_FALSE(status->gonderim_bitti);
+  }
+  line.end_send("✓ rapor.pdf gönderildi");
   auto status = session.status.lock();
-  EXPECT_EQ(status->gonderim, "rapor.pdf gönderiliyor…");
-  EXPECT_FALSE(status->gonderim_bitti);
+  EXPECT_EQ(status->gonderim, "✓ rapor.pdf gönderildi");
+  EXPECT_TRUE(status->gonderim_bitti);
+  EXPECT_FALSE(line.send_running());
 }
 
 TEST(StatusSetters, ResetForRunKeepsPreviousSession) {
