@@ -16,6 +16,21 @@ InputInjection::InputInjection(InputSink& sink, masaustu::InputDesktop& desktop,
   last_desktop_check_ = clock_.now();
 }
 
+bool is_modifier(ScanCode key) {
+  switch (key.code) {
+    case 0x1D:  // Ctrl, left and right
+    case 0x2A:  // left Shift
+    case 0x36:  // right Shift
+    case 0x38:  // Alt, and AltGr (extended)
+      return true;
+    case 0x5B:  // Windows keys (extended only)
+    case 0x5C:
+      return key.extended;
+    default:
+      return false;
+  }
+}
+
 void InputInjection::check_desktop(Instant now) {
   if (now - last_desktop_check_ <= DESKTOP_CHECK_INTERVAL) return;
   last_desktop_check_ = now;
@@ -27,6 +42,9 @@ void InputInjection::check_desktop(Instant now) {
 
 void InputInjection::handle(std::string_view payload) {
   const Instant now = clock_.now();
+  // Before anything else, so that a key is let go on the desktop it was pressed on, and a late
+  // release that is the next payload finds its key already let go.
+  release_due(now);
   check_desktop(now);
   if (now - window_start_ >= RATE_WINDOW) {
     window_start_ = now;
@@ -37,16 +55,44 @@ void InputInjection::handle(std::string_view payload) {
   const auto event = parse_input_event(payload, *area_);
   if (!event) return;
   ++injected_;
-  note_held(*event);
-  sink_.inject(*event);
+  if (note_held(*event, now)) sink_.inject(*event);
 }
 
-void InputInjection::note_held(const InputEvent& event) {
+std::optional<Instant> InputInjection::next_release() const {
+  std::optional<Instant> next;
+  for (const auto& [key, at] : release_at_) {
+    if (!next || at < *next) next = at;
+  }
+  return next;
+}
+
+void InputInjection::release_due() { release_due(clock_.now()); }
+
+void InputInjection::release_due(Instant now) {
+  for (auto it = release_at_.begin(); it != release_at_.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    const ScanCode key = it->first;
+    it = release_at_.erase(it);
+    held_keys_.erase(key);
+    released_here_.insert(key);
+    sink_.inject(KeyEvent{key, false});
+  }
+}
+
+bool InputInjection::note_held(const InputEvent& event, Instant now) {
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
     if (key->down) {
+      released_here_.erase(key->key);
       held_keys_.insert(key->key);
+      // A repeated press of a held key keeps it held for as long again.
+      if (!is_modifier(key->key)) release_at_[key->key] = now + EARLY_RELEASE_AFTER;
     } else {
+      if (released_here_.erase(key->key) > 0) return false;
       held_keys_.erase(key->key);
+      release_at_.erase(key->key);
     }
   } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
     if (button->down) {
@@ -55,9 +101,12 @@ void InputInjection::note_held(const InputEvent& event) {
       held_buttons_.erase(button->button);
     }
   }
+  return true;
 }
 
 void InputInjection::release_held() {
+  release_at_.clear();
+  released_here_.clear();
   for (const ScanCode key : std::exchange(held_keys_, {})) sink_.inject(KeyEvent{key, false});
   for (const MouseButton b : std::exchange(held_buttons_, {})) sink_.inject(ButtonEvent{b, false});
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,11 @@ inline constexpr std::chrono::seconds RATE_WINDOW{1};
 // The input desktop is looked at again on the first payload after this (strictly longer) span;
 // an idle thread does not poll.
 inline constexpr std::chrono::milliseconds DESKTOP_CHECK_INTERVAL{250};
+// A key other than a modifier is let go once this long has passed since its last press.
+inline constexpr std::chrono::milliseconds EARLY_RELEASE_AFTER{400};
+
+// Shift, Ctrl, Alt, AltGr and the Windows keys, left and right.
+bool is_modifier(ScanCode key);
 
 // Lives on the input thread and is used from it alone. The sink, the desktop and the clock are
 // borrowed and must outlive it.
@@ -40,6 +46,12 @@ class InputInjection final {
 
   void handle(std::string_view payload);
 
+  // When the next held key is due to be let go; nothing while no such key is held. The thread
+  // waits for its next payload until then at most and then calls `release_due`.
+  std::optional<Instant> next_release() const;
+  // Lets go of every key whose time has come (also done first by `handle`).
+  void release_due();
+
   // Lets go of every key and button that is still down, so that nothing stays pressed on this
   // computer once the technician is gone. Called when the channel ends.
   void release_held();
@@ -49,7 +61,9 @@ class InputInjection final {
 
  private:
   void check_desktop(Instant now);
-  void note_held(const InputEvent& event);
+  void release_due(Instant now);
+  // False when the event is the technician's late release of a key let go here already.
+  bool note_held(const InputEvent& event, Instant now);
 
   InputSink& sink_;
   masaustu::InputDesktop& desktop_;
@@ -60,6 +74,10 @@ class InputInjection final {
   Instant window_start_;
   std::uint32_t injected_ = 0;
   std::set<ScanCode> held_keys_;
+  // Held keys other than modifiers, with the instant each is let go.
+  std::map<ScanCode, Instant> release_at_;
+  // Keys let go here and not pressed since: their release from the technician is not sent.
+  std::set<ScanCode> released_here_;
   std::set<MouseButton> held_buttons_;
 };
 

@@ -4,6 +4,7 @@
 #include "ev/giris/input_injector.h"
 
 #include <iostream>
+#include <string>
 
 #include "ev/giris/input_injection.h"
 #include "ev/giris/input_sink.h"
@@ -23,6 +24,34 @@ class DroppingSink final : public InputSink {
 
 }  // namespace
 
+void run_input_injection(InputReceiver& payloads, InputInjection& injection, const Clock& clock) {
+  std::string payload;
+  for (;;) {
+    const auto release = injection.next_release();
+    if (!release) {
+      auto next = payloads.receive();
+      if (!next) return;
+      injection.handle(*next);
+      continue;
+    }
+    const Duration left = *release - clock.now();
+    if (left <= Duration::zero()) {
+      injection.release_due();
+      continue;
+    }
+    switch (payloads.receive_for(clock.real_span(left), payload)) {
+      case InputReceiver::Status::ITEM:
+        injection.handle(payload);
+        break;
+      case InputReceiver::Status::TIMED_OUT:
+        injection.release_due();
+        break;
+      case InputReceiver::Status::CLOSED:
+        return;
+    }
+  }
+}
+
 void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area) {
   std::unique_ptr<InputSink> sink;
   if (auto opened = open_system_input_sink()) {
@@ -33,12 +62,9 @@ void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCapt
     sink = std::make_unique<DroppingSink>();
   }
   const auto desktop = masaustu::system_input_desktop();
-  InputInjection injection(*sink, *desktop, std::move(area), program_clock());
-  for (;;) {
-    auto payload = payloads.receive();
-    if (!payload) break;
-    injection.handle(*payload);
-  }
+  const Clock& clock = program_clock();
+  InputInjection injection(*sink, *desktop, std::move(area), clock);
+  run_input_injection(payloads, injection, clock);
   injection.release_held();
 }
 

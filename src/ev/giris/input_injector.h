@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ev/baglanti/connection_settings.h"
+#include "ortak/clock.h"
 #include "ortak/thread_channel.h"
 
 namespace bz::giris {
@@ -26,6 +27,13 @@ inline std::pair<InputSender, InputReceiver> make_input_channel(
     std::size_t capacity = INPUT_CHANNEL_CAPACITY) {
   return make_thread_channel<std::string>(capacity);
 }
+
+class InputInjection;
+
+// The thread's loop: hands each payload to `injection` until the channel is disconnected, and
+// while a held key waits to be let go it waits for the next payload only until then, so the key
+// is let go on time without any payload. `clock` is the one `injection` reads.
+void run_input_injection(InputReceiver& payloads, InputInjection& injection, const Clock& clock);
 
 // Thread body: injects what arrives until the channel is disconnected.
 void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area);

@@ -1,15 +1,20 @@
 // `input_channel` and the input thread's life: bounded sending that never blocks, the end once
-// the sender is gone, and a thread that keeps draining when the display takes no input.
+// the sender is gone, a thread that keeps draining when the display takes no input, and one that
+// lets go of a held key while no payload comes.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "ev/giris/input_injection.h"
 #include "ev/giris/input_injector.h"
+#include "ev/giris/input_sink.h"
+#include "scripted_input_desktop.h"
 
 namespace bz::giris {
 namespace {
@@ -73,6 +78,66 @@ TEST(InputInjectorThread, WithoutADisplayItDrainsTheChannelAndEnds) {
   { InputSender done = std::move(sender); }
   thread.join();
   EXPECT_EQ(area.use_count(), 1) << "the thread kept the capture area";
+}
+
+// Records each event with the clock's time; read by the test while the thread injects.
+class TimedSink final : public InputSink {
+ public:
+  explicit TimedSink(const Clock& clock) : clock_(clock) {}
+  void inject(const InputEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(clock_.now(), event);
+  }
+  std::vector<std::pair<Instant, InputEvent>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  bool wait_for_count(std::size_t n) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (events().size() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+ private:
+  const Clock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Instant, InputEvent>> events_;
+};
+
+// The release of a pressed key is held up (a lost packet on the technician's ordered channel):
+// with no payload coming in, the thread lets the key go itself once the margin has passed, and
+// the release that comes later sends nothing.
+TEST(InputInjectorThread, LetsGoOfAHeldKeyWhileNoPayloadComes) {
+  SteadyClock clock;
+  TimedSink sink(clock);
+  bz::testing::ScriptedInputDesktop desktop;
+  auto area = std::make_shared<baglanti::SharedCaptureArea>(baglanti::CaptureArea{0, 0, 100, 100});
+  InputInjection injection(sink, desktop, area, clock);
+  auto [sender, receiver] = make_input_channel();
+  std::thread thread([&, r = std::move(receiver)]() mutable {
+    run_input_injection(r, injection, clock);
+  });
+  const Instant sent = clock.now();
+  ASSERT_TRUE(sender.try_send(R"({"t":"tus","k":"KeyA","d":true})"));
+  const bool released = sink.wait_for_count(2);
+  EXPECT_TRUE(released) << "no release within 10 s while the technician's release was on its way";
+  if (released) {
+    EXPECT_GE(sink.events()[1].first - sent, EARLY_RELEASE_AFTER) << "let go before the margin";
+  }
+  ASSERT_TRUE(sender.try_send(R"({"t":"tus","k":"KeyA","d":false})"));  // the late release
+  ASSERT_TRUE(sender.try_send(R"({"t":"tus","k":"KeyB","d":true})"));
+  ASSERT_TRUE(sender.try_send(R"({"t":"tus","k":"KeyB","d":false})"));
+  { InputSender done = std::move(sender); }
+  thread.join();
+  std::vector<InputEvent> events;
+  for (const auto& [at, event] : sink.events()) events.push_back(event);
+  const ScanCode a{0x1E, false};
+  const ScanCode b{0x30, false};
+  EXPECT_EQ(events, (std::vector<InputEvent>{KeyEvent{a, true}, KeyEvent{a, false},
+                                             KeyEvent{b, true}, KeyEvent{b, false}}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The input thread's rules around parsing: payload size and rate admission, the input desktop
-// re-check, and letting go of what is still pressed at the end.
+// re-check, letting go of a key the technician's release has not reached in time, and letting go
+// of what is still pressed at the end.
 
 #include "ev/giris/input_injection.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input_fakes.h"
 #include "manual_clock.h"
@@ -27,6 +31,14 @@ std::string key_text_of_size(std::size_t size) {
 }
 
 const std::string MOVE = R"({"t":"fare","x":0.5,"y":0.5})";
+
+std::string key(const std::string& code, bool down) {
+  return R"({"t":"tus","k":")" + code + R"(","d":)" + (down ? "true" : "false") + "}";
+}
+
+constexpr ScanCode KEY_A{0x1E, false};
+constexpr ScanCode KEY_B{0x30, false};
+constexpr ScanCode SHIFT_LEFT{0x2A, false};
 
 class InjectionTest : public ::testing::Test {
  protected:
@@ -151,6 +163,103 @@ TEST_F(InjectionTest, KeysAndButtonsStillDownAreReleasedAtTheEnd) {
   sink_.events.clear();
   injection.release_held();  // nothing twice
   EXPECT_TRUE(sink_.events.empty());
+}
+
+// A release held up behind a lost packet arrives 1.8 s after its press, in the same moment as the
+// next press: the key is let go here once it has gone 400 ms without a press, and the late
+// release sends nothing.
+TEST_F(InjectionTest, AKeyIsLetGoAfterTheMarginAndItsLateReleaseSendsNothing) {
+  InputInjection injection(sink_, desktop_, area_, clock_);
+  EXPECT_EQ(injection.next_release(), std::nullopt);
+  const Instant pressed = clock_.now();
+  injection.handle(key("KeyA", true));
+  EXPECT_EQ(injection.next_release(), pressed + EARLY_RELEASE_AFTER);
+
+  clock_.advance(EARLY_RELEASE_AFTER - 1ms);
+  injection.release_due();
+  EXPECT_EQ(sink_.events, (std::vector<InputEvent>{KeyEvent{KEY_A, true}}));
+  clock_.advance(1ms);
+  injection.release_due();
+  EXPECT_EQ(sink_.events,
+            (std::vector<InputEvent>{KeyEvent{KEY_A, true}, KeyEvent{KEY_A, false}}));
+  EXPECT_EQ(injection.next_release(), std::nullopt);
+
+  clock_.advance(1800ms - EARLY_RELEASE_AFTER);
+  injection.handle(key("KeyA", false));
+  injection.handle(key("KeyB", true));
+  // Pressed again after being let go, the key is the technician's again: its release is sent.
+  injection.handle(key("KeyA", true));
+  injection.handle(key("KeyA", false));
+  EXPECT_EQ(sink_.events, (std::vector<InputEvent>{KeyEvent{KEY_A, true}, KeyEvent{KEY_A, false},
+                                                   KeyEvent{KEY_B, true}, KeyEvent{KEY_A, true},
+                                                   KeyEvent{KEY_A, false}}));
+  // B, still held, is let go at the end, A is not let go twice.
+  sink_.events.clear();
+  injection.release_held();
+  EXPECT_EQ(sink_.events, (std::vector<InputEvent>{KeyEvent{KEY_B, false}}));
+}
+
+// A thread too busy to wake on time still lets the key go before it injects the next payload.
+TEST_F(InjectionTest, AKeyDueForReleaseIsLetGoBeforeTheNextPayload) {
+  InputInjection injection(sink_, desktop_, area_, clock_);
+  injection.handle(key("KeyA", true));
+  clock_.advance(1800ms);
+  injection.handle(key("KeyB", true));
+  injection.handle(key("KeyA", false));
+  EXPECT_EQ(sink_.events, (std::vector<InputEvent>{KeyEvent{KEY_A, true}, KeyEvent{KEY_A, false},
+                                                   KeyEvent{KEY_B, true}}));
+}
+
+// While the technician holds a key, the page sends the browser's repeated keydowns (every 33 ms
+// here): each keeps the key held, which ends with the technician's release alone.
+TEST_F(InjectionTest, RepeatedPressesKeepAKeyHeldUntilItsRelease) {
+  InputInjection injection(sink_, desktop_, area_, clock_);
+  injection.handle(key("KeyA", true));
+  clock_.advance(EARLY_RELEASE_AFTER - 1ms);  // a repeat delay just below the margin
+  injection.release_due();
+  for (int i = 0; i < 60; ++i) {
+    injection.handle(key("KeyA", true));
+    EXPECT_EQ(injection.next_release(), clock_.now() + EARLY_RELEASE_AFTER);
+    clock_.advance(33ms);
+    injection.release_due();
+  }
+  std::vector<InputEvent> expected(61, KeyEvent{KEY_A, true});
+  EXPECT_EQ(sink_.events, expected);
+  injection.handle(key("KeyA", false));
+  expected.push_back(KeyEvent{KEY_A, false});
+  EXPECT_EQ(sink_.events, expected);
+  EXPECT_EQ(injection.next_release(), std::nullopt);
+}
+
+// Modifiers do not repeat and are often held for seconds: never let go early, while a key typed
+// with one is.
+TEST_F(InjectionTest, ModifiersAreNeverLetGoEarly) {
+  const std::vector<std::pair<std::string, ScanCode>> modifiers = {
+      {"ShiftLeft", {0x2A, false}},  {"ShiftRight", {0x36, false}}, {"ControlLeft", {0x1D, false}},
+      {"ControlRight", {0x1D, true}}, {"AltLeft", {0x38, false}},   {"AltRight", {0x38, true}},
+      {"MetaLeft", {0x5B, true}},    {"MetaRight", {0x5C, true}}};
+  for (const auto& [code, scan] : modifiers) {
+    SCOPED_TRACE(code);
+    RecordingSink sink;
+    InputInjection injection(sink, desktop_, area_, clock_);
+    injection.handle(key(code, true));
+    EXPECT_EQ(injection.next_release(), std::nullopt);
+    clock_.advance(5s);
+    injection.release_due();
+    injection.handle(key(code, false));
+    EXPECT_EQ(sink.events, (std::vector<InputEvent>{KeyEvent{scan, true}, KeyEvent{scan, false}}));
+  }
+
+  InputInjection injection(sink_, desktop_, area_, clock_);
+  injection.handle(key("ShiftLeft", true));
+  injection.handle(key("KeyA", true));
+  clock_.advance(2s);
+  injection.release_due();
+  injection.handle(key("KeyA", false));
+  injection.handle(key("ShiftLeft", false));
+  EXPECT_EQ(sink_.events,
+            (std::vector<InputEvent>{KeyEvent{SHIFT_LEFT, true}, KeyEvent{KEY_A, true},
+                                     KeyEvent{KEY_A, false}, KeyEvent{SHIFT_LEFT, false}}));
 }
 
 }  // namespace
