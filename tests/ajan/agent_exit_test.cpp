@@ -58,7 +58,7 @@ bool window_shown(xcb_connection_t* c, std::string_view title) {
   return false;
 }
 
-std::shared_ptr<mod::SupportSession> session_in(mod::Stage stage) {
+std::shared_ptr<mod::SupportSession> session_with_stage(mod::Stage stage) {
   auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{.ask_approval = false});
   session->status.lock()->asama = stage;
   return session;
@@ -69,8 +69,8 @@ TEST(AgentExitTest, EndedBarsAreJoinedAndSigtermTakesTheShownBarDownBeforeTheLoo
   xcb_connection_t* display = connect_x11(nullptr, nullptr);
   ASSERT_FALSE(xcb_connection_has_error(display));
 
-  const auto shown = session_in(mod::Stage::connected);
-  const auto ended = session_in(mod::Stage::ended);
+  const auto shown = session_with_stage(mod::Stage::connected);
+  const auto ended = session_with_stage(mod::Stage::ended);
   ConnectionBars bars;
   bars.start("Ayşe Yılmaz (ayse@ornek.com)", shown);
   bars.start("Veli Kaya (veli@ornek.com)", ended);
