@@ -53,6 +53,12 @@ function(bz_use_precompiled_headers)
     if(target IN_LIST users OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
+    # A target built with flags of its own (BZ_OWN_FLAGS: a test fixture built without the
+    # sanitizers) cannot take an image compiled with the others'.
+    get_target_property(own_flags ${target} BZ_OWN_FLAGS)
+    if(own_flags)
+      continue()
+    endif()
     # The images are C++ ones; a target with C files (Wayland's generated protocol code) keeps
     # its headers.
     get_target_property(sources ${target} SOURCES)
