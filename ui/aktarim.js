@@ -201,9 +201,11 @@ function kopruDenetim(m) {
     } catch (e) {
       yanit = HATA_YANITI(typeof m.id === 'string' ? m.id : '');
     }
-    // Yanıt karşıya olduğu gibi gider: "klasor", dosyanın burada gerçekten konduğu klasör
-    // ("~/…" biçiminde), karşıdaki kişiye de gösterilir.
-    if (yanit && typeof yanit === 'object') dosyayaYanit(yanit);
+    if (yanit && typeof yanit === 'object') {
+      // Bu bilgisayarın klasörü karşıya söylenmez.
+      const { klasor: _yer, ...karsiya } = yanit;
+      dosyayaYanit(karsiya);
+    }
     const ad = hedef ? hedef.ad : 'Dosya';
     if (yanit && yanit.t === 'ver_tamam') {
       const kayitAdi = typeof yanit.ad === 'string' ? yanit.ad : ad;

@@ -13,7 +13,7 @@ import {
   connectTo, registerAccount, signIn, startApp, startDbusStandins, tabDocument,
 } from './app_lib.mjs';
 import {
-  startScript, artefactDir, fileSha256, hostGivesFile, hostReaches, randomFile, startHost, startSupportServer, until,
+  startScript, artefactDir, fileSha256, hostGivesFile, randomFile, startHost, startSupportServer, until,
 } from './e2e_lib.mjs';
 
 const { build, h, check } = startScript();
@@ -93,10 +93,6 @@ async function main() {
   const downSeconds = (Date.now() - t1) / 1000;
   const received = path.join(technicianHome, 'Downloads', 'Brisundal Duzu');
   check('the tab\'s row names the folder the file is in', got === '✓ indir.bin alındı (70,0 MB) — ~/Downloads/Brisundal Duzu', got);
-  // The host's status names the same folder, which the technician's answer carries.
-  const told = await hostReaches(hostDir, 'bagli', 20000, (s) => s.durum.gonderim_bitti && /^✓ indir\.bin gönderildi/.test(s.durum.gonderim));
-  check('the host\'s status names the folder the technician\'s side saved into',
-    told && / — karşıda ~\/Downloads\/Brisundal Duzu$/.test(told.durum.gonderim), told && told.durum.gonderim);
   check('70 MiB down: the technician\'s Downloads\\Brisundal Duzu holds it with the same SHA-256',
     fs.existsSync(path.join(received, 'indir.bin')) && (await fileSha256(path.join(received, 'indir.bin'))) === downSum,
     { seconds: downSeconds });
