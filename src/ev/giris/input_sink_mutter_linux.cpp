@@ -25,6 +25,9 @@
 // So the first button or wheel event of a session also waits until the seat offers a pointer and
 // the compositor has answered a request sent after that offer (wayland_seat.h), and the move is
 // sent again after it, so that the compositor finds the window under the pointer anew.
+// A window slow to ask for its pointer (a loaded machine) could still miss a click that came at
+// once, so the sink brings the seat its pointer as it opens, when a session starts: the
+// technician's first click comes a picture later, long after every window has its pointer.
 
 #include <memory>
 #include <utility>
@@ -49,7 +52,10 @@ constexpr std::chrono::milliseconds SEAT_POINTER_LIMIT = 3s;
 class MutterSink final : public InputSink {
  public:
   explicit MutterSink(std::shared_ptr<masaustu::MutterSession> session)
-      : session_(std::move(session)) {}
+      : session_(std::move(session)) {
+    session_->pointer_relative(0, 0);
+    masaustu::wait_seat_pointer(SEAT_POINTER_LIMIT);
+  }
 
   void inject(const InputEvent& event) override {
     // After the monitors changed, input goes to the session of the new layout, the one the
