@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "manual_clock.h"
 #include "scratch_folder.h"
 
 namespace bz::vurire {
@@ -120,20 +121,6 @@ class FakeStop final : public StopRequest {
   World& world_;
 };
 
-// A clock an hour ahead after each reading once `jump` is set, so the update check falls due.
-class JumpingClock final : public Clock {
- public:
-  Instant now() const override {
-    if (jump) ++hours_;
-    return std::chrono::steady_clock::now() + std::chrono::hours(hours_.load());
-  }
-  Duration real_span(Duration d) const override { return d; }
-  std::atomic<bool> jump = false;
-
- private:
-  mutable std::atomic<int> hours_{0};
-};
-
 ConsoleUser user_in(std::string session) {
   ConsoleUser user;
   user.session_id = std::move(session);
@@ -183,7 +170,8 @@ class Service : public ::testing::Test {
   FakeStarter starter_{world_};
   FakeManager manager_{world_};
   FakeStop stop_{world_};
-  JumpingClock clock_;
+  // Stands still until a test moves it past the update check's time.
+  testing::ManualClock clock_;
   testing::ScratchFolder scratch_;
   ServiceParts parts_;
   std::thread thread_;
@@ -288,7 +276,7 @@ TEST_F(Service, UpdateCheckWaitsForItsTimeAndAnInstalledUpdateEndsWithoutStopRep
   ASSERT_TRUE(world_.wait([&] { return world_.count("start c1") == 1; }));
   EXPECT_TRUE(world_.wait([&] { return world_.count("printer") == 1; }));
   EXPECT_EQ(world_.count("update"), 0u) << "not before 120 s";
-  clock_.jump = true;
+  clock_.advance(FIRST_UPDATE_CHECK);
   EXPECT_EQ(finish(), ServiceEnd::UPDATED);
   EXPECT_EQ(world_.count("update"), 1u);
   EXPECT_EQ(world_.count("end c1"), 1u);
@@ -302,8 +290,12 @@ TEST_F(Service, AnUpdateCheckWithoutInstallingKeepsTheServiceRunning) {
     world_.record("update");
     return false;
   };
-  clock_.jump = true;
   start(std::move(hooks));
+  // The service has read its start time once its first agent runs.
+  ASSERT_TRUE(world_.wait([&] { return world_.count("start c1") == 1; }));
+  clock_.advance(FIRST_UPDATE_CHECK);
+  ASSERT_TRUE(world_.wait([&] { return world_.count("update") >= 1; }));
+  clock_.advance(UPDATE_CHECK_INTERVAL);
   ASSERT_TRUE(world_.wait([&] { return world_.count("update") >= 2; }));
   request_stop();
   EXPECT_EQ(finish(), ServiceEnd::STOPPED);

@@ -20,6 +20,7 @@
 #include "ev/dosya/file_receive.h"
 #include "ev/mod/peer_connection.h"
 #include "eventually.h"
+#include "manual_clock.h"
 #include "ortak/clock.h"
 #include "ortak/runtime.h"
 #include "ortak/sha256.h"
@@ -114,62 +115,54 @@ class TechnicianChannel final : public mod::DataChannel {
   }
 };
 
-// Twenty times faster than real time, so the limits of 15 s and more pass quickly; or, while
-// `manual` is set, standing still except where a test moves it on. While `slow_waits` is set,
-// every wait on it lasts that many times its length in real time (and is counted).
-class TestClock final : public Clock {
- public:
-  Instant now() const override {
-    if (manual.load()) return frozen + std::chrono::milliseconds(offset_ms.load());
-    return scaled_.now();
-  }
-  Duration real_span(Duration d) const override {
-    if (const int factor = slow_waits.load(); factor > 0) {
-      ++waits_begun;
-      return d * factor;
-    }
-    return scaled_.real_span(d);
-  }
+testing::ManualClock& test_clock();
 
-  std::atomic<int> slow_waits{0};
-  mutable std::atomic<int> waits_begun{0};
-  std::atomic<bool> manual{false};
-  std::atomic<std::int64_t> offset_ms{0};
-  Instant frozen{};
+// The test clock's usual pace: its time moves by each wait's whole length as the wait begins, and
+// the wait lasts 1/20 of it in real time, so the limits of 15 s and more pass quickly.
+Duration stepping(Duration d) {
+  test_clock().advance(d);
+  return d / 20;
+}
 
- private:
-  ScaledClock scaled_{20};
-};
-
-TestClock& test_clock() {
-  static const auto clock = std::make_shared<TestClock>();
+// The program's clock in these tests.
+testing::ManualClock& test_clock() {
+  static const auto clock = [] {
+    auto made = std::make_shared<testing::ManualClock>();
+    made->on_wait = stepping;
+    return made;
+  }();
   return *clock;
 }
 
-// Stops the test clock for one test: no limit runs out however slowly the machine goes.
+// Stops the test clock for one test: its waits still last 1/20 of their length, but no limit
+// runs out however slowly the machine goes; only the test moves the clock on (advance()).
 class StoppedClock final {
  public:
-  StoppedClock() {
-    test_clock().frozen = test_clock().now();
-    test_clock().offset_ms = 0;
-    test_clock().manual = true;
-  }
-  ~StoppedClock() { test_clock().manual = false; }
+  StoppedClock() { test_clock().on_wait = [](Duration d) { return d / 20; }; }
+  ~StoppedClock() { test_clock().on_wait = stepping; }
   StoppedClock(const StoppedClock&) = delete;
   StoppedClock& operator=(const StoppedClock&) = delete;
 };
 
-// Stretches every wait of the test clock 1000 times for one test: a wait that looked again every
-// 20 ms would take 20 s a look, so only a wake ends it within seconds.
+// Stretches every wait of the test clock 1000 times for one test (and counts them): a wait that
+// looked again every 20 ms would take 20 s a look, so only a wake ends it within seconds.
 class SlowWaits final {
  public:
-  SlowWaits() {
-    test_clock().waits_begun = 0;
-    test_clock().slow_waits = 1000;
+  SlowWaits() : before_(test_clock().on_wait) {
+    waits_begun = 0;
+    test_clock().on_wait = [](Duration d) {
+      ++waits_begun;
+      return d * 1000;
+    };
   }
-  ~SlowWaits() { test_clock().slow_waits = 0; }
+  ~SlowWaits() { test_clock().on_wait = before_; }
   SlowWaits(const SlowWaits&) = delete;
   SlowWaits& operator=(const SlowWaits&) = delete;
+
+  static inline std::atomic<int> waits_begun{0};
+
+ private:
+  std::function<Duration(Duration)> before_;
 };
 
 class FileSendTest : public ::testing::Test {
@@ -453,9 +446,9 @@ TEST_F(FileSendTest, WaitingForTheAnswerEndsAtOnceWhenTheSessionStopsOrEnds) {
     channel_ = std::make_shared<TechnicianChannel>(session_);
     session_->file_line().channel_opened(channel_);
     channel_->answer = [](const Json&) -> std::optional<Json> { return std::nullopt; };
-    const int waits = test_clock().waits_begun.load();
+    const int waits = SlowWaits::waits_begun.load();
     auto done = start("a.txt", open_file("a.txt", "abc"));
-    ASSERT_TRUE(eventually([&] { return test_clock().waits_begun.load() > waits; }));
+    ASSERT_TRUE(eventually([&] { return SlowWaits::waits_begun.load() > waits; }));
     end(*session_);
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(done.get()->error(), TEXT_CONNECTION_ENDED);
@@ -471,7 +464,7 @@ TEST_F(FileSendTest, AnArrivingAnswerWakesTheWaitingSendAtOnce) {
     return std::nullopt;  // "ver_hazir" comes later
   };
   auto done = start("a.txt", open_file("a.txt", "abc"));
-  ASSERT_TRUE(eventually([&] { return test_clock().waits_begun.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return SlowWaits::waits_begun.load() > 0; }));
   session_->file_line().answer_arrived(Json{{"t", "ver_hazir"}, {"id", channel_->texts().at(0).at("id")}});
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(*done.get());
@@ -481,8 +474,8 @@ TEST_F(FileSendTest, AnArrivingAnswerWakesTheWaitingSendAtOnce) {
 TEST_F(FileSendTest, ProgressIsReportedInPercentAtMostEveryFewHundredMilliseconds) {
   // Each frame takes 100 ms of the test's clock: a report follows every fourth frame.
   const StoppedClock stopped;
-  TestClock& clock = test_clock();
-  channel_->on_binary = [&clock] { clock.offset_ms += 100; };
+  testing::ManualClock& clock = test_clock();
+  channel_->on_binary = [&clock] { clock.advance(100ms); };
   const std::size_t frames = 30;
   const auto result = send("cok.bin", open_file("cok.bin", std::string(frames * SEND_CHUNK_BYTES, 'p')));
   ASSERT_TRUE(result) << result.error();

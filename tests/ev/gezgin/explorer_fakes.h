@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for the explorer front's tests: a clock whose time moves only by the front's own
-// pauses, and tools that record what they were asked (the channel is the tests' one
-// FakeDataChannel).
+// Stand-ins for the explorer front's tests: tools that record what they were asked (the channel
+// is the tests' one FakeDataChannel; the clock is the tests' ManualClock).
 
 #include <atomic>
 #include <chrono>
@@ -15,20 +14,6 @@
 #include "ortak/clock.h"
 
 namespace bz::gezgin::testing {
-
-// Time moves only when someone pauses on this clock: each pause adds its length at once and
-// takes 1/100 of it in real time, so a 120 s wait is exact and lasts 1.2 s.
-class StepClock final : public Clock {
- public:
-  Instant now() const override { return Instant(Duration(ticks_.load())); }
-  Duration real_span(Duration d) const override {
-    ticks_.fetch_add(d.count());
-    return d / 100;
-  }
-
- private:
-  mutable std::atomic<Duration::rep> ticks_{0};
-};
 
 // What the fake tools were asked.
 struct ToolLog {

@@ -22,6 +22,7 @@
 #include "ev/mod/session_commands.h"
 #include "explorer_fakes.h"
 #include "fake_data_channel.h"
+#include "manual_clock.h"
 #include "ortak/runtime.h"
 
 namespace bz::gezgin {
@@ -29,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using bz::testing::FakeDataChannel;
-using testing::StepClock;
 using testing::ToolLog;
 namespace fs = std::filesystem;
 
@@ -57,6 +57,12 @@ class Front : public ::testing::Test {
     root_ = pattern;
     fs::create_directories(root_ / "home");
     slot_.replace(session_);
+    // Time moves only by the front's own pauses: each adds its length at once and takes 1/100
+    // of it in real time, so a 120 s wait is exact and lasts 1.2 s.
+    clock_.on_wait = [this](Duration d) {
+      clock_.advance(d);
+      return d / 100;
+    };
   }
   void TearDown() override {
     if (running_.valid()) finish();
@@ -104,7 +110,7 @@ class Front : public ::testing::Test {
       FakeDataChannel::fed("gezgin", /*takes_binary=*/false);
   std::shared_ptr<ToolLog> log_ = std::make_shared<ToolLog>();
   std::shared_ptr<const ExplorerTools> tools_;
-  StepClock clock_;
+  bz::testing::ManualClock clock_;
   std::future<void> running_;
 };
 
@@ -362,29 +368,21 @@ TEST_F(Front, DownloadStartsTheSendInATaskOfItsOwn) {
   EXPECT_EQ(log_->sent_names.size(), 1u);
 }
 
-// Real time, but every wait on it lasts 1000 times its length (and is counted): a download that
-// looked again every 20 ms for the send before it would take 20 s a look (reply() gives up after
-// 10 s), so only the send's end or the stop can move it on in time.
-class SlowWaitClock final : public Clock {
- public:
-  Instant now() const override { return real_.now(); }
-  Duration real_span(Duration d) const override {
-    ++waits_begun;
-    return d * 1000;
-  }
-  mutable std::atomic<int> waits_begun{0};
-
- private:
-  SteadyClock real_;
-};
-
+// A clock that stands still, and every wait on it lasts 1000 times its length (and is counted): a
+// download that looked again every 20 ms for the send before it would take 20 s a look (reply()
+// gives up after 10 s), so only the send's end or the stop can move it on in time.
 TEST_F(Front, ADownloadBehindASendIsWokenByTheSendsEndAndByTheStop) {
   std::ofstream(root_ / "rapor.pdf") << "PDF-icerik";
-  const SlowWaitClock slow;
+  bz::testing::ManualClock slow;
+  std::atomic<int> waits_begun{0};
+  slow.on_wait = [&waits_begun](Duration d) {
+    ++waits_begun;
+    return d * 1000;
+  };
   start(true, &slow);
   ASSERT_TRUE(session_->file_line().begin_send());
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d1"}});
-  ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return waits_begun.load() > 0; }));
   session_->file_line().end_send("✓ önceki gönderildi");
   EXPECT_EQ(reply(1), (Json{{"t", "indir"}, {"id", "d1"}}));
   ASSERT_TRUE(eventually([&] {
@@ -394,9 +392,9 @@ TEST_F(Front, ADownloadBehindASendIsWokenByTheSendsEndAndByTheStop) {
 
   // Behind a send that is still running, the stop refuses the download at once.
   ASSERT_TRUE(session_->file_line().begin_send());
-  const int waits = slow.waits_begun.load();
+  const int waits = waits_begun.load();
   send({{"t", "indir"}, {"yol", wire(root_ / "rapor.pdf")}, {"id", "d2"}});
-  ASSERT_TRUE(eventually([&] { return slow.waits_begun.load() > waits; }));
+  ASSERT_TRUE(eventually([&] { return waits_begun.load() > waits; }));
   session_->request_stop();
   EXPECT_EQ(reply(2)["ileti"], TEXT_SEND_RUNNING);
   std::lock_guard lock(log_->mutex);

@@ -1,5 +1,5 @@
 // The print-job forwarder against real files in a private print folder, with the file sender
-// replaced by a recording one and a clock that runs 200 times faster.
+// replaced by a recording one and a manual clock whose waits pass 200 times faster.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "ev/yazici/print_forwarder.h"
 #include "ortak/runtime.h"
 #include "eventually.h"
+#include "manual_clock.h"
 #include "scratch_folder.h"
 #include "whole_file.h"
 
@@ -51,28 +52,17 @@ dosya::SendOutcome away() {
 using testing::read_all;
 using testing::read_file;
 
-// Runs 200 times faster than real time and counts the forwarder's rounds (each ends with one
-// pause of the poll interval).
-class RoundClock final : public Clock {
- public:
-  Instant now() const override {
-    return Instant(std::chrono::steady_clock::now().time_since_epoch() * 200);
-  }
-  Duration real_span(Duration d) const override {
-    if (d == POLL_INTERVAL) ++rounds_;
-    return d / 200;
-  }
-  int rounds() const { return rounds_.load(); }
-
- private:
-  mutable std::atomic<int> rounds_{0};
-};
-
 using testing::eventually;
 
 class PrintForwarderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The forwarder's pauses last 1/200 of their length in real time, and its rounds are counted
+    // (each ends with one pause of the poll interval).
+    clock_.on_wait = [this](Duration d) {
+      if (d == POLL_INTERVAL) ++rounds_;
+      return d / 200;
+    };
     session_->status.lock()->asama = mod::Stage::connected;
     fs::create_directory(folder_);
   }
@@ -119,8 +109,8 @@ class PrintForwarderTest : public ::testing::Test {
 
   // Lets the forwarder go round `n` more times.
   void pass_rounds(int n) {
-    const int target = clock_.rounds() + n;
-    ASSERT_TRUE(eventually([&] { return clock_.rounds() >= target; }));
+    const int target = rounds_.load() + n;
+    ASSERT_TRUE(eventually([&] { return rounds_.load() >= target; }));
   }
 
   std::vector<Sent> sent() {
@@ -138,7 +128,8 @@ class PrintForwarderTest : public ::testing::Test {
   fs::path folder_ = scratch_ / "Brisundal-Duzu-Yazdir";
   std::shared_ptr<mod::SupportSession> session_ =
       std::make_shared<mod::SupportSession>(mod::SessionOptions{});
-  RoundClock clock_;
+  testing::ManualClock clock_;
+  std::atomic<int> rounds_{0};
   std::mutex mutex_;
   std::vector<Sent> sent_;
   std::deque<dosya::SendOutcome> outcomes_;
