@@ -2,9 +2,10 @@
 # an 8-core machine, the larger figure, rounded; the sanitizer build's tests run slower). ctest -j
 # starts the tests with the highest COST first, so a fresh clone's run does not end waiting on a
 # long test it happened to start last; the figures only order the tests and limit nothing.
-# The echo canceller's test measures sound in real time and keeps its place among the rest. Tests
-# declared last (the Wayland folder's) are listed down to a few seconds: uncosted, they started
-# together at the end of the sanitizer run and held it 20 s with the machine half idle.
+# The echo canceller's test measures sound in real time and keeps its place among the rest. The
+# Wayland tests (once a folder of their own, declared last) are listed down to a few seconds:
+# uncosted, they started together at the end of the sanitizer run and held it 20 s with the
+# machine half idle.
 if(BZ_SANITIZE)
   set(BZ_TEST_SECONDS
     dosya_file_channel_webrtc_test=80 shell_window_test=68 self_update_test=63

@@ -82,7 +82,7 @@ async function main() {
 
   // The user's program: the native test window, a Wayland client of the user's compositor.
   const windowLog = path.join(h.work, 'wayland-window.log');
-  h.start('wayland-window', ...asUser(path.join(build, 'tests/wayland/wayland_test_window'), [],
+  h.start('wayland-window', ...asUser(path.join(build, 'tests/ev/masaustu/wayland_test_window'), [],
     ['QT_QPA_PLATFORM=wayland']));
   const shown = await until(() => windowLines(windowLog).includes('hazir'), 60000, 50);
   if (!check('the native test window is painted in the user\'s session', shown)) return;

@@ -32,7 +32,7 @@ async function main() {
 
   // The native window, full screen on the host's monitor, reports where the pointer is.
   const windowLog = path.join(h.work, 'wayland-window.log');
-  h.start('wayland-window', path.join(build, 'tests/wayland/wayland_test_window'), [],
+  h.start('wayland-window', path.join(build, 'tests/ev/masaustu/wayland_test_window'), [],
     { env: { ...process.env, QT_QPA_PLATFORM: 'wayland' } });
   if (!check('the native test window is painted', await until(() => windowLines(windowLog).includes('hazir'), 60000, 50))) return;
 
@@ -88,7 +88,7 @@ async function main() {
     let at = lastPlace();
     for (let i = 0; i < 8 && !there(at); i++) {
       const before = windowLines(windowLog).length;
-      const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'wayland/nudge_pointer.py'), String(hx - at[0]), String(hy - at[1])], { encoding: 'utf8' });
+      const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'ev/masaustu/nudge_pointer.py'), String(hx - at[0]), String(hy - at[1])], { encoding: 'utf8' });
       if (run.status !== 0) return null;
       await until(() => windowLines(windowLog).slice(before).some((l) => l.startsWith('konum ') && there(l.split(' ').slice(1).map(Number))), 3000, 50);
       at = lastPlace();

@@ -526,7 +526,7 @@ export async function signedInAccount(mail, name, password) {
 }
 
 // ---------------------------------------------------------------- the native Wayland test window
-// tests/wayland/wayland_test_window: full screen in WINDOW_COLOUR with a BLOCK_COLOUR square at
+// tests/ev/masaustu/wayland_test_window: full screen in WINDOW_COLOUR with a BLOCK_COLOUR square at
 // (200,100)-(400,300); it writes "hazir", then "tik X Y", "konum X Y" and "metin T" lines.
 export const WINDOW_COLOUR = [0x33, 0x66, 0xcc];
 export const BLOCK_COLOUR = [0xcc, 0x66, 0x33];

@@ -37,7 +37,7 @@ async function main() {
 
   // The native window, a Wayland client of the compositor (not of its XWayland).
   const windowLog = path.join(h.work, 'wayland-window.log');
-  h.start('wayland-window', path.join(build, 'tests/wayland/wayland_test_window'), [],
+  h.start('wayland-window', path.join(build, 'tests/ev/masaustu/wayland_test_window'), [],
     { env: { ...process.env, QT_QPA_PLATFORM: 'wayland' } });
   // A Qt program's start, which a loaded machine can stretch well past 15 s.
   const shown = await until(() => windowLines(windowLog).includes('hazir'), 60000, 50);
@@ -72,7 +72,7 @@ async function main() {
     let at = lastPlace();
     for (let i = 0; i < 5 && at && !there(at); i++) {
       const before = windowLines(windowLog).length;
-      const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'wayland/nudge_pointer.py'), String(hx - at[0]), String(hy - at[1])], { encoding: 'utf8' });
+      const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'ev/masaustu/nudge_pointer.py'), String(hx - at[0]), String(hy - at[1])], { encoding: 'utf8' });
       if (!check(`the host pointer is moved at the host (${i})`, run.status === 0, run.stderr)) return;
       // The move arrives as one or more "konum" lines; a move the compositor dropped shows none.
       await until(() => windowLines(windowLog).slice(before).some((l) => l.startsWith('konum ') && there(l.split(' ').slice(1).map(Number))), 3000, 50);

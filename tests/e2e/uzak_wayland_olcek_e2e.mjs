@@ -36,13 +36,13 @@ async function main() {
   if (!check('a Wayland session', process.env.WAYLAND_DISPLAY && process.env.XDG_SESSION_TYPE === 'wayland',
     { WAYLAND_DISPLAY: process.env.WAYLAND_DISPLAY, XDG_SESSION_TYPE: process.env.XDG_SESSION_TYPE })) return;
   if (!check('support server answers', await startSupportServer(h, build))) return;
-  const scaled = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'wayland/monitor_scale.py'), String(SCALE)], { encoding: 'utf8' });
+  const scaled = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'ev/masaustu/monitor_scale.py'), String(SCALE)], { encoding: 'utf8' });
   if (!check(`the monitor is set to scale ${SCALE}`, scaled.status === 0 && scaled.stdout.includes(`scale ${SCALE}.0`),
     { out: scaled.stdout, err: scaled.stderr })) return;
   console.log(scaled.stdout.trim().replace(/\n/g, ', '));
 
   const windowLog = path.join(h.work, 'wayland-window.log');
-  h.start('wayland-window', path.join(build, 'tests/wayland/wayland_test_window'), [],
+  h.start('wayland-window', path.join(build, 'tests/ev/masaustu/wayland_test_window'), [],
     { env: { ...process.env, QT_QPA_PLATFORM: 'wayland' } });
   const shown = await until(() => windowLines(windowLog).includes('hazir'), 60000, 50);
   if (!check('the native test window is painted', shown)) return;
@@ -59,7 +59,7 @@ async function main() {
   const scales = layoutMode === '1' ? [SCALE, 1.5] : [SCALE];
   for (const [i, scale] of scales.entries()) {
     if (i > 0) {
-      const again = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'wayland/monitor_scale.py'), String(scale)], { encoding: 'utf8' });
+      const again = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'ev/masaustu/monitor_scale.py'), String(scale)], { encoding: 'utf8' });
       if (!check(`the monitor is set to scale ${scale} during the session`, again.status === 0, { out: again.stdout, err: again.stderr })) return;
     }
     await checkAtScale(page, windowLog, scale, layoutMode);
@@ -125,7 +125,7 @@ async function checkAtScale(page, windowLog, scale, layoutMode) {
   let place = lastPlace();
   for (let i = 0; i < 5 && place && !there(place); i++) {
     const before = windowLines(windowLog).length;
-    const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'wayland/nudge_pointer.py'), String(hx - place[0]), String(hy - place[1])], { encoding: 'utf8' });
+    const run = spawnSync('/usr/bin/python3', [path.join(testsRoot, 'ev/masaustu/nudge_pointer.py'), String(hx - place[0]), String(hy - place[1])], { encoding: 'utf8' });
     if (!check(`the host pointer is moved at the host (${i})`, run.status === 0, run.stderr)) return;
     await until(() => windowLines(windowLog).slice(before).some((l) => l.startsWith('konum ') && there(l.split(' ').slice(1).map(Number))), 3000, 50);
     place = lastPlace();

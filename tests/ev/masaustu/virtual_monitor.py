@@ -8,7 +8,7 @@ import os, signal, subprocess, sys, time
 
 from gi.repository import GLib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 from mutter_bus import bus, call
 
 SC = "org.gnome.Mutter.ScreenCast"

@@ -7,7 +7,7 @@ import os, sys
 
 from gi.repository import GLib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 from mutter_bus import call
 
 RD = "org.gnome.Mutter.RemoteDesktop"
