@@ -166,7 +166,8 @@ async function measureLatency(host, tech, label, scene, gaps = []) {
     ` ${ms(r.jitterBuffer)} a frame (target ${ms(r.jitterTarget)}), assembly ${ms(r.assembly)},` +
     ` decoding ${ms(r.decode)}, first packet → decoded ${ms(r.processing)}; painted → expected display` +
     ` p50 ${ms(percentile(displayed, 50))}, p95 ${ms(percentile(displayed, 95))}`);
-  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95) };
+  const seenValues = new Map(seen.samples.filter((x) => x.seenAt !== null).map((x) => [x.value, x.seenAt]));
+  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95), painted, seen: seenValues };
 }
 
 function capturing(status) {
@@ -528,7 +529,9 @@ async function cpuRounds(browser, screen, size, first, video = null) {
 // Inside a private headless compositor (scripts/with-mutter.sh): bz-frame-counter paints in a
 // full-screen native Wayland window, the host shares the session through the compositor's
 // remote-desktop and screen-cast interfaces. Glass-to-glass latency as on X11 (single changes at
-// random moments), and the host's CPU on a still and a moving screen interleaved with GStreamer
+// random moments), split where a plain PipeWire consumer of the same monitor, reading at the same
+// time, is handed each value (the compositor's share, which its software drawing in the tests makes
+// larger than a real desktop's, and the product's), and the host's CPU on a still and a moving screen interleaved with GStreamer
 // reading a screen cast of the same monitor from PipeWire (pipewiresrc; the compositor sends a
 // picture only when the screen changed, so the newest is sent again every 100 ms and videorate
 // makes 30 frames/s of them, as ximagesrc grabs 30 a second on X11) → NV12 (videoconvert with as
@@ -559,6 +562,49 @@ async function measurePipewireReference(kbps, port, threads, sink) {
   } finally {
     await procs.stop(cast);
   }
+}
+
+// A plain PipeWire consumer of the same monitor, beside the session (a screen cast of its own held
+// by wayland_cast.py, read by bz-cast-reader): value → the moment PipeWire handed it a frame
+// showing the value. Started before the session's measurement and stopped after it.
+async function startCastReader() {
+  let node = null;
+  const cast = procs.start('okuyucu-yayin', path.join(root, 'bench/session/wayland_cast.py'), [],
+    (line) => { const m = /^dugum (\d+)$/.exec(line); if (m) node = m[1]; });
+  if (!await until(() => node !== null || cast.exitCode !== null, 15000) || node === null) {
+    await procs.stop(cast);
+    throw new Error(`no screen cast for the plain consumer: ${fs.readFileSync(cast.logPath, 'utf8')}`);
+  }
+  const seen = new Map();
+  const reader = procs.start('okuyucu', path.join(build, 'tools/bz-cast-reader/bz-cast-reader'), [node],
+    (line) => { const m = /^deger (\d+) ([\d.]+)$/.exec(line); if (m) seen.set(Number(m[1]), Number(m[2])); });
+  return { cast, reader, seen };
+}
+
+async function stopCastReader(consumer) {
+  await procs.stop(consumer.reader);
+  await procs.stop(consumer.cast);
+  return consumer.seen;
+}
+
+// The compositor's share (paint → the plain consumer has the frame) and the product's (the plain
+// consumer has it → the page shows it), value by value over the values both saw.
+function reportShares(label, result, plainSeen) {
+  const compositor = [], product = [];
+  for (const [value, pageAt] of result.seen) {
+    const painted = result.painted.get(value), plainAt = plainSeen.get(value);
+    if (painted === undefined || plainAt === undefined) continue;
+    compositor.push(plainAt - painted);
+    product.push(pageAt - plainAt);
+  }
+  if (compositor.length === 0) {
+    console.log(`  ${label}: the plain PipeWire consumer saw none of the page's counter values (${plainSeen.size} values read)`);
+    return;
+  }
+  console.log(`  ${label}, split at a plain PipeWire consumer of the same monitor (bz-cast-reader, ${compositor.length}` +
+    ` values both saw): the compositor's share (paint → frame out of PipeWire) p50 ${ms(percentile(compositor, 50))},` +
+    ` p95 ${ms(percentile(compositor, 95))}; the product's share (frame out of PipeWire → seen on the page)` +
+    ` p50 ${ms(percentile(product, 50))}, p95 ${ms(percentile(product, 95))} (goal: p50 ≤ 10 ms)`);
 }
 
 async function waylandRounds(scene, browser, screen, sink, kbps) {
@@ -610,8 +656,14 @@ async function waylandMain() {
     ` offer → answer ${ms(first.tech.answerMs)}; ${load()}`);
   const latency = {};
   for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
-    latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
-      ' random moments (headline)', scene, RANDOM_GAPS);
+    const consumer = await startCastReader();
+    try {
+      latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
+        ' random moments (headline)', scene, RANDOM_GAPS);
+    } finally {
+      consumer.seen = await stopCastReader(consumer);
+    }
+    reportShares(`Wayland ${words}`, latency[words], consumer.seen);
   }
   const kbps = first.host.status.bit_kbps;
   await endSession(first);
