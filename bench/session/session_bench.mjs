@@ -44,7 +44,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  CLOCK_TICKS, Host, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
+  CLOCK_TICKS, Host, cpuSeconds, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
   sleep, startFrameCounter, startServer, until,
 } from '../../tools/technician/session.mjs';
 
@@ -452,6 +452,10 @@ async function main() {
   // The technician's computer is another one: its Chromium must not play the host's sound into
   // the host's own sink (on one machine it would, and the host would capture its own sound back).
   const browser = await procs.launchBrowser(TECHNICIAN_ARGS);
+  if (process.env.BZ_BENCH_RECONNECT_ONLY === '1') {
+    await idleAndReconnections(browser, screen);
+    return;
+  }
   if (process.env.BZ_BENCH_CPU_ONLY === '1') {
     await cpuRounds(browser, screen, size, null);
     return;
@@ -522,6 +526,56 @@ async function cpuRounds(browser, screen, size, first, video = null) {
   if (video) {
     console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
       ` ${video.video.packetsLost} packets lost`);
+  }
+  await idleAndReconnections(browser, screen);
+}
+
+// The host waiting with nobody connected, and what reconnections cost it: the technician's page
+// closes its peer connection and sends a new offer in the same session until its video plays (as
+// the page does when its link is lost), on a still
+// screen. Each reconnection's CPU-seconds are given whole and beyond what the still session's
+// streaming takes over the same span (measured on the connected session just before).
+const RECONNECTIONS = QUICK ? 2 : 5;
+async function idleAndReconnections(browser, screen) {
+  const picture = await startFrameCounter(procs, build, 'bos', ['--scene', 'static']);
+  const host = new Host(procs, build, ['--onaysiz']);
+  try {
+    if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
+    await sleep(WARM_MS);
+    const idle = await measureCores(host.pid, CPU_MS);
+    const idleLoad = os.loadavg()[0];
+    const tech = new Technician(browser);
+    await tech.open();
+    await tech.connectServer(host.kimlik, host.parola);
+    const connect = async () => {
+      await tech.offerAndConnect(undefined, false);
+      if (!await tech.waitVideo(screen.width, screen.height, 10, 60000)) {
+        throw new Error('reconnection: no video: ' + JSON.stringify(await tech.stats()));
+      }
+    };
+    await connect();
+    const cycles = [];
+    for (let i = 0; i < RECONNECTIONS; i++) {
+      await sleep(WARM_MS);
+      const streaming = await measureCores(host.pid, 5000);
+      const c0 = cpuSeconds(host.pid), t0 = process.hrtime.bigint();
+      await tech.close();
+      await connect();
+      const used = cpuSeconds(host.pid) - c0, span = Number(process.hrtime.bigint() - t0) / 1e9;
+      cycles.push({ used, span, beyond: used - streaming * span, load: os.loadavg()[0] });
+    }
+    await tech.close();
+    await tech.context.close();
+    console.log(`host at ${screen.width}x${screen.height}, still screen: nobody connected ${idle.toFixed(4)} cores` +
+      ` over ${CPU_MS / 1000} s (goal ≤ 0.005; load ${idleLoad.toFixed(1)})`);
+    const f = (k) => cycles.map((c) => c[k].toFixed(3)).join(', ');
+    console.log(`  one reconnection (the page closes its peer connection and offers again until its video plays), ${cycles.length} times:` +
+      ` CPU-seconds ${f('used')} (median ${median(cycles.map((c) => c.used)).toFixed(3)}), of them beyond the still` +
+      ` session's streaming over the same span ${f('beyond')} (median ${median(cycles.map((c) => c.beyond)).toFixed(3)};` +
+      ` goal ≤ 0.12); spans ${cycles.map((c) => c.span.toFixed(2)).join(', ')} s; loads ${cycles.map((c) => c.load.toFixed(1)).join(', ')}`);
+  } finally {
+    await procs.stop(host.child, 70000);
+    await procs.stop(picture);
   }
 }
 
