@@ -542,7 +542,9 @@ async function idleAndReconnections(browser, screen) {
   try {
     if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
     await sleep(WARM_MS);
+    const ticks0 = threadTicks(host.pid), at0 = process.hrtime.bigint();
     const idle = await measureCores(host.pid, CPU_MS);
+    const idleThreads = threadCores(ticks0, threadTicks(host.pid), Number(process.hrtime.bigint() - at0) / 1e9);
     const idleLoad = os.loadavg()[0];
     const tech = new Technician(browser);
     await tech.open();
@@ -567,7 +569,8 @@ async function idleAndReconnections(browser, screen) {
     await tech.close();
     await tech.context.close();
     console.log(`host at ${screen.width}x${screen.height}, still screen: nobody connected ${idle.toFixed(4)} cores` +
-      ` over ${CPU_MS / 1000} s (goal ≤ 0.005; load ${idleLoad.toFixed(1)})`);
+      ` over ${CPU_MS / 1000} s (goal ≤ 0.005; load ${idleLoad.toFixed(1)}); busiest threads:` +
+      ` ${threadText({ threads: idleThreads }, 6)}`);
     const f = (k) => cycles.map((c) => c[k].toFixed(3)).join(', ');
     console.log(`  one reconnection (the page closes its peer connection and offers again until its video plays), ${cycles.length} times:` +
       ` CPU-seconds ${f('used')} (median ${median(cycles.map((c) => c.used)).toFixed(3)}), of them beyond the still` +
