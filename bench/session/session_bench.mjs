@@ -44,7 +44,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  CLOCK_TICKS, Host, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
+  CLOCK_TICKS, Host, cpuSeconds, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
   sleep, startFrameCounter, startServer, until,
 } from '../../tools/technician/session.mjs';
 
@@ -166,7 +166,8 @@ async function measureLatency(host, tech, label, scene, gaps = []) {
     ` ${ms(r.jitterBuffer)} a frame (target ${ms(r.jitterTarget)}), assembly ${ms(r.assembly)},` +
     ` decoding ${ms(r.decode)}, first packet → decoded ${ms(r.processing)}; painted → expected display` +
     ` p50 ${ms(percentile(displayed, 50))}, p95 ${ms(percentile(displayed, 95))}`);
-  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95) };
+  const seenValues = new Map(seen.samples.filter((x) => x.seenAt !== null).map((x) => [x.value, x.seenAt]));
+  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95), painted, seen: seenValues };
 }
 
 function capturing(status) {
@@ -451,6 +452,10 @@ async function main() {
   // The technician's computer is another one: its Chromium must not play the host's sound into
   // the host's own sink (on one machine it would, and the host would capture its own sound back).
   const browser = await procs.launchBrowser(TECHNICIAN_ARGS);
+  if (process.env.BZ_BENCH_RECONNECT_ONLY === '1') {
+    await idleAndReconnections(browser, screen);
+    return;
+  }
   if (process.env.BZ_BENCH_CPU_ONLY === '1') {
     await cpuRounds(browser, screen, size, null);
     return;
@@ -522,13 +527,68 @@ async function cpuRounds(browser, screen, size, first, video = null) {
     console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
       ` ${video.video.packetsLost} packets lost`);
   }
+  await idleAndReconnections(browser, screen);
+}
+
+// The host waiting with nobody connected, and what reconnections cost it: the technician's page
+// closes its peer connection and sends a new offer in the same session until its video plays (as
+// the page does when its link is lost), on a still
+// screen. Each reconnection's CPU-seconds are given whole and beyond what the still session's
+// streaming takes over the same span (measured on the connected session just before).
+const RECONNECTIONS = QUICK ? 2 : 5;
+async function idleAndReconnections(browser, screen) {
+  const picture = await startFrameCounter(procs, build, 'bos', ['--scene', 'static']);
+  const host = new Host(procs, build, ['--onaysiz']);
+  try {
+    if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
+    await sleep(WARM_MS);
+    const ticks0 = threadTicks(host.pid), at0 = process.hrtime.bigint();
+    const idle = await measureCores(host.pid, CPU_MS);
+    const idleThreads = threadCores(ticks0, threadTicks(host.pid), Number(process.hrtime.bigint() - at0) / 1e9);
+    const idleLoad = os.loadavg()[0];
+    const tech = new Technician(browser);
+    await tech.open();
+    await tech.connectServer(host.kimlik, host.parola);
+    const connect = async () => {
+      await tech.offerAndConnect(undefined, false);
+      if (!await tech.waitVideo(screen.width, screen.height, 10, 60000)) {
+        throw new Error('reconnection: no video: ' + JSON.stringify(await tech.stats()));
+      }
+    };
+    await connect();
+    const cycles = [];
+    for (let i = 0; i < RECONNECTIONS; i++) {
+      await sleep(WARM_MS);
+      const streaming = await measureCores(host.pid, 5000);
+      const c0 = cpuSeconds(host.pid), t0 = process.hrtime.bigint();
+      await tech.close();
+      await connect();
+      const used = cpuSeconds(host.pid) - c0, span = Number(process.hrtime.bigint() - t0) / 1e9;
+      cycles.push({ used, span, beyond: used - streaming * span, load: os.loadavg()[0] });
+    }
+    await tech.close();
+    await tech.context.close();
+    console.log(`host at ${screen.width}x${screen.height}, still screen: nobody connected ${idle.toFixed(4)} cores` +
+      ` over ${CPU_MS / 1000} s (goal ≤ 0.005; load ${idleLoad.toFixed(1)}); busiest threads:` +
+      ` ${threadText({ threads: idleThreads }, 6)}`);
+    const f = (k) => cycles.map((c) => c[k].toFixed(3)).join(', ');
+    console.log(`  one reconnection (the page closes its peer connection and offers again until its video plays), ${cycles.length} times:` +
+      ` CPU-seconds ${f('used')} (median ${median(cycles.map((c) => c.used)).toFixed(3)}), of them beyond the still` +
+      ` session's streaming over the same span ${f('beyond')} (median ${median(cycles.map((c) => c.beyond)).toFixed(3)};` +
+      ` goal ≤ 0.12); spans ${cycles.map((c) => c.span.toFixed(2)).join(', ')} s; loads ${cycles.map((c) => c.load.toFixed(1)).join(', ')}`);
+  } finally {
+    await procs.stop(host.child, 70000);
+    await procs.stop(picture);
+  }
 }
 
 // ---- GNOME's Wayland session (--wayland) -------------------------------------------------------
 // Inside a private headless compositor (scripts/with-mutter.sh): bz-frame-counter paints in a
 // full-screen native Wayland window, the host shares the session through the compositor's
 // remote-desktop and screen-cast interfaces. Glass-to-glass latency as on X11 (single changes at
-// random moments), and the host's CPU on a still and a moving screen interleaved with GStreamer
+// random moments), split where a plain PipeWire consumer of the same monitor, reading at the same
+// time, is handed each value (the compositor's share, which its software drawing in the tests makes
+// larger than a real desktop's, and the product's), and the host's CPU on a still and a moving screen interleaved with GStreamer
 // reading a screen cast of the same monitor from PipeWire (pipewiresrc; the compositor sends a
 // picture only when the screen changed, so the newest is sent again every 100 ms and videorate
 // makes 30 frames/s of them, as ximagesrc grabs 30 a second on X11) → NV12 (videoconvert with as
@@ -559,6 +619,49 @@ async function measurePipewireReference(kbps, port, threads, sink) {
   } finally {
     await procs.stop(cast);
   }
+}
+
+// A plain PipeWire consumer of the same monitor, beside the session (a screen cast of its own held
+// by wayland_cast.py, read by bz-cast-reader): value → the moment PipeWire handed it a frame
+// showing the value. Started before the session's measurement and stopped after it.
+async function startCastReader() {
+  let node = null;
+  const cast = procs.start('okuyucu-yayin', path.join(root, 'bench/session/wayland_cast.py'), [],
+    (line) => { const m = /^dugum (\d+)$/.exec(line); if (m) node = m[1]; });
+  if (!await until(() => node !== null || cast.exitCode !== null, 15000) || node === null) {
+    await procs.stop(cast);
+    throw new Error(`no screen cast for the plain consumer: ${fs.readFileSync(cast.logPath, 'utf8')}`);
+  }
+  const seen = new Map();
+  const reader = procs.start('okuyucu', path.join(build, 'tools/bz-cast-reader/bz-cast-reader'), [node],
+    (line) => { const m = /^deger (\d+) ([\d.]+)$/.exec(line); if (m) seen.set(Number(m[1]), Number(m[2])); });
+  return { cast, reader, seen };
+}
+
+async function stopCastReader(consumer) {
+  await procs.stop(consumer.reader);
+  await procs.stop(consumer.cast);
+  return consumer.seen;
+}
+
+// The compositor's share (paint → the plain consumer has the frame) and the product's (the plain
+// consumer has it → the page shows it), value by value over the values both saw.
+function reportShares(label, result, plainSeen) {
+  const compositor = [], product = [];
+  for (const [value, pageAt] of result.seen) {
+    const painted = result.painted.get(value), plainAt = plainSeen.get(value);
+    if (painted === undefined || plainAt === undefined) continue;
+    compositor.push(plainAt - painted);
+    product.push(pageAt - plainAt);
+  }
+  if (compositor.length === 0) {
+    console.log(`  ${label}: the plain PipeWire consumer saw none of the page's counter values (${plainSeen.size} values read)`);
+    return;
+  }
+  console.log(`  ${label}, split at a plain PipeWire consumer of the same monitor (bz-cast-reader, ${compositor.length}` +
+    ` values both saw): the compositor's share (paint → frame out of PipeWire) p50 ${ms(percentile(compositor, 50))},` +
+    ` p95 ${ms(percentile(compositor, 95))}; the product's share (frame out of PipeWire → seen on the page)` +
+    ` p50 ${ms(percentile(product, 50))}, p95 ${ms(percentile(product, 95))} (goal: p50 ≤ 10 ms)`);
 }
 
 async function waylandRounds(scene, browser, screen, sink, kbps) {
@@ -610,8 +713,14 @@ async function waylandMain() {
     ` offer → answer ${ms(first.tech.answerMs)}; ${load()}`);
   const latency = {};
   for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
-    latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
-      ' random moments (headline)', scene, RANDOM_GAPS);
+    const consumer = await startCastReader();
+    try {
+      latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
+        ' random moments (headline)', scene, RANDOM_GAPS);
+    } finally {
+      consumer.seen = await stopCastReader(consumer);
+    }
+    reportShares(`Wayland ${words}`, latency[words], consumer.seen);
   }
   const kbps = first.host.status.bit_kbps;
   await endSession(first);

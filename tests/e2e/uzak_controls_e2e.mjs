@@ -245,7 +245,8 @@ async function main() {
   await menuItem(page, 'menuDosyalar', '#kayitDugme');
   const recording = await until(async () => (await text('#kayitDugme')).startsWith('■ Kaydı durdur'), 10000, 50);
   const began = Date.now();
-  const hostKnows = hostState(hostDir).durum.kayit === true;
+  // The host hears of it over the data channel and writes its state a moment later.
+  const hostKnows = await until(() => hostState(hostDir).durum.kayit === true, 15000, 50);
   await until(async () => Date.now() - began >= 5000 && (await text('#kayitDugme')).includes('0:05'), 8000, 50);
   // On a loaded machine the clicks reach the page late: the file's length must lie within half a
   // second of the time the recording was held, which lies between the moment the page showed it
@@ -266,8 +267,8 @@ async function main() {
   const done = await noticeWith(page, '✓ Kayıt kaydedildi.');
   check('"● Kaydet" records 5 s into a WebM file that ffprobe reads, 5 s ± 0.5, with the host told',
     recording && hostKnows && probeOut.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 && /^Brisundal kayıt \d{3} \d{3} \d{3} \d{4}-\d\d-\d\d \d\d\.\d\d\.webm$/.test(file.suggestedFilename()) && Boolean(done) &&
-    await until(() => hostState(hostDir).durum.kayit === false, 5000, 100),
-    { duration, held: [heldAtLeast, heldAtMost], streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
+    await until(() => hostState(hostDir).durum.kayit === false, 15000, 100),
+    { recording, hostKnows, probe: probeOut.status, duration, held: [heldAtLeast, heldAtMost], streams, name: file.suggestedFilename(), done, stderr: probeOut.stderr.slice(0, 200) });
 
   // ---- the connection note
   await menuItem(page, 'menuIletisim', '#notDugme');

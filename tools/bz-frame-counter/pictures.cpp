@@ -102,6 +102,32 @@ Pixels counter_strip(std::uint16_t value) {
   return strip;
 }
 
+std::optional<std::uint16_t> read_counter_strip(std::span<const std::uint8_t> luma) {
+  if (luma.size() < static_cast<std::size_t>(COUNTER_WIDTH) * COUNTER_HEIGHT) return {};
+  const auto block = [&](int bit, int row) {
+    constexpr int q = COUNTER_BLOCK / 4;
+    int sum = 0, n = 0;
+    for (int y = row * COUNTER_BLOCK + q; y < (row + 1) * COUNTER_BLOCK - q; ++y) {
+      for (int x = bit * COUNTER_BLOCK + q; x < (bit + 1) * COUNTER_BLOCK - q; ++x, ++n) {
+        sum += luma[static_cast<std::size_t>(y) * COUNTER_WIDTH + static_cast<std::size_t>(x)];
+      }
+    }
+    return sum / n;
+  };
+  std::uint32_t code = 0;
+  for (int bit = 0; bit < COUNTER_BITS; ++bit) {
+    const int upper = block(bit, 0), lower = block(bit, 1);
+    const bool one = upper > 160 && lower < 96, zero = upper < 96 && lower > 160;
+    if (!one && !zero) return {};
+    code = (code << 1) | (one ? 1u : 0u);
+  }
+  const auto check = static_cast<std::uint8_t>(code & ((1u << COUNTER_CHECK_BITS) - 1));
+  auto value = static_cast<std::uint16_t>(code >> COUNTER_CHECK_BITS);
+  for (std::uint16_t shift = value >> 1; shift != 0; shift >>= 1) value ^= shift;
+  if (counter_check(value) != check) return {};
+  return value;
+}
+
 Pixels tiled_scene(int width, int height) {
   Tile tile = make_tile();
   Pixels out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

@@ -3,6 +3,8 @@
 // and the counter strip itself. The strip's layout is what the technician page reads back.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace bz::frame_counter {
@@ -35,6 +37,11 @@ inline constexpr int COUNTER_BAND = COUNTER_TOP + COUNTER_HEIGHT + COUNTER_TOP;
 std::uint8_t counter_check(std::uint16_t value);
 
 Pixels counter_strip(std::uint16_t value);
+
+// The value in a strip's luma (COUNTER_WIDTH × COUNTER_HEIGHT bytes, row-major), read as the
+// technician page reads it: each block's middle half plainly black or white, the lower row the
+// complement of the upper, the check matching. Nothing when the strip is not clean.
+std::optional<std::uint16_t> read_counter_strip(std::span<const std::uint8_t> luma);
 
 // The scene is a tile of TILE × TILE pixels, repeated: window-like rectangles with title bars and
 // lines of "text" over a gradient. It wraps at the tile's edges, so moving it by whole pixels

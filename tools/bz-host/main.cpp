@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ev/host/host_program.h"
 #include "ev/mod/session_commands.h"
@@ -92,27 +93,28 @@ int main(int argc, char** argv) {
   bool answered = false;
   std::optional<std::chrono::steady_clock::time_point> stop_deadline;
   for (;;) {
-    const std::string durum = bz::mod::destek_durum();
-    if (durum != shown) {
+    // Read only when it changed: a host nobody is connected to spent half its time parsing the
+    // same record ten times a second.
+    if (std::string durum = bz::mod::destek_durum(); durum != shown) {
       std::cout << durum << std::endl;
-      shown = durum;
+      shown = std::move(durum);
+      const auto parsed = bz::parse_json(shown);
+      const bz::Json status = parsed ? parsed.value() : bz::Json();
+      const std::string asama = bz::json_text(status, "asama");
+      const std::string kimlik = bz::json_text(status, "kimlik");
+      if (!identity_shown && !kimlik.empty()) {
+        std::cout << "Oturum kimliği: " << kimlik << "  Parola: " << bz::json_text(status, "parola")
+                  << std::endl;
+        identity_shown = true;
+      }
+      if (asama == "onay" && args->answer && !answered) {
+        bz::mod::destek_onay(*args->answer);
+        std::cout << "Bağlantı isteği " << (*args->answer ? "kabul edildi." : "reddedildi.")
+                  << std::endl;
+        answered = true;
+      }
+      if (asama == "bitti") finish(0);
     }
-    const auto parsed = bz::parse_json(durum);
-    const bz::Json status = parsed ? parsed.value() : bz::Json();
-    const std::string asama = bz::json_text(status, "asama");
-    const std::string kimlik = bz::json_text(status, "kimlik");
-    if (!identity_shown && !kimlik.empty()) {
-      std::cout << "Oturum kimliği: " << kimlik << "  Parola: " << bz::json_text(status, "parola")
-                << std::endl;
-      identity_shown = true;
-    }
-    if (asama == "onay" && args->answer && !answered) {
-      bz::mod::destek_onay(*args->answer);
-      std::cout << "Bağlantı isteği " << (*args->answer ? "kabul edildi." : "reddedildi.")
-                << std::endl;
-      answered = true;
-    }
-    if (asama == "bitti") finish(0);
 
     const timespec wait{0, POLL_NS};
     if (sigtimedwait(&stop_signals, nullptr, &wait) > 0 && !stop_deadline) {

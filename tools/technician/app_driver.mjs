@@ -55,7 +55,9 @@ export async function startXvfb(size = '1280x800') {
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   let text = '';
   child.stdio[3].on('data', (d) => { text += d.toString(); });
-  const number = await until(() => (/^\d+\n/.test(text) ? text.trim() : null) || child.exitCode !== null, 20000, 50);
+  // Ends as soon as the number comes; a starved machine was seen to take over 20 s (as in
+  // scripts/with-xvfb.sh).
+  const number = await until(() => (/^\d+\n/.test(text) ? text.trim() : null) || child.exitCode !== null, 90000, 50);
   if (typeof number !== 'string') {
     try { process.kill(child.pid, 'SIGKILL'); } catch {}
     return null;
