@@ -16,6 +16,7 @@
 
 #include "ev/cekirdek/capture_handles.h"
 #include "ev/cekirdek/capture_loop.h"
+#include "ev/host/desktop_backend.h"
 #include "ev/mod/support_session.h"
 #include "ev/mod/worker_reports.h"
 #include "ortak/json_writer.h"
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   handles.settings->selected_screen.store(options->screen);
   handles.settings->picture_mode.store(options->mode);
   const auto stop = handles.stop;
-  std::thread capture(capture_thread_entry, std::move(handles));
+  std::thread capture(capture_thread_entry, std::move(handles),
+                      bz::host::desktop_capture_backend());
 
   const auto start = std::chrono::steady_clock::now();
   auto next_print = start + 1s;

@@ -15,9 +15,7 @@
 #include "ev/cekirdek/capture_status.h"
 #include "ev/cekirdek/job_thread.h"
 #include "ev/cekirdek/nv12.h"
-#include "ev/masaustu/portal_session.h"
 #include "ev/cekirdek/screen_list.h"
-#include "ortak/display_session.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -396,25 +394,13 @@ void capture_encode_thread(CaptureHandles handles, CapturePlatform platform) {
   CaptureLoop(std::move(handles), std::move(platform)).run();
 }
 
-void capture_thread_entry(CaptureHandles handles) {
-  CaptureBackend backend;
-  const DisplaySession kind = display_session();
-  std::cerr << "cekirdek: masaüstü oturumu " << display_session_name(kind)
-            << (kind != DisplaySession::WAYLAND ? ", ekran ve girdi X sunucusuyla"
-                : masaustu::wayland_through_portal() ? ", ekran ve girdi masaüstü portalıyla"
-                                                : ", ekran ve girdi GNOME uzaktan masaüstü oturumuyla")
-            << std::endl;
-  if (kind == DisplaySession::WAYLAND) {
-    auto opened = open_mutter_capture_backend();
-    if (!opened) {
-      report_capture_failure(*handles.failure, opened.error());
-      return;
-    }
-    backend = std::move(*opened);
-  } else {
-    backend = open_x11_capture_backend();
+void capture_thread_entry(CaptureHandles handles, CaptureBackendOpener open_backend) {
+  auto backend = open_backend();
+  if (!backend) {
+    report_capture_failure(*handles.failure, backend.error());
+    return;
   }
-  CapturePlatform platform{std::move(backend.displays), std::move(backend.cursor),
+  CapturePlatform platform{std::move(backend->displays), std::move(backend->cursor),
                            masaustu::system_input_desktop(), create_h264_encoder, &program_clock()};
   capture_encode_thread(std::move(handles), std::move(platform));
 }

@@ -43,8 +43,9 @@ inline constexpr std::string_view TEXT_NO_PICTURE =
 // encoder cannot be made, or a conversion band fails. The sending end of the queue is released on return.
 void capture_encode_thread(CaptureHandles handles, CapturePlatform platform);
 
-// The thread body the session starts per connection: the loop above on this machine's display,
-// input desktop and H.264 encoder, timed by program_clock().
-void capture_thread_entry(CaptureHandles handles);
+// The thread body the session starts per connection: the loop above on the display system
+// `open_backend` gives (a failure to open it is the capture's failure), this machine's input
+// desktop and H.264 encoder, timed by program_clock().
+void capture_thread_entry(CaptureHandles handles, CaptureBackendOpener open_backend);
 
 }  // namespace bz::cekirdek

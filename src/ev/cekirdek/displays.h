@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "ev/baglanti/capture_area.h"
 #include "ev/cekirdek/capture_types.h"
 #include "ev/cekirdek/nv12.h"
+#include "ev/masaustu/screen_cast.h"
 #include "ortak/result.h"
 
 namespace bz::cekirdek {
@@ -83,10 +85,13 @@ using X11CaptureBackend = CaptureBackend;
 // after it broke.
 X11CaptureBackend open_x11_capture_backend();
 
-// The display system of a GNOME Wayland session: the shared remote-desktop session's monitors,
-// each read from its screen-cast stream through PipeWire, and the cursor from the streams'
-// metadata (its position, and its shape recognised by comparing the streams' bitmap with the
-// cursor theme's images).
-Result<CaptureBackend> open_mutter_capture_backend();
+// The display system of a Wayland session: the monitors of the screen cast `source` gives, each
+// read from its stream through PipeWire, and the cursor from the streams' metadata (its position,
+// and its shape recognised by comparing the streams' bitmap with the cursor theme's images). The
+// source is asked again when the monitors changed.
+Result<CaptureBackend> open_mutter_capture_backend(masaustu::ScreenCastSource source);
+
+// Opens the display system the capture thread runs on; the host chooses which one.
+using CaptureBackendOpener = std::function<Result<CaptureBackend>()>;
 
 }  // namespace bz::cekirdek

@@ -1,5 +1,5 @@
-// The display system of a GNOME Wayland session: the monitors and streams of the shared
-// remote-desktop session, a PipeWire reader per opened monitor, and the cursor from the streams'
+// The display system of a Wayland session: the monitors and streams of the shared remote-desktop
+// session's screen cast, a PipeWire reader per opened monitor, and the cursor from the streams'
 // metadata moved into layout pixels, its shape recognised among the cursor theme's images.
 
 #include <iostream>
@@ -9,15 +9,15 @@
 
 #include "ev/cekirdek/cursor_bitmap_match.h"
 #include "ev/cekirdek/displays.h"
-#include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/pipewire_frames.h"
+#include "ev/masaustu/screen_cast.h"
 
 namespace bz::cekirdek {
 namespace {
 
-using masaustu::MutterSession;
 using masaustu::RemoteMonitor;
-using masaustu::shared_mutter_session;
+using masaustu::ScreenCast;
+using masaustu::ScreenCastSource;
 
 // The cursor as the last stream that had it on its monitor said; written on the streams' loop
 // threads, read by the capture thread.
@@ -63,7 +63,7 @@ class SharedCursor {
 
 class MutterGrabber final : public ScreenGrabber {
  public:
-  MutterGrabber(std::shared_ptr<MutterSession> session, const RemoteMonitor& monitor,
+  MutterGrabber(std::shared_ptr<ScreenCast> session, const RemoteMonitor& monitor,
                 std::unique_ptr<PipeWireFrames> frames)
       : session_(std::move(session)),
         screen_(monitor.screen),
@@ -100,7 +100,7 @@ class MutterGrabber final : public ScreenGrabber {
   }
 
  private:
-  std::shared_ptr<MutterSession> session_;
+  std::shared_ptr<ScreenCast> session_;
   ScreenEntry screen_;
   std::uint32_t stream_width_;  // what the stream was expected to carry
   std::uint32_t stream_height_;
@@ -109,14 +109,15 @@ class MutterGrabber final : public ScreenGrabber {
 
 class MutterDisplays final : public Displays {
  public:
-  MutterDisplays(std::shared_ptr<MutterSession> session, std::shared_ptr<SharedCursor> cursor)
-      : session_(std::move(session)), cursor_(std::move(cursor)) {}
+  MutterDisplays(ScreenCastSource source, std::shared_ptr<ScreenCast> session,
+                 std::shared_ptr<SharedCursor> cursor)
+      : source_(std::move(source)), session_(std::move(session)), cursor_(std::move(cursor)) {}
 
   // Monitors added, removed or moved since the session started: a new session records the new
   // layout. The old one stops when the last grabber and the input sink have let it go.
   std::vector<ScreenEntry> list_screens() override {
     if (session_->layout_changed()) {
-      if (auto fresh = shared_mutter_session()) {
+      if (auto fresh = source_()) {
         session_ = std::move(*fresh);
       } else {
         std::cerr << "cekirdek: " << fresh.error() << std::endl;
@@ -166,7 +167,8 @@ class MutterDisplays final : public Displays {
   }
 
  private:
-  std::shared_ptr<MutterSession> session_;
+  ScreenCastSource source_;
+  std::shared_ptr<ScreenCast> session_;
   bool no_pipewire_ = false;  // this user's PipeWire daemon could not be reached
   std::shared_ptr<SharedCursor> cursor_;
 };
@@ -182,13 +184,14 @@ class MutterCursor final : public CursorReader {
 
 }  // namespace
 
-Result<CaptureBackend> open_mutter_capture_backend() {
-  auto session = shared_mutter_session();
+Result<CaptureBackend> open_mutter_capture_backend(ScreenCastSource source) {
+  auto session = source();
   if (!session) return Error{session.error()};
   theme_cursor_shapes();  // loaded now rather than on a stream's thread at the first sprite
   auto cursor = std::make_shared<SharedCursor>();
-  return CaptureBackend{std::make_unique<MutterDisplays>(std::move(*session), cursor),
-                        std::make_unique<MutterCursor>(cursor)};
+  return CaptureBackend{
+      std::make_unique<MutterDisplays>(std::move(source), std::move(*session), cursor),
+      std::make_unique<MutterCursor>(cursor)};
 }
 
 }  // namespace bz::cekirdek

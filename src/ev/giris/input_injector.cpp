@@ -52,9 +52,10 @@ void run_input_injection(InputReceiver& payloads, InputInjection& injection, con
   }
 }
 
-void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area) {
+void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area,
+                    InputSinkOpener open_sink) {
   std::unique_ptr<InputSink> sink;
-  if (auto opened = open_system_input_sink()) {
+  if (auto opened = open_sink()) {
     sink = std::move(*opened);
   } else {
     std::cerr << "giris: " << opened.error() << " Uzak fare ve klavye bu bağlantıda çalışmayacak."
@@ -68,9 +69,10 @@ void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCapt
   injection.release_held();
 }
 
-void start_input_injector(InputReceiver payloads,
-                          std::shared_ptr<baglanti::SharedCaptureArea> area) {
-  start_detached_thread("Girdi iş parçacığı", input_injector, std::move(payloads), std::move(area));
+void start_input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area,
+                          InputSinkOpener open_sink) {
+  start_detached_thread("Girdi iş parçacığı", input_injector, std::move(payloads), std::move(area),
+                        std::move(open_sink));
 }
 
 }  // namespace bz::giris

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ev/baglanti/connection_settings.h"
+#include "ev/giris/input_sink.h"
 #include "ortak/clock.h"
 #include "ortak/thread_channel.h"
 
@@ -35,12 +36,14 @@ class InputInjection;
 // is let go on time without any payload. `clock` is the one `injection` reads.
 void run_input_injection(InputReceiver& payloads, InputInjection& injection, const Clock& clock);
 
-// Thread body: injects what arrives until the channel is disconnected.
-void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area);
+// Thread body: injects what arrives through the sink `open_sink` gives until the channel is
+// disconnected.
+void input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area,
+                    InputSinkOpener open_sink);
 
 // Starts `input_injector` on a detached thread of its own; a thread that cannot be started is a
 // fatal fault.
-void start_input_injector(InputReceiver payloads,
-                          std::shared_ptr<baglanti::SharedCaptureArea> area);
+void start_input_injector(InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area,
+                          InputSinkOpener open_sink);
 
 }  // namespace bz::giris

@@ -3,9 +3,11 @@
 // logic (input_injection.h) decides what to inject; a sink only delivers, one event at a time,
 // on the injector's thread.
 
+#include <functional>
 #include <memory>
 
 #include "ev/giris/input_events.h"
+#include "ev/masaustu/remote_input.h"
 #include "ortak/result.h"
 
 namespace bz::giris {
@@ -18,13 +20,13 @@ class InputSink {
   virtual void inject(const InputEvent& event) = 0;
 };
 
-// The sink of this platform and session kind (XTest on X11, the compositor's remote-desktop
-// session on GNOME's Wayland), with its own connection to the display; its error text says why
-// none could be opened. Used by one thread only.
-Result<std::unique_ptr<InputSink>> open_system_input_sink();
+// Opens the sink of the desktop the host serves (the host chooses which); its error text says
+// why none could be opened. The sink is used by one thread only.
+using InputSinkOpener = std::function<Result<std::unique_ptr<InputSink>>()>;
 
-// The two sinks it chooses from.
+// XTest on the X display in $DISPLAY, with a connection of its own.
 Result<std::unique_ptr<InputSink>> open_xtest_input_sink();
-Result<std::unique_ptr<InputSink>> open_mutter_input_sink();
+// The input of the Wayland session `source` gives, asked again once the monitors changed.
+Result<std::unique_ptr<InputSink>> open_mutter_input_sink(masaustu::RemoteInputSource source);
 
 }  // namespace bz::giris

@@ -1,6 +1,7 @@
-// The input sink of a GNOME Wayland session: the Notify* calls of the shared remote-desktop
-// session. The compositor injects them as its own virtual devices, so they reach native and
-// XWayland windows alike; keys go by evdev code and the session's keymap applies, as on X11.
+// The input sink of a Wayland session: the Notify* calls of the shared remote-desktop session,
+// through its input face (remote_input.h). The compositor injects them as its own virtual
+// devices, so they reach native and XWayland windows alike; keys go by evdev code and the
+// session's keymap applies, as on X11.
 // The compositor finds the window under a moved pointer only on its next frame: a button sent at
 // once after a move went to the window the pointer had left (measured on mutter 43: presses 1–4 ms
 // after the move were lost three times in four, none at 10 ms or more). So a button or wheel event
@@ -32,10 +33,10 @@
 #include <memory>
 #include <utility>
 
-#include "ev/masaustu/mutter_session.h"
-#include "ev/masaustu/wayland_seat.h"
 #include "ev/giris/input_sink.h"
 #include "ev/giris/mutter_events.h"
+#include "ev/masaustu/remote_input.h"
+#include "ev/masaustu/wayland_seat.h"
 #include "ortak/clock.h"
 
 namespace bz::giris {
@@ -51,8 +52,8 @@ constexpr std::chrono::milliseconds SEAT_POINTER_LIMIT = 3s;
 
 class MutterSink final : public InputSink {
  public:
-  explicit MutterSink(std::shared_ptr<masaustu::MutterSession> session)
-      : session_(std::move(session)) {
+  MutterSink(masaustu::RemoteInputSource source, std::shared_ptr<masaustu::RemoteInput> session)
+      : source_(std::move(source)), session_(std::move(session)) {
     session_->pointer_relative(0, 0);
     masaustu::wait_seat_pointer(SEAT_POINTER_LIMIT);
   }
@@ -61,7 +62,7 @@ class MutterSink final : public InputSink {
     // After the monitors changed, input goes to the session of the new layout, the one the
     // capture uses.
     if (session_->layout_changed()) {
-      if (auto fresh = masaustu::shared_mutter_session()) {
+      if (auto fresh = source_()) {
         session_ = std::move(*fresh);
         moved_ = false;
         pressed_in_session_ = false;
@@ -121,7 +122,8 @@ class MutterSink final : public InputSink {
     session_->wait_pointer_seen(moved_to_.monitor, moved_to_.x, moved_to_.y, POINTER_ECHO_LIMIT);
   }
 
-  std::shared_ptr<masaustu::MutterSession> session_;
+  masaustu::RemoteInputSource source_;
+  std::shared_ptr<masaustu::RemoteInput> session_;
   const Clock& clock_ = program_clock();
   MutterPointer moved_to_;
   Instant moved_at_{};
@@ -132,10 +134,11 @@ class MutterSink final : public InputSink {
 
 }  // namespace
 
-Result<std::unique_ptr<InputSink>> open_mutter_input_sink() {
-  auto session = masaustu::shared_mutter_session();
+Result<std::unique_ptr<InputSink>> open_mutter_input_sink(masaustu::RemoteInputSource source) {
+  auto session = source();
   if (!session) return Error{session.error()};
-  return std::unique_ptr<InputSink>(std::make_unique<MutterSink>(std::move(*session)));
+  return std::unique_ptr<InputSink>(
+      std::make_unique<MutterSink>(std::move(source), std::move(*session)));
 }
 
 }  // namespace bz::giris

@@ -10,7 +10,6 @@
 
 #include "ev/giris/input_sink.h"
 #include "ev/giris/xtest_events.h"
-#include "ortak/display_session.h"
 #include "ortak/x11_connect_linux.h"
 
 namespace bz::giris {
@@ -79,15 +78,6 @@ Result<std::unique_ptr<InputSink>> open_xtest_input_sink() {
   const xcb_window_t root = root_of_screen(connection.get(), screen_number);
   if (root == XCB_NONE) return fail("X sunucusunda ekran bulunamadı.");
   return std::unique_ptr<InputSink>(std::make_unique<XTestSink>(std::move(connection), root));
-}
-
-}  // namespace bz::giris
-
-namespace bz::giris {
-
-Result<std::unique_ptr<InputSink>> open_system_input_sink() {
-  return display_session() == DisplaySession::WAYLAND ? open_mutter_input_sink()
-                                                      : open_xtest_input_sink();
 }
 
 }  // namespace bz::giris

@@ -10,8 +10,8 @@
 #include <span>
 #include <variant>
 
-#include "ev/masaustu/mutter_session.h"
 #include "ev/giris/input_events.h"
+#include "ev/masaustu/desktop_session.h"
 
 namespace bz::giris {
 

@@ -7,8 +7,8 @@
 
 #include "ev/dosya/file_send.h"
 #include "ev/gezgin/explorer_front.h"
+#include "ev/host/desktop_backend.h"
 #include "ev/komut/remote_command.h"
-#include "ev/pano/clipboard.h"
 #include "ev/sistem/system_info.h"
 #include "ev/surec/process_list.h"
 #include "ortak/as_console_user.h"
@@ -50,7 +50,7 @@ asio::awaitable<void> send_download(std::shared_ptr<kanal::ChannelSession> sessi
 // The files copied on this computer; a clipboard without a file list gives none.
 Result<std::vector<std::string>> clipboard_files() {
   std::vector<std::string> paths;
-  if (auto files = pano::clipboard_read_files()) {
+  if (auto files = desktop_clipboard().read_files()) {
     for (const std::filesystem::path& file : *files) paths.push_back(file.native());
   }
   return paths;

@@ -4,15 +4,20 @@
 #include <utility>
 
 #include "ev/cekirdek/capture_loop.h"
-#include "ev/masaustu/local_blanking.h"
 #include "ev/cizim/drawing_overlay.h"
-#include "ev/gezgin/explorer_front.h"
-#include "ev/giris/input_injector.h"
-#include "ev/host/explorer_wiring.h"
-#include "ev/mikrofon/mic_playback.h"
+#include "ev/denetim/control_channel.h"
 #include "ev/denetim/detached_process.h"
-#include "ev/mod/host_services.h"
+#include "ev/gezgin/explorer_front.h"
+#include "ev/gezgin/wire_path.h"
+#include "ev/giris/input_injector.h"
+#include "ev/host/desktop_backend.h"
+#include "ev/host/explorer_wiring.h"
+#include "ev/masaustu/local_blanking.h"
+#include "ev/mikrofon/mic_playback.h"
 #include "ev/mod/clipboard_report_session.h"
+#include "ev/mod/host_services.h"
+#include "ev/mod/peer_link_state.h"
+#include "ev/mod/session_control.h"
 #include "ev/mod/worker_reports.h"
 #include "ev/pano/clipboard_actions.h"
 #include "ev/pano/clipboard_watcher.h"
@@ -20,10 +25,6 @@
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
 #include "ev/yazici/virtual_printer.h"
-#include "ev/gezgin/wire_path.h"
-#include "ev/denetim/control_channel.h"
-#include "ev/mod/session_control.h"
-#include "ev/mod/peer_link_state.h"
 #include "ortak/as_console_user.h"
 #include "ortak/detached_thread.h"
 #include "ortak/incoming_folder.h"
@@ -32,9 +33,14 @@
 namespace bz::host {
 namespace {
 
+// The capture opens the display system of the desktop chosen as it starts.
 void start_capture(cekirdek::CaptureHandles handles) {
   start_detached_thread("Ekran yakalama iş parçacığı", cekirdek::capture_thread_entry,
-                        std::move(handles));
+                        std::move(handles), desktop_capture_backend());
+}
+
+void start_input(giris::InputReceiver payloads, std::shared_ptr<baglanti::SharedCaptureArea> area) {
+  giris::start_input_injector(std::move(payloads), std::move(area), desktop_input_sink());
 }
 
 // What the microphone playback plays, for the system sound capture to cancel: one for the
@@ -59,7 +65,7 @@ void start_clipboard_watcher(mod::ClipboardWatcherHandles h) {
       [](pano::WatcherSlots slots, std::shared_ptr<std::atomic<bool>> stop) {
         // The watcher runs as long as the connection: what the clipboard keeps open on the
         // desktop for it goes with it.
-        pano::Clipboard& clipboard = pano::desktop_clipboard();
+        pano::Clipboard& clipboard = desktop_clipboard();
         clipboard.session_starts();
         pano::clipboard_watcher(clipboard, std::move(slots), std::move(stop), program_clock());
         clipboard.session_ends();
@@ -68,7 +74,7 @@ void start_clipboard_watcher(mod::ClipboardWatcherHandles h) {
 }
 
 void set_clipboard_from_remote(std::shared_ptr<pano::TextSlot> received, std::string text) {
-  pano::set_clipboard_from_remote(pano::desktop_clipboard(), received, text);
+  pano::set_clipboard_from_remote(desktop_clipboard(), received, text);
 }
 
 // The technician's files are taken from the incoming folder (the console user's in the agent).
@@ -77,7 +83,7 @@ bool put_files_on_clipboard(std::vector<std::string> names,
   const Result<std::filesystem::path> folder = incoming_folder();
   const std::optional<std::filesystem::path> found =
       folder ? std::optional(*folder) : std::nullopt;
-  return pano::put_files_on_clipboard(pano::desktop_clipboard(), names, *report, found);
+  return pano::put_files_on_clipboard(desktop_clipboard(), names, *report, found);
 }
 
 asio::awaitable<void> play_microphone(std::shared_ptr<mod::RemoteTrack> track,
@@ -131,7 +137,7 @@ mod::ConnectedWorkers program_connected_workers() {
 
 denetim::ControlTools program_control_tools(std::shared_ptr<mod::HostServices> host) {
   return denetim::ControlTools{
-      .start_input = giris::start_input_injector,
+      .start_input = start_input,
       .start_drawing_overlay = cizim::start_drawing_overlay,
       .set_clipboard_from_remote = set_clipboard_from_remote,
       .put_files_on_clipboard = put_files_on_clipboard,

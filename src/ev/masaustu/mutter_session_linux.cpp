@@ -23,7 +23,6 @@
 
 #include "ev/masaustu/desktop_bus.h"
 #include "ev/masaustu/mutter_session.h"
-#include "ev/masaustu/portal_session.h"
 #include "ortak/sd_bus_handles.h"
 
 namespace bz::masaustu {
@@ -211,7 +210,7 @@ Result<std::vector<RemoteMonitor>> read_layout(sd_bus_message* m) {
   return out;
 }
 
-class MutterSessionLinux final : public MutterSession {
+class MutterSessionLinux final : public WaylandSession {
  public:
   static Result<std::shared_ptr<MutterSessionLinux>> start() {
     auto bus = open_desktop_bus();
@@ -726,24 +725,10 @@ class MutterSessionLinux final : public MutterSession {
 
 }  // namespace
 
-Result<std::shared_ptr<MutterSession>> shared_mutter_session() {
-  static std::mutex mutex;
-  static std::weak_ptr<MutterSession> running;
-  std::lock_guard lock(mutex);
-  if (auto session = running.lock(); session && !session->ended() && !session->layout_changed()) {
-    return session;
-  }
-  if (wayland_through_portal()) {
-    auto started = start_portal_session(PORTAL_ANSWER_LIMIT);
-    if (!started) return Error{started.error()};
-    running = *started;
-    return started;
-  }
+Result<std::shared_ptr<WaylandSession>> start_mutter_session() {
   auto started = MutterSessionLinux::start();
   if (!started) return Error{started.error()};
-  std::shared_ptr<MutterSession> session = std::move(*started);
-  running = session;
-  return session;
+  return std::shared_ptr<WaylandSession>(std::move(*started));
 }
 
 }  // namespace bz::masaustu

@@ -3,14 +3,14 @@
 // ScreenCast sources, xdg-desktop-portal) for Wayland desktops whose compositor does not offer
 // GNOME's remote-desktop interfaces on the session bus. The portal asks the person at the screen
 // before it shares anything; once they allow it, the session serves the same PipeWire stream code
-// and the same input code as GNOME's, behind MutterSession. Linux backend over sd-bus
+// and the same input code as GNOME's, behind WaylandSession. Linux backend over sd-bus
 // (portal_session_linux.cpp).
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 
-#include "ev/masaustu/mutter_session.h"
+#include "ev/masaustu/wayland_session.h"
 #include "ortak/result.h"
 
 namespace bz::masaustu {
@@ -38,10 +38,11 @@ inline constexpr std::chrono::seconds PORTAL_ANSWER_LIMIT{120};
 // remote-desktop interface has no owner on the session bus, or when BZ_WAYLAND_PORTAL=1 asks for
 // the portal on a desktop that has both (the tests do). Decided once per process, by the first
 // answer of the desktop's bus; while the bus cannot be reached, GNOME's interface is assumed.
+// The host asks it when it chooses the desktop's backend.
 bool wayland_through_portal();
 
 // A new portal session: the dialog answered within `answer_limit`, every monitor's stream
 // started with the cursor as metadata, keyboard and pointer granted.
-Result<std::shared_ptr<MutterSession>> start_portal_session(std::chrono::seconds answer_limit);
+Result<std::shared_ptr<WaylandSession>> start_portal_session(std::chrono::seconds answer_limit);
 
 }  // namespace bz::masaustu

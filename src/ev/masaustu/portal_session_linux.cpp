@@ -166,7 +166,7 @@ int read_results(sd_bus_message* m, Results& out) {
   return r;
 }
 
-class PortalSessionLinux final : public MutterSession {
+class PortalSessionLinux final : public WaylandSession {
  public:
   static Result<std::shared_ptr<PortalSessionLinux>> start(std::chrono::seconds answer_limit) {
     auto bus = open_desktop_bus();
@@ -521,7 +521,7 @@ bool wayland_through_portal() {
   return *portal;
 }
 
-Result<std::shared_ptr<MutterSession>> start_portal_session(std::chrono::seconds answer_limit) {
+Result<std::shared_ptr<WaylandSession>> start_portal_session(std::chrono::seconds answer_limit) {
   // A no from the person (or no answer) is kept for a while and given again without asking.
   static std::mutex mutex;
   static std::optional<std::pair<std::chrono::steady_clock::time_point, std::string>> last_no;
@@ -536,7 +536,7 @@ Result<std::shared_ptr<MutterSession>> start_portal_session(std::chrono::seconds
     }
     return Error{started.error()};
   }
-  return std::shared_ptr<MutterSession>(std::move(*started));
+  return std::shared_ptr<WaylandSession>(std::move(*started));
 }
 
 }  // namespace bz::masaustu

@@ -52,22 +52,13 @@ class Clipboard {
   virtual void session_ends() {}
 };
 
-// The desktop's clipboard for this process: the X display in $DISPLAY, reached through a thread
-// and a connection of its own, started on first use and kept for the life of the process (what
-// this program puts on the clipboard lives as long as the process does).
-Clipboard& desktop_clipboard();
-
 // The clipboard as this program's own windows see it: the X one of $DISPLAY (XWayland's on a
-// Wayland session, which the compositor keeps in step with the Wayland one), for the
-// technician's commands. It never opens a remote-desktop session, which would share this
-// computer's screen. The same object as desktop_clipboard() where that is X11 too.
+// Wayland session, which the compositor keeps in step with the Wayland one), reached through a
+// thread and a connection of its own, started on first use and kept for the life of the process
+// (what this program puts on the clipboard lives as long as the process does). The technician's
+// commands use it; it never opens a remote-desktop session, which would share this computer's
+// screen. The host's desktop clipboard (host/desktop_backend.h) is this same object where the
+// desktop is served through X.
 Clipboard& application_clipboard();
-
-// The primitives on the desktop's clipboard, for the tools that need nothing else.
-std::optional<std::string> clipboard_read_text();
-Result<std::uint32_t> clipboard_write_text(std::string_view text);
-std::optional<std::vector<std::filesystem::path>> clipboard_read_files();
-bool clipboard_has_files();
-Result<std::uint32_t> clipboard_write_files(std::span<const std::filesystem::path> paths);
 
 }  // namespace bz::pano

@@ -34,11 +34,11 @@ Result<std::uint32_t> after_write(Result<std::uint32_t> changes) {
 
 }  // namespace
 
-std::shared_ptr<masaustu::MutterSession> WaylandClipboard::session() {
+std::shared_ptr<masaustu::RemoteSelection> WaylandClipboard::session() {
   std::lock_guard lock(mutex_);
   if (session_ && !session_->ended()) return session_;
   session_.reset();
-  auto started = masaustu::shared_mutter_session();
+  auto started = source_();
   if (!started) return nullptr;
   if (auto enabled = (*started)->enable_clipboard(); !enabled) {
     std::cerr << "pano: " << enabled.error() << std::endl;
@@ -55,7 +55,7 @@ void WaylandClipboard::session_starts() {
 }
 
 void WaylandClipboard::session_ends() {
-  std::shared_ptr<masaustu::MutterSession> last;
+  std::shared_ptr<masaustu::RemoteSelection> last;
   {
     std::lock_guard lock(mutex_);
     if (users_ > 0 && --users_ == 0) last = std::move(session_);
@@ -70,7 +70,7 @@ std::uint32_t WaylandClipboard::sequence_number() {
 }
 
 std::optional<std::vector<std::filesystem::path>> WaylandClipboard::files_of(
-    masaustu::MutterSession& session, const std::vector<std::string>& offered) {
+    masaustu::RemoteSelection& session, const std::vector<std::string>& offered) {
   std::vector<std::filesystem::path> paths;
   if (offers(offered, URI_LIST)) {
     if (auto list = session.read_selection(URI_LIST, MAX_FILE_LIST_BYTES, ANSWER_TIME)) {
@@ -134,7 +134,7 @@ bool WaylandClipboard::has_files() {
 
 bool WaylandClipboard::has_files_now() {
   // The offered types arrive with each owner change: nobody is asked.
-  std::shared_ptr<masaustu::MutterSession> s;
+  std::shared_ptr<masaustu::RemoteSelection> s;
   {
     std::lock_guard lock(mutex_);
     s = session_;

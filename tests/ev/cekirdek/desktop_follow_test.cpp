@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ev/cekirdek/capture_loop.h"
+#include "ev/host/desktop_backend.h"
 #include "ev/mod/support_session.h"
 #include "ev/mod/worker_reports.h"
 #include "logind_standin.h"
@@ -56,7 +57,8 @@ class DesktopFollow : public ::testing::Test {
     frames_ = std::make_unique<VideoFrameReceiver>(std::move(rx));
     handles_ = make_capture_handles(std::move(tx),
                                     std::make_shared<mod::SessionWorkerReports>(session_));
-    thread_ = std::thread([h = handles_] { capture_thread_entry(h); });
+    thread_ =
+        std::thread([h = handles_] { capture_thread_entry(h, host::desktop_capture_backend()); });
     handles_.frames.reset();  // only the thread sends
     // The session's side: takes every frame, as a full queue would end the capture.
     drain_ = std::thread([this] {

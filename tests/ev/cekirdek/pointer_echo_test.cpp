@@ -8,18 +8,17 @@
 #include <thread>
 #include <tuple>
 
-#include "ev/masaustu/mutter_session.h"
+#include "ev/masaustu/wayland_session.h"
 
 namespace bz::cekirdek {
 namespace {
 
-using masaustu::MutterSession;
 using masaustu::RemoteMonitor;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class Session final : public MutterSession {
+class Session final : public masaustu::WaylandSession {
  public:
   const std::vector<RemoteMonitor>& monitors() const override { return monitors_; }
   std::optional<std::string> ended() override { return std::nullopt; }

@@ -65,7 +65,7 @@ TEST(InputInjectorThread, WithoutADisplayItDrainsTheChannelAndEnds) {
   ::unsetenv("DISPLAY");
   auto [sender, receiver] = make_input_channel(4);
   auto area = std::make_shared<baglanti::SharedCaptureArea>(baglanti::CaptureArea{});
-  std::thread thread(input_injector, std::move(receiver), area);
+  std::thread thread(input_injector, std::move(receiver), area, open_xtest_input_sink);
   int sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (sent < 50 && std::chrono::steady_clock::now() < deadline) {

@@ -162,7 +162,7 @@ class XTestInjection : public ::testing::Test {
     *area_->lock() = baglanti::CaptureArea{0, 0, window_.width(), window_.height()};
     auto [sender, receiver] = make_input_channel();
     sender_.emplace(std::move(sender));
-    thread_ = std::thread(input_injector, std::move(receiver), area_);
+    thread_ = std::thread(input_injector, std::move(receiver), area_, open_xtest_input_sink);
   }
   void TearDown() override { end_channel(); }
 

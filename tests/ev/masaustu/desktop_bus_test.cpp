@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ev/masaustu/desktop_bus.h"
-#include "ev/masaustu/mutter_session.h"
+#include "ev/masaustu/wayland_session.h"
 #include "ortak/console_session.h"
 #include "ortak/process_mode.h"
 #include "ortak/session_bus.h"
@@ -90,7 +90,7 @@ TEST_F(DesktopBusTest, AnUnreachableUserIsNamedInWords) {
     ASSERT_FALSE(bus.ok()) << c.what;
     EXPECT_EQ(bus.error(), c.text) << c.what;
     // The remote-desktop session that capture, input and the clipboard start says the same.
-    const auto session = shared_mutter_session();
+    const auto session = shared_wayland_session(WaylandInterface::MUTTER);
     ASSERT_FALSE(session.ok()) << c.what;
     EXPECT_EQ(session.error(), c.text) << c.what;
   }

@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "ev/cekirdek/capture_loop.h"
-#include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/screen_list.h"
 #include "ev/giris/input_sink.h"
 #include "ev/giris/key_codes.h"
+#include "ev/host/desktop_backend.h"
+#include "ev/masaustu/wayland_session.h"
 #include "h264_test_decoder.h"
-#include "test_process.h"
 #include "ortak/display_session.h"
 #include "ortak/json.h"
+#include "test_process.h"
 
 namespace bz {
 namespace {
@@ -64,7 +65,7 @@ class CaptureRun {
     handles = cekirdek::make_capture_handles(std::move(sender), std::make_shared<NullReport>());
     handles.settings->selected_screen.store(selection);
     thread_ = std::thread([this, h = handles]() mutable {
-      cekirdek::capture_thread_entry(std::move(h));
+      cekirdek::capture_thread_entry(std::move(h), host::desktop_capture_backend());
       ended_.store(true);
     });
     handles.frames.reset();
@@ -198,7 +199,7 @@ class WaylandSession : public ::testing::Test {
     ASSERT_EQ(display_session(), DisplaySession::WAYLAND) << "run through scripts/with-mutter.sh";
     // A Qt program's start, which a loaded machine can stretch well past 15 s.
     ASSERT_TRUE(window_.line_starting("hazir", 0, 60s).has_value()) << "the test window did not show";
-    auto backend = cekirdek::open_mutter_capture_backend();
+    auto backend = host::capture_backend_opener(host::desktop_backend())();
     ASSERT_TRUE(backend.ok()) << backend.error();
     const auto screens = cekirdek::enumerate_screens(*backend->displays);
     ASSERT_FALSE(screens.empty());
@@ -247,7 +248,7 @@ TEST_F(WaylandSession, TheCaptureThreadSendsTheWindowAtItsPlace) {
   // The cursor as the stream's metadata says, moved by the input sink. The pointer goes back
   // and forth by a pixel, as a technician's hand does, and rests at 500,400: a move that the
   // compositor does not report is followed by the next.
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   std::optional<cekirdek::CursorState> cursor;
   bool arrived = false;
@@ -305,7 +306,7 @@ TEST_F(WaylandSession, AStillStreamWakesItsWaiterWhenThePictureChanges) {
   ASSERT_TRUE(still) << "the stream kept reporting changes on a still screen";
   EXPECT_FALSE((*grabber)->wait_for_change(300ms)) << "a still screen reported a change";
 
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   const std::size_t from = window_.count();
   (*sink)->inject(giris::PointerMove{640, 360});
@@ -328,7 +329,7 @@ TEST_F(WaylandSession, AStillStreamWakesItsWaiterWhenThePictureChanges) {
 // when the compositor has moved the pointer.
 TEST_F(WaylandSession, AClickLandsWhereItWasSent) {
   CaptureRun run(0, true);
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   for (const auto& [x, y] : {std::pair{321, 187}, std::pair{1100, 650}, std::pair{2, 3}}) {
     const std::size_t from = window_.count();
@@ -386,7 +387,7 @@ TEST_F(WaylandSession, TheFirstClickOfEachNewSessionLands) {
     const bool moves = round >= WITHOUT_MOVE;
     const int x = 150 + (round % 6) * 180, y = 120 + (round % 5) * 120;
     CaptureRun run(0, true);
-    auto sink = giris::open_system_input_sink();
+    auto sink = host::desktop_input_sink()();
     ASSERT_TRUE(sink.ok()) << sink.error();
     const std::size_t from = window_.count();
     {
@@ -418,7 +419,7 @@ TEST_F(WaylandSession, TheFirstClickOfEachNewSessionLands) {
 // keys of US "i", ";" and "[" type "ı", "ş" and "ğ", and Shift with the US "'" key types "İ".
 TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {
   CaptureRun run(0, true);  // as beside the click test
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   // The window takes the keyboard once clicked.
   (*sink)->inject(giris::PointerMove{640, 360});
@@ -452,7 +453,7 @@ TEST_F(WaylandSession, TypedKeysArriveAsTheSessionsLayoutTypesThem) {
 
 // with-mutter.sh --monitor 1280x720 --monitor 800x600: two screens and the canvas of both.
 TEST_F(WaylandSession, TwoMonitorsGiveTwoScreensAndTheCanvas) {
-  auto backend = cekirdek::open_mutter_capture_backend();
+  auto backend = host::capture_backend_opener(host::desktop_backend())();
   ASSERT_TRUE(backend.ok()) << backend.error();
   const auto screens = cekirdek::enumerate_screens(*backend->displays);
   ASSERT_EQ(screens.size(), 2u);
@@ -518,7 +519,7 @@ TEST_F(WaylandSession, AMonitorAddedAndRemovedMidSessionIsFollowed) {
       << "the picture did not go on after the monitors changed: " << last;
   EXPECT_EQ(*run.handles.settings->area.lock(), (baglanti::CaptureArea{0, 0, 1280, 720}));
 
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   // The click is the new session's first move and press: after the monitors changed, such a
   // press was lost now and then although the stream had shown the pointer over the window.
@@ -546,7 +547,7 @@ TEST_F(WaylandSession, TheCompositorEndingEndsTheCaptureWithItsReason) {
 
   CaptureRun run(0);
   ASSERT_TRUE(decode_until(run, shows_window).has_value());
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
 
   ASSERT_EQ(kill(mutter, SIGKILL), 0);

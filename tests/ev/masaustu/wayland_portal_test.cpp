@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "ev/cekirdek/displays.h"
-#include "ev/masaustu/mutter_session.h"
 #include "ev/cekirdek/pipewire_frames.h"
-#include "ev/masaustu/portal_session.h"
 #include "ev/cekirdek/screen_list.h"
 #include "ev/giris/input_sink.h"
+#include "ev/host/desktop_backend.h"
+#include "ev/masaustu/portal_session.h"
+#include "ev/masaustu/wayland_session.h"
 #include "ortak/console_session.h"
 #include "ortak/display_session.h"
 #include "ortak/process_mode.h"
@@ -258,7 +259,8 @@ class PortalSession : public ::testing::Test {
 // button pressed. The host then sees the test window and its clicks land.
 TEST_F(PortalSession, AllowedInTheDialogTheHostSeesTheScreenAndClicksLand) {
   std::optional<Result<cekirdek::CaptureBackend>> backend;
-  std::thread host([&] { backend.emplace(cekirdek::open_mutter_capture_backend()); });
+  std::thread host(
+      [&] { backend.emplace(bz::host::capture_backend_opener(bz::host::desktop_backend())()); });
   // The only monitor comes chosen; the remote interaction's switch is off.
   const bool answered = answer_dialog({{KEY_TAB},  // the monitor
                                        {KEY_TAB},  // "Allow remote interaction"
@@ -282,7 +284,7 @@ TEST_F(PortalSession, AllowedInTheDialogTheHostSeesTheScreenAndClicksLand) {
     return picture_shows_window(picture);
   })) << "the stream did not show the test window";
 
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   for (const auto& [x, y] : {std::pair{321, 187}, std::pair{1100, 650}}) {
     const std::size_t before = window_.count();
@@ -308,7 +310,8 @@ TEST_F(PortalSession, AllowedInTheDialogTheHostSeesTheScreenAndClicksLand) {
 // technician's input goes nowhere (the portal would refuse each call).
 TEST_F(PortalSession, ScreenWithoutRemoteInteractionTakesNoInput) {
   std::optional<Result<cekirdek::CaptureBackend>> backend;
-  std::thread host([&] { backend.emplace(cekirdek::open_mutter_capture_backend()); });
+  std::thread host(
+      [&] { backend.emplace(bz::host::capture_backend_opener(bz::host::desktop_backend())()); });
   const bool answered = answer_dialog({{KEY_LEFTALT, KEY_S}});
   host.join();
   ASSERT_TRUE(answered) << "the portal's dialog did not show";
@@ -323,7 +326,7 @@ TEST_F(PortalSession, ScreenWithoutRemoteInteractionTakesNoInput) {
     return picture_shows_window(picture);
   })) << "the stream did not show the test window";
 
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   const std::size_t before = window_.count();
   (*sink)->inject(giris::PointerMove{321, 187});
@@ -342,12 +345,13 @@ TEST_F(PortalSession, ThePortalEndingEndsTheSessionWithItsReason) {
   ASSERT_GT(portal, 0);
 
   std::optional<Result<cekirdek::CaptureBackend>> backend;
-  std::thread host([&] { backend.emplace(cekirdek::open_mutter_capture_backend()); });
+  std::thread host(
+      [&] { backend.emplace(bz::host::capture_backend_opener(bz::host::desktop_backend())()); });
   const bool answered = answer_dialog({{KEY_TAB}, {KEY_TAB}, {KEY_SPACE}, {KEY_LEFTALT, KEY_S}});
   host.join();
   ASSERT_TRUE(answered) << "the portal's dialog did not show";
   ASSERT_TRUE(backend->ok()) << backend->error();
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_TRUE(sink.ok()) << sink.error();
   ASSERT_FALSE((*backend)->displays->ended().has_value());
 
@@ -365,7 +369,8 @@ TEST_F(PortalSession, ThePortalEndingEndsTheSessionWithItsReason) {
 // next within the minute get the same answer without the person being asked again.
 TEST_F(PortalSession, RefusedInTheDialogTheHostSaysSoAndDoesNotAskAgainAtOnce) {
   std::optional<Result<cekirdek::CaptureBackend>> backend;
-  std::thread host([&] { backend.emplace(cekirdek::open_mutter_capture_backend()); });
+  std::thread host(
+      [&] { backend.emplace(bz::host::capture_backend_opener(bz::host::desktop_backend())()); });
   const bool answered = answer_dialog({{KEY_ESC}});
   host.join();
   ASSERT_TRUE(answered) << "the portal's dialog did not show";
@@ -373,7 +378,7 @@ TEST_F(PortalSession, RefusedInTheDialogTheHostSaysSoAndDoesNotAskAgainAtOnce) {
   EXPECT_EQ(backend->error(), masaustu::TEXT_PORTAL_REFUSED);
 
   const auto asked = std::chrono::steady_clock::now();
-  auto sink = giris::open_system_input_sink();
+  auto sink = host::desktop_input_sink()();
   ASSERT_FALSE(sink.ok());
   EXPECT_EQ(sink.error(), masaustu::TEXT_PORTAL_REFUSED);
   // Given at once: a dialog would have waited for the person.
@@ -391,7 +396,7 @@ TEST_F(PortalSession, UnattendedNobodyAnswersTheDialogTheTechnicianIsToldSomeone
   user->session_bus = bus;
   set_console_session(std::make_shared<FixedConsoleSession>(*user));
   set_agent_mode();
-  std::optional<Result<std::shared_ptr<masaustu::MutterSession>>> started;
+  std::optional<Result<std::shared_ptr<masaustu::WaylandSession>>> started;
   std::thread agent([&] { started.emplace(masaustu::start_portal_session(std::chrono::seconds(3))); });
   const bool asked = person_.sees(dialog_showing);
   agent.join();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "ev/host/desktop_backend.h"
+#include "ev/masaustu/wayland_session.h"
 #include "ev/pano/clipboard.h"
 #include "ev/pano/clipboard_formats.h"
 #include "ev/pano/clipboard_wayland.h"
@@ -91,12 +93,18 @@ std::optional<int> remote_desktop_sessions() {
   return sessions;
 }
 
+// The selection of GNOME's compositor's session, as the host hands it to the clipboard.
+masaustu::RemoteSelectionSource mutter_selection() {
+  return masaustu::wayland_face_source<masaustu::RemoteSelection>(
+      masaustu::WaylandInterface::MUTTER);
+}
+
 // Each test is one support session using the clipboard, as the host's watcher marks it.
 class WaylandClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override { clipboard_.session_starts(); }
   void TearDown() override { clipboard_.session_ends(); }
-  WaylandClipboard clipboard_;
+  WaylandClipboard clipboard_{mutter_selection()};
 };
 
 constexpr const char* TURKISH = "Çağrı şöyle: ığüşöç İĞÜŞÖÇ — 2 satır\nikinci satır";
@@ -163,7 +171,7 @@ TEST_F(WaylandClipboardTest, FileListsBothWays) {
 TEST(WaylandClipboardSessions, TheRemoteDesktopSessionEndsWithTheLastSupportSession) {
   ASSERT_TRUE(wait_for([] { return remote_desktop_sessions() == 0; }, 5s))
       << "a session of an earlier test is still open";
-  WaylandClipboard clipboard;
+  WaylandClipboard clipboard(mutter_selection());
   for (const std::string text : {"birinci bağlantı", "ikinci bağlantı"}) {
     clipboard.session_starts();
     clipboard.session_starts();
@@ -194,13 +202,14 @@ TEST(ApplicationClipboard, OnWaylandItIsXWaylandsAndSharesNothing) {
   }
   ASSERT_NE(std::getenv("XAUTHORITY"), nullptr) << "XWayland's cookie is not in the runtime folder";
   Clipboard& clipboard = application_clipboard();
-  EXPECT_NE(&clipboard, &desktop_clipboard()) << "the host's side goes through the compositor";
+  EXPECT_NE(&clipboard, &host::desktop_clipboard())
+      << "the host's side goes through the compositor";
   ASSERT_TRUE(clipboard.write_text(TURKISH));
   EXPECT_EQ(remote_desktop_sessions(), std::optional(0)) << "the technician's screen is shared";
   // Another X program pastes it; so does the Wayland side, through the compositor.
   EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}, ""),
             std::optional<std::string>(TURKISH));
-  WaylandClipboard wayland;
+  WaylandClipboard wayland(mutter_selection());
   wayland.session_starts();
   EXPECT_TRUE(wait_for([&] { return wayland.read_text() == std::optional<std::string>(TURKISH); }))
       << wayland.read_text().value_or("(nothing)");

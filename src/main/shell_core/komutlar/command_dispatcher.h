@@ -87,7 +87,7 @@ struct CommandContext {
   asio::any_io_executor executor;   // where asynchronous commands run
   // The computer's name as the system gives it; nothing when unknown.
   std::function<std::optional<std::string>()> computer_name;
-  // This computer's clipboard; null: the desktop's (pano::desktop_clipboard).
+  // This computer's clipboard; null: this program's own (pano::application_clipboard).
   pano::Clipboard* clipboard = nullptr;
 };
 
