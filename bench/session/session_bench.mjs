@@ -655,8 +655,7 @@ function reportShares(label, result, plainSeen) {
     product.push(pageAt - plainAt);
   }
   if (compositor.length === 0) {
-    console.log(`  ${label}: the plain PipeWire consumer saw none of the page's counter values (${plainSeen.size} values read)`);
-    return;
+    throw new Error(`${label}: the plain PipeWire consumer saw none of the page's counter values (${plainSeen.size} values read)`);
   }
   console.log(`  ${label}, split at a plain PipeWire consumer of the same monitor (bz-cast-reader, ${compositor.length}` +
     ` values both saw): the compositor's share (paint → frame out of PipeWire) p50 ${ms(percentile(compositor, 50))},` +
