@@ -21,8 +21,9 @@
 namespace bz::dosya {
 
 inline constexpr std::size_t SEND_CHUNK_BYTES = 65536;
-// The sender waits while more than this is queued in the channel.
-inline constexpr std::uint64_t SEND_BUFFER_LIMIT = 1048576;
+// The sender waits while more than this is queued in the channel or unacknowledged by the peer:
+// below the 1 MiB of the SCTP stack's own send buffer, even with one more chunk.
+inline constexpr std::uint64_t SEND_BUFFER_LIMIT = 786432;
 inline constexpr std::chrono::seconds OFFER_ANSWER_LIMIT{15};
 inline constexpr std::size_t MAX_ANSWER_TEXT_CHARS = 200;
 

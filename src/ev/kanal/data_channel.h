@@ -40,8 +40,9 @@ class DataChannel {
   virtual asio::awaitable<ChannelEvent> next_event() = 0;
   // Closes the channel for both sides; the reader then gets CLOSED.
   virtual void close() = 0;
-  // Bytes handed to send that the stack has not sent yet (what a sender waits on before it
-  // queues more); 0 from a stack that does not tell.
+  // Bytes handed to send that the stack has not sent yet or, where it can tell, that the peer
+  // has not yet acknowledged (what a sender waits on before it queues more); 0 from a stack that
+  // does not tell.
   virtual std::uint64_t buffered_amount() const { return 0; }
   // The largest message the stack sends on this channel: the smaller of what the two ends
   // announced (a=max-message-size; 65,536 bytes where one announced nothing).

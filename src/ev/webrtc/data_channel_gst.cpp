@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "ev/webrtc/gst_util.h"
 #include "ev/webrtc/link_gst.h"
+#include "ev/webrtc/sctp_flight.h"
 
 namespace bz::webrtc {
 namespace {
@@ -23,10 +25,17 @@ constexpr std::string_view TEXT_EMPTY_MESSAGE = "Boş ileti gönderilemez.";
 class GstDataChannel final : public mod::DataChannel {
  public:
   GstDataChannel(GstWebRTCDataChannel* channel, std::shared_ptr<ChannelSink> sink,
-                 QueueReceiver<ChannelEvent> events)
+                 QueueReceiver<ChannelEvent> events, std::shared_ptr<SctpFlight> flight)
       : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))),
         link_(sink->link),
-        events_(std::move(events)) {
+        events_(std::move(events)),
+        flight_(std::move(flight)) {
+    gint id = -1;
+    g_object_get(channel_, "id", &id, nullptr);
+    if (id < 0 || id > 65535) flight_.reset();
+    stream_ = static_cast<std::uint16_t>(std::max(id, 0));
+    // What an earlier channel of the same stream had acknowledged is not this channel's.
+    if (flight_) acknowledged_before_ = flight_->acknowledged(stream_);
     gchar* label = nullptr;
     g_object_get(channel_, "label", &label, nullptr);
     if (label) label_ = std::string(label);
@@ -60,6 +69,7 @@ class GstDataChannel final : public mod::DataChannel {
       ErrorPtr error(raw);
       co_return fail(error_text(error.get(), "Veri kanalına yazılamadı."));
     }
+    handed_ += text.size();
     co_return Result<void>{};
   }
 
@@ -73,6 +83,7 @@ class GstDataChannel final : public mod::DataChannel {
       ErrorPtr error(raw);
       co_return fail(error_text(error.get(), "Veri kanalına yazılamadı."));
     }
+    handed_ += data.size();
     co_return Result<void>{};
   }
 
@@ -89,10 +100,15 @@ class GstDataChannel final : public mod::DataChannel {
     return static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
   }
 
+  // What waits before the SCTP encoder and, where the association is watched, also what the
+  // peer has not yet acknowledged (sctp_flight.h says why a sender must count that too).
   std::uint64_t buffered_amount() const override {
-    guint64 amount = 0;
-    g_object_get(channel_, "buffered-amount", &amount, nullptr);
-    return amount;
+    guint64 queued = 0;
+    g_object_get(channel_, "buffered-amount", &queued, nullptr);
+    if (!flight_ || !flight_->acknowledging()) return queued;
+    const std::uint64_t acknowledged = flight_->acknowledged(stream_) - acknowledged_before_;
+    const std::uint64_t handed = handed_.load();
+    return std::max<std::uint64_t>(queued, handed > acknowledged ? handed - acknowledged : 0);
   }
 
  private:
@@ -121,6 +137,10 @@ class GstDataChannel final : public mod::DataChannel {
   std::optional<std::string> label_;
   QueueReceiver<ChannelEvent> events_;
   std::vector<gulong> handlers_;
+  std::shared_ptr<SctpFlight> flight_;
+  std::uint16_t stream_ = 0;
+  std::uint64_t acknowledged_before_ = 0;
+  std::atomic<std::uint64_t> handed_{0};  // message bytes handed to webrtcbin
 };
 
 
@@ -210,7 +230,8 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   sink->sender = std::move(sender);
   sink->link = link;
   link->channel_opened(sink);
-  auto wrapper = std::make_shared<GstDataChannel>(channel, sink, std::move(receiver));
+  auto wrapper =
+      std::make_shared<GstDataChannel>(channel, sink, std::move(receiver), link->sctp_flight());
   // A channel that closed before its handlers were connected still ends.
   GstWebRTCDataChannelState ready{};
   g_object_get(channel, "ready-state", &ready, nullptr);

@@ -14,6 +14,7 @@
 
 #include "ev/webrtc/data_channel_gst.h"
 #include "ev/webrtc/gst_util.h"
+#include "ev/webrtc/sctp_flight_gst.h"
 #include "ev/webrtc/tracks_gst.h"
 #include "ortak/clock.h"
 #include "ortak/memory.h"
@@ -193,6 +194,12 @@ void Link::channel_closed() {
 void Link::track_opened(const std::shared_ptr<TrackSink>& sink) {
   std::lock_guard lock(mutex_);
   track_sinks_.push_back(sink);
+}
+
+std::shared_ptr<SctpFlight> Link::sctp_flight() {
+  std::lock_guard lock(mutex_);
+  if (!sctp_flight_ && !torn_down.load() && webrtc != nullptr) sctp_flight_ = watch_sctp_flight(webrtc);
+  return sctp_flight_;
 }
 
 void Link::fault(const std::string& text) {

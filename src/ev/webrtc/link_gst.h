@@ -28,6 +28,7 @@
 namespace bz::webrtc {
 
 struct ChannelSink;
+class SctpFlight;
 struct TrackSink;
 struct TrackState;
 
@@ -69,6 +70,9 @@ class Link final : public std::enable_shared_from_this<Link> {
   // streaming thread ends; takes the references (either may be null).
   void release_channel_elements(GstElement* sending, GstElement* receiving);
   void track_opened(const std::shared_ptr<TrackSink>& sink);
+  // The count of what the peer has acknowledged on the SCTP association, watched from the first
+  // call on (webrtcbin makes the association with the first channel); null without one.
+  std::shared_ptr<SctpFlight> sctp_flight();
   // Logs `text` and closes the connection; once only.
   void fault(const std::string& text);
 
@@ -80,6 +84,7 @@ class Link final : public std::enable_shared_from_this<Link> {
   int open_channels_ = 0;
   std::vector<std::weak_ptr<ChannelSink>> channel_sinks_;
   std::vector<std::weak_ptr<TrackSink>> track_sinks_;
+  std::shared_ptr<SctpFlight> sctp_flight_;
   std::atomic<bool> faulted_{false};
 
   // teardown()'s work: stops the pipeline and lets go of it.

@@ -1,14 +1,18 @@
 // The parts of the WebRTC adapter that need no running pipeline: the offer's formats, the answer
-// rewrite, the ICE URLs for webrtcbin, the host addresses and the liveness watch.
+// rewrite, the ICE URLs for webrtcbin, the host addresses, the liveness watch and the count of
+// what the peer acknowledged on the SCTP association.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ev/mod/media_config.h"
 #include "ev/webrtc/host_addresses.h"
 #include "ev/webrtc/ice_urls.h"
 #include "ev/webrtc/liveness.h"
+#include "ev/webrtc/sctp_flight.h"
 #include "ev/webrtc/sdp_formats.h"
 
 namespace bz::webrtc {
@@ -152,6 +156,90 @@ TEST(Liveness, SilenceAfterConnectingIsADisconnectAndTrafficReconnects) {
   EXPECT_EQ(watch.check(t0 + 9s, t0 + 8500ms), mod::PeerState::CONNECTED);
   watch.stack_state(mod::PeerState::FAILED, t0 + 10s);
   EXPECT_FALSE(watch.check(t0 + 30s, t0 + 9s));
+}
+
+// SCTP packets as the association writes them: the common header, then chunks padded to four
+// bytes.
+struct Packet {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(12, 0);
+
+  Packet& chunk(std::uint8_t type, std::vector<std::uint8_t> body) {
+    const std::size_t length = 4 + body.size();
+    bytes.insert(bytes.end(), {type, 0, static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(length & 0xff)});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+    return *this;
+  }
+  static void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.insert(b.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                       static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  }
+  // A DATA chunk (I-DATA with `interleaved`) of `payload` bytes.
+  Packet& data(std::uint32_t tsn, std::uint16_t stream, std::size_t payload, bool interleaved = false) {
+    std::vector<std::uint8_t> body;
+    put32(body, tsn);
+    body.insert(body.end(), {static_cast<std::uint8_t>(stream >> 8),
+                             static_cast<std::uint8_t>(stream & 0xff), 0, 0});
+    put32(body, 51);  // PPID (DATA) or message id (I-DATA)
+    if (interleaved) put32(body, 0);
+    body.resize(body.size() + payload, 0x61);
+    return chunk(interleaved ? 64 : 0, std::move(body));
+  }
+  Packet& sack(std::uint32_t cumulative) {
+    std::vector<std::uint8_t> body;
+    put32(body, cumulative);
+    put32(body, 1 << 20);  // a_rwnd
+    put32(body, 0);        // no gap blocks, no duplicates
+    return chunk(3, std::move(body));
+  }
+};
+
+TEST(SctpFlight, CountsWhatThePeerAcknowledgedPerStream) {
+  SctpFlight flight;
+  EXPECT_FALSE(flight.acknowledging());
+  // Two DATA chunks bundled in one packet, a third on another stream, one I-DATA.
+  flight.outgoing(Packet().data(100, 1, 1000).data(101, 1, 1000).bytes);
+  flight.outgoing(Packet().data(102, 3, 77).bytes);
+  flight.outgoing(Packet().data(103, 1, 500, true).bytes);
+  EXPECT_EQ(flight.in_flight(), 2577u);
+  // A retransmission of 101 is not counted again.
+  flight.outgoing(Packet().data(101, 1, 1000).bytes);
+  EXPECT_EQ(flight.in_flight(), 2577u);
+
+  flight.incoming(Packet().sack(101).bytes);
+  EXPECT_TRUE(flight.acknowledging());
+  EXPECT_EQ(flight.acknowledged(1), 2000u);
+  EXPECT_EQ(flight.acknowledged(3), 0u);
+  EXPECT_EQ(flight.in_flight(), 577u);
+  // An old SACK arriving late takes nothing back.
+  flight.incoming(Packet().sack(100).bytes);
+  EXPECT_EQ(flight.acknowledged(1), 2000u);
+  flight.incoming(Packet().sack(103).bytes);
+  EXPECT_EQ(flight.acknowledged(1), 2500u);
+  EXPECT_EQ(flight.acknowledged(3), 77u);
+  EXPECT_EQ(flight.in_flight(), 0u);
+}
+
+TEST(SctpFlight, FollowsTsnsAcrossTheirWrapAndIgnoresBrokenPackets) {
+  SctpFlight flight;
+  flight.outgoing(Packet().data(0xfffffffe, 1, 10).data(0xffffffff, 1, 10).bytes);
+  flight.outgoing(Packet().data(0, 1, 10).data(1, 1, 10).bytes);
+  EXPECT_EQ(flight.in_flight(), 40u);
+  flight.incoming(Packet().sack(0).bytes);
+  EXPECT_EQ(flight.acknowledged(1), 30u);
+
+  // A chunk whose length runs past the packet, a packet shorter than its header, and a DATA
+  // chunk too short for its own header are all left uncounted.
+  Packet broken = Packet().data(2, 1, 10);
+  broken.bytes[14] = 0x7f;
+  flight.outgoing(broken.bytes);
+  flight.outgoing(std::vector<std::uint8_t>(5, 0));
+  flight.outgoing(Packet().chunk(0, {0, 0, 0, 3}).bytes);
+  EXPECT_EQ(flight.in_flight(), 10u);
+  flight.incoming(Packet().sack(5).bytes);
+  EXPECT_EQ(flight.acknowledged(1), 40u);
+  EXPECT_EQ(flight.in_flight(), 0u);
 }
 
 }  // namespace
