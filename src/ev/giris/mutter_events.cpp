@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ev/giris/key_codes.h"
+#include "ev/masaustu/remote_input.h"
 
 namespace bz::giris {
 namespace {
