@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "ev/mod/worker_reports.h"
@@ -77,8 +78,17 @@ class AgentSoundTest : public ::testing::TestWithParam<SoundCase> {
       ASSERT_TRUE(session_->run_to_end({"pactl", "load-module", "module-null-sink",
                                         "sink_name=bz_test", "rate=48000", "channels=2"}))
           << session_->logs();
-      ASSERT_TRUE(session_->run_to_end({"pactl", "set-default-sink", "bz_test"}))
-          << session_->logs();
+      // The default is kept in a settings object of the session manager (wireplumber), which
+      // comes up beside pipewire-pulse, and the sink reaches the graph a moment after the load is
+      // answered: until both are there the default cannot be set ("Failure: Not supported",
+      // once on two loaded cores).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      bool made_default = false;
+      while (!(made_default = session_->run_to_end({"pactl", "set-default-sink", "bz_test"})) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(made_default) << session_->logs();
     }
   }
 
