@@ -166,8 +166,7 @@ async function measureLatency(host, tech, label, scene, gaps = []) {
     ` ${ms(r.jitterBuffer)} a frame (target ${ms(r.jitterTarget)}), assembly ${ms(r.assembly)},` +
     ` decoding ${ms(r.decode)}, first packet → decoded ${ms(r.processing)}; painted → expected display` +
     ` p50 ${ms(percentile(displayed, 50))}, p95 ${ms(percentile(displayed, 95))}`);
-  const seenValues = new Map(seen.samples.filter((x) => x.seenAt !== null).map((x) => [x.value, x.seenAt]));
-  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95), painted, seen: seenValues };
+  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95) };
 }
 
 function capturing(status) {
@@ -621,46 +620,47 @@ async function measurePipewireReference(kbps, port, threads, sink) {
   }
 }
 
-// A plain PipeWire consumer of the same monitor, beside the session (a screen cast of its own held
-// by wayland_cast.py, read by bz-cast-reader): value → the moment PipeWire handed it a frame
-// showing the value. Started before the session's measurement and stopped after it.
-async function startCastReader() {
+// A plain PipeWire consumer of the same monitor, alone: a screen cast of its own held by
+// wayland_cast.py, read by bz-cast-reader, while bz-frame-counter paints; value → the moment
+// PipeWire handed it a frame showing the value. Alone, because the compositor serves its screen
+// casts one after the other: a consumer beside the session is handed each frame after the
+// session's cast when it began second and before it when it began first (measured: the product's
+// share per value −55 / −12 ms still / moving one way, +80 / +71 ms the other), so beside it it is
+// no floor. Alone, the compositor draws one cast, as it does for the session alone.
+async function measureCastReader(label, scene, gaps) {
   let node = null;
   const cast = procs.start('okuyucu-yayin', path.join(root, 'bench/session/wayland_cast.py'), [],
     (line) => { const m = /^dugum (\d+)$/.exec(line); if (m) node = m[1]; });
-  if (!await until(() => node !== null || cast.exitCode !== null, 15000) || node === null) {
-    await procs.stop(cast);
-    throw new Error(`no screen cast for the plain consumer: ${fs.readFileSync(cast.logPath, 'utf8')}`);
-  }
   const seen = new Map();
-  const reader = procs.start('okuyucu', path.join(build, 'tools/bz-cast-reader/bz-cast-reader'), [node],
-    (line) => { const m = /^deger (\d+) ([\d.]+)$/.exec(line); if (m) seen.set(Number(m[1]), Number(m[2])); });
-  return { cast, reader, seen };
-}
-
-async function stopCastReader(consumer) {
-  await procs.stop(consumer.reader);
-  await procs.stop(consumer.cast);
-  return consumer.seen;
-}
-
-// The compositor's share (paint → the plain consumer has the frame) and the product's (the plain
-// consumer has it → the page shows it), value by value over the values both saw.
-function reportShares(label, result, plainSeen) {
-  const compositor = [], product = [];
-  for (const [value, pageAt] of result.seen) {
-    const painted = result.painted.get(value), plainAt = plainSeen.get(value);
-    if (painted === undefined || plainAt === undefined) continue;
-    compositor.push(plainAt - painted);
-    product.push(pageAt - plainAt);
+  let reader = null;
+  let painted = new Map();
+  try {
+    if (!await until(() => node !== null || cast.exitCode !== null, 15000) || node === null) {
+      throw new Error(`no screen cast for the plain consumer: ${fs.readFileSync(cast.logPath, 'utf8')}`);
+    }
+    reader = procs.start('okuyucu', path.join(build, 'tools/bz-cast-reader/bz-cast-reader'), [node],
+      (line) => { const m = /^deger (\d+) ([\d.]+)$/.exec(line); if (m) seen.set(Number(m[1]), Number(m[2])); });
+    const name = `sayac-okuyucu-${scene}`;
+    const log = path.join(work, `${name}.log`);
+    const counter = await startFrameCounter(procs, build, name, ['--scene', scene, '--counter', log, ...gaps]);
+    await sleep(WARM_MS + LATENCY_MS);
+    await procs.stop(counter);
+    painted = readCounterLog(log);
+  } finally {
+    if (reader) await procs.stop(reader);
+    await procs.stop(cast);
   }
-  if (compositor.length === 0) {
-    throw new Error(`${label}: the plain PipeWire consumer saw none of the page's counter values (${plainSeen.size} values read)`);
+  const latency = [];
+  for (const [value, at] of seen) {
+    const paintedAt = painted.get(value);
+    if (paintedAt !== undefined) latency.push(at - paintedAt);
   }
-  console.log(`  ${label}, split at a plain PipeWire consumer of the same monitor (bz-cast-reader, ${compositor.length}` +
-    ` values both saw): the compositor's share (paint → frame out of PipeWire) p50 ${ms(percentile(compositor, 50))},` +
-    ` p95 ${ms(percentile(compositor, 95))}; the product's share (frame out of PipeWire → seen on the page)` +
-    ` p50 ${ms(percentile(product, 50))}, p95 ${ms(percentile(product, 95))} (goal: p50 ≤ 10 ms)`);
+  if (latency.length < LATENCY_MS / 1000 * 3) {
+    throw new Error(`${label}: the plain PipeWire consumer read only ${latency.length} of ${painted.size} painted values`);
+  }
+  console.log(`latency ${label}: p50 ${ms(percentile(latency, 50))}, p95 ${ms(percentile(latency, 95))}` +
+    ` (${latency.length} counter values of ${painted.size} painted; ${load()})`);
+  return { p50: percentile(latency, 50), p95: percentile(latency, 95) };
 }
 
 async function waylandRounds(scene, browser, screen, sink, kbps) {
@@ -712,17 +712,20 @@ async function waylandMain() {
     ` offer → answer ${ms(first.tech.answerMs)}; ${load()}`);
   const latency = {};
   for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
-    const consumer = await startCastReader();
-    try {
-      latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
-        ' random moments (headline)', scene, RANDOM_GAPS);
-    } finally {
-      consumer.seen = await stopCastReader(consumer);
-    }
-    reportShares(`Wayland ${words}`, latency[words], consumer.seen);
+    latency[words] = await measureLatency(first.host, first.tech, `Wayland ${size} ${words} scene, single changes at` +
+      ' random moments (headline)', scene, RANDOM_GAPS);
   }
   const kbps = first.host.status.bit_kbps;
   await endSession(first);
+  // The compositor's share: the same measure at a plain PipeWire consumer alone; the product's
+  // share is what the session adds to it.
+  for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
+    const plain = await measureCastReader(`Wayland ${size} ${words} scene at a plain PipeWire consumer alone` +
+      ' (bz-cast-reader: paint → frame out of PipeWire, the compositor\'s share)', scene, RANDOM_GAPS);
+    console.log(`  Wayland ${words}: the compositor's share p50 ${ms(plain.p50)}, p95 ${ms(plain.p95)}; the product's` +
+      ` share (the session's p50 less the plain consumer's) ${ms(latency[words].p50 - plain.p50)}` +
+      ` (goal: ≤ 10 ms)`);
+  }
 
   const sink = await frameSink();
   const results = {};
