@@ -6,9 +6,8 @@
 // GStreamer 1.22 hands each message to usrsctp, whose send buffer holds 1 MiB; once that buffer
 // is full the encoder waits for the association's next outgoing packet, up to 100 ms. When all
 // the buffer holds is already on its way, the peer's acknowledgement frees room without any
-// packet going out, so the link stands idle for those 100 ms (against Chromium, whose
-// acknowledgements of a last odd packet are delayed, for up to 300 ms): a download to the page
-// spent more than half its time so. A sender that also counts what the peer has not yet
+// packet going out, so the link stands idle for those 100 ms (traced: gaps of exactly 100 ms to a
+// webrtcbin peer, of 160-310 ms to Chromium). A sender that also counts what the peer has not yet
 // acknowledged never fills usrsctp's buffer and never meets that wait.
 
 #include <cstdint>
