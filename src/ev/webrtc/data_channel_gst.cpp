@@ -147,22 +147,9 @@ class GstDataChannel final : public mod::DataChannel {
 // The element of webrtcbin that holds the other end of `pad_name` on the element `factory`
 // inside webrtcbin (a data channel's sending or receiving bin), or null.
 GstElement* peer_element(GstElement* webrtc, const char* factory, const std::string& pad_name) {
-  GstElement* found = nullptr;
-  GstIterator* it = gst_bin_iterate_elements(GST_BIN(webrtc));
-  GValue item = G_VALUE_INIT;
-  while (found == nullptr && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
-    GstElementFactory* f = gst_element_get_factory(element);
-    if (f && std::string_view(GST_OBJECT_NAME(f)) == factory) {
-      GstRef<GstPad> pad(gst_element_get_static_pad(element, pad_name.c_str()));
-      GstRef<GstPad> peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
-      if (peer) found = gst_pad_get_parent_element(peer.get());
-    }
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return found;
+  GstRef<GstPad> pad = child_pad(webrtc, factory, pad_name.c_str());
+  GstRef<GstPad> peer(pad ? gst_pad_get_peer(pad.get()) : nullptr);
+  return peer ? gst_pad_get_parent_element(peer.get()) : nullptr;
 }
 
 void on_channel_end(GstWebRTCDataChannel*, gpointer data) {

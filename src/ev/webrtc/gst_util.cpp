@@ -34,6 +34,23 @@ void glib_slices_from_malloc(int, char**, char**) {
 
 }  // namespace
 
+GstRef<GstPad> child_pad(GstElement* bin, std::string_view factory, const char* pad_name) {
+  GstRef<GstPad> found;
+  GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* f = gst_element_get_factory(element);
+    if (f && std::string_view(GST_OBJECT_NAME(f)) == factory) {
+      found.reset(gst_element_get_static_pad(element, pad_name));
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
 Result<void> ensure_gstreamer() {
   static std::once_flag once;
   static std::string failure;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ev/webrtc/preparation.h"
@@ -53,6 +54,10 @@ template <class T>
 T& held(gpointer data) {
   return *static_cast<T*>(data);
 }
+
+// The pad `pad_name` of the first element directly inside `bin` that `factory` made and that has
+// such a pad (webrtcbin's SCTP encoder or decoder, say), or null.
+GstRef<GstPad> child_pad(GstElement* bin, std::string_view factory, const char* pad_name);
 
 // Initialises GStreamer once and checks that the elements the adapter needs are there; the
 // failure text names what is missing.

@@ -197,8 +197,15 @@ void Link::track_opened(const std::shared_ptr<TrackSink>& sink) {
 }
 
 std::shared_ptr<SctpFlight> Link::sctp_flight() {
+  {
+    std::lock_guard lock(mutex_);
+    if (sctp_flight_ || torn_down.load() || webrtc == nullptr) return sctp_flight_;
+  }
+  // The probes are put on outside the lock (finding the elements takes webrtcbin's own lock). A
+  // second watch made by a race counts into an object nobody reads.
+  auto flight = watch_sctp_flight(webrtc);
   std::lock_guard lock(mutex_);
-  if (!sctp_flight_ && !torn_down.load() && webrtc != nullptr) sctp_flight_ = watch_sctp_flight(webrtc);
+  if (!sctp_flight_) sctp_flight_ = std::move(flight);
   return sctp_flight_;
 }
 

@@ -1,7 +1,5 @@
 #include "ev/webrtc/sctp_flight_gst.h"
 
-#include <string_view>
-
 #include "ev/webrtc/gst_util.h"
 
 namespace bz::webrtc {
@@ -37,28 +35,11 @@ GstPadProbeReturn on_packet(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-GstRef<GstPad> element_pad(GstElement* webrtc, std::string_view factory, const char* pad_name) {
-  GstRef<GstPad> found;
-  GstIterator* it = gst_bin_iterate_elements(GST_BIN(webrtc));
-  GValue item = G_VALUE_INIT;
-  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    auto* element = GST_ELEMENT(g_value_get_object(&item));
-    GstElementFactory* f = gst_element_get_factory(element);
-    if (f && std::string_view(GST_OBJECT_NAME(f)) == factory) {
-      found.reset(gst_element_get_static_pad(element, pad_name));
-    }
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return found;
-}
-
 }  // namespace
 
 std::shared_ptr<SctpFlight> watch_sctp_flight(GstElement* webrtc) {
-  GstRef<GstPad> out = element_pad(webrtc, "sctpenc", "src");
-  GstRef<GstPad> in = element_pad(webrtc, "sctpdec", "sink");
+  GstRef<GstPad> out = child_pad(webrtc, "sctpenc", "src");
+  GstRef<GstPad> in = child_pad(webrtc, "sctpdec", "sink");
   if (!out || !in) return nullptr;
   auto flight = std::make_shared<SctpFlight>();
   const auto types =
