@@ -3,6 +3,13 @@
 // (what is queued and not yet heard) only says when a write will be heard. It is not a fill
 // level to hold writes back by: after an underrun the client's figure can stay at the whole
 // buffer while the server waits for more before it plays again.
+//
+// The server starts the stream, and starts it again after it ran dry, once one 10 ms block is
+// queued (the jitter queue has already gathered its start level). With the default, the whole
+// buffer, it held a short sound back until more came, and on a starved machine, where the
+// stream runs dry every few blocks, each restart waited for a different amount: the moment a
+// write is heard kept jumping, and the echo canceller, which lines the played sound up by that
+// moment, lost it again and again (the voice only 15 to 22 dB down instead of 27).
 
 #include <pulse/simple.h>
 
@@ -16,6 +23,7 @@ namespace {
 
 constexpr std::uint32_t RATE = 48000;
 constexpr std::size_t BUFFER_FRAMES = RATE / 10;  // 100 ms
+constexpr std::size_t START_FRAMES = RATE / 100;  // 10 ms
 constexpr std::size_t BYTES_PER_FRAME = 2 * sizeof(float);
 
 struct FreeSimple {
@@ -56,7 +64,7 @@ PlaybackOpener pulse_default_sink() {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(BUFFER_FRAMES * BYTES_PER_FRAME);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(START_FRAMES * BYTES_PER_FRAME);
     attr.minreq = static_cast<std::uint32_t>(-1);
     const auto stream = ses::open_pulse_stream(ses::this_session_pulse_server(),
                                                {.direction = PA_STREAM_PLAYBACK,

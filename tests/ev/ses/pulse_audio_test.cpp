@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -79,6 +81,52 @@ TEST(PulseAudio, ThePlaybackWatcherSeesAStreamStartAndEnd) {
     EXPECT_TRUE(w.playing());
   }
   EXPECT_TRUE(quiet());
+}
+
+// The microphone's playback after it ran dry: a sound shorter than the stream's 100 ms buffer,
+// written alone, is heard at once instead of being held until more comes. (Held back, each
+// restart on a starved machine began at a moment of its own, and the echo canceller lost the
+// played sound's place.)
+TEST(PulseAudio, AShortSoundAfterThePlaybackRanDryIsHeardAtOnce) {
+  auto capture = ses::pulse_default_monitor({2, 48000, ses::SampleKind::FLOAT32})();
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  auto stream = mikrofon::pulse_default_sink()();
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  const auto tone = [](std::size_t frames) {
+    std::vector<float> out(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      out[2 * i] = out[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * i / 48.0));
+    }
+    return out;
+  };
+  // The loudest sample of the next captured packet (0 when none came).
+  const auto next_peak = [&]() -> float {
+    auto chunk = (*capture)->read();
+    EXPECT_TRUE(chunk.ok());
+    if (!chunk.ok() || !*chunk) return 0.0f;
+    const auto* v = reinterpret_cast<const float*>((*chunk)->data.data());
+    float peak = 0;
+    for (std::size_t i = 0; i < 2 * (*chunk)->frames; ++i) peak = std::max(peak, std::fabs(v[i]));
+    return peak;
+  };
+  // Waits until the monitor brings the tone, then until it has been silent for 300 ms (the
+  // stream ran dry); false when that did not happen within the limit.
+  const auto heard_then_dry = [&](std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool heard = false;
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      const float peak = next_peak();
+      if (peak > 0.25f) heard = true, quiet = 0;
+      else if (heard && ++quiet >= 30) return true;
+    }
+    return false;
+  };
+  // 150 ms: more than the buffer, so the stream starts whatever its start level.
+  ASSERT_TRUE((*stream)->write(tone(7200)).ok());
+  ASSERT_TRUE(heard_then_dry(10s)) << "the first sound was not heard, or never ended";
+  ASSERT_TRUE((*stream)->write(tone(960)).ok());  // 20 ms
+  EXPECT_TRUE(heard_then_dry(3s)) << "20 ms written after the stream ran dry were not heard";
 }
 
 TEST(PulseAudio, WithoutASoundServerThereIsNoOutputDevice) {
