@@ -1,6 +1,7 @@
 #include "ortak/memory.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,7 +32,16 @@ void start_without_thread_caches(char** argv) {
   const char* tunables = std::getenv(TUNABLES_VARIABLE);
   const std::string current = tunables ? tunables : "";
   // Whoever started us chose the cache size, or this is the second start.
-  if (current.find("glibc.malloc.tcache_count=") != std::string::npos) return;
+  if (current.find("glibc.malloc.tcache_count=") != std::string::npos) {
+    // A start through /proc/self/exe names the process "exe" in every process list (and each
+    // thread it starts after it); it takes the name it was started by, as a plain start gives it.
+    if (argv[0] && *argv[0]) {
+      const std::string_view path = argv[0];
+      const std::string name(path.substr(path.find_last_of('/') + 1));
+      if (!name.empty()) prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    }
+    return;
+  }
   const std::string wanted =
       current.empty() ? std::string(NO_THREAD_CACHE) : current + ":" + std::string(NO_THREAD_CACHE);
   if (setenv(TUNABLES_VARIABLE, wanted.c_str(), 1) != 0) return;

@@ -1,7 +1,8 @@
 // A program that starts itself again without glibc's per-thread caches of freed blocks: after
 // start_without_thread_caches() the setting is in its environment (next to any other tunables it
 // was given) and freed small blocks go back to the shared free lists instead of the thread's
-// cache. Its own main, since the restart must come before anything else runs.
+// cache, and it keeps its own name in the process list. Its own main, since the restart must come
+// before anything else runs.
 //   thread_caches_test [EXPECTED_OTHER_TUNABLE]
 
 #include <malloc.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "address_sanitizer.h"
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
   const std::string tunables = raw ? raw : "";
   check(tunables.find("glibc.malloc.tcache_count=0") != std::string::npos,
         "the restarted process has the caches switched off in its environment");
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  // The kernel keeps 15 bytes of a name.
+  check(comm == "ortak_thread_ca",
+        ("the process is named after its program (it is \"" + comm + "\")").c_str());
   if (argc > 1) {
     check(tunables.find(argv[1]) != std::string::npos, "the tunables it was given are kept");
   }
