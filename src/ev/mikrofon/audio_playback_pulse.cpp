@@ -9,7 +9,8 @@
 // buffer, it held a short sound back until more came, and on a starved machine, where the
 // stream runs dry every few blocks, each restart waited for a different amount: the moment a
 // write is heard kept jumping, and the echo canceller, which lines the played sound up by that
-// moment, lost it again and again (the voice only 15 to 22 dB down instead of 27).
+// moment, lost it again and again (the voice in the median 100 ms only 21 to 24 dB down instead
+// of 27).
 
 #include <pulse/simple.h>
 
