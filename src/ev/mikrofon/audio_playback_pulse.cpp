@@ -1,12 +1,12 @@
 // PulseAudio backend of the microphone's output: a playback stream on the default sink with a
 // 100 ms buffer. A write waits until the server has asked for that much; the stream's latency
 // (what is queued and not yet heard) only says when a write will be heard. It is not a fill
-// level to hold writes back by: after an underrun the client's figure can stay at the whole
-// buffer while the server waits for more before it plays again.
+// level to hold writes back by: the client's figure is interpolated and can stay high for a
+// while after the stream ran dry.
 //
 // The server starts the stream, and starts it again after it ran dry, once one 10 ms block is
-// queued (the jitter queue has already gathered its start level). With the default, the whole
-// buffer, it held a short sound back until more came, and on a starved machine, where the
+// queued (the jitter queue has already gathered its start level). With libpulse's default, the
+// whole buffer, it held a short sound back until more came, and on a starved machine, where the
 // stream runs dry every few blocks, each restart waited for a different amount: the moment a
 // write is heard kept jumping, and the echo canceller, which lines the played sound up by that
 // moment, lost it again and again (the voice in the median 100 ms only 21 to 24 dB down instead

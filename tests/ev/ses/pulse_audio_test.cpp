@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +96,8 @@ TEST(PulseAudio, AShortSoundAfterThePlaybackRanDryIsHeardAtOnce) {
   const auto tone = [](std::size_t frames) {
     std::vector<float> out(2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
-      out[2 * i] = out[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * i / 48.0));
+      const double phase = 2 * std::numbers::pi * static_cast<double>(i) / 48.0;  // 1 kHz
+      out[2 * i] = out[2 * i + 1] = 0.5f * static_cast<float>(std::sin(phase));
     }
     return out;
   };
