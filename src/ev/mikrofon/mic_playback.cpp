@@ -30,8 +30,9 @@ constexpr float SILENCE_PEAK = 1e-4f;
 // How long the thread waits for samples while the device is closed; a block wakes it at once.
 constexpr std::chrono::milliseconds CLOSED_RECEIVE_LIMIT{1000};
 // While the jitter queue waits for sound, an open device stream with less than this ahead of it
-// (the sink's own latency included, about 10 ms) is given PAD_FRAMES of silence, so it cannot run
-// dry before the next wake-up. PulseAudio stops a stream that ran dry and starts it again once
+// (the sink's own latency included: about 10 ms on a null sink; a sink whose own latency is above
+// this never gets the silence) is given PAD_FRAMES of silence, so it cannot run dry before the
+// next wake-up. PulseAudio stops a stream that ran dry and starts it again once
 // more arrives, at a moment the client learns only late; the echo canceller, which places each
 // written frame right after the one before, then lost the played sound's place at every restart
 // (on a loaded machine a hundred times in ten seconds of talk). Fed, the stream's clock runs on
