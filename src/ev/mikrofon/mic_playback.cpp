@@ -29,17 +29,6 @@ constexpr std::chrono::milliseconds CLOSE_WHEN_SILENT{1000};
 constexpr float SILENCE_PEAK = 1e-4f;
 // How long the thread waits for samples while the device is closed; a block wakes it at once.
 constexpr std::chrono::milliseconds CLOSED_RECEIVE_LIMIT{1000};
-// While the jitter queue waits for sound, an open device stream with less than this ahead of it
-// (the sink's own latency included: about 10 ms on a null sink; a sink whose own latency is above
-// this never gets the silence) is given PAD_FRAMES of silence, so it cannot run dry before the
-// next wake-up. PulseAudio stops a stream that ran dry and starts it again once
-// more arrives, at a moment the client learns only late; the echo canceller, which places each
-// written frame right after the one before, then lost the played sound's place at every restart
-// (on a loaded machine a hundred times in ten seconds of talk). Fed, the stream's clock runs on
-// as a device's does, through pauses between words too. It costs at most one block of delay, and
-// only when the stream was about to run dry.
-constexpr std::chrono::milliseconds KEEP_AHEAD{20};
-constexpr std::size_t PAD_FRAMES = 480;  // 10 ms
 
 // Should the task's frame go away before the track ends (the run time stopping), the thread is
 // left to finish alone: it ends once the sending end, destroyed right after, is gone.
@@ -70,19 +59,10 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
     queue.trim();
     const std::size_t playable = queue.playable_frames();
     if (playable == 0) {
-      if (!stream) continue;
-      if (std::chrono::steady_clock::now() - last_write >= CLOSE_WHEN_SILENT) {
-        if (queue.size() == 0) stream.reset();  // what was written has long been heard
-        continue;
+      if (stream && queue.size() == 0 &&
+          std::chrono::steady_clock::now() - last_write >= CLOSE_WHEN_SILENT) {
+        stream.reset();  // what was written has long been heard
       }
-      auto room = stream->room();
-      if (!room.ok()) return fail("aygıt kesildi");
-      if (room->queued >= KEEP_AHEAD) continue;
-      out.assign(2 * PAD_FRAMES, 0.0f);
-      const auto heard_at = std::chrono::steady_clock::now() + room->queued;
-      if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
-      // The reference counts the silence too, so the next sound's place follows from it.
-      if (played) played->played(out, heard_at);
       continue;
     }
     if (!stream) {
