@@ -29,6 +29,19 @@ constexpr std::chrono::milliseconds CLOSE_WHEN_SILENT{1000};
 constexpr float SILENCE_PEAK = 1e-4f;
 // How long the thread waits for samples while the device is closed; a block wakes it at once.
 constexpr std::chrono::milliseconds CLOSED_RECEIVE_LIMIT{1000};
+// While the jitter queue waits for sound, an open device stream with less than this ahead of it
+// (the sink's own latency included: about 10 ms on a null sink; a sink whose own latency is above
+// this never gets the silence) is given PAD_FRAMES of silence, so it cannot run dry before the
+// next wake-up. PulseAudio stops a stream that ran dry and starts it again once more arrives, at
+// a moment the client learns only late; the echo canceller, which places each written frame right
+// after the one before, then lost the played sound's place at every restart (on a loaded machine a
+// hundred times in ten seconds of talk). Fed, the stream's clock runs on as a device's does,
+// through pauses between words too. It costs at most one block of delay, and only when the stream
+// was about to run dry. Only once the stream's figure has shown this much ahead: PipeWire's
+// PulseAudio server reports next to nothing queued for a new stream's first blocks, and silence
+// given then only delayed the sound (the echo canceller did worse: 25.3 dB against 27.7).
+constexpr std::chrono::milliseconds KEEP_AHEAD{20};
+constexpr std::size_t PAD_FRAMES = 480;  // 10 ms
 
 // Should the task's frame go away before the track ends (the run time stopping), the thread is
 // left to finish alone: it ends once the sending end, destroyed right after, is gone.
@@ -46,6 +59,7 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
   if (!opened.ok()) return fail(opened.error());
   std::unique_ptr<PlaybackStream> stream = std::move(*opened);
   auto last_write = std::chrono::steady_clock::now();
+  bool figure_shown = false;  // the stream's latency figure has reached KEEP_AHEAD
   JitterQueue queue;
   SampleBlock block;
   std::vector<float> out;
@@ -59,19 +73,31 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
     queue.trim();
     const std::size_t playable = queue.playable_frames();
     if (playable == 0) {
-      if (stream && queue.size() == 0 &&
-          std::chrono::steady_clock::now() - last_write >= CLOSE_WHEN_SILENT) {
-        stream.reset();  // what was written has long been heard
+      if (!stream) continue;
+      if (std::chrono::steady_clock::now() - last_write >= CLOSE_WHEN_SILENT) {
+        if (queue.size() == 0) stream.reset();  // what was written has long been heard
+        continue;
       }
+      auto room = stream->room();
+      if (!room.ok()) return fail("aygıt kesildi");
+      if (room->queued >= KEEP_AHEAD) figure_shown = true;
+      if (room->queued >= KEEP_AHEAD || !figure_shown) continue;
+      out.assign(2 * PAD_FRAMES, 0.0f);
+      const auto heard_at = std::chrono::steady_clock::now() + room->queued;
+      if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
+      // The reference counts the silence too, so the next sound's place follows from it.
+      if (played) played->played(out, heard_at);
       continue;
     }
     if (!stream) {
       auto again = open();
       if (!again.ok()) return fail(again.error());
       stream = std::move(*again);
+      figure_shown = false;
     }
     auto room = stream->room();
     if (!room.ok()) return fail("aygıt kesildi");
+    if (room->queued >= KEEP_AHEAD) figure_shown = true;
     // All that may be played goes to the device, whose write waits for room: holding back on
     // the device's own fill estimate left a stream that had run dry silent for good.
     out.resize(2 * playable);

@@ -4,6 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_framer.h"
 #include "ev/ses/opus_packet_encoder.h"
+#include "ev/ses/played_sound.h"
 #include "ortak/runtime.h"
 
 namespace bz::mikrofon {
@@ -30,7 +32,8 @@ struct FakeOutput {
   std::atomic<int> open_streams{0};
   std::string open_error;           // open fails with it when set
   std::atomic<bool> broken{false};  // padding queries fail when set
-  std::chrono::microseconds queued = std::chrono::milliseconds(20);  // the latency it reports
+  std::atomic<int> room_calls{0};
+  std::atomic<std::chrono::microseconds> queued{std::chrono::milliseconds(20)};  // its latency
 
   class Stream final : public PlaybackStream {
    public:
@@ -38,7 +41,9 @@ struct FakeOutput {
     ~Stream() override { --o_.open_streams; }
     Result<PlaybackRoom> room() override {
       if (o_.broken) return fail("cihaz gitti");
-      return PlaybackRoom{.queued = o_.queued};
+      const PlaybackRoom room{.queued = o_.queued.load()};
+      ++o_.room_calls;
+      return room;
     }
     Result<void> write(std::span<const float> samples) override {
       std::lock_guard lock(o_.mutex);
@@ -106,6 +111,16 @@ std::thread start_playback(SampleReceiver receiver, std::shared_ptr<mod::Support
   return std::thread(mic_playback_thread, std::move(receiver),
                      std::make_shared<mod::SessionWorkerReports>(std::move(session)),
                      output.opener(), nullptr);
+}
+
+// Waits up to 10 s for `done`.
+bool wait_until(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 // A ramp 0, 1, 2, … in `blocks` blocks of 20 ms, all waiting before playback opens; then the
@@ -221,20 +236,12 @@ TEST(MicPlaybackThread, ClosesTheDeviceWhileNothingArrivesAndOpensItForTheNextSo
   FakeOutput output;
   auto [sender, receiver] = make_sample_channel();
   std::thread player = start_playback(std::move(receiver), session, output);
-  const auto wait = [&](const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  };
   ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));
-  ASSERT_TRUE(wait([&] { return output.write_count() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return output.write_count() == 1; }));
   EXPECT_EQ(output.open_streams, 1);
-  ASSERT_TRUE(wait([&] { return output.open_streams == 0; }));
+  ASSERT_TRUE(wait_until([&] { return output.open_streams == 0; }));
   ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.2f)));
-  ASSERT_TRUE(wait([&] { return output.write_count() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return output.write_count() == 2; }));
   EXPECT_EQ(output.open_streams, 1);
   {
     std::lock_guard lock(output.mutex);
@@ -256,6 +263,98 @@ TEST(MicPlaybackThread, KeepsWritingWhileTheDeviceReportsItsBufferFull) {
   std::vector<float> played;
   for (const auto& w : output.writes) played.insert(played.end(), w.begin(), w.end());
   EXPECT_EQ(played, all);  // every block written, none held back
+  EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
+}
+
+// What the echo canceller's reference is told was played.
+struct PlayedRecord final : ses::PlayedSoundSink {
+  void played(std::span<const float> samples, std::chrono::steady_clock::time_point) override {
+    std::lock_guard lock(mutex);
+    all.insert(all.end(), samples.begin(), samples.end());
+  }
+  std::mutex mutex;
+  std::vector<float> all;
+};
+
+// A sound server stops a stream that ran dry and starts it again at a moment the client learns
+// only late. While the queue waits for its start level, a stream nearly dry is given silence, so
+// it never stops; the reference is told of the silence as of any sound, so the sound after it is
+// placed right behind it. Once a second has passed without sound the stream is left to drain and
+// closes. A new stream whose figure has not yet shown 20 ms ahead (PipeWire's, for its first
+// blocks) gets none.
+TEST(MicPlaybackThread, KeepsANearlyDryStreamFedWithSilenceWhileTheQueueWaits) {
+  auto session = std::make_shared<mod::SupportSession>(mod::SessionOptions{});
+  FakeOutput output;
+  output.queued = std::chrono::milliseconds(5);  // a new stream's figure: nothing ahead yet
+  auto record = std::make_shared<PlayedRecord>();
+  auto [sender, receiver] = make_sample_channel();
+  std::thread player(mic_playback_thread, std::move(receiver),
+                     std::make_shared<mod::SessionWorkerReports>(session), output.opener(), record);
+  const auto written = [&] {
+    std::lock_guard lock(output.mutex);
+    std::vector<float> all;
+    for (const auto& w : output.writes) all.insert(all.end(), w.begin(), w.end());
+    return all;
+  };
+  const auto is_silence = [](const std::vector<float>& w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; });
+  };
+
+  // Wake-ups that read the figure: the second after a change has read the new value.
+  const auto wake_ups = [&](int n) {
+    const int from = output.room_calls;
+    return wait_until([&] { return output.room_calls >= from + n; });
+  };
+  ASSERT_TRUE(sender.try_send(std::vector<float>(3840, 0.1f)));  // 40 ms: playback starts
+  ASSERT_TRUE(wait_until([&] { return output.write_count() == 1; }));
+  // The figure has shown nothing yet: no silence however long the queue, once dry, waits.
+  ASSERT_TRUE(wake_ups(2)) << "the stream's figure is not read while the queue waits";
+  ASSERT_TRUE(sender.try_send(std::vector<float>(1920, 0.05f)));
+  ASSERT_TRUE(wake_ups(10));
+  EXPECT_EQ(output.write_count(), 1u) << "silence given before the figure showed the stream";
+  ASSERT_TRUE(sender.try_send(std::vector<float>(1920, 0.05f)));  // 40 ms gathered: written
+  ASSERT_TRUE(wait_until([&] { return output.write_count() == 2; }));
+  output.queued = std::chrono::milliseconds(40);  // the figure shows what is ahead
+  ASSERT_TRUE(wake_ups(2));
+  output.queued = std::chrono::milliseconds(5);  // about to run dry
+  // The queue has run dry: the stream gets silence, 10 ms at a time.
+  ASSERT_TRUE(wait_until([&] { return output.write_count() >= 4; }))
+      << "no silence given while waiting";
+  // The next 20 ms wait for another 20 ms, and the silence goes on.
+  ASSERT_TRUE(sender.try_send(std::vector<float>(1920, 0.2f)));
+  const std::size_t before = output.write_count();
+  ASSERT_TRUE(wait_until([&] { return output.write_count() >= before + 2; }));
+  ASSERT_TRUE(sender.try_send(std::vector<float>(1920, 0.3f)));
+  const auto sound_write = [&] {
+    std::lock_guard lock(output.mutex);
+    return std::find_if(output.writes.begin(), output.writes.end(),
+                        [](const auto& w) { return !w.empty() && w.back() == 0.3f; }) -
+           output.writes.begin();
+  };
+  ASSERT_TRUE(wait_until(
+      [&] { return sound_write() < static_cast<std::ptrdiff_t>(output.write_count()); }));
+  {
+    const auto sound_at = static_cast<std::size_t>(sound_write());
+    std::lock_guard lock(output.mutex);
+    EXPECT_EQ(output.writes.front(), std::vector<float>(3840, 0.1f));
+    EXPECT_EQ(output.writes[1], std::vector<float>(3840, 0.05f));
+    ASSERT_GE(sound_at, 4u);
+    for (std::size_t i = 2; i < sound_at; ++i) {
+      EXPECT_TRUE(is_silence(output.writes[i])) << "write " << i;
+      EXPECT_EQ(output.writes[i].size(), 960u) << "write " << i;
+    }
+    std::vector<float> sound(1920, 0.2f);
+    sound.insert(sound.end(), 1920, 0.3f);
+    EXPECT_EQ(output.writes[sound_at], sound);
+  }
+  // No sound for a second: the silence stops and the stream closes.
+  ASSERT_TRUE(wait_until([&] { return output.open_streams == 0; }));
+  sender.reset();
+  player.join();
+  {
+    std::lock_guard lock(record->mutex);
+    EXPECT_EQ(record->all, written());  // the reference knows every frame the device got
+  }
   EXPECT_EQ(session->status.lock()->mikrofon_hata, "");
 }
 
