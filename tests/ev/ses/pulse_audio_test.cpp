@@ -76,7 +76,7 @@ TEST(PulseAudio, ThePlaybackWatcherSeesAStreamStartAndEnd) {
   ASSERT_TRUE(quiet());  // a stream of an earlier test may still be going away
   EXPECT_FALSE(w.wait_playing(50ms));
   {
-    auto stream = testing::open_other_program_stream(100ms);
+    auto stream = testing::open_other_program_stream();
     ASSERT_TRUE(stream.ok()) << stream.error();
     const std::vector<float> silence(2 * 4800, 0.0f);
     int error = 0;

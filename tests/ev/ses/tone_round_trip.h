@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -17,16 +18,41 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pulse/simple.h>
 
 #include "ev/mikrofon/mic_playback.h"
 #include "ev/mikrofon/opus_packet_decoder.h"
 #include "ev/mod/worker_reports.h"
 #include "ev/ses/audio_capture.h"
 #include "ev/ses/playback_activity.h"
+#include "ev/ses/pulse_server.h"
 #include "ev/ses/system_audio_capture.h"
-#include "other_program_stream.h"
 
 namespace bz::testing {
+
+struct FreeSimple {
+  void operator()(pa_simple* s) const { pa_simple_free(s); }
+};
+using SimpleStream = std::unique_ptr<pa_simple, FreeSimple>;
+
+// Another program's playback stream (48 kHz float stereo, 100 ms ahead), on the server the
+// program's own streams go to.
+inline Result<SimpleStream> open_other_program_stream() {
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.channels = 2;
+  spec.rate = 48000;
+  pa_buffer_attr attr{};
+  attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+  attr.tlength = 9600 * sizeof(float);
+  auto stream =
+      ses::open_pulse_stream(ses::this_session_pulse_server(), {.direction = PA_STREAM_PLAYBACK,
+                                                                .stream_name = "başka program",
+                                                                .sample = spec,
+                                                                .buffer = attr});
+  if (!stream.ok()) return fail(stream.error());
+  return SimpleStream(*stream);
+}
 
 // Plays the tone in 20 ms blocks at the pace it is played and captures `monitor`, for at most
 // `limit`; the left channel of up to 0.5 s of decoded sound that carries the tone (decoded
@@ -35,7 +61,7 @@ inline std::vector<float> tone_round_trip(const std::shared_ptr<mod::SessionWork
                                           ses::AudioCaptureOpener monitor,
                                           std::chrono::seconds limit) {
   using namespace std::chrono_literals;
-  auto other = open_other_program_stream(std::chrono::milliseconds(100));
+  auto other = open_other_program_stream();
   EXPECT_TRUE(other.ok()) << other.error();
   std::atomic<bool> other_done{!other.ok()};
   std::thread other_player([&] {
