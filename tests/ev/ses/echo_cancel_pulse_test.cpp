@@ -62,8 +62,7 @@ struct FreeSimple {
 };
 
 // Another program's sound: a 1 kHz tone on the default sink while `on`, silence otherwise,
-// written in 10 ms blocks that the server's flow control paces. Its stream stays open all along:
-// the capture runs only while a program other than the microphone plays.
+// written in 10 ms blocks that the server's flow control paces.
 void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done) {
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_FLOAT32NE;
