@@ -1,10 +1,8 @@
 #pragma once
-// Whether anything plays on this computer's output besides the technician's own voice. While
-// nothing does, the system sound thread keeps no capture open and sends no packets: a monitor of
-// a silent output only yields zeros, and reading, encoding and sending them cost the host about
-// as much as the screen's still picture. While only the technician's microphone plays, the
-// capture would only bring their voice back, to be cancelled again at several times that cost.
-// The PulseAudio backend is playback_activity_pulse.cpp; tests use their own.
+// Whether anything plays on this computer's output. While nothing does, the system sound thread
+// keeps no capture open and sends no packets: a monitor of a silent output only yields zeros,
+// and reading, encoding and sending them cost the host about as much as the screen's still
+// picture. The PulseAudio backend is playback_activity_pulse.cpp; tests use their own.
 
 #include <chrono>
 #include <functional>
@@ -18,8 +16,8 @@ namespace bz::ses {
 class PlaybackActivity {
  public:
   virtual ~PlaybackActivity() = default;
-  // Whether a playback stream other than this program's microphone is running now. A watcher that
-  // lost its server answers true, so the capture goes on as if it had no watcher.
+  // Whether a playback stream is running now. A watcher that lost its server answers true, so
+  // the capture goes on as if it had no watcher.
   virtual bool playing() = 0;
   // Waits until something plays or `limit` has passed; returns playing().
   virtual bool wait_playing(std::chrono::milliseconds limit) = 0;
@@ -28,8 +26,7 @@ class PlaybackActivity {
 using PlaybackActivityOpener = std::function<Result<std::unique_ptr<PlaybackActivity>>()>;
 
 // Watches the server's playback streams (sink inputs) through its change events: one that is not
-// corked counts as playing, unless it is this process's microphone stream. The watcher's thread
-// sleeps between events.
+// corked counts as playing. The watcher's thread sleeps between events.
 PlaybackActivityOpener pulse_playback_activity();
 
 }  // namespace bz::ses

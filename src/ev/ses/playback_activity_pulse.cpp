@@ -1,20 +1,14 @@
 // PulseAudio backend of the playback watcher: a context on its own threaded main loop, subscribed
 // to the server's sink-input events. Every event lists the sink inputs again; the newest list
-// wins, so an event that overtakes another cannot leave a stale count behind. This process's own
-// microphone stream is not counted: it is known by its name and the process id libpulse gives
-// every client (PipeWire's PulseAudio server passes both on as well).
+// wins, so an event that overtakes another cannot leave a stale count behind.
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
-#include <string>
 
 #include "ev/ses/playback_activity.h"
 #include "ev/ses/pulse_error.h"
@@ -23,15 +17,6 @@
 namespace bz::ses {
 
 namespace {
-
-// Whether a sink input is this process's microphone playback.
-bool own_microphone(const pa_sink_input_info& info) {
-  if (!info.name || std::strcmp(info.name, MICROPHONE_STREAM_NAME) != 0 || !info.proplist) {
-    return false;
-  }
-  const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
-  return pid && std::to_string(::getpid()) == pid;
-}
 
 class PulsePlaybackActivity final : public PlaybackActivity {
  public:
@@ -127,7 +112,7 @@ class PulsePlaybackActivity final : public PlaybackActivity {
   static void on_input(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
     auto* me = static_cast<PulsePlaybackActivity*>(self);
     if (eol == 0 && info) {
-      if (!info->corked && !own_microphone(*info)) ++me->counting_;
+      if (!info->corked) ++me->counting_;
       return;
     }
     // The list is complete (or failed: then the count so far is kept as the best guess).

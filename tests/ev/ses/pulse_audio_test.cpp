@@ -59,9 +59,8 @@ TEST(PulseAudio, AFortyFourKilohertzMonoSixteenBitCaptureIsConvertedAndResampled
   EXPECT_GT(tone, 100 * power_at(heard, 400));
 }
 
-// The watcher the system sound thread captures by: another program's playback stream starting
-// wakes its wait, and once the stream is gone nothing plays. (That the microphone's own stream
-// never counts, tone_round_trip checks.)
+// The watcher the system sound thread captures by: a playback stream starting wakes its wait,
+// and once the stream is gone nothing plays.
 TEST(PulseAudio, ThePlaybackWatcherSeesAStreamStartAndEnd) {
   auto watcher = ses::pulse_playback_activity()();
   ASSERT_TRUE(watcher.ok()) << watcher.error();
@@ -76,12 +75,9 @@ TEST(PulseAudio, ThePlaybackWatcherSeesAStreamStartAndEnd) {
   ASSERT_TRUE(quiet());  // a stream of an earlier test may still be going away
   EXPECT_FALSE(w.wait_playing(50ms));
   {
-    auto stream = testing::open_other_program_stream();
+    auto stream = mikrofon::pulse_default_sink()();
     ASSERT_TRUE(stream.ok()) << stream.error();
-    const std::vector<float> silence(2 * 4800, 0.0f);
-    int error = 0;
-    ASSERT_EQ(
-        pa_simple_write(stream->get(), silence.data(), silence.size() * sizeof(float), &error), 0);
+    ASSERT_TRUE((*stream)->write(std::vector<float>(2 * 4800, 0.0f)).ok());
     EXPECT_TRUE(w.wait_playing(10s));
     EXPECT_TRUE(w.playing());
   }
