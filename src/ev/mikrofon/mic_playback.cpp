@@ -63,6 +63,22 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
   JitterQueue queue;
   SampleBlock block;
   std::vector<float> out;
+  // The stream's figure, read before every write; it also notes once the figure has shown the
+  // stream KEEP_AHEAD ahead.
+  auto read_room = [&]() -> Result<PlaybackRoom> {
+    auto room = stream->room();
+    if (!room.ok()) return fail("aygıt kesildi");
+    if (room->queued >= KEEP_AHEAD) figure_shown = true;
+    return room;
+  };
+  // Writes `out`, heard `queued` from now, and tells the reference (silence included, so the
+  // next sound's place follows from it).
+  auto write_out = [&](std::chrono::microseconds queued) -> Result<void> {
+    const auto heard_at = std::chrono::steady_clock::now() + queued;
+    if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
+    if (played) played->played(out, heard_at);
+    return {};
+  };
   for (;;) {
     const auto status = samples.receive_for(stream ? RECEIVE_LIMIT : CLOSED_RECEIVE_LIMIT, block);
     if (status == SampleReceiver::Status::CLOSED) return {};
@@ -78,15 +94,11 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
         if (queue.size() == 0) stream.reset();  // what was written has long been heard
         continue;
       }
-      auto room = stream->room();
-      if (!room.ok()) return fail("aygıt kesildi");
-      if (room->queued >= KEEP_AHEAD) figure_shown = true;
+      auto room = read_room();
+      if (!room.ok()) return fail(room.error());
       if (room->queued >= KEEP_AHEAD || !figure_shown) continue;
       out.assign(2 * PAD_FRAMES, 0.0f);
-      const auto heard_at = std::chrono::steady_clock::now() + room->queued;
-      if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
-      // The reference counts the silence too, so the next sound's place follows from it.
-      if (played) played->played(out, heard_at);
+      if (auto written = write_out(room->queued); !written.ok()) return written;
       continue;
     }
     if (!stream) {
@@ -95,17 +107,14 @@ Result<void> play(SampleReceiver& samples, const PlaybackOpener& open, ses::Play
       stream = std::move(*again);
       figure_shown = false;
     }
-    auto room = stream->room();
-    if (!room.ok()) return fail("aygıt kesildi");
-    if (room->queued >= KEEP_AHEAD) figure_shown = true;
+    auto room = read_room();
+    if (!room.ok()) return fail(room.error());
     // All that may be played goes to the device, whose write waits for room: holding back on
     // the device's own fill estimate left a stream that had run dry silent for good.
     out.resize(2 * playable);
     queue.take(out);
-    const auto heard_at = std::chrono::steady_clock::now() + room->queued;
-    if (auto written = stream->write(out); !written.ok()) return fail("aygıt kesildi");
+    if (auto written = write_out(room->queued); !written.ok()) return written;
     last_write = std::chrono::steady_clock::now();
-    if (played) played->played(out, heard_at);
   }
 }
 
