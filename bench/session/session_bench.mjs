@@ -535,6 +535,7 @@ async function cpuRounds(browser, screen, size, first, video = null) {
 // screen. Each reconnection's CPU-seconds are given whole and beyond what the still session's
 // streaming takes over the same span (measured on the connected session just before).
 const RECONNECTIONS = QUICK ? 2 : 5;
+const SETTLE_MS = 2000;
 async function idleAndReconnections(browser, screen) {
   const picture = await startFrameCounter(procs, build, 'bos', ['--scene', 'static']);
   const host = new Host(procs, build, ['--onaysiz']);
@@ -563,7 +564,14 @@ async function idleAndReconnections(browser, screen) {
       await tech.close();
       await connect();
       const used = cpuSeconds(host.pid) - c0, span = Number(process.hrtime.bigint() - t0) / 1e9;
-      cycles.push({ used, span, beyond: used - streaming * span, load: os.loadavg()[0] });
+      // The encoder goes on sharpening the new peer's first picture after it plays: counted too
+      // when the span is taken on to SETTLE_MS after the video plays.
+      await sleep(SETTLE_MS);
+      const usedSettled = cpuSeconds(host.pid) - c0, spanSettled = Number(process.hrtime.bigint() - t0) / 1e9;
+      cycles.push({
+        used, span, beyond: used - streaming * span, beyondSettled: usedSettled - streaming * spanSettled,
+        load: os.loadavg()[0],
+      });
     }
     await tech.close();
     await tech.context.close();
@@ -575,6 +583,9 @@ async function idleAndReconnections(browser, screen) {
       ` CPU-seconds ${f('used')} (median ${median(cycles.map((c) => c.used)).toFixed(3)}), of them beyond the still` +
       ` session's streaming over the same span ${f('beyond')} (median ${median(cycles.map((c) => c.beyond)).toFixed(3)};` +
       ` goal ≤ 0.12); spans ${cycles.map((c) => c.span.toFixed(2)).join(', ')} s; loads ${cycles.map((c) => c.load.toFixed(1)).join(', ')}`);
+    console.log(`  the same span taken on to ${SETTLE_MS / 1000} s after the video plays (the first picture's sharpening` +
+      ` included): beyond the still session's streaming ${f('beyondSettled')} CPU-seconds (median` +
+      ` ${median(cycles.map((c) => c.beyondSettled)).toFixed(3)})`);
   } finally {
     await procs.stop(host.child, 70000);
     await procs.stop(picture);

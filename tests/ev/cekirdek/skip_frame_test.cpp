@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -108,7 +109,10 @@ struct Step {
 // rate control never sees the skip frames, so after a still stretch it sharpens a new picture at
 // its nominal pace while x264 alone spends what it saved. The same frame's quality therefore
 // differs by a few dB in passing (up to 6 dB seen); a stuck or wrong picture differs by far more.
+// Ours also waits, after each frame x264 encodes, until the link has carried it before x264
+// sharpens further (up to ten frames): it is compared with x264 alone that many frames earlier.
 constexpr double PASSING_DIFFERENCE_DB = 8.0;
+constexpr std::uint64_t SHARPEN_LAG = 10;
 constexpr double SHARP_DB = 45.0;
 
 TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
@@ -132,6 +136,11 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
   std::uint64_t encoded_since_idr = 0, skip_run = 0, longest_skip_run = 0;
   bool shifted_past_wrap = false;  // an x264 slice after skip frames, frame_num wrapped
   double o_psnr = 0, a_psnr = 0;
+  std::vector<double> a_history;  // x264 alone's quality, frame by frame
+  // The first still picture: when each side first shows it sharp, and x264's encodings in ours
+  // until then.
+  std::optional<std::uint64_t> o_sharp_at, a_sharp_at;
+  std::uint64_t sharpening_encodings = 0;
   for (std::uint64_t n = 0; n < FRAMES; ++n) {
     PictureChange change = PictureChange::UNCHANGED;
     if (auto s = script.find(n); s != script.end()) {
@@ -194,9 +203,25 @@ TEST(SkipFrames, AMixedSequenceDecodesLikeX264AloneWithFarFewerEncodings) {
     a_psnr = luma_psnr(a_pictures[0], nv12);
     EXPECT_GT(o_psnr, luma_psnr(o_pictures[0], pictures.at(3 - showing)))
         << "frame " << n << " shows the other picture";
-    EXPECT_GE(o_psnr, std::min(a_psnr, SHARP_DB) - PASSING_DIFFERENCE_DB)
-        << "frame " << n << ": x264 alone " << a_psnr;
+    a_history.push_back(a_psnr);
+    // Since the last change: a changed picture is compared at once, a sharpening one with x264
+    // alone up to SHARPEN_LAG frames before.
+    const std::uint64_t changed_at = std::prev(script.upper_bound(n))->first;
+    const double a_then = a_history[std::max(changed_at, n >= SHARPEN_LAG ? n - SHARPEN_LAG : 0)];
+    EXPECT_GE(o_psnr, std::min(a_then, SHARP_DB) - PASSING_DIFFERENCE_DB)
+        << "frame " << n << ": x264 alone " << a_then << " then, " << a_psnr << " now";
+    if (n < 100) {
+      if (!o_sharp_at && n > 0 && !is_skip_frame(*o)) ++sharpening_encodings;
+      if (!o_sharp_at && o_psnr >= SHARP_DB) o_sharp_at = n;
+      if (!a_sharp_at && a_psnr >= SHARP_DB) a_sharp_at = n;
+    }
   }
+  // The first still picture is sharp about as soon as x264 alone makes it, with x264 encoding at
+  // most every other frame on the way (it encoded every one before the sharpening was paced).
+  ASSERT_TRUE(o_sharp_at && a_sharp_at);
+  EXPECT_LE(*o_sharp_at, *a_sharp_at + SHARPEN_LAG);
+  EXPECT_LE(sharpening_encodings * 2, *o_sharp_at)
+      << "x264 encoded " << sharpening_encodings << " frames until frame " << *o_sharp_at;
   // The long still ends as sharp as x264 alone makes it, up to the point where both are sharp.
   EXPECT_GE(o_psnr, std::min(a_psnr, SHARP_DB) - 1.0) << "x264 alone " << a_psnr;
   EXPECT_GE(o_psnr, SHARP_DB - 1.0);
