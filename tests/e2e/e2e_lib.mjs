@@ -257,6 +257,7 @@ export class Technician extends PageTechnician {
   }
 
   async video() { return this.page.evaluate(() => inboundVideo()); }
+  async audioPackets() { return this.page.evaluate(() => inboundAudio()); }
   async roundTrip(label, text) { return this.page.evaluate(([l, t]) => roundTrip(l, t), [label, text]); }
   async send(label, text) { return this.page.evaluate(([l, t]) => sendOn(l, t), [label, text]); }
   async received(label) { return this.page.evaluate((l) => received(l), label); }

@@ -132,15 +132,14 @@ async function main() {
   check(`the microphone's ${MIC_HZ} Hz reaches the host's sink`, heard,
     sink && { [MIC_HZ]: amplitude(sink, MIC_HZ), [OTHER_HZ]: amplitude(sink, OTHER_HZ) });
 
-  // ---- the host's sound at the technician: a 1 kHz tone stands out only while it plays
+  // ---- the host's sound at the technician
   const levels = () => tech.toneLevels([TONE_HZ, OTHER_HZ, MIC_HZ]);
-  const flowing = await until(async () => { const l = await levels(); return l && hostState(hostDir).durum.ses_paket > 0 ? l : null; }, 10000, 200);
-  const quiet = flowing && await levels();
-  check(`the host's sound arrives without ${TONE_HZ} Hz before the tone plays`,
-    flowing && quiet[TONE_HZ] < 0.01, { ...(quiet || await levels()), ses_tepe: hostState(hostDir).durum.ses_tepe });
-  // The microphone played on the host is cancelled out of what the technician hears back.
-  const cancelled = await until(async () => { const l = await levels(); return l && l[MIC_HZ] < 0.03 ? l : null; }, 10000, 200);
-  check(`the technician's own ${MIC_HZ} Hz does not come back`, cancelled, cancelled || await levels());
+  // While only the technician's own microphone plays on the host (it has been heard there for
+  // half a second at least), the host sends no sound: all it would carry is what is left of that
+  // voice, which its echo canceller learns meanwhile.
+  const alone = { packets: await tech.audioPackets(), ses_paket: hostState(hostDir).durum.ses_paket };
+  check('while only the technician\'s microphone plays on the host, no sound comes back',
+    heard && alone.packets === 0 && alone.ses_paket === 0, alone);
   const ses1 = hostState(hostDir).durum.ses_paket;
   const tone = startTone(TONE_HZ, 0.3);
   const loud = await until(async () => {
@@ -149,6 +148,13 @@ async function main() {
   }, 10000, 200);
   check(`a ${TONE_HZ} Hz tone played into the host's sink arrives as Opus audio with energy at ${TONE_HZ} Hz`,
     loud, loud || await levels());
+  // The microphone, played on the host beside the tone, is cancelled out of what the technician
+  // hears back (the canceller has learnt it while the microphone played alone).
+  const cancelled = await until(async () => {
+    const l = await levels();
+    return l && l[TONE_HZ] > 0.05 && l[MIC_HZ] < 0.03 ? l : null;
+  }, 15000, 200);
+  check(`the technician's own ${MIC_HZ} Hz does not come back`, cancelled, cancelled || await levels());
   // The tone (0.3) peaks near 0.3; the cancelled microphone adds little. The peak is read from a
   // report made after the tone started: the one before it may already be high from the microphone.
   const peak = await until(() => {

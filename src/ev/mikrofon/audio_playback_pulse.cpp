@@ -70,7 +70,7 @@ PlaybackOpener pulse_default_sink() {
     const auto stream = ses::open_pulse_stream(ses::this_session_pulse_server(),
                                                {.direction = PA_STREAM_PLAYBACK,
                                                 .device = nullptr,
-                                                .stream_name = "teknisyen mikrofonu",
+                                                .stream_name = ses::MICROPHONE_STREAM_NAME,
                                                 .sample = spec,
                                                 .buffer = attr});
     if (!stream) return fail(stream.error());

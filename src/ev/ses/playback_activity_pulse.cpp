@@ -1,14 +1,19 @@
 // PulseAudio backend of the playback watcher: a context on its own threaded main loop, subscribed
 // to the server's sink-input events. Every event lists the sink inputs again; the newest list
-// wins, so an event that overtakes another cannot leave a stale count behind.
+// wins, so an event that overtakes another cannot leave a stale count behind. This process's own
+// microphone stream is counted apart.
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
+#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "ev/ses/playback_activity.h"
 #include "ev/ses/pulse_error.h"
@@ -17,6 +22,15 @@
 namespace bz::ses {
 
 namespace {
+
+// Whether a sink input is this process's microphone playback.
+bool own_microphone(const pa_sink_input_info& info) {
+  if (!info.name || std::strcmp(info.name, MICROPHONE_STREAM_NAME) != 0 || !info.proplist) {
+    return false;
+  }
+  const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  return pid && std::to_string(::getpid()) == pid;
+}
 
 class PulsePlaybackActivity final : public PlaybackActivity {
  public:
@@ -78,6 +92,11 @@ class PulsePlaybackActivity final : public PlaybackActivity {
     return lost_ || running_ > 0;
   }
 
+  bool others_playing() override {
+    std::lock_guard lock(mutex_);
+    return lost_ || others_ > 0;
+  }
+
   bool wait_playing(std::chrono::milliseconds limit) override {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [this] { return lost_ || running_ > 0; });
@@ -91,6 +110,7 @@ class PulsePlaybackActivity final : public PlaybackActivity {
   // On the loop's thread (or with its lock held).
   void list() {
     counting_ = 0;
+    counting_others_ = 0;
     drop(pa_context_get_sink_input_info_list(context_, &PulsePlaybackActivity::on_input, this));
   }
 
@@ -112,12 +132,16 @@ class PulsePlaybackActivity final : public PlaybackActivity {
   static void on_input(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
     auto* me = static_cast<PulsePlaybackActivity*>(self);
     if (eol == 0 && info) {
-      if (!info->corked) ++me->counting_;
+      if (!info->corked) {
+        ++me->counting_;
+        if (!own_microphone(*info)) ++me->counting_others_;
+      }
       return;
     }
     // The list is complete (or failed: then the count so far is kept as the best guess).
     std::lock_guard lock(me->mutex_);
     me->running_ = me->counting_;
+    me->others_ = me->counting_others_;
     me->listed_ = true;
     me->changed_.notify_all();
   }
@@ -125,10 +149,12 @@ class PulsePlaybackActivity final : public PlaybackActivity {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   int counting_ = 0;  // the list under way; the loop's thread only
+  int counting_others_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   int running_ = 0;  // uncorked sink inputs in the newest complete list
+  int others_ = 0;   // of them, not this process's microphone
   bool listed_ = false;
   bool lost_ = false;
 };

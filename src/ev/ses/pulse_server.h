@@ -26,6 +26,9 @@ struct PulseServer {
 // PULSE_SERVER names a server, the default.
 PulseServer this_session_pulse_server();
 
+// The stream this program plays the technician's microphone on.
+inline constexpr const char* MICROPHONE_STREAM_NAME = "teknisyen mikrofonu";
+
 struct PulseStreamSpec {
   pa_stream_direction_t direction = PA_STREAM_PLAYBACK;
   const char* device = nullptr;  // nullptr: the server's default

@@ -29,13 +29,15 @@ void pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<boo
 
 enum class LoopEnd { SOUND_OFF, STOPPED, QUIET };
 
-// Cleans and encodes every complete frame; fails only when the receiving end is gone.
+// Cleans every complete frame and, when `send`, encodes and sends it; fails only when the
+// receiving end is gone.
 Result<void> encode_ready(AudioFramer& framer, EchoRemover& echo, OpusPacketEncoder& encoder,
-                          AudioPacketSender& packets, std::vector<float>& frame) {
+                          AudioPacketSender& packets, std::vector<float>& frame, bool send) {
   for (;;) {
     const std::size_t queued = framer.buffered_floats() / 2;
     if (!framer.pop_frame(frame)) return {};
     echo.remove(frame, queued);
+    if (!send) continue;
     raise_audio_peak_level(frame_peak(frame));
     auto packet = encoder.encode(frame);
     if (packet.empty()) continue;  // an encoder failure drops this packet only
@@ -69,7 +71,9 @@ Result<LoopEnd> capture_loop(AudioCapture& capture, EchoRemover& echo, OpusPacke
       const std::size_t before = framer.buffered_floats();
       framer.push((*chunk)->data, (*chunk)->frames, (*chunk)->silent);
       echo.captured((*chunk)->played_at, (framer.buffered_floats() - before) / 2);
-      if (auto sent = encode_ready(framer, echo, encoder, packets, frame); !sent.ok()) {
+      // Only the technician's own voice plays: the canceller learns it, nothing goes out.
+      const bool send = !activity || activity->others_playing();
+      if (auto sent = encode_ready(framer, echo, encoder, packets, frame, send); !sent.ok()) {
         return fail(sent.error());
       }
     }

@@ -29,6 +29,7 @@
 #include "ev/ses/echo_canceller.h"
 #include "ev/ses/echo_reference.h"
 #include "ev/ses/system_audio_capture.h"
+#include "other_program_stream.h"
 #include "speech_like.h"
 
 namespace bz {
@@ -57,26 +58,14 @@ double thread_cpu(std::thread& t) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-struct FreeSimple {
-  void operator()(pa_simple* s) const { pa_simple_free(s); }
-};
-
 // Another program's sound: a 1 kHz tone on the default sink while `on`, silence otherwise,
 // written in 10 ms blocks that the server's flow control paces.
 void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done) {
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32NE;
-  spec.channels = 2;
-  spec.rate = 48000;
-  pa_buffer_attr attr{};
-  attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
   // 200 ms ahead: on a loaded machine a shorter lead let this player itself run dry, and the
   // gaps in its tone were counted against the canceller.
-  attr.tlength = 19200 * sizeof(float);
+  auto stream = testing::open_other_program_stream(200ms);
+  ASSERT_TRUE(stream.ok()) << stream.error();
   int error = 0;
-  std::unique_ptr<pa_simple, FreeSimple> stream(pa_simple_new(
-      nullptr, "echo test", PA_STREAM_PLAYBACK, nullptr, "host", &spec, nullptr, &attr, &error));
-  ASSERT_TRUE(stream) << pa_strerror(error);
   std::vector<float> block(960);
   std::size_t n = 0;
   while (!done) {
@@ -86,7 +75,7 @@ void play_host_sound(const std::atomic<bool>& on, const std::atomic<bool>& done)
                          : 0.0f;
       block[2 * i] = block[2 * i + 1] = v;
     }
-    ASSERT_EQ(pa_simple_write(stream.get(), block.data(), block.size() * sizeof(float), &error), 0)
+    ASSERT_EQ(pa_simple_write(stream->get(), block.data(), block.size() * sizeof(float), &error), 0)
         << pa_strerror(error);
   }
 }

@@ -76,18 +76,21 @@ struct FakeOutput {
   }
 };
 
-// Whether anything plays, set by the test; its waits wake when it changes.
+// Whether anything plays, set by the test; its waits wake when it changes. `only_microphone`: what
+// plays is the program's own microphone alone.
 struct FakeActivity {
   std::mutex mutex;
   std::condition_variable changed;
   bool on = false;
+  bool only_microphone = false;
   std::atomic<int> waits{0};
   std::atomic<int> opens{0};
   bool opens_fail = false;
 
-  void set(bool playing) {
+  void set(bool playing, bool microphone_alone = false) {
     std::lock_guard lock(mutex);
     on = playing;
+    only_microphone = microphone_alone;
     changed.notify_all();
   }
 
@@ -97,6 +100,10 @@ struct FakeActivity {
     bool playing() override {
       std::lock_guard lock(a_.mutex);
       return a_.on;
+    }
+    bool others_playing() override {
+      std::lock_guard lock(a_.mutex);
+      return a_.on && !a_.only_microphone;
     }
     bool wait_playing(std::chrono::milliseconds limit) override {
       ++a_.waits;
@@ -140,6 +147,7 @@ class SystemAudioCaptureTest : public ::testing::Test {
   std::atomic<bool> enabled_{true};
   std::atomic<bool> ended_{false};
   FakeOutput output_;
+  FakeActivity activity_;  // outlives the thread, which TearDown joins
   std::thread thread_;
 };
 
@@ -198,7 +206,7 @@ TEST_F(SystemAudioCaptureTest, NoDeviceIsOpenWhileSoundIsOffAndNoTextIsWritten) 
 // While nothing plays no capture is open and no packet goes out; a stream starting opens it, and
 // it closes again a little after the last one stopped, without a text.
 TEST_F(SystemAudioCaptureTest, CapturesOnlyWhileSomethingPlays) {
-  FakeActivity activity;
+  FakeActivity& activity = activity_;
   auto [sender, receiver] = make_audio_packet_queue();
   start(std::move(sender), activity.opener());
   ASSERT_TRUE(wait_for([&] { return activity.waits >= 10; }));  // ten idle polls
@@ -222,9 +230,31 @@ TEST_F(SystemAudioCaptureTest, CapturesOnlyWhileSomethingPlays) {
   EXPECT_EQ(activity.opens, 1);
 }
 
+// While only the technician's own microphone plays, the capture stays open and its sound goes
+// through the echo canceller, but nothing is encoded or sent; another program starting beside it
+// is sent at once, from the capture already open.
+TEST_F(SystemAudioCaptureTest, OnlyTheMicrophonePlayingIsCancelledButNotSent) {
+  FakeActivity& activity = activity_;
+  auto [sender, receiver] = make_audio_packet_queue();
+  activity.set(true, true);
+  take_audio_peak_level();
+  start(std::move(sender), activity.opener());
+  ASSERT_TRUE(wait_for([&] { return output_.open_captures == 1; }));
+  const int reads = output_.reads;
+  ASSERT_TRUE(wait_for([&] { return output_.reads >= reads + 20; }));
+  EXPECT_EQ(receiver.size(), 0u);
+  EXPECT_EQ(take_audio_peak_level(), 0.0f);  // nothing encoded: the level meter saw nothing
+  EXPECT_EQ(output_.opens, 1);
+
+  activity.set(true);  // another program plays too
+  ASSERT_TRUE(wait_for([&] { return receiver.size() >= 3; }));
+  EXPECT_EQ(output_.opens, 1);  // the same capture
+  EXPECT_EQ(ses(), "");
+}
+
 // A watcher that cannot be opened leaves the capture as it was without one.
 TEST_F(SystemAudioCaptureTest, WithoutAWatcherTheCaptureStaysOpen) {
-  FakeActivity activity;
+  FakeActivity& activity = activity_;
   activity.opens_fail = true;
   auto [sender, receiver] = make_audio_packet_queue();
   start(std::move(sender), activity.opener());
