@@ -230,10 +230,11 @@ TEST_F(SystemAudioCaptureTest, CapturesOnlyWhileSomethingPlays) {
   EXPECT_EQ(activity.opens, 1);
 }
 
-// While only the technician's own microphone plays, the capture stays open and its sound goes
-// through the echo canceller, but nothing is encoded or sent; another program starting beside it
-// is sent at once, from the capture already open.
-TEST_F(SystemAudioCaptureTest, OnlyTheMicrophonePlayingIsCancelledButNotSent) {
+// While only the technician's own microphone plays, the capture stays open and is read (its sound
+// goes through the echo canceller, which e2e_connected_session shows learnt), but nothing is
+// encoded or sent; another program starting beside it is sent at once, from the capture already
+// open.
+TEST_F(SystemAudioCaptureTest, OnlyTheMicrophonePlayingKeepsTheCaptureOpenButSendsNothing) {
   FakeActivity& activity = activity_;
   auto [sender, receiver] = make_audio_packet_queue();
   activity.set(true, true);
