@@ -98,7 +98,9 @@ inline std::vector<float> tone_round_trip(const std::shared_ptr<mod::SessionWork
     alone = !(*watcher)->others_playing();
   }
   EXPECT_TRUE(alone) << "the microphone's own stream was counted as another program's sound";
-  if (watcher.ok()) EXPECT_TRUE((*watcher)->playing()) << "the microphone's stream was not seen";
+  if (watcher.ok()) {
+    EXPECT_TRUE((*watcher)->playing()) << "the microphone's stream was not seen";
+  }
   samples.reset();
   player.join();
   return heard;
