@@ -38,7 +38,8 @@
 // interleaved with FFmpeg doing the same job there.
 // BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
 // BZ_BENCH_FRESH_RUNS=N sets the number of freshly started hosts (5); BZ_BENCH_FRESH_ONLY=1 stops
-// after them.
+// after them. BZ_BENCH_LATENCY_ONLY=1 stops after the single-change latencies (still and moving,
+// and on Wayland the compositor's and the product's shares).
 import dgram from 'node:dgram';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -53,6 +54,7 @@ const build = path.resolve(arg('--build'));
 const withCpu = process.argv.includes('--cpu');
 const uhd = process.argv.includes('--uhd');
 const QUICK = process.env.BZ_BENCH_QUICK === '1';
+const LATENCY_ONLY = process.env.BZ_BENCH_LATENCY_ONLY === '1';
 const WARM_MS = 3000;
 const LATENCY_MS = Number(process.env.BZ_BENCH_LATENCY_MS || (QUICK ? 6000 : 20000));
 const CPU_MS = Number(process.env.BZ_BENCH_CPU_MS || (QUICK ? 5000 : 20000));
@@ -166,7 +168,7 @@ async function measureLatency(host, tech, label, scene, gaps = []) {
     ` ${ms(r.jitterBuffer)} a frame (target ${ms(r.jitterTarget)}), assembly ${ms(r.assembly)},` +
     ` decoding ${ms(r.decode)}, first packet → decoded ${ms(r.processing)}; painted → expected display` +
     ` p50 ${ms(percentile(displayed, 50))}, p95 ${ms(percentile(displayed, 95))}`);
-  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95) };
+  return { p50: percentile(seenAt, 50), p95: percentile(seenAt, 95), p50Received };
 }
 
 function capturing(status) {
@@ -486,6 +488,7 @@ async function main() {
     await measureLatency(host, tech, `${size} ${words} scene, single changes at random moments (headline;` +
       ` goal p50 ≤ 25 ms, p95 ≤ 40 ms)`, scene, RANDOM_GAPS);
   }
+  if (LATENCY_ONLY) return;
   for (const [scene, words] of headline) {
     await measureLatency(host, tech, `${size} ${words} scene, a counter value every 16 ms (second figure)`, scene);
   }
@@ -733,11 +736,16 @@ async function waylandMain() {
   for (const [scene, words] of [['static', 'still'], ['moving', 'moving']]) {
     const plain = await measureCastReader(`Wayland ${size} ${words} scene at a plain PipeWire consumer alone` +
       ' (bz-cast-reader: paint → frame out of PipeWire, the compositor\'s share)', scene, RANDOM_GAPS);
+    // Both ends of the session's share: to the last packet of the frame at the page (on this
+    // machine the packet leaving plus loopback: PipeWire → packet out, the goal's measure), and to
+    // the value seen on the page (adds the page's jitter buffer, decoding and display).
     console.log(`  Wayland ${words}: the compositor's share p50 ${ms(plain.p50)}, p95 ${ms(plain.p95)}; the product's` +
-      ` share (the session's p50 less the plain consumer's) ${ms(latency[words].p50 - plain.p50)}` +
-      ` (goal: ≤ 10 ms)`);
+      ` share at p50, PipeWire → last packet received (painted → last packet received less the plain` +
+      ` consumer's p50) ${ms(latency[words].p50Received - plain.p50)} (goal: ≤ 10 ms); to the value seen on the` +
+      ` page ${ms(latency[words].p50 - plain.p50)}`);
   }
 
+  if (LATENCY_ONLY) return;
   const sink = await frameSink();
   const results = {};
   for (const scene of ['static', 'moving']) results[scene] = await waylandRounds(scene, browser, screen, sink, kbps);
