@@ -30,7 +30,8 @@
 // device, a tone), whose difference is what the microphone costs the host. Each host figure comes
 // with the host's busiest threads over the same span (per-thread utime + stime from /proc).
 // BZ_BENCH_CPU_ONLY=1 skips the offer and latency figures; BZ_BENCH_CONTENDERS (comma-separated)
-// and BZ_BENCH_SCENES (static,moving) narrow the CPU rounds; BZ_BENCH_SILENT_MIC=1 makes the
+// and BZ_BENCH_SCENES (static,moving; also window: a 640×360 window moving on a still screen)
+// choose the CPU rounds' scenes; BZ_BENCH_SILENT_MIC=1 makes the
 // technician's microphone silent instead of a tone. BZ_BENCH_HOST_BEFORE names the bz-host
 // of an earlier build: it then runs in every round beside this build's (contenders "before" and
 // "before + microphone"), for a change's before and after from one interleaved run.
@@ -404,7 +405,8 @@ const threadText = (r, n = 8) => r.threads.slice(0, n).map(([name, cores, count]
 
 function reportCpu(scene, { runs, order }, goals) {
   const h = runs.host;
-  console.log(`  ${scene === 'static' ? 'still' : 'moving'} screen, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
+  const words = { static: 'still screen', moving: 'moving screen', window: 'still screen with a 640×360 window moving' };
+  console.log(`  ${words[scene]}, rounds ${order.map((o) => `[${o}]`).join(' ')}:`);
   console.log(`    host session (the page's default, no microphone): ${h.map(runText).join(', ')} cores; median` +
     ` ${median(h.map((r) => r.cores)).toFixed(3)}` +
     `${goals.cores ? ` (goal ≤ ${goals.cores})` : ''}; frames/s ${spread(h.map((r) => r.fps), 1)}` +
@@ -436,7 +438,7 @@ function reportCpu(scene, { runs, order }, goals) {
     console.log(`    ${c}: ${ref.map(runText).join(', ')} cores` +
       (bad ? `; ${bad} of ${ref.length} runs INVALID (under ${MIN_REFERENCE_FPS} frames/s), not used` : ''));
     if (good.length) {
-      const goal = c === 'bz-capture' ? '' : ` (goal ≤ ${goals.ratio})`;
+      const goal = c === 'bz-capture' || !goals.ratio ? '' : ` (goal ≤ ${goals.ratio})`;
       console.log(`      host / ${c} ${ratio.toFixed(2)} by medians${goal}; per round ${perRound.map((v) => v.toFixed(2)).join(', ')}`);
     } else {
       console.log(`      host / ${c}: no valid run to compare with`);
@@ -525,6 +527,7 @@ async function cpuRounds(browser, screen, size, first, video = null) {
   console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
   if (results.static) reportCpu('static', results.static, { cores: 0.05, ratio: 0.8, mic: 0.02 });
   if (results.moving) reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6, mic: 0.02 });
+  if (results.window) reportCpu('window', results.window, {});
   if (video) {
     console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
       ` ${video.video.packetsLost} packets lost`);

@@ -2,11 +2,12 @@
 // benchmarks and the demo, until SIGINT or SIGTERM. Without $DISPLAY, in a Wayland session
 // ($WAYLAND_DISPLAY), it paints a full-screen window of the compositor instead.
 //
-//   bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]
+//   bz-frame-counter [--scene static|moving|window] [--counter LOG] [--period-ms N]
 //                    [--counter-gap-ms MIN-MAX]
 //
 // The scene is a desktop-like picture; "moving" scrolls it diagonally below the counter band by a
-// few pixels every period. --counter paints a frame counter (see pictures.h) every period, one
+// few pixels every period; "window" scrolls only a 640 × 360 window of it in the middle of the
+// screen (a video playing on a still desktop). --counter paints a frame counter (see pictures.h) every period, one
 // higher each time, and writes "<value> <sent> <done>" to LOG: CLOCK_REALTIME in ms just before the
 // paint is sent to the X server and once the server has carried it out. The picture changes
 // somewhere between the two; a latency is measured from <sent>, because <done> is read only when
@@ -43,13 +44,16 @@ namespace {
 using namespace bz::frame_counter;
 
 constexpr std::string_view USAGE =
-    "kullanım: bz-frame-counter [--scene static|moving] [--counter LOG] [--period-ms N]\n"
+    "kullanım: bz-frame-counter [--scene static|moving|window] [--counter LOG] [--period-ms N]\n"
     "                           [--counter-gap-ms EN_AZ-EN_ÇOK]\n";
 constexpr int STEP_X = 4;  // pixels the moving scene scrolls per period
 constexpr int STEP_Y = 2;
+constexpr int WINDOW_WIDTH = 640;  // the window scene's moving part, centred on the screen
+constexpr int WINDOW_HEIGHT = 360;
 
 struct Options {
-  bool moving = false;
+  bool moving = false;  // the scene moves every period (all of it, or its window)
+  bool window = false;
   std::string counter_log;
   long period_ms = 16;
   long gap_min_ms = 0;  // 0: the counter follows the period
@@ -71,8 +75,9 @@ std::optional<Options> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i], value = argv[i + 1];
-    if (name == "--scene" && (value == "static" || value == "moving")) {
-      o.moving = value == "moving";
+    if (name == "--scene" && (value == "static" || value == "moving" || value == "window")) {
+      o.moving = value != "static";
+      o.window = value == "window";
     } else if (name == "--counter" && !value.empty()) {
       o.counter_log = value;
     } else if (name == "--period-ms") {
@@ -156,8 +161,14 @@ int main(int argc, char** argv) {
   }
 
   const int scene_width = screen.width() + TILE, scene_height = screen.height() + TILE;
-  screen.upload_scene(tiled_scene(scene_width, scene_height), scene_width, scene_height);
+  const Pixels scene = tiled_scene(scene_width, scene_height);
+  screen.upload_scene(scene, scene_width, scene_height);
   screen.show_scene(0, 0, 0);
+  const int window_width = std::min(WINDOW_WIDTH, screen.width());
+  const int window_height = std::min(WINDOW_HEIGHT, screen.height() - COUNTER_BAND);
+  const int window_left = (screen.width() - window_width) / 2;
+  const int window_top = std::max(COUNTER_BAND, (screen.height() - window_height) / 2);
+  Pixels window(static_cast<std::size_t>(std::max(0, window_width)) * std::max(0, window_height));
 
   // Two beats on the monotonic clock: the moving scene's period and the counter's (the same
   // period, or irregular gaps). Each fires when due; one that fell behind starts again from now
@@ -177,7 +188,20 @@ int main(int argc, char** argv) {
     if (options->moving && scene_now && !first) {
       ++tick;
       const auto step = static_cast<int>(tick % TILE);
-      screen.show_scene((step * STEP_X) % TILE, (step * STEP_Y) % TILE, COUNTER_BAND);
+      const int dx = (step * STEP_X) % TILE, dy = (step * STEP_Y) % TILE;
+      if (options->window) {
+        if (!window.empty()) {
+          for (int y = 0; y < window_height; ++y) {
+            const std::uint32_t* from =
+                scene.data() + static_cast<std::size_t>(window_top + dy + y) * scene_width +
+                window_left + dx;
+            std::copy(from, from + window_width, window.begin() + std::size_t(y) * window_width);
+          }
+          screen.put(window, window_left, window_top, window_width, window_height);
+        }
+      } else {
+        screen.show_scene(dx, dy, COUNTER_BAND);
+      }
     }
     const double sent = realtime_ms();
     if (counter_now) {
