@@ -16,7 +16,6 @@
 #include "ev/cekirdek/job_thread.h"
 #include "ev/cekirdek/nv12.h"
 #include "ev/cekirdek/screen_list.h"
-#include "ev/cekirdek/unchanged_blocks.h"
 
 namespace bz::cekirdek {
 namespace {
@@ -144,31 +143,18 @@ class CaptureLoop final {
       latest_ = 1 - latest_;
       nv12_current_ = true;
       change = PictureChange::CHANGED;
-      // The other buffer holds the picture this set-up's encoder was given last (every
-      // conversion is encoded), once there has been one.
-      if (converted_since_set_up_) {
-        find_unchanged_blocks(nv12_[latest_], nv12_[1 - latest_], active_->frame.width,
-                              active_->frame.height, unchanged_[latest_]);
-      } else {
-        unchanged_[latest_].clear();
-      }
-      converted_since_set_up_ = true;
     }
-    const std::span<const std::uint8_t> unchanged_blocks =
-        change == PictureChange::CHANGED ? std::span<const std::uint8_t>(unchanged_[latest_])
-                                         : std::span<const std::uint8_t>{};
     const Instant convert_end = clock_.now();
 
     const bool new_picture = grabbed == FrameResult::NEW_FRAME;
     if (active_->overlapped) {
-      const Next next = encode_overlapped(change, unchanged_blocks, convert_end - convert_start);
+      const Next next = encode_overlapped(change, convert_end - convert_start);
       if (next == Next::PASS && active_) pace(slot, new_picture);
       return next;
     }
 
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
-    auto encoded =
-        active_->encoder->encode_nv12_frame(nv12_[latest_], frames_, change, unchanged_blocks);
+    auto encoded = active_->encoder->encode_nv12_frame(nv12_[latest_], frames_, change);
     const Instant encode_end = clock_.now();
     if (!encoded) {
       drop_set_up();
@@ -189,8 +175,7 @@ class CaptureLoop final {
   // is done) while this thread waits for the next pass and grabs and converts frame n + 1. At most
   // one frame is encoded at a time, so the frames leave in order. Before frame n + 1 is started,
   // the outcome of frame n is taken as the sequential pass takes it.
-  Next encode_overlapped(PictureChange change, std::span<const std::uint8_t> unchanged_blocks,
-                         Duration conversion) {
+  Next encode_overlapped(PictureChange change, Duration conversion) {
     encoding_->finish();
     if (encoded_.queue_ended) return Next::END;
     if (encoded_.failed) {
@@ -205,10 +190,9 @@ class CaptureLoop final {
     apply_bitrate();
     if (h_.key_frame_request->exchange(false)) active_->encoder->request_key_frame();
     encoding_->start([this, encoder = active_->encoder.get(),
-                      nv12 = std::span<const std::uint8_t>(nv12_[latest_]), n = frames_, change,
-                      unchanged_blocks] {
+                     nv12 = std::span<const std::uint8_t>(nv12_[latest_]), n = frames_, change] {
       const Instant start = clock_.now();
-      auto encoded = encoder->encode_nv12_frame(nv12, n, change, unchanged_blocks);
+      auto encoded = encoder->encode_nv12_frame(nv12, n, change);
       encoded_ = {.ran = true, .took = clock_.now() - start};
       if (!encoded) {
         encoded_.failed = true;
@@ -252,7 +236,6 @@ class CaptureLoop final {
     active_.reset();
     picture_.clear();
     nv12_current_ = false;
-    converted_since_set_up_ = false;
   }
 
   void publish_cursor() {
@@ -393,10 +376,6 @@ class CaptureLoop final {
   std::array<std::vector<std::uint8_t>, 2> nv12_;
   int latest_ = 0;             // nv12_[latest_] is the last conversion, the one being encoded
   bool nv12_current_ = false;  // nv12_[latest_] holds the conversion of picture_
-  bool converted_since_set_up_ = false;
-  // unchanged_[k]: the blocks of nv12_[k] that are as in the picture converted before it (an
-  // overlapped encoder reads one while the next is written).
-  std::array<std::vector<std::uint8_t>, 2> unchanged_;
   std::uint64_t frames_ = 0;
   std::uint32_t applied_bitrate_ = 0;
   float convert_ms_ = 0;

@@ -47,16 +47,9 @@ class H264Encoder {
   // `nv12` holds W × H × 3 / 2 bytes; n is the frame index (time stamp in 1/30 s). The result is
   // the access unit for this input, possibly empty (nothing to send). An error means the encoder
   // is broken: the caller drops it and sets up again.
-  // `unchanged_blocks`, for a CHANGED picture, may say which of its 16×16 macroblocks are the
-  // same as in the last picture given to this encoder (find_unchanged_blocks: one byte per block,
-  // non-zero for the same); the encoder may then leave those as they are. Empty: not known.
-  virtual Result<std::vector<std::uint8_t>> encode_nv12_frame(
-      std::span<const std::uint8_t> nv12, std::uint64_t n, PictureChange change,
-      std::span<const std::uint8_t> unchanged_blocks) = 0;
-  Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
-                                                      std::uint64_t n, PictureChange change) {
-    return encode_nv12_frame(nv12, n, change, {});
-  }
+  virtual Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
+                                                              std::uint64_t n,
+                                                              PictureChange change) = 0;
   // Whether the mean bitrate can be changed on a running encoder.
   virtual bool has_codec_api() const = 0;
   // True when the new mean bitrate (bit/s) is in force from the next frame on.

@@ -53,9 +53,9 @@ class X264Encoder final : public H264Encoder {
   X264Encoder(const X264Encoder&) = delete;
   X264Encoder& operator=(const X264Encoder&) = delete;
 
-  Result<std::vector<std::uint8_t>> encode_nv12_frame(
-      std::span<const std::uint8_t> nv12, std::uint64_t n, PictureChange change,
-      std::span<const std::uint8_t> unchanged_blocks) override {
+  Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
+                                                      std::uint64_t n,
+                                                      PictureChange change) override {
     const std::size_t luma = std::size_t{width_} * height_;
     if (nv12.size() != luma * 3 / 2) return fail("NV12 karesi kodlayıcının boyutunda değil.");
     // The interval counts x264's own frames: a skip frame repeats a picture the receiver already
@@ -76,11 +76,7 @@ class X264Encoder final : public H264Encoder {
       return fail("H.264 kodlayıcının bit hızı ayarlanamadı.");
     }
     last_encoded_ = n;
-    const bool blocks_known =
-        change == PictureChange::CHANGED && !key_due && unchanged_blocks.size() == block_count();
-    auto encoded =
-        encode_with_x264(nv12, n, key_due, unchanged,
-                         blocks_known ? unchanged_blocks : std::span<const std::uint8_t>{});
+    auto encoded = encode_with_x264(nv12, n, key_due, unchanged);
     if (encoded) sharpen_gap_ = passes_to_send(encoded->size());
     return encoded;
   }
@@ -121,13 +117,8 @@ class X264Encoder final : public H264Encoder {
         std::clamp<std::uint64_t>(passes, MIN_SHARPEN_GAP, MAX_SHARPEN_GAP));
   }
 
-  std::size_t block_count() const {
-    return std::size_t{(width_ + 15) / 16} * ((height_ + 15) / 16);
-  }
-
-  Result<std::vector<std::uint8_t>> encode_with_x264(
-      std::span<const std::uint8_t> nv12, std::uint64_t n, bool key, bool unchanged,
-      std::span<const std::uint8_t> unchanged_blocks) {
+  Result<std::vector<std::uint8_t>> encode_with_x264(std::span<const std::uint8_t> nv12,
+                                                     std::uint64_t n, bool key, bool unchanged) {
     const std::size_t luma = std::size_t{width_} * height_;
     x264_picture_t in;
     x264_picture_init(&in);
@@ -140,12 +131,6 @@ class X264Encoder final : public H264Encoder {
     in.img.i_stride[1] = static_cast<int>(width_);
     in.i_pts = static_cast<std::int64_t>(n);
     in.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    // x264 skips a block marked constant outright when its reference block is at least as sharp
-    // as this frame would make it (it compares their quantisers), else it encodes it as usual: a
-    // block still being sharpened goes on sharpening. It only reads the flags, during this call.
-    static_assert(X264_MBINFO_CONSTANT == 1);
-    if (!unchanged_blocks.empty())
-      in.prop.mb_info = const_cast<std::uint8_t*>(unchanged_blocks.data());
     key_frame_requested_ = false;
 
     x264_nal_t* nals = nullptr;
@@ -255,8 +240,7 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
   p.rc.i_lookahead = 0;
   p.i_sync_lookahead = 0;
   p.i_keyint_max = KEY_FRAME_INTERVAL;
-  p.b_repeat_headers = 1;   // SPS and PPS before every IDR
-  p.analyse.b_mb_info = 1;  // unchanged blocks may be named per frame
+  p.b_repeat_headers = 1;  // SPS and PPS before every IDR
   p.b_annexb = 1;
   set_rate(p, kbps);
   if (x264_param_apply_profile(&p, "baseline") < 0) return fail("H.264 kodlayıcı ayarlanamadı.");

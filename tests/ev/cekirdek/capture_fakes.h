@@ -152,7 +152,6 @@ struct EncoderLog {
   std::vector<std::uint64_t> frames;                // the index of each encoded frame
   std::vector<std::vector<std::uint8_t>> pictures;  // the NV12 of each encoded frame
   std::vector<PictureChange> changes;               // what the loop said of each frame
-  std::vector<std::vector<std::uint8_t>> unchanged_blocks;  // and of its blocks (empty: nothing)
   std::vector<std::uint32_t> bitrate_changes;
   int key_frame_requests = 0;
   bool refuse_bitrate = false;
@@ -168,9 +167,9 @@ class FakeEncoder final : public H264Encoder {
  public:
   FakeEncoder(std::shared_ptr<EncoderLog> log, std::uint32_t w, std::uint32_t h)
       : log_(std::move(log)), w_(w), h_(h) {}
-  Result<std::vector<std::uint8_t>> encode_nv12_frame(
-      std::span<const std::uint8_t> nv12, std::uint64_t n, PictureChange change,
-      std::span<const std::uint8_t> unchanged_blocks) override {
+  Result<std::vector<std::uint8_t>> encode_nv12_frame(std::span<const std::uint8_t> nv12,
+                                                      std::uint64_t n,
+                                                      PictureChange change) override {
     if (nv12.size() != std::size_t{w_} * h_ * 3 / 2) return fail("boyut");
     if (log_->before_reading) log_->before_reading(n);
     if (log_->failing_encodes > 0) {
@@ -180,7 +179,6 @@ class FakeEncoder final : public H264Encoder {
     log_->frames.push_back(n);
     log_->pictures.emplace_back(nv12.begin(), nv12.end());
     log_->changes.push_back(change);
-    log_->unchanged_blocks.emplace_back(unchanged_blocks.begin(), unchanged_blocks.end());
     std::vector<std::uint8_t> out;
     if (log_->empty_outputs > 0) {
       --log_->empty_outputs;

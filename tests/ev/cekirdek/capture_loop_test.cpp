@@ -346,32 +346,6 @@ TEST(CaptureLoop, WithoutANewFrameThePassEncodesTheLastPictureAgain) {
             (std::vector<PictureChange>{CHANGED, UNCHANGED, UNCHANGED, CHANGED, UNCHANGED}));
 }
 
-// A changed picture comes with the blocks that are as in the picture before it; there is no
-// picture before the first of a set-up (a new encoder), and a repeated one says nothing of blocks.
-TEST(CaptureLoop, AChangedPictureNamesItsUnchangedBlocks) {
-  Rig rig;
-  auto script = rig.displays->script("main");
-  script->results = {FrameResult::NEW_FRAME, FrameResult::NO_NEW_FRAME, FrameResult::NEW_FRAME,
-                     FrameResult::NEW_FRAME, FrameResult::ERROR, FrameResult::NEW_FRAME};
-  rig.extra = [&](std::uint64_t n) {
-    if (n != 1) return;
-    Picture changed = tagged_picture(64, 32, 1);
-    changed.bgra[(std::size_t{20} * 64 + 40) * 4] = 99;  // block column 2, row 1 of 4 × 2
-    script->override_picture = std::move(changed);
-  };
-  rig.stop_after(5);
-  rig.run();
-
-  ASSERT_EQ(rig.log->unchanged_blocks.size(), 5u);
-  const std::vector<std::uint8_t> none;
-  EXPECT_EQ(rig.log->unchanged_blocks[0], none);
-  EXPECT_EQ(rig.log->unchanged_blocks[1], none);
-  EXPECT_EQ(rig.log->unchanged_blocks[2], (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 0, 1}));
-  EXPECT_EQ(rig.log->unchanged_blocks[3], std::vector<std::uint8_t>(8, 1));
-  EXPECT_EQ(rig.log->unchanged_blocks[4], none);
-  EXPECT_EQ(rig.log->created.size(), 2u);
-}
-
 // A new set-up starts a new encoder: its first frame is never called unchanged, even when the
 // picture buffer was kept.
 TEST(CaptureLoop, TheFirstFrameOfANewSetUpIsAChangedPicture) {

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "ev/cekirdek/nv12.h"
-#include "ev/cekirdek/unchanged_blocks.h"
 #include "h264_test_decoder.h"
 #include "proc_entries.h"
 
@@ -143,61 +141,6 @@ TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
   EXPECT_EQ(encoder_threads(1280, 720), ENCODER_THREADS);
   EXPECT_EQ(encoder_threads(1922, 1080), LARGE_FRAME_ENCODER_THREADS);
   EXPECT_EQ(encoder_threads(3840, 2160), LARGE_FRAME_ENCODER_THREADS);
-}
-
-// A still picture sharpened, then a change in one corner of it with the other blocks named
-// unchanged: the changed blocks must come out as the new picture (a block named unchanged by
-// mistake would keep the old one), and the rest as before.
-TEST(H264Encoder, AChangeWithItsUnchangedBlocksNamedDecodesToTheNewPicture) {
-  constexpr std::uint32_t W = 320, H = 240;
-  std::vector<std::uint8_t> bgra = colour_bars(W, H);
-  for (std::size_t i = 0; i < bgra.size(); i += 4) bgra[i + 1] ^= static_cast<std::uint8_t>(i % 29);
-  const auto before = nv12_of(bgra, W, H);
-  // A 48 × 32 patch at (160, 96), over three by two blocks.
-  for (std::uint32_t y = 96; y < 128; ++y) {
-    for (std::uint32_t x = 160; x < 208; ++x) {
-      std::uint8_t* px = bgra.data() + (std::size_t{y} * W + x) * 4;
-      px[0] = static_cast<std::uint8_t>(x * 5);
-      px[1] = static_cast<std::uint8_t>(255 - y * 3);
-      px[2] = 40;
-    }
-  }
-  const auto after = nv12_of(bgra, W, H);
-  std::vector<std::uint8_t> same;
-  find_unchanged_blocks(after, before, W, H, same);
-  ASSERT_EQ(std::count(same.begin(), same.end(), 0), 6);
-
-  auto encoder = create_h264_encoder(W, H, 1'000'000);
-  ASSERT_TRUE(encoder.ok());
-  H264TestDecoder decoder;
-  DecodedPicture shown;
-  std::uint64_t n = 0;
-  for (; n < 90; ++n) {
-    auto au = (*encoder)->encode_nv12_frame(
-        before, n, n == 0 ? PictureChange::CHANGED : PictureChange::UNCHANGED);
-    ASSERT_TRUE(au.ok());
-    for (auto& p : decoder.decode(*au)) shown = std::move(p);
-  }
-  auto au = (*encoder)->encode_nv12_frame(after, n, PictureChange::CHANGED, same);
-  ASSERT_TRUE(au.ok());
-  auto pictures = decoder.decode(*au);
-  ASSERT_EQ(pictures.size(), 1u);
-  shown = std::move(pictures[0]);
-  ASSERT_FALSE(decoder.failed);
-
-  const auto luma_error = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                              std::uint32_t y1, const std::vector<std::uint8_t>& nv12) {
-    double sum = 0;
-    for (std::uint32_t y = y0; y < y1; ++y) {
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        sum += std::abs(int{shown.y[y * W + x]} - int{nv12[y * W + x]});
-      }
-    }
-    return sum / ((x1 - x0) * (y1 - y0));
-  };
-  EXPECT_LT(luma_error(160, 96, 208, 128, after), 4.0) << "the changed blocks";
-  EXPECT_GT(luma_error(160, 96, 208, 128, before), 20.0) << "the patch differs from the old";
-  EXPECT_LT(luma_error(0, 0, W, 96, after), 2.0) << "the blocks above it";
 }
 
 }  // namespace
