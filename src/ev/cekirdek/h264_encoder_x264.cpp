@@ -1,6 +1,7 @@
 #include "ev/cekirdek/h264_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>  // x264.h needs the fixed-width types first
 #include <cstring>
 #include <limits>
@@ -8,7 +9,9 @@
 
 #include <x264.h>
 
+#include "ev/cekirdek/frame_cost.h"
 #include "ev/cekirdek/luma_difference.h"
+#include "ev/cekirdek/quantiser_control.h"
 #include "ev/cekirdek/skip_frame_splicer.h"
 
 namespace bz::cekirdek {
@@ -16,39 +19,35 @@ namespace {
 
 std::uint32_t to_kbps(std::uint32_t bitrate) { return bitrate / 1000; }
 
-// x264 keeps the rate by average bitrate with a VBV buffer of one second, so the mean holds over
-// short spans too; the peak rate equals the mean. `passes` is how many passes of the capture the
-// next encoded frame stands for: x264 counts time in its own frames, so a frame that follows
-// skip frames is given their time's bits, while the buffer stays one second of the link's rate.
-void set_rate(x264_param_t& p, std::uint32_t kbps, std::uint32_t passes = 1) {
-  p.rc.i_rc_method = X264_RC_ABR;
-  p.rc.i_bitrate = static_cast<int>(kbps * passes);
-  p.rc.i_vbv_max_bitrate = static_cast<int>(kbps * passes);
-  p.rc.i_vbv_buffer_size = static_cast<int>(kbps);
-}
-
-// An unchanged picture goes on to x264 while x264 still improves it: at a fixed average bitrate
-// x264 sends a changed screen coarse first and sharpens it over the next frames, for seconds at
-// low bitrates. Once its picture is sharp (a luma PSNR of 45 dB or more against the source: no
-// visible difference on desktop content) or has not improved for STALL_FRAMES frames, the encoder
-// repeats the picture with skip frames instead.
+// An unchanged picture goes on to x264 while it can still be improved: the rate control
+// (quantiser_control.h) sends a changed screen as coarse as the link needs and sharpens it over
+// the next frames with finer quantisers, for seconds at low bitrates. Once its picture is sharp (a
+// luma PSNR of 45 dB or more against the source: no visible difference on desktop content), at the
+// finest quantiser, or has not improved for STALL_FRAMES frames, the encoder repeats the picture
+// with skip frames instead.
 //
 // Each frame x264 encodes costs about as much CPU however few bits it adds, so the sharpening
 // frames come only as often as the link carries them: the next one waits until the last x264
 // frame has had time to go out at the mean bitrate (at least MIN_SHARPEN_GAP passes, at most
-// MAX_SHARPEN_GAP), skip frames stand in between, and x264 is given those passes' bits. A fresh
-// 1920×1080 desktop at 4 Mbit/s took 6 encodings instead of 15 and was sharp about 0.3 s later.
+// MAX_SHARPEN_GAP) and until the rate control finds room for it, skip frames stand in between.
 constexpr double SHARP_LUMA_MSE = 2.056;  // 255² / 10^4.5
 constexpr int STALL_FRAMES = 30;
 constexpr double IMPROVEMENT = 0.99;  // a mean squared error below 99 % of the best so far
 constexpr std::uint32_t MIN_SHARPEN_GAP = 2;
 constexpr std::uint32_t MAX_SHARPEN_GAP = 10;
 constexpr std::uint32_t PASSES_PER_SECOND = 30;
+// A picture changed in this many passes in a row is moving: no still pass comes to sharpen it in,
+// so its changed frames may sharpen it when the link has room.
+constexpr std::uint64_t MOVING_PASSES = 10;
 
 class X264Encoder final : public H264Encoder {
  public:
   X264Encoder(x264_t* encoder, std::uint32_t width, std::uint32_t height, std::uint32_t kbps)
-      : encoder_(encoder), width_(width), height_(height), kbps_(kbps) {}
+      : encoder_(encoder),
+        width_(width),
+        height_(height),
+        kbps_(kbps),
+        control_(kbps, std::uint64_t{width} * height) {}
   ~X264Encoder() override { x264_encoder_close(encoder_); }
   X264Encoder(const X264Encoder&) = delete;
   X264Encoder& operator=(const X264Encoder&) = delete;
@@ -64,19 +63,15 @@ class X264Encoder final : public H264Encoder {
     const bool unchanged = change == PictureChange::UNCHANGED && encoded_any_;
     if (unchanged && !settled_ && recon_) judge_refinement(nv12);
     if (unchanged && !key_due && splicer_.can_write() &&
-        (settled_ || n < last_encoded_ + sharpen_gap_)) {
+        (settled_ || n < last_encoded_ + sharpen_gap_ || !control_.sharpening_fits(n))) {
       return splicer_.skip_frame();
     }
-    // A sharpening frame carries the bits of the passes since x264's last frame.
-    const bool sharpening = unchanged && !settled_ && !key_due;
-    const std::uint64_t since = n > last_encoded_ ? n - last_encoded_ : 1;
-    if (!apply_rate(
-            sharpening ? static_cast<std::uint32_t>(std::min<std::uint64_t>(since, MAX_SHARPEN_GAP))
-                       : 1)) {
-      return fail("H.264 kodlayıcının bit hızı ayarlanamadı.");
-    }
+    // x264 starts with an IDR whatever it is asked.
+    const auto kind = key_due || frames_since_key_ == 0 ? QuantiserControl::Kind::KEY
+                      : unchanged                       ? QuantiserControl::Kind::SHARPENING
+                                                        : QuantiserControl::Kind::CHANGED;
     last_encoded_ = n;
-    auto encoded = encode_with_x264(nv12, n, key_due, unchanged);
+    auto encoded = encode_with_x264(nv12, n, kind, unchanged);
     if (encoded) sharpen_gap_ = passes_to_send(encoded->size());
     return encoded;
   }
@@ -86,28 +81,14 @@ class X264Encoder final : public H264Encoder {
   bool set_mean_bitrate(std::uint32_t bitrate) override {
     const std::uint32_t kbps = to_kbps(bitrate);
     if (kbps == 0) return false;
-    const std::uint32_t before = kbps_;
     kbps_ = kbps;
-    if (reconfigure(passes_)) return true;
-    kbps_ = before;
-    return false;
+    control_.set_rate(kbps);
+    return true;
   }
 
   void request_key_frame() override { key_frame_requested_ = true; }
 
  private:
-  // x264's rate for a frame standing for `passes` passes, changed only when it differs.
-  bool apply_rate(std::uint32_t passes) { return passes == passes_ || reconfigure(passes); }
-
-  bool reconfigure(std::uint32_t passes) {
-    x264_param_t p;
-    x264_encoder_parameters(encoder_, &p);
-    set_rate(p, kbps_, passes);
-    if (x264_encoder_reconfig(encoder_, &p) != 0) return false;
-    passes_ = passes;
-    return true;
-  }
-
   // The passes the link needs to carry `bytes` at the mean bitrate, within the sharpening gaps.
   std::uint32_t passes_to_send(std::size_t bytes) const {
     const std::uint64_t per_pass =
@@ -118,7 +99,8 @@ class X264Encoder final : public H264Encoder {
   }
 
   Result<std::vector<std::uint8_t>> encode_with_x264(std::span<const std::uint8_t> nv12,
-                                                     std::uint64_t n, bool key, bool unchanged) {
+                                                     std::uint64_t n, QuantiserControl::Kind kind,
+                                                     bool unchanged) {
     const std::size_t luma = std::size_t{width_} * height_;
     x264_picture_t in;
     x264_picture_init(&in);
@@ -130,7 +112,16 @@ class X264Encoder final : public H264Encoder {
     in.img.i_stride[0] = static_cast<int>(width_);
     in.img.i_stride[1] = static_cast<int>(width_);
     in.i_pts = static_cast<std::int64_t>(n);
-    in.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_type = kind == QuantiserControl::Kind::KEY ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    // A new picture's cost is estimated before x264 sees it (an unchanged one is the same by
+    // the caller's promise).
+    const FrameEstimate estimate =
+        unchanged ? FrameEstimate{} : cost_.next(nv12.first(luma), width_, height_);
+    if (unchanged || n != last_changed_ + 1) changed_since_ = n;
+    if (!unchanged) last_changed_ = n;
+    const bool moving = !unchanged && n - changed_since_ >= MOVING_PASSES;
+    const int quantiser = control_.quantiser(kind, n, estimate, moving);
+    in.i_qpplus1 = quantiser + 1;
     key_frame_requested_ = false;
 
     x264_nal_t* nals = nullptr;
@@ -151,6 +142,8 @@ class X264Encoder final : public H264Encoder {
     encoded_any_ = true;
 
     const bool idr = splicer_.last_was_idr();
+    control_.encoded(idr ? QuantiserControl::Kind::KEY : kind, n, quantiser,
+                     static_cast<std::size_t>(size), estimate);
     frames_since_key_ = idr ? 1 : frames_since_key_ + 1;
     if (idr || !unchanged) {
       settled_ = false;
@@ -169,7 +162,7 @@ class X264Encoder final : public H264Encoder {
   void judge_refinement(std::span<const std::uint8_t> nv12) {
     const double mse = luma_mean_squared_error(recon_, recon_stride_, nv12.data(), width_, height_);
     recon_ = nullptr;
-    if (mse <= SHARP_LUMA_MSE) {
+    if (mse <= SHARP_LUMA_MSE || control_.finest()) {
       settled_ = true;
     } else if (mse < best_mse_ * IMPROVEMENT) {
       best_mse_ = mse;
@@ -182,9 +175,9 @@ class X264Encoder final : public H264Encoder {
   x264_t* encoder_;
   std::uint32_t width_;
   std::uint32_t height_;
-  std::uint32_t kbps_;              // the mean bitrate asked for
-  std::uint32_t passes_ = 1;        // the passes x264's next frame stands for, in its rate
-  std::uint64_t last_encoded_ = 0;  // the pass of x264's last frame
+  std::uint32_t kbps_;  // the mean bitrate asked for
+  QuantiserControl control_;
+  std::uint64_t last_encoded_ = 0;               // the pass of x264's last frame
   std::uint32_t sharpen_gap_ = MIN_SHARPEN_GAP;  // passes from there to the next sharpening frame
   bool key_frame_requested_ = false;
   SkipFrameSplicer splicer_;
@@ -195,6 +188,9 @@ class X264Encoder final : public H264Encoder {
   double best_mse_ = std::numeric_limits<double>::infinity();
   const std::uint8_t* recon_ = nullptr;  // x264's last reconstruction, not judged yet
   int recon_stride_ = 0;
+  FrameCost cost_;                   // against the last picture given to x264
+  std::uint64_t last_changed_ = 0;   // the last pass with a changed picture
+  std::uint64_t changed_since_ = 0;  // the first of the passes since, all changed
 };
 
 }  // namespace
@@ -242,7 +238,14 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
   p.i_keyint_max = KEY_FRAME_INTERVAL;
   p.b_repeat_headers = 1;  // SPS and PPS before every IDR
   p.b_annexb = 1;
-  set_rate(p, kbps);
+  // Constant-quantiser mode, the quantiser given with each frame (quantiser_control.h). x264
+  // clamps a given quantiser to the range its I, P and B factors span around the constant one
+  // (27–33 by default), so the factors are set to span all the control chooses.
+  constexpr int MIDDLE = 30;
+  p.rc.i_rc_method = X264_RC_CQP;
+  p.rc.i_qp_constant = MIDDLE;
+  p.rc.f_ip_factor = static_cast<float>(std::exp2((MIDDLE - QuantiserControl::FINEST + 1) / 6.0));
+  p.rc.f_pb_factor = static_cast<float>(std::exp2((QuantiserControl::COARSEST - MIDDLE) / 6.0));
   if (x264_param_apply_profile(&p, "baseline") < 0) return fail("H.264 kodlayıcı ayarlanamadı.");
 
   x264_t* encoder = x264_encoder_open(&p);
