@@ -13,22 +13,45 @@ namespace {
 constexpr std::uint32_t REDUCTION = 4;
 constexpr std::uint32_t BLOCK = 8;
 
-// Each reduced pixel is the mean of a 4×4 square; a part square at the edges is left out.
+// Each reduced pixel is the mean of a 4×4 square; a part square at the edges is left out. With
+// SSE2, 16 columns (4 reduced pixels) at a time.
 void reduce(std::span<const std::uint8_t> luma, std::uint32_t width, std::uint32_t w,
             std::uint32_t h, std::vector<std::uint8_t>& out) {
   out.resize(std::size_t{w} * h);
-  std::vector<std::uint16_t> sums(w);
   for (std::uint32_t y = 0; y < h; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
+    const std::uint8_t* rows[REDUCTION];
     for (std::uint32_t r = 0; r < REDUCTION; ++r) {
-      const std::uint8_t* row = luma.data() + std::size_t{y * REDUCTION + r} * width;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint8_t* p = row + std::size_t{x} * REDUCTION;
-        sums[x] = static_cast<std::uint16_t>(sums[x] + p[0] + p[1] + p[2] + p[3]);
-      }
+      rows[r] = luma.data() + std::size_t{y * REDUCTION + r} * width;
     }
     std::uint8_t* dst = out.data() + std::size_t{y} * w;
-    for (std::uint32_t x = 0; x < w; ++x) dst[x] = static_cast<std::uint8_t>((sums[x] + 8) / 16);
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+    const __m128i rounding = _mm_set1_epi32(8);
+    for (; x + 4 <= w; x += 4) {
+      __m128i low = zero, high = zero;  // column sums of the four rows, 16 bits each
+      for (const std::uint8_t* row : rows) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * REDUCTION));
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+      }
+      // Pairs of columns, then pairs of pairs: four sums of 4×4 squares.
+      const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(low, ones), _mm_madd_epi16(high, ones));
+      const __m128i squares =
+          _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, ones), rounding), 4);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(squares, zero), zero);
+      const int four = _mm_cvtsi128_si32(bytes);
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(&four), 4, dst + x);
+    }
+#endif
+    for (; x < w; ++x) {
+      std::uint32_t sum = 0;
+      for (const std::uint8_t* row : rows) {
+        const std::uint8_t* p = row + std::size_t{x} * REDUCTION;
+        sum += p[0] + p[1] + p[2] + p[3];
+      }
+      dst[x] = static_cast<std::uint8_t>((sum + 8) / 16);
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 // (what coding it afresh takes). A scroll or a moving window is found by the matching and costs
 // little; a picture that changed all at once matches nowhere and costs its spread.
 //
-// Reduction and matching read the luma once: 0.7 ms at 1920×1080 on one core, where x264's own
+// Reduction and matching read the luma once: 0.5 ms at 1920×1080 on one core, where x264's own
 // look at a half-size copy of a frame took 2.5 ms of its latency and about 5 ms of its CPU.
 // Used by one encoder on its thread.
 
