@@ -185,11 +185,15 @@ function stepRate(step0, step1) {
 }
 
 // Counts the RTP packets with the marker bit set (the last packet of each frame) that reach a UDP
-// port on loopback: the frames a reference delivered.
+// port on loopback, and their payload bytes: the frames and bitrate a reference delivered.
 async function frameSink() {
   const socket = dgram.createSocket('udp4');
-  const sink = { frames: 0, socket, port: 0 };
-  socket.on('message', (m) => { if (m.length >= 12 && (m[1] & 0x80) !== 0) sink.frames++; });
+  const sink = { frames: 0, bytes: 0, socket, port: 0 };
+  socket.on('message', (m) => {
+    if (m.length < 12) return;
+    sink.bytes += m.length - 12;
+    if ((m[1] & 0x80) !== 0) sink.frames++;
+  });
   await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
   sink.port = socket.address().port;
   return sink;
@@ -304,14 +308,17 @@ async function measureHost(browser, screen, withMic = false, exe = null) {
   await sleep(WARM_MS);
   const step0 = session.host.frameStep;
   const t0 = threadTicks(session.host.pid), at0 = process.hrtime.bigint();
+  const video0 = (await session.tech.stats()).video, sent0 = Date.now();
   const cores = await measureCores(session.host.pid, CPU_MS);
+  const video1 = (await session.tech.stats()).video;
+  const delivered = video0 && video1 ? ((video1.bytes - video0.bytes) * 8) / (Date.now() - sent0) : NaN;
   const threads = threadCores(t0, threadTicks(session.host.pid), Number(process.hrtime.bigint() - at0) / 1e9);
   const fps = stepRate(step0, session.host.frameStep);
   const figures = capturing(session.host.status);
   const kbps = session.host.status.bit_kbps;
   const mic = session.host.status.mikrofon_paket;
   await endSession(session);
-  return { cores, fps, load: os.loadavg()[0], figures, kbps, threads, mic };
+  return { cores, fps, load: os.loadavg()[0], figures, kbps, threads, mic, delivered };
 }
 
 async function measureReference(name, exe, args, countFrames) {
@@ -320,6 +327,7 @@ async function measureReference(name, exe, args, countFrames) {
   countFrames.begin();
   const cores = await measureCores(child.pid, CPU_MS);
   const fps = countFrames.end();
+  const delivered = countFrames.kbps ? countFrames.kbps() : NaN;
   const loadNow = os.loadavg()[0];
   if (child.exitCode !== null) {
     throw new Error(`${name} ended early: ${fs.readFileSync(child.logPath, 'utf8')}`);
@@ -330,15 +338,16 @@ async function measureReference(name, exe, args, countFrames) {
   if (end.code !== null && end.code !== 0 && !stopped) {
     throw new Error(`${name} ended with ${JSON.stringify(end)}: ${fs.readFileSync(child.logPath, 'utf8')}`);
   }
-  return { cores, fps, load: loadNow };
+  return { cores, fps, load: loadNow, delivered };
 }
 
 // Frames counted from the RTP marker bits reaching `sink`.
 function rtpCount(sink) {
-  let frames0 = 0, t0 = 0;
+  let frames0 = 0, bytes0 = 0, t0 = 0;
   return {
-    begin() { frames0 = sink.frames; t0 = Date.now(); },
+    begin() { frames0 = sink.frames; bytes0 = sink.bytes; t0 = Date.now(); },
     end() { return ((sink.frames - frames0) * 1000) / (Date.now() - t0); },
+    kbps() { return ((sink.bytes - bytes0) * 8) / (Date.now() - t0); },
   };
 }
 
@@ -397,7 +406,9 @@ async function interleaved(scene, browser, screen, sink, kbps, contenders = CONT
 
 const median = (values) => percentile(values, 50);
 const valid = (run) => Number.isFinite(run.fps) && run.fps >= MIN_REFERENCE_FPS;
-const runText = (r) => `${r.cores.toFixed(3)} (${Number.isFinite(r.fps) ? r.fps.toFixed(1) : '?'} fps, load ${r.load.toFixed(1)})`;
+// With the video bitrate that reached the receiver (RTP payload, kbit/s), where it was measured.
+const runText = (r) => `${r.cores.toFixed(3)} (${Number.isFinite(r.fps) ? r.fps.toFixed(1) : '?'} fps` +
+  `${Number.isFinite(r.delivered) ? `, ${Math.round(r.delivered)} kbit/s` : ''}, load ${r.load.toFixed(1)})`;
 
 // The busiest threads of a host run, as cores (thread names are the kernel's, 15 characters).
 const threadText = (r, n = 8) => r.threads.slice(0, n).map(([name, cores, count]) =>
