@@ -36,9 +36,11 @@ constexpr double IMPROVEMENT = 0.99;  // a mean squared error below 99 % of the 
 constexpr std::uint32_t MIN_SHARPEN_GAP = 2;
 constexpr std::uint32_t MAX_SHARPEN_GAP = 10;
 constexpr std::uint32_t PASSES_PER_SECOND = 30;
-// A picture changed in this many passes in a row is moving: no still pass comes to sharpen it in,
-// so its changed frames may sharpen it when the link has room.
+// A picture changed over this many passes, with no more than MOVING_GAP passes between changes,
+// is moving: no still stretch comes to sharpen it in, so its changed frames may sharpen it when
+// the link has room. (A screen cast's frames do not come every pass.)
 constexpr std::uint64_t MOVING_PASSES = 10;
+constexpr std::uint64_t MOVING_GAP = 2;
 
 class X264Encoder final : public H264Encoder {
  public:
@@ -117,8 +119,10 @@ class X264Encoder final : public H264Encoder {
     // the caller's promise).
     const FrameEstimate estimate =
         unchanged ? FrameEstimate{} : cost_.next(nv12.first(luma), width_, height_);
-    if (unchanged || n != last_changed_ + 1) changed_since_ = n;
-    if (!unchanged) last_changed_ = n;
+    if (!unchanged) {
+      if (n > last_changed_ + MOVING_GAP) changed_since_ = n;
+      last_changed_ = n;
+    }
     const bool moving = !unchanged && n - changed_since_ >= MOVING_PASSES;
     const int quantiser = control_.quantiser(kind, n, estimate, moving);
     in.i_qpplus1 = quantiser + 1;
@@ -190,7 +194,7 @@ class X264Encoder final : public H264Encoder {
   int recon_stride_ = 0;
   FrameCost cost_;                   // against the last picture given to x264
   std::uint64_t last_changed_ = 0;   // the last pass with a changed picture
-  std::uint64_t changed_since_ = 0;  // the first of the passes since, all changed
+  std::uint64_t changed_since_ = 0;  // the first change of the moving stretch up to it
 };
 
 }  // namespace

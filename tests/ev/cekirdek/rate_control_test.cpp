@@ -86,6 +86,26 @@ std::unique_ptr<H264Encoder> encoder() {
 TEST(RateControl, AScrollKeepsToTheLinkAndAWholeNewPictureToAFifthOfASecond) {
   constexpr std::uint32_t PASSES = 150, ROWS = H + 4 * PASSES;
   const Bytes text = page(ROWS, 1);
+  // A screen cast's frames do not come every pass: the same scroll with every third pass
+  // repeating the picture before uses the link as well.
+  {
+    Stream gaps(encoder());
+    ASSERT_TRUE(gaps.encoder);
+    double sent = 0;
+    std::uint32_t top = 0;
+    for (std::uint32_t i = 0; i < PASSES; ++i) {
+      const bool repeat = i % 3 == 2;
+      if (!repeat && i > 0) top += 4;
+      const auto [psnr, size] = gaps.pass(
+          view(text, ROWS, top), repeat ? PictureChange::UNCHANGED : PictureChange::CHANGED);
+      if (i >= 30) sent += static_cast<double>(size);
+    }
+    const double mean = sent / (PASSES - 30);
+    EXPECT_LE(mean, 1.1 * BYTES_A_PASS);
+    EXPECT_GE(mean, 0.3 * BYTES_A_PASS);
+    EXPECT_FALSE(gaps.decoder.failed);
+  }
+
   Stream run(encoder());
   ASSERT_TRUE(run.encoder);
   double bytes = 0;
