@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
+#include <atomic>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -95,6 +96,33 @@ PhaseObjects start_workers(const ConnectedPhaseArgs& args, cekirdek::VideoFrameS
   return objects;
 }
 
+// What "bilgi" reports that takes a look at the system (the agent's printer queue, whether the
+// local screen can be blanked). The looks run beside the frame loop: the capture thread gives up
+// when its queue stays full for seconds, and on a loaded machine "lpstat" alone can take that long.
+struct CapabilityProbes {
+  std::atomic<bool> done{false};  // the members below are written before it is set
+  bool printer = false;
+  std::optional<std::string> blanking_unavailable;
+};
+
+asio::awaitable<void> probe_capabilities(ConnectedWorkers workers, bool agent,
+                                         bool device_request_mode,
+                                         std::shared_ptr<CapabilityProbes> probes) {
+  if (agent) {
+    if (auto probe = workers.printer_exists) {
+      auto work = [probe] { return probe(); };
+      probes->printer = co_await run_blocking(std::move(work));
+    }
+  }
+  if (device_request_mode) {
+    if (auto probe = workers.blanking_unavailable) {
+      auto work = [probe] { return probe(); };
+      probes->blanking_unavailable = co_await run_blocking(std::move(work));
+    }
+  }
+  probes->done.store(true, std::memory_order_release);
+}
+
 // One text on the control channel; false when the channel did not take it.
 asio::awaitable<bool> send(DataChannel& channel, std::string text) {
   auto sending = channel.send_text(std::move(text));
@@ -113,6 +141,14 @@ class FrameLoop final {
         frames_(std::move(frames)) {}
 
   asio::awaitable<ConnectedEnd> run() {
+    if (args_.agent || args_.device_request_mode) {
+      asio::co_spawn(
+          args_.task_executor,
+          probe_capabilities(args_.workers, args_.agent, args_.device_request_mode, probes_),
+          asio::detached);
+    } else {
+      probes_->done.store(true, std::memory_order_release);  // nothing to look at
+    }
     for (;;) {
       if (auto end = end_before_frame()) co_return std::move(*end);
       auto frame = co_await frames_.take();
@@ -171,13 +207,12 @@ class FrameLoop final {
   bool clipboard_disabled() const { return session_.clipboard_disabled.load() != 0; }
 
   // The host's messages after one frame, in a fixed order (a changed cursor first, then "bilgi"
-  // until it is out); each send is awaited before the next.
+  // once its probes are done and until it is out); each send is awaited before the next.
   asio::awaitable<void> send_host_messages() {
     const std::shared_ptr<DataChannel> channel = *link_.control_channel.lock();
     co_await send_cursor(channel.get());
-    if (channel && !capabilities_sent_) {
-      std::string capabilities = co_await capabilities_text();
-      capabilities_sent_ = co_await send(*channel, std::move(capabilities));
+    if (channel && !capabilities_sent_ && probes_->done.load(std::memory_order_acquire)) {
+      capabilities_sent_ = co_await send(*channel, capabilities_text());
     }
     if (channel) {
       co_await send_screen_list(*channel);
@@ -188,26 +223,12 @@ class FrameLoop final {
     co_await send_clipboard_text(channel.get());
   }
 
-  asio::awaitable<std::string> capabilities_text() {
-    if (args_.agent && !printer_) {
-      bool exists = false;
-      if (auto probe = args_.workers.printer_exists) {
-        auto work = [probe] { return probe(); };
-        exists = co_await run_blocking(std::move(work));
-      }
-      printer_ = exists;
-    }
-    if (args_.device_request_mode && !blanking_asked_) {
-      if (auto probe = args_.workers.blanking_unavailable) {
-        auto work = [probe] { return probe(); };
-        blanking_unavailable_ = co_await run_blocking(std::move(work));
-      }
-      blanking_asked_ = true;
-    }
-    co_return capabilities_message(Capabilities{.agent = args_.agent,
-                                                .device_request_mode = args_.device_request_mode,
-                                                .printer = printer_.value_or(false),
-                                                .blanking_unavailable = blanking_unavailable_});
+  std::string capabilities_text() const {
+    return capabilities_message(
+        Capabilities{.agent = args_.agent,
+                     .device_request_mode = args_.device_request_mode,
+                     .printer = probes_->printer,
+                     .blanking_unavailable = probes_->blanking_unavailable});
   }
 
   // A changed cursor counts as sent at once: a failed send, or one without a channel, is not
@@ -284,9 +305,8 @@ class FrameLoop final {
   std::optional<cekirdek::CursorState> last_cursor_;
   bool capabilities_sent_ = false;
   std::optional<Permissions> last_permissions_;
-  std::optional<bool> printer_;  // asked once per phase, in agent mode
-  bool blanking_asked_ = false;  // once per phase, in unattended sessions
-  std::optional<std::string> blanking_unavailable_;
+  // Asked once per phase: the printer in agent mode, the blanking in unattended sessions.
+  std::shared_ptr<CapabilityProbes> probes_ = std::make_shared<CapabilityProbes>();
 };
 
 }  // namespace

@@ -23,16 +23,16 @@
 #include "ev/mod/chat.h"
 #include "ev/mod/host_messages.h"
 #include "ev/mod/media_config.h"
-#include "ortak/runtime.h"
 #include "fake_data_channel.h"
+#include "ortak/runtime.h"
 #include "peer_fakes.h"
 
 namespace bz::mod {
 namespace {
 
 using namespace std::chrono_literals;
-using cekirdek::CursorState;
 using bz::testing::FakeDataChannel;
+using cekirdek::CursorState;
 using testing::FakeTrack;
 using testing::wait_until;
 
@@ -285,13 +285,21 @@ TEST(ConnectedPhase, CapabilitiesFollowTheModeTheSessionAndThePrinter) {
     bool vurire, yazici, unattended;
   } cases[] = {
       {{.agent = false, .device_request_mode = false, .printer = false, .blanking_unavailable = {}},
-       false, false, false},
+       false,
+       false,
+       false},
       {{.agent = false, .device_request_mode = true, .printer = true, .blanking_unavailable = {}},
-       false, false, true},
+       false,
+       false,
+       true},
       {{.agent = true, .device_request_mode = true, .printer = true, .blanking_unavailable = {}},
-       true, true, true},
+       true,
+       true,
+       true},
       {{.agent = true, .device_request_mode = false, .printer = false, .blanking_unavailable = {}},
-       true, false, false},
+       true,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     const Json bilgi = parse_json(capabilities_message(c.in)).value();
@@ -336,7 +344,8 @@ TEST(ConnectedPhase, AnUnattendedSessionThatCannotBlankSaysWhy) {
       return "Wayland oturumunda ekran karart\u0131lam\u0131yor.";
     };
     rig.start();
-    rig.pass();
+    // The look runs beside the frames: "bilgi" goes with the first frame after it.
+    for (int i = 0; i < 50 && rig.channel->sent().empty(); ++i) rig.pass();
     const auto sent = rig.channel->sent();
     ASSERT_FALSE(sent.empty());
     const Json bilgi = parse_json(sent[0]).value();
@@ -351,28 +360,36 @@ TEST(ConnectedPhase, AnUnattendedSessionThatCannotBlankSaysWhy) {
   }
 }
 
-// In agent mode the printer is asked once, on the blocking pool: the phase's own strand stays
-// free while the query blocks.
-TEST(ConnectedPhase, TheAgentAsksForThePrinterOffThePhasesStrand) {
+// In agent mode the printer is asked once, on the blocking pool, beside the frames: the capture
+// thread gives up when its queue stays full for seconds, and on a loaded machine the query alone
+// took 2 to 13 s. Frames go on while it blocks; "bilgi" goes with the first frame after it.
+TEST(ConnectedPhase, TheAgentAsksForThePrinterBesideTheFrames) {
   Rig rig;
   rig.agent = true;
   rig.release();
-  auto probe_ran = std::make_shared<std::atomic<bool>>(false);
+  auto answer = std::make_shared<std::atomic<bool>>(false);
   auto queries = std::make_shared<std::atomic<int>>(0);
-  rig.printer_exists = [probe_ran, queries] {
+  rig.printer_exists = [answer, queries] {
     ++*queries;
-    return wait_until([&] { return probe_ran->load(); }, 5000ms);
+    return wait_until([&] { return answer->load(); }, 5000ms);
   };
   rig.start();
   rig.put_frame();
   ASSERT_TRUE(wait_until([&] { return queries->load() == 1; }));
-  asio::post(rig.strand, [probe_ran] { probe_ran->store(true); });
-  ASSERT_TRUE(wait_until([&] { return !rig.channel->sent().empty(); }));
+  for (int i = 2; i <= 4; ++i) {
+    rig.put_frame();
+    ASSERT_TRUE(wait_until([&] { return rig.video->samples.load() == i; })) << "frame " << i;
+  }
+  EXPECT_TRUE(rig.channel->sent().empty()) << "no \"bilgi\" before its look is done";
+  answer->store(true);
+  for (int i = 5; i < 200 && rig.channel->sent().empty(); ++i) {
+    rig.put_frame();
+    ASSERT_TRUE(wait_until([&] { return rig.video->samples.load() == i; })) << "frame " << i;
+  }
+  ASSERT_FALSE(rig.channel->sent().empty());
   const Json bilgi = parse_json(rig.channel->sent()[0]).value();
   EXPECT_EQ(bilgi["vurire"], true);
   EXPECT_EQ(bilgi["yazici"], true);
-  rig.put_frame();
-  ASSERT_TRUE(wait_until([&] { return rig.video->samples.load() == 2; }));
   EXPECT_EQ(queries->load(), 1);
 }
 
@@ -552,7 +569,8 @@ TEST(ConnectedPhase, ACaptureFailuresReasonWaitsForTheControlChannel) {
     }
     const auto end = rig.end();
     ASSERT_TRUE(end) << with_reason;
-    EXPECT_EQ(end->text, with_reason ? "Ekran paylaşılamadı: PipeWire yok." : "Ekran yakalanamadı.");
+    EXPECT_EQ(end->text,
+              with_reason ? "Ekran paylaşılamadı: PipeWire yok." : "Ekran yakalanamadı.");
     const auto sent = rig.channel->sent();
     if (with_reason) {
       ASSERT_EQ(sent.size(), 1u);
