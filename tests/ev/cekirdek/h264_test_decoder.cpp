@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -106,6 +107,17 @@ std::vector<DecodedPicture> H264TestDecoder::decode(std::span<const std::uint8_t
   }
   if (decoder_complaints.load() != complaints) failed = true;
   return out;
+}
+
+double luma_psnr(const DecodedPicture& decoded, std::span<const std::uint8_t> nv12) {
+  const std::size_t pixels = static_cast<std::size_t>(decoded.width) * decoded.height;
+  double sum = 0;
+  for (std::size_t i = 0; i < pixels && i < nv12.size(); ++i) {
+    const double e = static_cast<double>(decoded.y[i]) - static_cast<double>(nv12[i]);
+    sum += e * e;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(pixels)));
 }
 
 }  // namespace bz::cekirdek::testing

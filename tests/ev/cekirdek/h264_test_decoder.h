@@ -30,6 +30,10 @@ struct DecodedPicture {
   std::vector<std::uint8_t> y, u, v;  // 4:2:0 planes, tight
 };
 
+// Peak signal-to-noise ratio of a decoded picture's luma against an NV12 picture of its size, in
+// dB (99 for identical pictures).
+double luma_psnr(const DecodedPicture& decoded, std::span<const std::uint8_t> nv12);
+
 class H264TestDecoder {
  public:
   H264TestDecoder();

@@ -47,15 +47,6 @@ Bytes view(const Bytes& p, std::uint32_t rows, std::uint32_t top) {
   return out;
 }
 
-double luma_psnr(const DecodedPicture& d, const Bytes& nv12) {
-  double sum = 0;
-  for (std::size_t i = 0; i < std::size_t{W} * H; ++i) {
-    const double e = static_cast<double>(d.y[i]) - static_cast<double>(nv12[i]);
-    sum += e * e;
-  }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / (double{W} * H)));
-}
-
 struct Stream {
   explicit Stream(std::unique_ptr<H264Encoder> e) : encoder(std::move(e)) {}
   std::unique_ptr<H264Encoder> encoder;

@@ -51,17 +51,6 @@ Bytes desktop_nv12(unsigned seed) {
   return p;
 }
 
-// Peak signal-to-noise ratio of the luma, in dB (capped at 99 for identical pictures).
-double luma_psnr(const DecodedPicture& d, const Bytes& nv12) {
-  double sum = 0;
-  for (std::size_t i = 0; i < std::size_t{W} * H; ++i) {
-    const double e = static_cast<double>(d.y[i]) - static_cast<double>(nv12[i]);
-    sum += e * e;
-  }
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (sum / (double{W} * H)));
-}
-
 bool is_skip_frame(const Bytes& au) {
   return nal_types(au) == std::vector<int>{1} && au.size() < 32;
 }
