@@ -144,6 +144,7 @@ FrameEstimate FrameCost::next(std::span<const std::uint8_t> luma, std::uint32_t 
         best = std::min(best, in_place);
         for (int dy = -REACH; dy <= REACH && best > 0; ++dy) {
           for (int dx = -REACH; dx <= REACH && best > 0; ++dx) {
+            if (dx == 0 && dy == 0) continue;  // in_place, above
             best = std::min(
                 best, difference(block, w, place + dy * static_cast<int>(padded) + dx, padded));
           }

@@ -59,8 +59,9 @@ void QuantiserControl::drain_to(std::uint64_t n) {
 
 double QuantiserControl::shown() const { return rest_ + (changed_q_ - rest_) * changed_share_; }
 
-double QuantiserControl::whole() const {
-  return key_spread_ > 0 && spread_ > 0 ? whole_ * spread_ / key_spread_ : whole_;
+double QuantiserControl::whole(double spread) const {
+  if (spread <= 0) spread = spread_;
+  return key_spread_ > 0 && spread > 0 ? whole_ * spread / key_spread_ : whole_;
 }
 
 bool QuantiserControl::finest() const { return shown() <= FINEST; }
@@ -80,10 +81,8 @@ double QuantiserControl::predicted(Kind kind, int q, FrameEstimate estimate) con
     case Kind::CHANGED: {
       // x264 re-codes at q whatever the decoder shows coarser, moved or not: a moved part's
       // prediction carries its old coarseness.
-      const double spread =
-          estimate.spread > 0 && key_spread_ > 0 ? whole_ * estimate.spread / key_spread_ : whole();
       return own(estimate) / step(q) +
-             sharpen_gain_ * spread *
+             sharpen_gain_ * whole(estimate.spread) *
                  ((1 - changed_share_) * finer(rest_) + changed_share_ * finer(changed_q_));
     }
     case Kind::SHARPENING:

@@ -72,9 +72,9 @@ class QuantiserControl final {
   int sharpening_quantiser() const;
   // The picture the decoder shows, as one quantiser: its rest's and the last changed part's.
   double shown() const;
-  // The complexity of the picture now coded afresh: the last key frame's, scaled by the pictures'
-  // spreads.
-  double whole() const;
+  // The complexity of the picture coded afresh: the last key frame's, scaled by the pictures'
+  // spreads (`spread`: a new picture's; none: the picture now).
+  double whole(double spread = 0) const;
 
   std::uint32_t kbps_;
   double fill_ = 0;              // bytes encoded and not yet carried at the mean bitrate

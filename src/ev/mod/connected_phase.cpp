@@ -5,6 +5,7 @@
 #include <asio/strand.hpp>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -105,20 +106,17 @@ struct CapabilityProbes {
   std::optional<std::string> blanking_unavailable;
 };
 
-asio::awaitable<void> probe_capabilities(ConnectedWorkers workers, bool agent,
-                                         bool device_request_mode,
+// Each look that is given (none: not asked in this session).
+asio::awaitable<void> probe_capabilities(std::function<bool()> printer_exists,
+                                         std::function<std::optional<std::string>()> blanking,
                                          std::shared_ptr<CapabilityProbes> probes) {
-  if (agent) {
-    if (auto probe = workers.printer_exists) {
-      auto work = [probe] { return probe(); };
-      probes->printer = co_await run_blocking(std::move(work));
-    }
+  if (printer_exists) {
+    auto work = [printer_exists] { return printer_exists(); };
+    probes->printer = co_await run_blocking(std::move(work));
   }
-  if (device_request_mode) {
-    if (auto probe = workers.blanking_unavailable) {
-      auto work = [probe] { return probe(); };
-      probes->blanking_unavailable = co_await run_blocking(std::move(work));
-    }
+  if (blanking) {
+    auto work = [blanking] { return blanking(); };
+    probes->blanking_unavailable = co_await run_blocking(std::move(work));
   }
   probes->done.store(true, std::memory_order_release);
 }
@@ -144,7 +142,9 @@ class FrameLoop final {
     if (args_.agent || args_.device_request_mode) {
       asio::co_spawn(
           args_.task_executor,
-          probe_capabilities(args_.workers, args_.agent, args_.device_request_mode, probes_),
+          probe_capabilities(
+              args_.agent ? args_.workers.printer_exists : nullptr,
+              args_.device_request_mode ? args_.workers.blanking_unavailable : nullptr, probes_),
           asio::detached);
     } else {
       probes_->done.store(true, std::memory_order_release);  // nothing to look at
