@@ -21,9 +21,8 @@
 namespace bz::dosya {
 
 inline constexpr std::size_t SEND_CHUNK_BYTES = 65536;
-// The sender waits while more than this is queued in the channel or unacknowledged by the peer:
-// below the 1 MiB of the SCTP stack's own send buffer, even with one more chunk.
-inline constexpr std::uint64_t SEND_BUFFER_LIMIT = 786432;
+// The sender waits while more than this is queued in the channel or unacknowledged by the peer.
+inline constexpr std::uint64_t SEND_BUFFER_LIMIT = kanal::SEND_WINDOW_BYTES;
 inline constexpr std::chrono::seconds OFFER_ANSWER_LIMIT{15};
 inline constexpr std::size_t MAX_ANSWER_TEXT_CHARS = 200;
 
@@ -33,7 +32,8 @@ inline constexpr std::string_view TEXT_READ_FAILED = "Dosya okunamadı.";
 inline constexpr std::string_view TEXT_ONLY_FILES = "Yalnız dosya gönderilebilir.";
 inline constexpr std::string_view TEXT_CONNECTION_BROKE = "Bağlantı koptu.";
 inline constexpr std::string_view TEXT_CONNECTION_ENDED = "Bağlantı kesildi; dosya gönderilemedi.";
-inline constexpr std::string_view TEXT_FILE_CHANGED = "Dosya gönderilirken değişti; yeniden deneyin.";
+inline constexpr std::string_view TEXT_FILE_CHANGED =
+    "Dosya gönderilirken değişti; yeniden deneyin.";
 inline constexpr std::string_view TEXT_NO_ANSWER = "Karşı taraf yanıt vermedi.";
 inline constexpr std::string_view TEXT_NOT_RECEIVED = "Karşı taraf dosyayı alamadı.";
 

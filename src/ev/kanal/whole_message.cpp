@@ -11,7 +11,6 @@
 namespace bz::kanal {
 namespace {
 
-constexpr auto DRAIN_CHECK = std::chrono::milliseconds(5);
 constexpr std::string_view TEXT_NOT_DRAINED = "Veri kanalı boşalmadı; yanıt gönderilemedi.";
 
 }  // namespace
@@ -40,7 +39,7 @@ asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string 
   for (std::size_t at = 0; at < text.size(); at += limit) {
     while (channel.buffered_amount() > PIECE_BUFFER_LIMIT) {
       if (std::chrono::steady_clock::now() > give_up) co_return fail(std::string(TEXT_NOT_DRAINED));
-      co_await async_sleep(DRAIN_CHECK);
+      co_await async_sleep(SEND_WINDOW_CHECK);
     }
     const std::size_t n = std::min(limit, text.size() - at);
     std::vector<std::uint8_t> piece(text.begin() + static_cast<std::ptrdiff_t>(at),

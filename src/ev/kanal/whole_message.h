@@ -37,9 +37,9 @@ namespace bz::kanal {
 inline constexpr std::size_t PIECE_BYTES = 16384;
 
 // Bytes queued on the channel or unacknowledged by the peer above which the next piece waits (as
-// file sends do: below the SCTP stack's 1 MiB send buffer), and how long a reply may wait for the
-// queue to drain in all before it is given up.
-inline constexpr std::uint64_t PIECE_BUFFER_LIMIT = 786432;
+// file sends do), and how long a reply may wait for the queue to drain in all before it is given
+// up.
+inline constexpr std::uint64_t PIECE_BUFFER_LIMIT = SEND_WINDOW_BYTES;
 inline constexpr std::chrono::seconds PIECE_DRAIN_LIMIT{60};
 
 // The header that announces `size` bytes of pieces of the reply `id` (no "id" when empty).
