@@ -14,7 +14,8 @@
 //   reference    - two Chromium pages, the same 64 KiB messages and flow control, first to last
 //                  message at the receiver (the same transfer without the host)
 //   sha256sum    - the system tool over the file (the cost of the digest alone)
-// BZ_BENCH_MIB sets the size (default 64), BZ_BENCH_ROUNDS the rounds (default 3),
+// BZ_BENCH_MIB sets the size (default 64), BZ_BENCH_ROUNDS the rounds (default 3), BZ_BENCH_KINDS
+// a comma-separated list of the kinds to measure (default all; for profiling one of them),
 // BZ_BENCH_CHROMIUM_SCRIPT the page script (without it the Chromium kinds are left out, which is
 // said). Run it in a private network namespace. Exits 1 when any kind fails to measure.
 
@@ -44,14 +45,14 @@
 #include <string>
 #include <vector>
 
-#include "ev/dosya/file_send.h"
+#include "chromium_pages.h"
 #include "ev/dosya/file_channel.h"
+#include "ev/dosya/file_send.h"
 #include "ev/mod/support_session.h"
 #include "ortak/clock.h"
 #include "ortak/json.h"
 #include "ortak/runtime.h"
 #include "ortak/sha256.h"
-#include "chromium_pages.h"
 #include "webrtc_pair.h"
 
 namespace {
@@ -131,8 +132,8 @@ double raw_down(WebrtcPair& pair, RawHost& host, std::uint64_t bytes) {
 double file_up(WebrtcPair& pair, const std::string& data, const std::string& digest, int round) {
   const std::string id = "y" + std::to_string(round);
   const auto start = Clock::now();
-  pair.send_text(bz::dump_json(
-      Json{{"t", "bas"}, {"id", id}, {"ad", "olcum.bin"}, {"boyut", data.size()}}));
+  pair.send_text(
+      bz::dump_json(Json{{"t", "bas"}, {"id", id}, {"ad", "olcum.bin"}, {"boyut", data.size()}}));
   if (next_text(pair).at("t") != "hazir") throw std::runtime_error("upload refused");
   for (std::size_t at = 0; at < data.size(); at += CHUNK) {
     pair.send_binary(data.data() + at, std::min(CHUNK, data.size() - at));
@@ -151,8 +152,8 @@ void start_send(std::shared_ptr<bz::mod::SupportSession> session, const fs::path
   asio::co_spawn(
       bz::runtime().executor(),
       [](std::shared_ptr<bz::mod::SupportSession> s, bz::UniqueFd f) -> asio::awaitable<void> {
-        auto sending = bz::dosya::send_file_to_technician(std::move(s), "olcum.bin", std::move(f),
-                                                          false);
+        auto sending =
+            bz::dosya::send_file_to_technician(std::move(s), "olcum.bin", std::move(f), false);
         (void)co_await std::move(sending);
       }(std::move(session), std::move(fd)),
       asio::detached);
@@ -236,6 +237,18 @@ long long udp_receive_drops() {
   return -1;
 }
 
+// Whether BZ_BENCH_KINDS names `kind` (or is not set).
+bool kind_wanted(const std::string& kind) {
+  const char* kinds = std::getenv("BZ_BENCH_KINDS");
+  if (kinds == nullptr) return true;
+  std::istringstream list(kinds);
+  std::string name;
+  while (std::getline(list, name, ',')) {
+    if (name == kind) return true;
+  }
+  return false;
+}
+
 // One kind's runs: MiB/s and the one-minute load average when each ended.
 struct Runs {
   std::vector<double> rates;
@@ -245,6 +258,7 @@ struct Runs {
 // Times `measure` (seconds for `mib` MiB), prints the round's figure and keeps it.
 void measure_into(Runs& runs, const std::string& what, double mib,
                   const std::function<double()>& measure) {
+  if (!kind_wanted(what)) return;
   const long long drops_before = udp_receive_drops();
   const double rate = mib / measure();
   runs.rates.push_back(rate);
@@ -270,7 +284,8 @@ struct ChromiumHost {
   std::unique_ptr<bz::testing::HostAnswerer> host;
 };
 
-ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages, const bz::dosya::FileChannelTools& tools) {
+ChromiumHost connect_chromium(bz::bench::ChromiumPages& pages,
+                              const bz::dosya::FileChannelTools& tools) {
   ChromiumHost c;
   c.session = std::make_shared<bz::mod::SupportSession>(bz::mod::SessionOptions{});
   c.session->status.lock()->asama = bz::mod::Stage::connected;
@@ -326,7 +341,8 @@ int run() {
     std::memcpy(data.data() + i, &v, 8);
   }
   const std::string digest = bz::sha256_hex(data);
-  const fs::path folder = fs::temp_directory_path() / ("bz-dosya-olcum-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("bz-dosya-olcum-" + std::to_string(::getpid()));
   fs::create_directories(folder / "gelen");
   const fs::path file = folder / "olcum.bin";
   std::ofstream(file, std::ios::binary) << data;
@@ -371,7 +387,8 @@ int run() {
   for (int i = 0; i < rounds; ++i) {
     std::printf("round %d\n", i + 1);
     measure_into(runs["raw up"], "raw up", size, [&] { return raw_up(raw_pair, *raw, data); });
-    measure_into(runs["file up"], "file up", size, [&] { return file_up(file_pair, data, digest, i); });
+    measure_into(runs["file up"], "file up", size,
+                 [&] { return file_up(file_pair, data, digest, i); });
     fresh_incoming();
     measure_into(runs["raw down"], "raw down", size,
                  [&] { return raw_down(raw_pair, *raw, data.size()); });
@@ -383,7 +400,8 @@ int run() {
       fresh_incoming();
       measure_into(runs["chromium down"], "chromium down", size,
                    [&] { return chromium_down(*pages, chromium, file, digest); });
-      measure_into(runs["reference"], "reference", size, [&] { return reference(*pages, data.size()); });
+      measure_into(runs["reference"], "reference", size,
+                   [&] { return reference(*pages, data.size()); });
     }
     measure_into(runs["sha256sum"], "sha256sum", size, [&] { return sha256sum(file); });
   }
@@ -398,22 +416,27 @@ int run() {
               rounds);
   for (const char* kind : {"raw up", "file up", "raw down", "file down", "chromium up",
                            "chromium down", "reference", "sha256sum"}) {
-    if (runs.count(kind)) report(kind, runs[kind]);
+    if (runs.count(kind) && !runs[kind].rates.empty()) report(kind, runs[kind]);
   }
   // The goals, by medians of this run: the page's transfers against two Chromium pages, the plain
   // peer's in MiB/s.
+  const auto measured = [&](const char* kind) {
+    return runs.count(kind) && !runs[kind].rates.empty();
+  };
   const auto median = [&](const char* kind) {
     std::vector<double> rates = runs[kind].rates;
     std::sort(rates.begin(), rates.end());
     return rates[rates.size() / 2];
   };
-  if (runs.count("reference")) {
+  if (measured("reference") && measured("chromium down") && measured("chromium up")) {
     std::printf("chromium down / reference %.2f, chromium up / reference %.2f (goal >= 1.5 both)\n",
                 median("chromium down") / median("reference"),
                 median("chromium up") / median("reference"));
   }
-  std::printf("plain peer: file down %.1f, file up %.1f MiB/s (goal >= 40 both)\n",
-              median("file down"), median("file up"));
+  if (measured("file down") && measured("file up")) {
+    std::printf("plain peer: file down %.1f, file up %.1f MiB/s (goal >= 40 both)\n",
+                median("file down"), median("file up"));
+  }
   if (script == nullptr) {
     std::printf("(no BZ_BENCH_CHROMIUM_SCRIPT: Chromium and its reference were not measured)\n");
   }
