@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "ev/kanal/data_channel.h"
 #include "ev/mod/peer_connection.h"
 #include "ev/webrtc/peer_connection_gst.h"
+#include "ev/webrtc/sctp_flight_gst.h"
 #include "ortak/runtime.h"
 
 namespace bz::testing {
@@ -233,7 +236,8 @@ class WebrtcPair final {
     // search held the end of gathering past this helper's 20 s.
     GObject* nice = nullptr;
     g_object_get(agent, "agent", &nice, nullptr);
-    if (nice == nullptr) throw std::runtime_error("the technician's ICE agent has no libnice agent");
+    if (nice == nullptr)
+      throw std::runtime_error("the technician's ICE agent has no libnice agent");
     watch_upnp_gatherers(nice);
     g_object_set(nice, "upnp", FALSE, nullptr);
     g_object_unref(nice);
@@ -265,8 +269,8 @@ class WebrtcPair final {
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
     gst_promise_wait(promise);
     GstWebRTCSessionDescription* offer = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise), "offer",
-                      GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                      &offer, nullptr);
     gst_promise_unref(promise);
     promise = gst_promise_new();
     g_signal_emit_by_name(webrtc_, "set-local-description", offer, promise);
@@ -302,7 +306,15 @@ class WebrtcPair final {
     gst_promise_wait(promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(remote);
-    wait_for("the channel to open", [this] { return open_.load(); }, 30s);
+    wait_for(
+        "the channel to open", [this] { return open_.load(); }, 30s);
+    // The technician's sends count what the host has not yet acknowledged, as the host's do: a
+    // sender that fills usrsctp's buffer stalls 100 ms at a time (sctp_flight.h).
+    flight_ = bz::webrtc::watch_sctp_flight(webrtc_);
+    gint id = -1;
+    g_object_get(channel_, "id", &id, nullptr);
+    if (id < 0 || id > 65535) flight_.reset();
+    stream_ = static_cast<std::uint16_t>(std::max(id, 0));
     // Both ends have gathered.
     if (upnp_gatherers() != 0) {
       throw std::runtime_error("an ICE agent of the connection searches for UPnP port mappings");
@@ -317,18 +329,25 @@ class WebrtcPair final {
 
   void send_text(const std::string& text) {
     gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), nullptr);
+    handed_ += text.size();
   }
-  // Sends one binary message, first waiting while more than `limit` bytes are queued.
-  void send_binary(const void* data, std::size_t size, std::uint64_t limit = 1 << 20) {
+  // Sends one binary message, first waiting while more than `limit` bytes are queued or
+  // unacknowledged.
+  void send_binary(const void* data, std::size_t size,
+                   std::uint64_t limit = bz::kanal::SEND_WINDOW_BYTES) {
     while (buffered() > limit) std::this_thread::sleep_for(1ms);
     GBytes* bytes = g_bytes_new(data, size);
     gst_webrtc_data_channel_send_data_full(channel_, bytes, nullptr);
     g_bytes_unref(bytes);
+    handed_ += size;
   }
   std::uint64_t buffered() const {
     guint64 amount = 0;
     g_object_get(channel_, "buffered-amount", &amount, nullptr);
-    return amount;
+    if (!flight_ || !flight_->acknowledging()) return amount;
+    const std::uint64_t acknowledged = flight_->acknowledged(stream_);
+    const std::uint64_t handed = handed_.load();
+    return std::max<std::uint64_t>(amount, handed > acknowledged ? handed - acknowledged : 0);
   }
 
   // The next message from the host, waiting at most `limit`.
@@ -359,7 +378,8 @@ class WebrtcPair final {
                        std::chrono::milliseconds limit = 20'000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("waiting for ") + what);
+      if (std::chrono::steady_clock::now() > end)
+        throw std::runtime_error(std::string("waiting for ") + what);
       std::this_thread::sleep_for(5ms);
     }
   }
@@ -390,6 +410,9 @@ class WebrtcPair final {
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
   GstWebRTCDataChannel* channel_ = nullptr;
+  std::shared_ptr<bz::webrtc::SctpFlight> flight_;
+  std::uint16_t stream_ = 0;
+  std::atomic<std::uint64_t> handed_{0};
   std::atomic<bool> open_{false};
   std::mutex mutex_;
   std::condition_variable arrived_;
