@@ -231,27 +231,33 @@ function kopruDenetim(m) {
   });
 }
 
+// Bekleyen parçalardan en çok TOPLU_PARCA baytlık bir toplu parça: baytları ve base64 hâli.
+function kopruTopla(g) {
+  if (!g.parcalar.length) return null;
+  let toplam = 0;
+  let n = 0;
+  while (n < g.parcalar.length && (n === 0 || toplam + g.parcalar[n].byteLength <= TOPLU_PARCA)) {
+    toplam += g.parcalar[n].byteLength;
+    n++;
+  }
+  const alinan = g.parcalar.splice(0, n);
+  const birlesik = new Uint8Array(toplam);
+  let yer = 0;
+  for (const p of alinan) {
+    birlesik.set(new Uint8Array(p), yer);
+    yer += p.byteLength;
+  }
+  return { toplam, p: base64Yap(birlesik) };
+}
+
 async function kopruAkit(g) {
-  while (g.parcalar.length && !g.bitti) {
-    let toplam = 0;
-    let n = 0;
-    while (n < g.parcalar.length && (n === 0 || toplam + g.parcalar[n].byteLength <= TOPLU_PARCA)) {
-      toplam += g.parcalar[n].byteLength;
-      n++;
-    }
-    const alinan = g.parcalar.splice(0, n);
-    const birlesik = new Uint8Array(toplam);
-    let yer = 0;
-    for (const p of alinan) {
-      birlesik.set(new Uint8Array(p), yer);
-      yer += p.byteLength;
-    }
-    let yanit;
-    try {
-      yanit = await komut('alinan_parca', { p: base64Yap(birlesik) });
-    } catch (e) {
-      yanit = HATA_YANITI(g.id);
-    }
+  let sonraki = g.bitti ? null : kopruTopla(g);
+  while (sonraki && !g.bitti) {
+    const { toplam, p } = sonraki;
+    const gidiyor = komut('alinan_parca', { p }).catch(() => HATA_YANITI(g.id));
+    // Bu parça programa giderken ve yazılırken sonraki kodlanır; program parçaları sırayla alır.
+    sonraki = kopruTopla(g);
+    const yanit = await gidiyor;
     if (g.bitti) break;
     if (yanit && typeof yanit === 'object') {
       if (typeof yanit.id !== 'string') yanit.id = g.id;
@@ -265,9 +271,10 @@ async function kopruAkit(g) {
     const simdi = performance.now();
     if (simdi - g.sonCizim >= 300) {
       g.sonCizim = simdi;
-      const p = ilerlemeMetni(g.ad, 'alınıyor', g.alinan, g.boyut, g.bas);
-      gelenSatiri(g, { metin: p.metin, ilerleme: p.yuzde, suruyor: true });
+      const ilerleme = ilerlemeMetni(g.ad, 'alınıyor', g.alinan, g.boyut, g.bas);
+      gelenSatiri(g, { metin: ilerleme.metin, ilerleme: ilerleme.yuzde, suruyor: true });
     }
+    if (!sonraki) sonraki = kopruTopla(g);
   }
   g.akitmaPlanli = false;
 }
