@@ -351,18 +351,23 @@ function rtpCount(sink) {
   };
 }
 
-// Frames counted from bz-capture's status lines ("kare" once a second).
+// Frames counted from bz-capture's status lines ("kare" once a second), and the bitrate from the
+// encoded bytes it wrote ("bayt").
 function statusCount() {
   let latest = null, step0 = null;
   return {
     onLine(line) {
       try {
         const s = JSON.parse(line);
-        if (s.kare !== undefined && s.kare !== latest?.kare) latest = { kare: s.kare, at: Date.now() };
+        if (s.kare !== undefined && s.kare !== latest?.kare) latest = { kare: s.kare, bayt: s.bayt, at: Date.now() };
       } catch {}
     },
     begin() { step0 = latest; },
     end() { return stepRate(step0, latest); },
+    kbps() {
+      if (!step0 || !latest || latest.at <= step0.at || !Number.isFinite(latest.bayt - step0.bayt)) return NaN;
+      return ((latest.bayt - step0.bayt) * 8) / (latest.at - step0.at);
+    },
   };
 }
 

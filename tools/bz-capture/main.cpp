@@ -55,8 +55,8 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (name == "--output") {
       o.output = value;
     } else if (name == "--screen") {
-      const auto v =
-          value == "all" ? std::optional<std::uint64_t>(bz::baglanti::ALL_SCREENS) : parse_number(value, 15);
+      const auto v = value == "all" ? std::optional<std::uint64_t>(bz::baglanti::ALL_SCREENS)
+                                    : parse_number(value, 15);
       if (!v) return std::nullopt;
       o.screen = *v;
     } else if (name == "--mode") {
@@ -71,9 +71,11 @@ std::optional<Options> parse(int argc, char** argv) {
   return o;
 }
 
-void print_figures(bz::mod::SupportSession& session) {
+// "bayt": the encoded bytes written so far, for the bitrate the encoder really delivered.
+void print_figures(bz::mod::SupportSession& session, std::uint64_t written) {
   const auto s = bz::mod::clone_status(*session.status.lock());
   std::cout << bz::JsonObjectWriter()
+                   .unsigned_integer("bayt", written)
                    .unsigned_integer("bit_kbps", s.bit_kbps)
                    .float32("cevirme_ms", s.cevirme_ms)
                    .unsigned_integer("kare", s.kare)
@@ -110,11 +112,13 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto next_print = start + 1s;
   bool ended_early = false;
+  std::uint64_t written = 0;
   for (;;) {
     bool closed = false;
     while (auto frame = receiver.try_take(&closed)) {
       out.write(reinterpret_cast<const char*>(frame->data()),
                 static_cast<std::streamsize>(frame->size()));
+      written += frame->size();
     }
     if (closed) {
       ended_early = !stop->load();
@@ -122,14 +126,14 @@ int main(int argc, char** argv) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_print) {
-      print_figures(*session);
+      print_figures(*session, written);
       next_print += 1s;
     }
     if (now - start >= std::chrono::seconds(options->seconds)) stop->store(true);
     std::this_thread::sleep_for(5ms);
   }
   capture.join();
-  print_figures(*session);
+  print_figures(*session, written);
   out.flush();
   if (ended_early) {
     const std::string reason = session->status.lock()->ileti;
