@@ -28,7 +28,8 @@
 // The host session runs twice in each round: with the remote-view page's default (no microphone
 // on the audio sender: the headline) and with the technician sending a microphone (Chromium's fake
 // device, a tone), whose difference is what the microphone costs the host. Each host figure comes
-// with the host's busiest threads over the same span (per-thread utime + stime from /proc).
+// with the host's busiest threads over the same span (per-thread utime + stime from /proc) and the
+// audio packets a second that the page sent (its microphone) and received (the host's sound).
 // BZ_BENCH_CPU_ONLY=1 skips the offer and latency figures; BZ_BENCH_CONTENDERS (comma-separated)
 // and BZ_BENCH_SCENES (static,moving; also window: a 640×360 window moving on a still screen)
 // choose the CPU rounds' scenes; BZ_BENCH_SILENT_MIC=1 makes the
@@ -308,17 +309,23 @@ async function measureHost(browser, screen, withMic = false, exe = null) {
   await sleep(WARM_MS);
   const step0 = session.host.frameStep;
   const t0 = threadTicks(session.host.pid), at0 = process.hrtime.bigint();
-  const video0 = (await session.tech.stats()).video, sent0 = Date.now();
+  const stats0 = await session.tech.stats(), sent0 = Date.now();
   const cores = await measureCores(session.host.pid, CPU_MS);
-  const video1 = (await session.tech.stats()).video;
-  const delivered = video0 && video1 ? ((video1.bytes - video0.bytes) * 8) / (Date.now() - sent0) : NaN;
+  const stats1 = await session.tech.stats(), span = (Date.now() - sent0) / 1000;
+  const [video0, video1] = [stats0.video, stats1.video];
+  const delivered = video0 && video1 ? ((video1.bytes - video0.bytes) * 8) / (span * 1000) : NaN;
+  // Audio packets a second: the microphone's as the page sent them, the host's sound as the page
+  // received it (the packet size the page's encoder took is read from these).
+  const rate = (a, b) => (a && b ? (b.packets - a.packets) / span : NaN);
+  const micRate = rate(stats0.audioOut, stats1.audioOut);
+  const soundRate = rate(stats0.audio, stats1.audio);
   const threads = threadCores(t0, threadTicks(session.host.pid), Number(process.hrtime.bigint() - at0) / 1e9);
   const fps = stepRate(step0, session.host.frameStep);
   const figures = capturing(session.host.status);
   const kbps = session.host.status.bit_kbps;
   const mic = session.host.status.mikrofon_paket;
   await endSession(session);
-  return { cores, fps, load: os.loadavg()[0], figures, kbps, threads, mic, delivered };
+  return { cores, fps, load: os.loadavg()[0], figures, kbps, threads, mic, delivered, micRate, soundRate };
 }
 
 async function measureReference(name, exe, args, countFrames) {
@@ -413,7 +420,9 @@ const median = (values) => percentile(values, 50);
 const valid = (run) => Number.isFinite(run.fps) && run.fps >= MIN_REFERENCE_FPS;
 // With the video bitrate that reached the receiver (RTP payload, kbit/s), where it was measured.
 const runText = (r) => `${r.cores.toFixed(3)} (${Number.isFinite(r.fps) ? r.fps.toFixed(1) : '?'} fps` +
-  `${Number.isFinite(r.delivered) ? `, ${Math.round(r.delivered)} kbit/s` : ''}, load ${r.load.toFixed(1)})`;
+  `${Number.isFinite(r.delivered) ? `, ${Math.round(r.delivered)} kbit/s` : ''}` +
+  `${r.micRate > 0 ? `, microphone ${r.micRate.toFixed(1)} packets/s` : ''}` +
+  `${r.soundRate > 0 ? `, host sound ${r.soundRate.toFixed(1)} packets/s` : ''}, load ${r.load.toFixed(1)})`;
 
 // The busiest threads of a host run, as cores (thread names are the kernel's, 15 characters).
 const threadText = (r, n = 8) => r.threads.slice(0, n).map(([name, cores, count]) =>

@@ -30,6 +30,7 @@ LocalTrackSpec audio_track_spec(std::uint32_t ssrc) {
                 .clock_rate = 48000,
                 .channels = 2,
                 .fmtp = std::string(AUDIO_FMTP),
+                .ptime_ms = AUDIO_PTIME_MS,
                 .payload_type = 111},
       .ssrc = ssrc,
   };

@@ -59,6 +59,9 @@ struct CodecSpec {
   std::uint32_t clock_rate = 0;
   std::uint16_t channels = 0;
   std::string fmtp;
+  // The packet duration the host asks the other side to send in (the answer's a=ptime); 0: none,
+  // the sender's own choice.
+  std::uint16_t ptime_ms = 0;
   // The payload type the host announces; the adapter answers with the offer's number for the
   // same format, which is what the offering side expects.
   std::uint8_t payload_type = 0;

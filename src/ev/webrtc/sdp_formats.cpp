@@ -165,7 +165,7 @@ void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks) {
       if (a->key == nullptr) continue;
       const std::string key = a->key;
       std::string value = a->value ? a->value : "";
-      if (key == "msid") continue;  // written anew below
+      if (key == "msid" || (key == "ptime" && track->codec.ptime_ms != 0)) continue;  // ours below
       if (key == "extmap") {
         const bool wanted =
             value.find(mod::TWCC_EXTENSION_URI) != std::string::npos ||
@@ -198,6 +198,9 @@ void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks) {
     if (pt && !fmtp_written) {
       const std::string fmtp = std::to_string(*pt) + " " + track->codec.fmtp;
       gst_sdp_media_add_attribute(media, "fmtp", fmtp.c_str());
+    }
+    if (track->codec.ptime_ms != 0) {
+      gst_sdp_media_add_attribute(media, "ptime", std::to_string(track->codec.ptime_ms).c_str());
     }
     if (sends) {
       const std::string msid = track->stream_id + " " + track->id;

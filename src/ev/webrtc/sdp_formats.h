@@ -46,7 +46,8 @@ struct AnswerTracks {
 // names none), so Chromium's 262,144 is reached and a peer that offers less is kept to its size.
 inline constexpr std::size_t ANSWER_MAX_MESSAGE_SIZE = 262144;
 
-// Rewrites the answer in place: the fmtp lines of our payload types, the msid of our tracks, only
+// Rewrites the answer in place: the fmtp lines of our payload types, the packet duration asked of
+// the other side (a=ptime, where the track names one), the msid of our tracks, only
 // the header extensions the host uses (mid, rtp-stream-id, repaired-rtp-stream-id and the
 // playout delay for video; TWCC for both), and the data section's a=max-message-size.
 void rewrite_answer(GstSDPMessage& answer, const AnswerTracks& tracks);

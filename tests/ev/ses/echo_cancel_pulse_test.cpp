@@ -101,7 +101,14 @@ struct Received {
   std::vector<float> left;
 };
 
-TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
+// The technician's voice arrives in blocks of the page's packets: 60 ms where the page took the
+// host's a=ptime (Chromium does), 20 ms, a browser's default, where it did not.
+class EchoCancelPulse : public ::testing::TestWithParam<int> {};
+
+TEST_P(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
+  const int block_ms = GetParam();
+  const std::size_t block_frames = static_cast<std::size_t>(48 * block_ms);
+  const int second_blocks = (1000 + block_ms - 1) / block_ms;  // a second, or just past it
   auto reports = std::make_shared<EndReports>();
   auto reference = std::make_shared<ses::EchoReference>();
 
@@ -147,7 +154,8 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   // machine stretches the run: each stretch lasts at least its time, a late block is followed by
   // the next at the microphone's pace rather than in a burst, and the moments each stretch
   // really began are kept (below, what arrived is judged by them, never by the nominal times).
-  constexpr int TALK_BLOCKS = 300, TONE_BLOCKS = 150, BOTH_BLOCKS = 150;
+  const int TALK_BLOCKS = 6000 / block_ms, TONE_BLOCKS = 3000 / block_ms,
+            BOTH_BLOCKS = 3000 / block_ms;
   testing::SpeechLike voice;
   std::vector<float> spoken;  // the voice as played, one channel
   std::vector<double> cpu_marks;
@@ -156,19 +164,20 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   auto deadline = start;
   for (int b = 0; b < TALK_BLOCKS + TONE_BLOCKS + BOTH_BLOCKS; ++b) {
     const bool talking = b < TALK_BLOCKS || b >= TALK_BLOCKS + TONE_BLOCKS;
-    if (b == 50) talk_second = Clock::now();
+    if (b == second_blocks) talk_second = Clock::now();
     if (b == TALK_BLOCKS) tone_start = Clock::now();
     if (b == TALK_BLOCKS + TONE_BLOCKS) both_start = Clock::now();
     host_on = b >= TALK_BLOCKS;
-    if (b % 50 == 0) cpu_marks.push_back(thread_cpu(capture));
-    std::vector<float> block(1920, 0.0f);
-    for (std::size_t i = 0; i < 960; ++i) {
+    if (b % second_blocks == 0) cpu_marks.push_back(thread_cpu(capture));
+    std::vector<float> block(2 * block_frames, 0.0f);
+    for (std::size_t i = 0; i < block_frames; ++i) {
       const float v = talking ? voice.next() : 0.0f;
       block[2 * i] = block[2 * i + 1] = v;
       if (b < TALK_BLOCKS) spoken.push_back(v);
     }
     samples.try_send(std::move(block));
-    deadline = std::max(deadline + 20ms, Clock::now() - 20ms);  // the microphone's own pace
+    const std::chrono::milliseconds pace{block_ms};  // the microphone's own
+    deadline = std::max(deadline + pace, Clock::now() - pace);
     std::this_thread::sleep_until(deadline);
     take_packets();
   }
@@ -274,6 +283,9 @@ TEST(EchoCancelPulse, TheTechniciansVoiceIsRemovedAndTheHostsOwnSoundPasses) {
   EXPECT_GE(median, 25.0);
   EXPECT_LE(std::fabs(tone_change), 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PacketsOf, EchoCancelPulse, ::testing::Values(60, 20),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 }  // namespace
 }  // namespace bz

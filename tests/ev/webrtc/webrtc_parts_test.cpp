@@ -75,7 +75,7 @@ TEST(OfferFormats, WithoutTheExactProfileAnotherConstrainedBaselineIsTaken) {
   EXPECT_FALSE(read_offer_formats(*no_h264.message).audio_payload_type);
 }
 
-TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
+TEST(AnswerRewrite, FmtpPtimeMsidAndHeaderExtensionsAreOurs) {
   // webrtcbin's answer: profile-level-id lost, tracks named after its transceivers.
   Sdp answer(
       "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
@@ -89,7 +89,7 @@ TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
       "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=sendrecv\r\n"
       "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
       "a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"
-      "a=rtpmap:111 OPUS/48000/2\r\na=ssrc:22 msid:a b\r\n");
+      "a=rtpmap:111 OPUS/48000/2\r\na=ptime:20\r\na=ssrc:22 msid:a b\r\n");
   const auto video = mod::video_track_spec(11);
   const auto audio = mod::audio_track_spec(22);
   rewrite_answer(*answer.message, {&video, &audio, 108, 111});
@@ -113,6 +113,11 @@ TEST(AnswerRewrite, FmtpMsidAndHeaderExtensionsAreOurs) {
             std::string::npos);
   EXPECT_EQ(text.substr(text.find("m=audio")).find("playout-delay"), std::string::npos);
   EXPECT_NE(text.find("a=rtcp-mux\r\n"), std::string::npos);
+  // The technician's microphone is asked for 60 ms packets, once, and the picture for none.
+  const std::string audio_part = text.substr(text.find("m=audio"));
+  EXPECT_NE(audio_part.find("a=ptime:60\r\n"), std::string::npos);
+  EXPECT_EQ(audio_part.find("a=ptime:"), audio_part.rfind("a=ptime:"));
+  EXPECT_EQ(text.find("a=ptime:"), text.find("m=audio") + audio_part.find("a=ptime:"));
 }
 
 TEST(IceUrls, StunAndEveryTurnServerInWebrtcbinFormWithEscapedCredentials) {
