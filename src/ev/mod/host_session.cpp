@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "ev/cihaz/api_client.h"
 #include "ev/mod/end_texts.h"
 #include "ev/mod/invitation_slot.h"
 #include "ev/mod/screen_blanking.h"
@@ -195,7 +196,17 @@ asio::awaitable<EndText> wait_for_offer(std::shared_ptr<SupportSession> session,
     auto poll = waiting_long_poll(session, std::move(body), wake_on_invitation);
     std::optional<Result<Json>> polled = co_await std::move(poll);
     if (!polled) continue;  // a stop or a new invitation code: the next pass sees to it
-    if (!*polled) co_return polled->error();
+    if (!*polled) {
+      // The technician of a connection request is already waiting for the answer: a long-poll
+      // that got no reply at all (a connection the server dropped, a loaded machine's stall) is
+      // made again, keeping its distance, until the arrival limit. The server's own answer ends.
+      if (w.device_request_mode && polled->error() == cihaz::TEXT_UNREACHABLE) {
+        auto pace = pace_poll(session, poll_start + MIN_POLL_INTERVAL, false);
+        co_await std::move(pace);
+        continue;
+      }
+      co_return polled->error();
+    }
 
     const Json& reply = polled->value();
     const std::string reported = w.report;

@@ -484,6 +484,41 @@ TEST_F(HostSessionTest, ConnectionRequestArrivalLimit) {
   }
 }
 
+// The technician of a connection request is waiting for the answer: a long-poll that got no
+// reply at all is made again, a reply of the server's own still ends the session. Two polls in a
+// row go without a reply, so that libcurl's own second try of a kept connection cannot hide one.
+TEST_F(HostSessionTest, ConnectionRequestLongPollWithoutReplyIsMadeAgain) {
+  struct Row {
+    const char* name;
+    std::vector<Reply> waits;
+    std::size_t peer_runs;
+    std::string ileti;
+  };
+  const Row rows[] = {
+      {"no reply twice",
+       {Reply::close(), Reply::close(), Reply::json(200, connected_with_offer())},
+       1,
+       "Bağlantı koptu."},
+      {"the server's error",
+       {Reply::json(500, {{"hata", "Bakım yapılıyor."}})},
+       0,
+       "Bakım yapılıyor."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t waits_before = bodies(WAIT).size();
+    const std::size_t runs_before = peer_->runs();
+    for (const Reply& reply : row.waits) server_.push(WAIT, reply);
+    if (row.peer_runs > 0) server_.push(CLOSE, Reply::json(200, Json::object()));
+
+    auto session = start_device(device_request(), lost_connection());
+    ASSERT_TRUE(ended(*session));
+    EXPECT_EQ(status_of(*session).ileti, row.ileti);
+    EXPECT_EQ(bodies(WAIT).size() - waits_before, row.waits.size());
+    EXPECT_EQ(peer_->runs() - runs_before, row.peer_runs);
+  }
+}
+
 TEST_F(HostSessionTest, ConnectionRequestWithoutKeyEndsAtOnce) {
   const Json requests[] = {Json::object(), Json{{"ev_anahtari", nullptr}},
                            Json{{"ev_anahtari", 12}}, Json::array({"ev_anahtari"}), Json("k")};
