@@ -55,8 +55,8 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (name == "--output") {
       o.output = value;
     } else if (name == "--screen") {
-      const auto v = value == "all" ? std::optional<std::uint64_t>(bz::baglanti::ALL_SCREENS)
-                                    : parse_number(value, 15);
+      const auto v =
+          value == "all" ? std::optional<std::uint64_t>(bz::baglanti::ALL_SCREENS) : parse_number(value, 15);
       if (!v) return std::nullopt;
       o.screen = *v;
     } else if (name == "--mode") {

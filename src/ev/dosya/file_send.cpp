@@ -77,7 +77,7 @@ std::string success_text(const Json& answer, const std::string& name) {
 // The declared size of the open file, or why it cannot be sent. (Outside the coroutine: GCC 12
 // reports a mismatched delete for a coroutine whose frame holds a `struct stat`.)
 Result<std::uint64_t> size_to_send(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return fail(std::string(TEXT_READ_FAILED));
   if (!S_ISREG(st.st_mode)) return fail(std::string(TEXT_ONLY_FILES));
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -93,8 +93,7 @@ asio::awaitable<Result<std::string>> run_send(std::shared_ptr<kanal::ChannelSess
   const std::uint64_t size = *checked;
 
   const std::string id = new_send_id();
-  (void)session->file_line()
-      .take_answer();  // an answer left from an earlier send is no answer to this
+  (void)session->file_line().take_answer();  // an answer left from an earlier send is no answer to this
   session->file_line().send_started(name);
   Result<void> offered = co_await channel->send_text(offer_text(name, size, id, print_job));
   if (!offered) co_return fail(std::string(TEXT_CONNECTION_BROKE));
@@ -156,8 +155,7 @@ Result<Json> answer_outcome(Json answer) {
   if (json_text(answer, "t") != "ver_hata") return answer;
   const auto ileti = answer.find("ileti");
   if (ileti == answer.end() || !ileti->is_string()) return fail(std::string(TEXT_NOT_RECEIVED));
-  return fail(
-      std::string(utf8::cut_chars(ileti->get_ref<const std::string&>(), MAX_ANSWER_TEXT_CHARS)));
+  return fail(std::string(utf8::cut_chars(ileti->get_ref<const std::string&>(), MAX_ANSWER_TEXT_CHARS)));
 }
 
 // Built outside the coroutines, as the messages above are.
@@ -208,8 +206,8 @@ asio::awaitable<SendOutcome> send_file(std::shared_ptr<kanal::ChannelSession> se
 asio::awaitable<Result<std::string>> send_file_to_technician(
     std::shared_ptr<kanal::ChannelSession> session, std::string name, UniqueFd file,
     bool print_job) {
-  SendOutcome outcome =
-      co_await send_file(std::move(session), std::move(name), std::move(file), print_job);
+  SendOutcome outcome = co_await send_file(std::move(session), std::move(name), std::move(file),
+                                           print_job);
   co_return std::move(outcome.text);
 }
 

@@ -32,8 +32,7 @@ inline constexpr std::string_view TEXT_READ_FAILED = "Dosya okunamadı.";
 inline constexpr std::string_view TEXT_ONLY_FILES = "Yalnız dosya gönderilebilir.";
 inline constexpr std::string_view TEXT_CONNECTION_BROKE = "Bağlantı koptu.";
 inline constexpr std::string_view TEXT_CONNECTION_ENDED = "Bağlantı kesildi; dosya gönderilemedi.";
-inline constexpr std::string_view TEXT_FILE_CHANGED =
-    "Dosya gönderilirken değişti; yeniden deneyin.";
+inline constexpr std::string_view TEXT_FILE_CHANGED = "Dosya gönderilirken değişti; yeniden deneyin.";
 inline constexpr std::string_view TEXT_NO_ANSWER = "Karşı taraf yanıt vermedi.";
 inline constexpr std::string_view TEXT_NOT_RECEIVED = "Karşı taraf dosyayı alamadı.";
 

@@ -236,8 +236,7 @@ class WebrtcPair final {
     // search held the end of gathering past this helper's 20 s.
     GObject* nice = nullptr;
     g_object_get(agent, "agent", &nice, nullptr);
-    if (nice == nullptr)
-      throw std::runtime_error("the technician's ICE agent has no libnice agent");
+    if (nice == nullptr) throw std::runtime_error("the technician's ICE agent has no libnice agent");
     watch_upnp_gatherers(nice);
     g_object_set(nice, "upnp", FALSE, nullptr);
     g_object_unref(nice);
@@ -269,8 +268,8 @@ class WebrtcPair final {
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
     gst_promise_wait(promise);
     GstWebRTCSessionDescription* offer = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                      &offer, nullptr);
+    gst_structure_get(gst_promise_get_reply(promise), "offer",
+                      GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
     gst_promise_unref(promise);
     promise = gst_promise_new();
     g_signal_emit_by_name(webrtc_, "set-local-description", offer, promise);
@@ -306,8 +305,7 @@ class WebrtcPair final {
     gst_promise_wait(promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(remote);
-    wait_for(
-        "the channel to open", [this] { return open_.load(); }, 30s);
+    wait_for("the channel to open", [this] { return open_.load(); }, 30s);
     // The technician's sends count what the host has not yet acknowledged, as the host's do: a
     // sender that fills usrsctp's buffer stalls 100 ms at a time (sctp_flight.h).
     flight_ = bz::webrtc::watch_sctp_flight(webrtc_);
@@ -378,8 +376,7 @@ class WebrtcPair final {
                        std::chrono::milliseconds limit = 20'000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
-      if (std::chrono::steady_clock::now() > end)
-        throw std::runtime_error(std::string("waiting for ") + what);
+      if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("waiting for ") + what);
       std::this_thread::sleep_for(5ms);
     }
   }
