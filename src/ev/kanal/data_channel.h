@@ -33,9 +33,10 @@ inline constexpr std::size_t DEFAULT_MAX_MESSAGE_SIZE = 65536;
 // this often. usrsctp (inside GStreamer's SCTP encoder) refuses a message once what it holds unsent
 // or unacknowledged nears its send buffer, and the encoder then waits for the association's next
 // outgoing packet, up to 100 ms; when the peer acknowledges everything meanwhile no packet goes
-// out and the link idles. To Chromium that wait began with 640 KiB held (a 64 KiB message on
-// 576 KiB never met it): with 768 KiB a download to Chromium paused 100 ms every 150 ms and moved
-// 12-17 MiB/s, with this 26-35. At 40 MiB/s the window drains in about 13 ms, hence the short look.
+// out and the link idles. To Chromium a 640 KiB window (up to 704 KiB held with the next 64 KiB
+// message) met that wait, 576 KiB never did; with 768 KiB a download to Chromium paused 100 ms
+// every 150 ms and moved 12-17 MiB/s, with this 26-35. At 40 MiB/s the window drains in about
+// 13 ms, hence the short look.
 inline constexpr std::uint64_t SEND_WINDOW_BYTES = 524288;
 inline constexpr std::chrono::milliseconds SEND_WINDOW_CHECK{2};
 
