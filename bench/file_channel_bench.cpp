@@ -237,16 +237,29 @@ long long udp_receive_drops() {
   return -1;
 }
 
-// Whether BZ_BENCH_KINDS names `kind` (or is not set).
-bool kind_wanted(const std::string& kind) {
+constexpr const char* KINDS[] = {"raw up",      "file up",       "raw down",  "file down",
+                                 "chromium up", "chromium down", "reference", "sha256sum"};
+
+// The kinds BZ_BENCH_KINDS names; all when it is not set. A name that is no kind throws, so that a
+// misspelt list cannot end the run having measured nothing.
+std::vector<std::string> wanted_kinds() {
   const char* kinds = std::getenv("BZ_BENCH_KINDS");
-  if (kinds == nullptr) return true;
+  if (kinds == nullptr) return {std::begin(KINDS), std::end(KINDS)};
+  std::vector<std::string> wanted;
   std::istringstream list(kinds);
-  std::string name;
-  while (std::getline(list, name, ',')) {
-    if (name == kind) return true;
+  for (std::string name; std::getline(list, name, ',');) {
+    if (std::find(std::begin(KINDS), std::end(KINDS), name) == std::end(KINDS)) {
+      throw std::runtime_error("BZ_BENCH_KINDS names no kind \"" + name + "\"");
+    }
+    wanted.push_back(name);
   }
-  return false;
+  if (wanted.empty()) throw std::runtime_error("BZ_BENCH_KINDS names no kind");
+  return wanted;
+}
+
+bool kind_wanted(const std::string& kind) {
+  static const std::vector<std::string> wanted = wanted_kinds();
+  return std::find(wanted.begin(), wanted.end(), kind) != wanted.end();
 }
 
 // One kind's runs: MiB/s and the one-minute load average when each ended.
@@ -329,6 +342,7 @@ double reference(bz::bench::ChromiumPages& pages, std::size_t bytes) {
 }
 
 int run() {
+  (void)kind_wanted(KINDS[0]);  // a wrong BZ_BENCH_KINDS fails before anything starts
   const char* size_env = std::getenv("BZ_BENCH_MIB");
   const std::size_t mib = size_env ? std::strtoul(size_env, nullptr, 10) : 64;
   const char* rounds_env = std::getenv("BZ_BENCH_ROUNDS");
@@ -414,8 +428,7 @@ int run() {
 
   std::printf("file channel throughput, %zu MiB, %d rounds         min   median      max\n", mib,
               rounds);
-  for (const char* kind : {"raw up", "file up", "raw down", "file down", "chromium up",
-                           "chromium down", "reference", "sha256sum"}) {
+  for (const char* kind : KINDS) {
     if (runs.count(kind) && !runs[kind].rates.empty()) report(kind, runs[kind]);
   }
   // The goals, by medians of this run: the page's transfers against two Chromium pages, the plain
