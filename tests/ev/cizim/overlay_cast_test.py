@@ -131,10 +131,12 @@ def click(rd, stream, window, x, y):
     print(f"tıklama alttaki pencereye ulaştı ({line})", flush=True)
 
 def bar_shown(data):
-    """The bar's strip at the top centre differs from the window's colour; the middle does not."""
+    """The bar's strip at the top centre differs from the window's colour; the middle and the
+    bottom corners do not (a cast picture the compositor had not wholly drawn is not taken)."""
     return any(not near(pixel(data, x, y), WINDOW)
                for x in range(W // 2 - 100, W // 2 + 100, 10) for y in range(2, 40, 4)) \
-        and near(pixel(data, W // 2, H // 2), WINDOW)
+        and all(near(pixel(data, x, y), WINDOW)
+                for x, y in ((W // 2, H // 2), (20, H - 20), (W - 20, H - 20)))
 
 def main():
     hold_tool, click_tool, mode = sys.argv[1:4]
