@@ -9,5 +9,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 dir=${BZ_BENCH_SESSION_DIR:-build-bench-session}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBZ_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(bash scripts/build-jobs.sh)" --target bz-host bz-support-server bz-frame-counter bz-capture bz-cast-reader
+cmake --build "$dir" -j "$(bash scripts/build-jobs.sh)" --target bz-host bz-host-peer bz-support-server bz-frame-counter bz-capture bz-cast-reader
 (cd "$dir" && ctest -R '^bench_session$' -V "$@" | sed -n 's/^[0-9]*: //p')

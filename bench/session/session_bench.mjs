@@ -47,9 +47,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  CLOCK_TICKS, Host, cpuSeconds, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
+  Host, cpuSeconds, Processes, Technician, latencies, measureCores, paintSpans, percentile, readCounterLog,
   sleep, startFrameCounter, startServer, until,
 } from '../../tools/technician/session.mjs';
+import { threadCores, threadTicks } from './threads.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const build = path.resolve(arg('--build'));
@@ -270,36 +271,6 @@ async function endSession({ host, tech }) {
   await tech.close();
   await tech.context.close();
   await procs.stop(host.child, 70000);
-}
-
-// CPU ticks (utime + stime) of each thread of `pid` so far, by thread id, with its name.
-function threadTicks(pid) {
-  const out = new Map();
-  let tids = [];
-  try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch { return out; }
-  for (const tid of tids) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      out.set(tid, { name, ticks: Number(f[11]) + Number(f[12]) });
-    } catch {}  // the thread ended meanwhile
-  }
-  return out;
-}
-
-// The threads' cores between two threadTicks() readings `seconds` apart, grouped by thread name,
-// busiest first: [[name, cores, count]].
-function threadCores(before, after, seconds) {
-  const byName = new Map();
-  for (const [tid, a] of after) {
-    const used = (a.ticks - (before.get(tid)?.ticks ?? 0)) / CLOCK_TICKS / seconds;
-    const g = byName.get(a.name) || { cores: 0, count: 0 };
-    g.cores += used;
-    g.count += 1;
-    byName.set(a.name, g);
-  }
-  return [...byName].map(([name, g]) => [name, g.cores, g.count]).sort((x, y) => y[1] - x[1]);
 }
 
 // One measurement of one contender with the scene on the screen: cores and frames/s over CPU_MS

@@ -37,6 +37,14 @@ for size in ${BZ_BENCH_SIZES:-1280x720 1920x1080 3840x2160}; do
     tee "$logs/$size.log" || failed+=("$size")
 done
 
+# ---- one use of every tool (cycle_bench.mjs): the unattended session at 1920×1080 through the
+# product's remote-view page (BZ_BENCH_CYCLE=0 leaves it out).
+if [ "${BZ_BENCH_CYCLE:-1}" != 0 ]; then
+  "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" \
+    -screen 0 1920x1080x24 -- "$root/scripts/with-pulse.sh" node "$here/cycle_bench.mjs" --build "$build" ||
+    failed+=("one use of every tool")
+fi
+
 # ---- GNOME's Wayland session: the 1920×1080 session in a private headless compositor, set beside
 # the X11 figures above (BZ_BENCH_WAYLAND=0 leaves it out).
 if [ "${BZ_BENCH_WAYLAND:-1}" != 0 ]; then

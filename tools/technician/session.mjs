@@ -24,11 +24,12 @@ export { serverAnswers, sleep, until, wavFile };
 export class Processes {
   constructor(work) { this.work = work; this.children = []; this.browsers = []; }
 
-  // Starts exe with its output in WORK/name.log; `onLine` sees stdout line by line.
-  start(name, exe, args, onLine) {
+  // Starts exe (with `env`, else this process's) with its output in WORK/name.log; `onLine` sees
+  // stdout line by line.
+  start(name, exe, args, onLine, env = undefined) {
     const logPath = path.join(this.work, `${name}.log`);
     const log = fs.createWriteStream(logPath);
-    const child = spawn(exe, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(exe, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
     child.logPath = logPath;
     let rest = '';
     child.stdout.on('data', (d) => {
