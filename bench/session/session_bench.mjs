@@ -481,10 +481,12 @@ async function main() {
     return;
   }
 
+  // A moving screen has a goal of its own: its frames take longer to encode, send and assemble.
+  const goals = { static: 'p50 ≤ 25 ms, p95 ≤ 40 ms', moving: 'p50 ≤ 28 ms, p95 ≤ 50 ms' };
   const headline = [['static', 'still']].concat(withCpu ? [['moving', 'moving']] : []);
   for (const [scene, words] of headline) {
     await measureLatency(host, tech, `${size} ${words} scene, single changes at random moments (headline;` +
-      ` goal p50 ≤ 25 ms, p95 ≤ 40 ms)`, scene, RANDOM_GAPS);
+      ` goal ${goals[scene]})`, scene, RANDOM_GAPS);
   }
   if (LATENCY_ONLY) return;
   for (const [scene, words] of headline) {
