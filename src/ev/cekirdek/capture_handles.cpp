@@ -13,6 +13,7 @@ CaptureHandles make_capture_handles(VideoFrameSender frames,
       .screen_list = std::make_shared<ScreenListSlot>(),
       .key_frame_request = std::make_shared<std::atomic<bool>>(false),
       .failure = std::make_shared<CaptureFailureSlot>(),
+      .encoders = nullptr,
   };
 }
 

@@ -15,6 +15,7 @@
 #include "ev/baglanti/connection_settings.h"
 #include "ev/cekirdek/capture_report.h"
 #include "ev/cekirdek/capture_types.h"
+#include "ev/cekirdek/h264_encoder.h"
 #include "ortak/bounded_queue.h"
 #include "ortak/locked.h"
 
@@ -51,6 +52,8 @@ struct CaptureHandles {
   // the next frame an IDR.
   std::shared_ptr<std::atomic<bool>> key_frame_request;
   std::shared_ptr<CaptureFailureSlot> failure;
+  // The session's keeper of a closed encoder's engine (none: every encoder opens its own).
+  std::shared_ptr<EncoderKeeper> encoders;
 };
 
 // Every shared value at its starting value, for the given report and queue end.

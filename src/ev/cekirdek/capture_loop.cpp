@@ -400,8 +400,13 @@ void capture_thread_entry(CaptureHandles handles, CaptureBackendOpener open_back
     report_capture_failure(*handles.failure, backend.error());
     return;
   }
+  auto create_encoder = [keeper = handles.encoders](std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t bitrate) {
+    return create_h264_encoder(width, height, bitrate, keeper);
+  };
   CapturePlatform platform{std::move(backend->displays), std::move(backend->cursor),
-                           masaustu::system_input_desktop(), create_h264_encoder, &program_clock()};
+                           masaustu::system_input_desktop(), std::move(create_encoder),
+                           &program_clock()};
   capture_encode_thread(std::move(handles), std::move(platform));
 }
 

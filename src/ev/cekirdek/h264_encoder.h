@@ -65,9 +65,24 @@ using EncoderFactory = std::function<Result<std::unique_ptr<H264Encoder>>(
 // Whether a W × H frame is within MAX_FRAME_MACROBLOCKS.
 bool frame_size_encodable(std::uint32_t width, std::uint32_t height);
 
+// A session's place for the encoding engine of an encoder that was closed, which the session's
+// next encoder of the same size takes instead of opening one: an engine at 1920×1080 allocates and
+// first touches tens of megabytes, and every reconnection paid for that again in page faults
+// (about a sixth of a reconnection's CPU). It keeps at most one, and nothing once closed.
+class EncoderKeeper {
+ public:
+  virtual ~EncoderKeeper() = default;
+  // Lets the kept engine go and keeps none from now on (the session ended).
+  virtual void close() = 0;
+};
+std::shared_ptr<EncoderKeeper> make_encoder_keeper();
+
 // Width and height even and non-zero; bitrate in bit/s. Fails with a text naming the reason, e.g.
-// a frame larger than the encoder accepts.
-Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
-                                                         std::uint32_t bitrate);
+// a frame larger than the encoder accepts. With a keeper (one of make_encoder_keeper()'s), the
+// encoder takes the engine it keeps when the size matches, and leaves its own there when it
+// closes unbroken; either way its first frame is an IDR with the parameter sets.
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder(
+    std::uint32_t width, std::uint32_t height, std::uint32_t bitrate,
+    std::shared_ptr<EncoderKeeper> keeper = nullptr);
 
 }  // namespace bz::cekirdek

@@ -5,7 +5,10 @@
 #include <cstdint>  // x264.h needs the fixed-width types first
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <x264.h>
 
@@ -42,15 +45,73 @@ constexpr std::uint32_t PASSES_PER_SECOND = 30;
 constexpr std::uint64_t MOVING_PASSES = 10;
 constexpr std::uint64_t MOVING_GAP = 2;
 
+struct CloseX264 {
+  void operator()(x264_t* encoder) const { x264_encoder_close(encoder); }
+};
+using X264Handle = std::unique_ptr<x264_t, CloseX264>;
+
+// x264's settings depend only on the frame size, so an engine fits any later encoder of its size.
+class X264Keeper final : public EncoderKeeper {
+ public:
+  void close() override {
+    X264Handle dropped;  // closed outside the lock
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (kept_) dropped = std::move(kept_->engine);
+    kept_.reset();
+  }
+
+  // The kept engine when it is of this size; one of another size is closed.
+  X264Handle take(std::uint32_t width, std::uint32_t height) {
+    X264Handle taken;
+    X264Handle dropped;
+    const std::lock_guard lock(mutex_);
+    if (!kept_) return taken;
+    if (kept_->width == width && kept_->height == height) {
+      taken = std::move(kept_->engine);
+    } else {
+      dropped = std::move(kept_->engine);
+    }
+    kept_.reset();
+    return taken;
+  }
+
+  void keep(X264Handle engine, std::uint32_t width, std::uint32_t height) {
+    X264Handle dropped;
+    const std::lock_guard lock(mutex_);
+    if (closed_) {
+      dropped = std::move(engine);
+      return;
+    }
+    if (kept_) dropped = std::move(kept_->engine);
+    kept_ = Kept{std::move(engine), width, height};
+  }
+
+ private:
+  struct Kept {
+    X264Handle engine;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  std::mutex mutex_;
+  std::optional<Kept> kept_;
+  bool closed_ = false;
+};
+
 class X264Encoder final : public H264Encoder {
  public:
-  X264Encoder(x264_t* encoder, std::uint32_t width, std::uint32_t height, std::uint32_t kbps)
-      : encoder_(encoder),
+  X264Encoder(X264Handle encoder, std::shared_ptr<X264Keeper> keeper, std::uint32_t width,
+              std::uint32_t height, std::uint32_t kbps)
+      : engine_(std::move(encoder)),
+        encoder_(engine_.get()),
+        keeper_(std::move(keeper)),
         width_(width),
         height_(height),
         kbps_(kbps),
         control_(kbps, std::uint64_t{width} * height) {}
-  ~X264Encoder() override { x264_encoder_close(encoder_); }
+  ~X264Encoder() override {
+    if (keeper_ && !broken_) keeper_->keep(std::move(engine_), width_, height_);
+  }
   X264Encoder(const X264Encoder&) = delete;
   X264Encoder& operator=(const X264Encoder&) = delete;
 
@@ -133,7 +194,10 @@ class X264Encoder final : public H264Encoder {
     x264_picture_t out;
     recon_ = nullptr;
     const int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
-    if (size < 0) return fail("H.264 kodlayıcı kareyi kodlayamadı.");
+    if (size < 0) {
+      broken_ = true;
+      return fail("H.264 kodlayıcı kareyi kodlayamadı.");
+    }
     if (size == 0 || count == 0) {
       // Nothing came out for this picture: there is nothing a skip frame could repeat.
       encoded_any_ = false;
@@ -176,7 +240,10 @@ class X264Encoder final : public H264Encoder {
     }
   }
 
+  X264Handle engine_;
   x264_t* encoder_;
+  std::shared_ptr<X264Keeper> keeper_;
+  bool broken_ = false;  // x264 failed a frame: its engine is not kept
   std::uint32_t width_;
   std::uint32_t height_;
   std::uint32_t kbps_;  // the mean bitrate asked for
@@ -210,8 +277,11 @@ bool frame_size_encodable(std::uint32_t width, std::uint32_t height) {
   return columns * rows <= MAX_FRAME_MACROBLOCKS;
 }
 
+std::shared_ptr<EncoderKeeper> make_encoder_keeper() { return std::make_shared<X264Keeper>(); }
+
 Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
-                                                         std::uint32_t bitrate) {
+                                                         std::uint32_t bitrate,
+                                                         std::shared_ptr<EncoderKeeper> keeper) {
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
     return fail("Kodlanacak resmin boyutu geçersiz.");
   }
@@ -221,6 +291,16 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
   }
   const std::uint32_t kbps = to_kbps(bitrate);
   if (kbps == 0) return fail("Görüntü bit hızı geçersiz.");
+  // Keepers come only from make_encoder_keeper() above.
+  auto x264_keeper = std::static_pointer_cast<X264Keeper>(std::move(keeper));
+  // The new encoder's first frame is an IDR with the parameter sets, which starts a stream of its
+  // own whatever a kept engine encoded before.
+  if (x264_keeper) {
+    if (X264Handle kept = x264_keeper->take(width, height)) {
+      return std::unique_ptr<H264Encoder>(std::make_unique<X264Encoder>(
+          std::move(kept), std::move(x264_keeper), width, height, kbps));
+    }
+  }
 
   x264_param_t p;
   if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) {
@@ -252,9 +332,10 @@ Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, st
   p.rc.f_pb_factor = static_cast<float>(std::exp2((QuantiserControl::COARSEST - MIDDLE) / 6.0));
   if (x264_param_apply_profile(&p, "baseline") < 0) return fail("H.264 kodlayıcı ayarlanamadı.");
 
-  x264_t* encoder = x264_encoder_open(&p);
+  X264Handle encoder(x264_encoder_open(&p));
   if (!encoder) return fail("H.264 kodlayıcı açılamadı.");
-  return std::unique_ptr<H264Encoder>(std::make_unique<X264Encoder>(encoder, width, height, kbps));
+  return std::unique_ptr<H264Encoder>(std::make_unique<X264Encoder>(
+      std::move(encoder), std::move(x264_keeper), width, height, kbps));
 }
 
 }  // namespace bz::cekirdek

@@ -75,6 +75,7 @@ PhaseObjects start_workers(const ConnectedPhaseArgs& args, cekirdek::VideoFrameS
   cekirdek::CaptureHandles handles = cekirdek::make_capture_handles(
       std::move(frames), std::make_shared<SessionWorkerReports>(link.session));
   handles.settings = link.settings;
+  handles.encoders = link.session->encoders;
   PhaseObjects objects{
       .cursor = handles.cursor,
       .screen_list = handles.screen_list,

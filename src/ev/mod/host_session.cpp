@@ -344,6 +344,8 @@ asio::awaitable<void> host_session_task(std::optional<Json> request,
 
   auto body = run_host_session(std::move(request), session, *deps.peer_phase);
   std::string end_text = co_await std::move(body);
+  // No connection comes any more: the kept encoder's memory goes now, not with the next session.
+  session->encoders->close();
 
   auto blanking_off = set_screen_blanking(session, false, deps.services);
   [[maybe_unused]] const Json dropped = co_await std::move(blanking_off);

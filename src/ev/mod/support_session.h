@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ev/cekirdek/h264_encoder.h"
 #include "ev/dosya/file_line.h"
 #include "ev/kanal/channel_session.h"
 #include "ev/kanal/control_session.h"
@@ -92,6 +93,8 @@ class SupportSession final : public kanal::ChannelSession {
   Locked<SupportStatus> status;
   // The newest "pano_dosya" notice not yet sent.
   Locked<std::optional<Json>> clipboard_outbox;
+  // The engine of the last connection's encoder, for the next connection; closed at the end.
+  const std::shared_ptr<cekirdek::EncoderKeeper> encoders = cekirdek::make_encoder_keeper();
 
   std::atomic<std::uint8_t> stop_requested{0};  // never cleared once set
   std::atomic<std::uint8_t> unknown_person{0};  // never cleared; written before stop_requested

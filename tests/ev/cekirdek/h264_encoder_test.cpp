@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include "ev/cekirdek/nv12.h"
 #include "h264_test_decoder.h"
@@ -141,6 +145,74 @@ TEST(H264Encoder, RunsOnItsOwnFixedNumberOfThreads) {
   EXPECT_EQ(encoder_threads(1280, 720), ENCODER_THREADS);
   EXPECT_EQ(encoder_threads(1922, 1080), LARGE_FRAME_ENCODER_THREADS);
   EXPECT_EQ(encoder_threads(3840, 2160), LARGE_FRAME_ENCODER_THREADS);
+}
+
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
+  }
+  return ids;
+}
+
+// A reconnection's encoder takes the engine its session kept from the last one (no new threads
+// start), and its stream stands on its own: a decoder that never saw the first encoder's frames
+// decodes it from its first frame, an IDR with the parameter sets. An engine of another size is not
+// taken, a closed keeper keeps nothing, and its engine's threads end.
+TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
+  constexpr std::uint32_t W = 320, H = 240;
+  const auto first_picture = nv12_of(colour_bars(W, H), W, H);
+  auto second_picture = first_picture;
+  std::reverse(second_picture.begin(), second_picture.begin() + W * H);  // another luma picture
+  const std::size_t before = bz::testing::thread_count();
+  auto keeper = make_encoder_keeper();
+  {
+    auto first = create_h264_encoder(W, H, 2'000'000, keeper);
+    ASSERT_TRUE(first.ok());
+    for (std::uint64_t n = 0; n < 5; ++n) {
+      ASSERT_TRUE((*first)->encode_nv12_frame(first_picture, n, PictureChange::CHANGED).ok());
+    }
+  }
+  const std::set<std::string> kept_threads = thread_ids();
+  EXPECT_GT(kept_threads.size(), before) << "the engine's threads wait in the keeper";
+
+  auto second = create_h264_encoder(W, H, 1'000'000, keeper);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(thread_ids(), kept_threads) << "the kept engine (its threads) is taken, none opened";
+  H264TestDecoder fresh;
+  for (std::uint64_t n = 0; n < 6; ++n) {
+    auto au = (*second)->encode_nv12_frame(second_picture, n, PictureChange::CHANGED);
+    ASSERT_TRUE(au.ok());
+    if (n == 0) {
+      EXPECT_TRUE(has_nal(*au, NAL_SPS) && has_nal(*au, NAL_PPS) && has_nal(*au, NAL_IDR));
+    }
+    const auto pictures = fresh.decode(*au);
+    ASSERT_EQ(pictures.size(), 1u) << n;
+    EXPECT_GT(luma_psnr(pictures[0], second_picture), 35.0) << n;
+  }
+  EXPECT_FALSE(fresh.failed);
+  second->reset();
+
+  auto other_size = create_h264_encoder(W * 2, H, 2'000'000, keeper);
+  ASSERT_TRUE(other_size.ok());
+  const auto wide = nv12_of(colour_bars(W * 2, H), W * 2, H);
+  auto au = (*other_size)->encode_nv12_frame(wide, 0, PictureChange::CHANGED);
+  ASSERT_TRUE(au.ok());
+  H264TestDecoder wide_decoder;
+  const auto pictures = wide_decoder.decode(*au);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].width, int{W * 2});
+  other_size->reset();
+
+  keeper->close();
+  EXPECT_EQ(bz::testing::thread_count(), before) << "closing lets the kept engine go";
+  {
+    auto after_close = create_h264_encoder(W, H, 2'000'000, keeper);
+    ASSERT_TRUE(after_close.ok());
+    ASSERT_TRUE((*after_close)->encode_nv12_frame(first_picture, 0, PictureChange::CHANGED).ok());
+  }
+  EXPECT_EQ(bz::testing::thread_count(), before) << "a closed keeper keeps nothing";
 }
 
 }  // namespace
