@@ -35,7 +35,8 @@
 // choose the CPU rounds' scenes; BZ_BENCH_SILENT_MIC=1 makes the
 // technician's microphone silent instead of a tone. BZ_BENCH_HOST_BEFORE names the bz-host
 // of an earlier build: it then runs in every round beside this build's (contenders "before" and
-// "before + microphone"), for a change's before and after from one interleaved run.
+// "before + microphone"), and in turn with it for the idle host and the reconnections, for a
+// change's before and after from one interleaved run.
 // With --uhd (a 3840×2160 screen), the host session's frame rate and CPU on a moving screen,
 // interleaved with FFmpeg doing the same job there.
 // BZ_BENCH_QUICK=1 shortens every span and runs one round, for checking the benchmark itself.
@@ -452,7 +453,7 @@ async function main() {
   // the host's own sink (on one machine it would, and the host would capture its own sound back).
   const browser = await procs.launchBrowser(TECHNICIAN_ARGS);
   if (process.env.BZ_BENCH_RECONNECT_ONLY === '1') {
-    await idleAndReconnections(browser, screen);
+    await idleAndReconnectionRounds(browser, screen);
     return;
   }
   if (process.env.BZ_BENCH_CPU_ONLY === '1') {
@@ -530,7 +531,7 @@ async function cpuRounds(browser, screen, size, first, video = null) {
     console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
       ` ${video.video.packetsLost} packets lost`);
   }
-  await idleAndReconnections(browser, screen);
+  await idleAndReconnectionRounds(browser, screen);
 }
 
 // The host waiting with nobody connected, and what reconnections cost it: the technician's page
@@ -540,9 +541,21 @@ async function cpuRounds(browser, screen, size, first, video = null) {
 // streaming takes over the same span (measured on the connected session just before).
 const RECONNECTIONS = QUICK ? 2 : 5;
 const SETTLE_MS = 2000;
-async function idleAndReconnections(browser, screen) {
+// With BZ_BENCH_HOST_BEFORE, this build's host and the earlier one take turns, twice each.
+async function idleAndReconnectionRounds(browser, screen) {
+  if (!BEFORE) {
+    await idleAndReconnections(browser, screen);
+    return;
+  }
+  for (let round = 1; round <= 2; round++) {
+    await idleAndReconnections(browser, screen, null, `this build, round ${round}`);
+    await idleAndReconnections(browser, screen, BEFORE, `before (BZ_BENCH_HOST_BEFORE), round ${round}`);
+  }
+}
+
+async function idleAndReconnections(browser, screen, exe = null, label = '') {
   const picture = await startFrameCounter(procs, build, 'bos', ['--scene', 'static']);
-  const host = new Host(procs, build, ['--onaysiz']);
+  const host = new Host(procs, build, ['--onaysiz'], undefined, exe);
   try {
     if (!await host.waitIdentity()) throw new Error('bz-host gave no session ID');
     await sleep(WARM_MS);
@@ -579,7 +592,7 @@ async function idleAndReconnections(browser, screen) {
     }
     await tech.close();
     await tech.context.close();
-    console.log(`host at ${screen.width}x${screen.height}, still screen: nobody connected ${idle.toFixed(4)} cores` +
+    console.log(`${label ? label + ': ' : ''}host at ${screen.width}x${screen.height}, still screen: nobody connected ${idle.toFixed(4)} cores` +
       ` over ${CPU_MS / 1000} s (goal ≤ 0.005; load ${idleLoad.toFixed(1)}); busiest threads:` +
       ` ${threadText({ threads: idleThreads }, 6)}`);
     const f = (k) => cycles.map((c) => c[k].toFixed(3)).join(', ');
