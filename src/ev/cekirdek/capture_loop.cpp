@@ -402,7 +402,7 @@ void capture_thread_entry(CaptureHandles handles, CaptureBackendOpener open_back
   }
   auto create_encoder = [keeper = handles.encoders](std::uint32_t width, std::uint32_t height,
                                                     std::uint32_t bitrate) {
-    return create_h264_encoder(width, height, bitrate, keeper);
+    return create_h264_encoder_keeping(keeper, width, height, bitrate);
   };
   CapturePlatform platform{std::move(backend->displays), std::move(backend->cursor),
                            masaustu::system_input_desktop(), std::move(create_encoder),

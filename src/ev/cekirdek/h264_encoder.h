@@ -78,11 +78,14 @@ class EncoderKeeper {
 std::shared_ptr<EncoderKeeper> make_encoder_keeper();
 
 // Width and height even and non-zero; bitrate in bit/s. Fails with a text naming the reason, e.g.
-// a frame larger than the encoder accepts. With a keeper (one of make_encoder_keeper()'s), the
-// encoder takes the engine it keeps when the size matches, and leaves its own there when it
-// closes unbroken; either way its first frame is an IDR with the parameter sets.
-Result<std::unique_ptr<H264Encoder>> create_h264_encoder(
-    std::uint32_t width, std::uint32_t height, std::uint32_t bitrate,
-    std::shared_ptr<EncoderKeeper> keeper = nullptr);
+// a frame larger than the encoder accepts.
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t bitrate);
+// The same with a keeper (one of make_encoder_keeper()'s, or none): the encoder takes the engine
+// it keeps when the size matches, and leaves its own there when it closes unbroken; either way
+// its first frame is an IDR with the parameter sets.
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder_keeping(
+    std::shared_ptr<EncoderKeeper> keeper, std::uint32_t width, std::uint32_t height,
+    std::uint32_t bitrate);
 
 }  // namespace bz::cekirdek

@@ -280,8 +280,13 @@ bool frame_size_encodable(std::uint32_t width, std::uint32_t height) {
 std::shared_ptr<EncoderKeeper> make_encoder_keeper() { return std::make_shared<X264Keeper>(); }
 
 Result<std::unique_ptr<H264Encoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
-                                                         std::uint32_t bitrate,
-                                                         std::shared_ptr<EncoderKeeper> keeper) {
+                                                         std::uint32_t bitrate) {
+  return create_h264_encoder_keeping(nullptr, width, height, bitrate);
+}
+
+Result<std::unique_ptr<H264Encoder>> create_h264_encoder_keeping(
+    std::shared_ptr<EncoderKeeper> keeper, std::uint32_t width, std::uint32_t height,
+    std::uint32_t bitrate) {
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) {
     return fail("Kodlanacak resmin boyutu geçersiz.");
   }

@@ -461,10 +461,7 @@ TEST(CaptureLoop, AnEncoderThatCannotBeMadeEndsTheThreadAndSaysWhy) {
 
 TEST(CaptureLoop, ADisplayTooLargeForTheEncoderIsNamedInTheStatus) {
   Rig rig;
-  // The real encoder's limit, checked before it opens.
-  rig.factory = [](std::uint32_t width, std::uint32_t height, std::uint32_t bitrate) {
-    return create_h264_encoder(width, height, bitrate);
-  };
+  rig.factory = create_h264_encoder;  // the real encoder's limit, checked before it opens
   rig.displays->screens = {screen("8k", 0, 0, 0, 7680, 4320, true)};
   rig.run();
   EXPECT_NE(rig.failure().find("7680×4320"), std::string::npos) << rig.failure();

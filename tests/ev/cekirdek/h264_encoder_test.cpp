@@ -168,7 +168,7 @@ TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
   const std::size_t before = bz::testing::thread_count();
   auto keeper = make_encoder_keeper();
   {
-    auto first = create_h264_encoder(W, H, 2'000'000, keeper);
+    auto first = create_h264_encoder_keeping(keeper, W, H, 2'000'000);
     ASSERT_TRUE(first.ok());
     for (std::uint64_t n = 0; n < 5; ++n) {
       ASSERT_TRUE((*first)->encode_nv12_frame(first_picture, n, PictureChange::CHANGED).ok());
@@ -177,7 +177,7 @@ TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
   const std::set<std::string> kept_threads = thread_ids();
   EXPECT_GT(kept_threads.size(), before) << "the engine's threads wait in the keeper";
 
-  auto second = create_h264_encoder(W, H, 1'000'000, keeper);
+  auto second = create_h264_encoder_keeping(keeper, W, H, 1'000'000);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(thread_ids(), kept_threads) << "the kept engine (its threads) is taken, none opened";
   H264TestDecoder fresh;
@@ -194,7 +194,7 @@ TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
   EXPECT_FALSE(fresh.failed);
   second->reset();
 
-  auto other_size = create_h264_encoder(W * 2, H, 2'000'000, keeper);
+  auto other_size = create_h264_encoder_keeping(keeper, W * 2, H, 2'000'000);
   ASSERT_TRUE(other_size.ok());
   const auto wide = nv12_of(colour_bars(W * 2, H), W * 2, H);
   auto au = (*other_size)->encode_nv12_frame(wide, 0, PictureChange::CHANGED);
@@ -208,7 +208,7 @@ TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
   keeper->close();
   EXPECT_EQ(bz::testing::thread_count(), before) << "closing lets the kept engine go";
   {
-    auto after_close = create_h264_encoder(W, H, 2'000'000, keeper);
+    auto after_close = create_h264_encoder_keeping(keeper, W, H, 2'000'000);
     ASSERT_TRUE(after_close.ok());
     ASSERT_TRUE((*after_close)->encode_nv12_frame(first_picture, 0, PictureChange::CHANGED).ok());
   }
