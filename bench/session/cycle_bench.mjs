@@ -14,7 +14,7 @@
 //   node cycle_bench.mjs --build DIR      (BZ_BENCH_CYCLES sets the cycles, 3)
 //
 // Needs a private network namespace, $DISPLAY and a sound server (session_bench.sh sets them up).
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -146,7 +146,7 @@ async function main() {
       ]);
       const saved = path.join(work, `indirilen-${++downloads}.bin`);
       await download.saveAs(saved);
-      if (fs.statSync(saved).size !== FILE_BYTES) throw new Error('the download arrived short');
+      if (!fs.readFileSync(saved).equals(payload)) throw new Error('the download is not the host\'s file');
       const target = path.join(folder, `yuklenen-${n}.bin`);
       const named = path.join(work, `yuklenen-${n}.bin`);
       fs.copyFileSync(upload, named);
