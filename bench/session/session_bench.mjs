@@ -435,7 +435,9 @@ function reportCpu(scene, { runs, order }, goals) {
     console.log(`    ${c}: ${ref.map(runText).join(', ')} cores` +
       (bad ? `; ${bad} of ${ref.length} runs INVALID (under ${MIN_REFERENCE_FPS} frames/s), not used` : ''));
     if (good.length) {
-      const goal = c === 'bz-capture' || !goals.ratio ? '' : ` (goal ≤ ${goals.ratio})`;
+      // A goal per reference (an object by name) or one for all.
+      const wanted = typeof goals.ratio === 'object' ? goals.ratio[c] : goals.ratio;
+      const goal = c === 'bz-capture' || !wanted ? '' : ` (goal ≤ ${wanted})`;
       console.log(`      host / ${c} ${ratio.toFixed(2)} by medians${goal}; per round ${perRound.map((v) => v.toFixed(2)).join(', ')}`);
     } else {
       console.log(`      host / ${c}: no valid run to compare with`);
@@ -525,7 +527,9 @@ async function cpuRounds(browser, screen, size, first, video = null) {
   console.log(`  GStreamer: gst-launch-1.0 ${gstReference(kbps, 'PORT', threads).slice(1).join(' ')}`);
   console.log(`  FFmpeg: ffmpeg ${ffmpegReference(kbps, 'PORT', size, threads).join(' ')}`);
   if (results.static) reportCpu('static', results.static, { cores: 0.05, ratio: 0.8, mic: 0.02 });
-  if (results.moving) reportCpu('moving', results.moving, { cores: 0.45, ratio: 0.6, mic: 0.02 });
+  if (results.moving) {
+    reportCpu('moving', results.moving, { cores: 0.45, ratio: { FFmpeg: 0.55, GStreamer: 0.7 }, mic: 0.02 });
+  }
   if (results.window) reportCpu('window', results.window, {});
   if (video) {
     console.log(`  video received by Chromium in the first session: ${video.video.framesDecoded} frames,` +
