@@ -67,8 +67,8 @@ bool frame_size_encodable(std::uint32_t width, std::uint32_t height);
 
 // A session's place for the encoding engine of an encoder that was closed, which the session's
 // next encoder of the same size takes instead of opening one: an engine at 1920×1080 allocates and
-// first touches tens of megabytes, and every reconnection paid for that again in page faults
-// (about a sixth of a reconnection's CPU). It keeps at most one, and nothing once closed.
+// first touches about 28 MB, and every reconnection paid for that again in page faults (a tenth of
+// a reconnection's CPU). It keeps at most one, and nothing once closed.
 class EncoderKeeper {
  public:
   virtual ~EncoderKeeper() = default;
