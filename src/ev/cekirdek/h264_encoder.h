@@ -74,6 +74,7 @@ class EncoderKeeper {
   virtual ~EncoderKeeper() = default;
   // Lets the kept engine go and keeps none from now on (the session ended).
   virtual void close() = 0;
+  virtual bool closed() = 0;
 };
 std::shared_ptr<EncoderKeeper> make_encoder_keeper();
 

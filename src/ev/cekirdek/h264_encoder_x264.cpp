@@ -61,6 +61,11 @@ class X264Keeper final : public EncoderKeeper {
     kept_.reset();
   }
 
+  bool closed() override {
+    const std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
   // The kept engine when it is of this size; one of another size is closed.
   X264Handle take(std::uint32_t width, std::uint32_t height) {
     X264Handle taken;
@@ -103,7 +108,6 @@ class X264Encoder final : public H264Encoder {
   X264Encoder(X264Handle encoder, std::shared_ptr<X264Keeper> keeper, std::uint32_t width,
               std::uint32_t height, std::uint32_t kbps)
       : engine_(std::move(encoder)),
-        encoder_(engine_.get()),
         keeper_(std::move(keeper)),
         width_(width),
         height_(height),
@@ -193,7 +197,7 @@ class X264Encoder final : public H264Encoder {
     int count = 0;
     x264_picture_t out;
     recon_ = nullptr;
-    const int size = x264_encoder_encode(encoder_, &nals, &count, &in, &out);
+    const int size = x264_encoder_encode(engine_.get(), &nals, &count, &in, &out);
     if (size < 0) {
       broken_ = true;
       return fail("H.264 kodlayıcı kareyi kodlayamadı.");
@@ -241,7 +245,6 @@ class X264Encoder final : public H264Encoder {
   }
 
   X264Handle engine_;
-  x264_t* encoder_;
   std::shared_ptr<X264Keeper> keeper_;
   bool broken_ = false;  // x264 failed a frame: its engine is not kept
   std::uint32_t width_;

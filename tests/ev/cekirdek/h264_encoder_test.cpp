@@ -205,7 +205,9 @@ TEST(H264Encoder, AKeptEngineStartsTheNextEncodersStreamAfresh) {
   EXPECT_EQ(pictures[0].width, int{W * 2});
   other_size->reset();
 
+  EXPECT_FALSE(keeper->closed());
   keeper->close();
+  EXPECT_TRUE(keeper->closed());
   EXPECT_EQ(bz::testing::thread_count(), before) << "closing lets the kept engine go";
   {
     auto after_close = create_h264_encoder_keeping(keeper, W, H, 2'000'000);

@@ -531,6 +531,15 @@ TEST_F(HostSessionTest, ConnectionRequestWithoutKeyEndsAtOnce) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// The encoder engine a session keeps between its connections goes with the session's end, not
+// with the next session.
+TEST_F(HostSessionTest, TheEndLetsTheKeptEncoderGo) {
+  auto session = start_device(Json::object());
+  EXPECT_FALSE(SupportSession(SessionOptions{}).encoders->closed());
+  ASSERT_TRUE(ended(*session));
+  EXPECT_TRUE(session->encoders->closed());
+}
+
 TEST_F(HostSessionTest, LockAfterSessionRule) {
   struct Row {
     const char* name;
