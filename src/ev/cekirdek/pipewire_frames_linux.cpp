@@ -25,7 +25,10 @@ using namespace std::chrono_literals;
 
 constexpr auto CONNECT_WAIT = 5s;
 constexpr auto FIRST_FRAME_WAIT = 1s;
-constexpr int FIRST_FRAME_ATTEMPTS = 4;
+// A third of the streams of an idle machine came without their first frame, two fifths on a loaded
+// one, each connection alike: four tries left a two-monitor test's canvas half black about once
+// in 50 runs when twelve ran at once.
+constexpr int FIRST_FRAME_ATTEMPTS = 10;
 constexpr std::uint32_t CURSOR_BITMAP_MAX = 384;
 
 std::size_t cursor_meta_size(std::uint32_t w, std::uint32_t h) {
@@ -51,9 +54,9 @@ class PipeWireFramesLinux final : public PipeWireFrames {
     if (pw_thread_loop_start(loop_) < 0) return fail("PipeWire döngüsü başlatılamadı.");
 
     // A new stream's first frame is the screen as it is then, and on a still screen nothing
-    // follows it. The compositor was seen, under load, to start a stream without that frame,
-    // which left the technician a black picture until something moved: such a stream is
-    // connected again, a few times, before it is taken as it is.
+    // follows it. The compositor (GNOME 43) starts a stream without that frame at times (only
+    // its cursor then arrives), which left the technician a black picture until something moved:
+    // such a stream is connected again until the frame comes, and taken as it is after ten tries.
     for (int attempt = 1;; ++attempt) {
       pw_thread_loop_lock(loop_);
       Result<void> connected = connect(node);
