@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr auto CONNECT_WAIT = 5s;
 constexpr auto FIRST_FRAME_WAIT = 1s;
-// A third of the streams of an idle machine came without their first frame, two fifths on a loaded
-// one, each connection alike: four tries left a two-monitor test's canvas half black about once
-// in 50 runs when twelve ran at once.
+// A quarter of the streams of an idle machine came without their first frame, nearly two fifths
+// on a loaded one, each connection alike: four tries left a two-monitor test's canvas half black
+// about once in 50 runs when twelve ran at once.
 constexpr int FIRST_FRAME_ATTEMPTS = 10;
 constexpr std::uint32_t CURSOR_BITMAP_MAX = 384;
 
