@@ -4,7 +4,9 @@
 //   must hand on so that it is named (the headless compositor of the other tests keeps its
 //   pointer hidden, so its streams never carry a sprite);
 // - a picture taken before the source changes its size (as the compositor does when the monitors
-//   change) stays readable though the stream frees the buffer it came from.
+//   change) stays readable though the stream frees the buffer it came from;
+// - a stream that starts without its picture (the compositor does at times) is connected again
+//   until the picture comes.
 // Run inside scripts/with-mutter.sh (PipeWire).
 
 #include <pipewire/pipewire.h>
@@ -127,6 +129,20 @@ class SpriteSource {
     pw_stream_update_params(stream_, params, 1);
     pw_thread_loop_unlock(loop_);
   }
+  // The first `readers` readers to connect get frames that carry only the cursor, no picture, as
+  // the compositor starts some of its streams.
+  void withhold_pictures_from(int readers) {
+    pw_thread_loop_lock(loop_);
+    blind_readers_ = readers;
+    pw_thread_loop_unlock(loop_);
+  }
+  // Readers that have connected.
+  int readers() {
+    pw_thread_loop_lock(loop_);
+    const int n = readers_;
+    pw_thread_loop_unlock(loop_);
+    return n;
+  }
   // Frames sent at the size last asked for (after its buffers were made).
   int frames_at_size() {
     pw_thread_loop_lock(loop_);
@@ -158,7 +174,9 @@ class SpriteSource {
     if (b == nullptr) return;
     spa_data& d = b->buffer->datas[0];
     const std::size_t size = std::size_t{self->width_} * self->height_ * 4;
-    if (d.data != nullptr && d.maxsize >= size) {
+    if (self->readers_ <= self->blind_readers_) {
+      d.chunk->size = 0;
+    } else if (d.data != nullptr && d.maxsize >= size) {
       std::memset(d.data, self->fill_, size);
       d.chunk->offset = 0;
       d.chunk->stride = static_cast<std::int32_t>(self->width_ * 4);
@@ -208,9 +226,15 @@ class SpriteSource {
     pw_stream_update_params(self->stream_, params, 2);
   }
 
+  // Each reader's connection starts the stream again.
+  static void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const char*) {
+    if (state == PW_STREAM_STATE_STREAMING) ++static_cast<SpriteSource*>(data)->readers_;
+  }
+
   static inline const pw_stream_events EVENTS = [] {
     pw_stream_events e{};
     e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = on_state_changed;
     e.param_changed = on_param_changed;
     e.process = on_process;
     return e;
@@ -225,6 +249,8 @@ class SpriteSource {
   std::uint32_t height_ = 48;
   std::uint8_t fill_ = 0x40;
   int frames_at_size_ = 0;
+  int readers_ = 0;
+  int blind_readers_ = 0;
 };
 
 // The theme's own sprite, as a program draws it, in the compositor's byte order.
@@ -309,6 +335,25 @@ TEST(PipeWireCursor, TheStreamsSpriteReachesTheMatcherAndIsNamed) {
       EXPECT_EQ(samples[i].y, 20);
     }
   }
+}
+
+// A stream that starts without its picture (only the cursor comes, and on a still screen nothing
+// would follow) is connected again until the picture comes: five such starts in a row, beyond what
+// a few tries cover, still end in the picture.
+TEST(PipeWireFrames, AStreamStartedWithoutItsPictureIsConnectedAgainUntilItComes) {
+  SpriteSource source;
+  constexpr int BLIND = 5;
+  source.withhold_pictures_from(BLIND);
+  const auto node = source.node(10s);
+  ASSERT_TRUE(node.has_value()) << "the test's PipeWire source did not start";
+  auto frames = cekirdek::open_pipewire_frames(*node, nullptr);
+  ASSERT_TRUE(frames.ok()) << frames.error();
+  EXPECT_EQ(source.readers(), BLIND + 1);
+  cekirdek::Picture picture;
+  ASSERT_EQ((*frames)->next_frame(picture, 0ms), cekirdek::FrameResult::NEW_FRAME)
+      << "open() returned before the picture came";
+  EXPECT_EQ(picture.width, 64u);
+  EXPECT_EQ(picture.pixels()[0], 0x40);
 }
 
 // The compositor frees a stream's buffers when it changes the stream's format (a new monitor
