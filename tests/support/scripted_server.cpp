@@ -68,20 +68,22 @@ ScriptedServer::ScriptedServer(Options options) : plain_http_(options.plain_http
                               .key_path = options.key_path,
                               .plain_http = options.plain_http};
   const int keep_alive = options.keep_alive_seconds;
-  listener_ = std::make_unique<TlsListener>(std::move(listen), [this, keep_alive](
-                                                                   httplib::Server& server) {
-    server.set_keep_alive_timeout(keep_alive);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      handle(request, response);
-    };
-    const std::string all = ".*";
-    server.Get(all, handler);
-    server.Post(all, handler);
-    server.Put(all, handler);
-    server.Patch(all, handler);
-    server.Delete(all, handler);
-    server.Options(all, handler);
-  });
+  const std::size_t keep_alive_requests = options.keep_alive_requests;
+  listener_ = std::make_unique<TlsListener>(
+      std::move(listen), [this, keep_alive, keep_alive_requests](httplib::Server& server) {
+        server.set_keep_alive_timeout(keep_alive);
+        server.set_keep_alive_max_count(keep_alive_requests);
+        const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+          handle(request, response);
+        };
+        const std::string all = ".*";
+        server.Get(all, handler);
+        server.Post(all, handler);
+        server.Put(all, handler);
+        server.Patch(all, handler);
+        server.Delete(all, handler);
+        server.Options(all, handler);
+      });
 }
 
 ScriptedServer::~ScriptedServer() {

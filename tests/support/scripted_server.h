@@ -79,6 +79,8 @@ class ScriptedServer final {
     // can stop, so it is short unless a test checks which connection a call came on: on a loaded
     // machine more than a second can pass between one call's reply and the next call.
     int keep_alive_seconds = 1;
+    // How many requests one connection serves before the server closes it (httplib's default).
+    std::size_t keep_alive_requests = 5;
   };
 
   // Listening when the constructor returns; throws std::runtime_error when it cannot listen.

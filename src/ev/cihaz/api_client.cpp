@@ -40,25 +40,25 @@ void init_curl_once() {
   });
 }
 
-// Easy handles kept between the session's signalling requests, so that a request reuses a
-// handle's open connection to the support server (HTTP keep-alive) instead of a new TCP
-// connection and TLS handshake: on a loaded machine a new connection took 50-100 ms of the
-// answer's way to the technician. A handle serves one request at a time. A request on a kept
-// connection that ends without any reply is sent once more on a new connection by libcurl (the
-// server may have closed the idle connection as the request went out). libcurl reuses a connection
+// Easy handles kept between the session's long-polls, so that a long-poll reuses the open
+// connection to the support server (HTTP keep-alive) of the one before it instead of a new TCP
+// connection and TLS handshake. A handle serves one request at a time. libcurl reuses a connection
 // only for the same origin and the same TLS settings (trust store, peer and host checks), notices
-// one the server has closed before using it, and every connection's certificate was checked when it
-// was made. Children the host starts close every inherited descriptor, these sockets among them.
+// one the server has closed before using it, and every connection's certificate was checked when
+// it was made. Children the host starts close every inherited descriptor, these sockets among them.
 class HandlePool {
  public:
-  // A long-poll holds its connection for many seconds. It takes the idle handle used longest ago,
-  // and only while another stays idle: the call that follows a long-poll's reply (the answer
-  // after the offer) then finds the connection that reply came on.
-  CurlPtr<CURL> take(bool long_poll) {
+  // The idle handle used last (its connection is the least likely to have been closed by the
+  // server), else a new one.
+  CurlPtr<CURL> take() {
     {
       std::lock_guard lock(mutex_);
-      if (!long_poll && !idle_.empty()) return reset(pop(idle_.end() - 1));
-      if (long_poll && idle_.size() >= 2) return reset(pop(idle_.begin()));
+      if (!idle_.empty()) {
+        CurlPtr<CURL> h = std::move(idle_.back());
+        idle_.pop_back();
+        curl_easy_reset(h.get());  // every option back to its default; the connection stays
+        return h;
+      }
     }
     return CurlPtr<CURL>(curl_easy_init());
   }
@@ -67,23 +67,16 @@ class HandlePool {
     if (!h) return;
     CurlPtr<CURL> dropped;  // closed after the lock is let go
     std::lock_guard lock(mutex_);
-    if (idle_.size() == MAX_IDLE) dropped = pop(idle_.begin());
+    if (idle_.size() == MAX_IDLE) {
+      dropped = std::move(idle_.front());
+      idle_.erase(idle_.begin());
+    }
     idle_.push_back(std::move(h));  // the most recently used last
   }
 
  private:
-  static constexpr std::size_t MAX_IDLE = 4;
-
-  CurlPtr<CURL> pop(std::vector<CurlPtr<CURL>>::iterator at) {
-    CurlPtr<CURL> h = std::move(*at);
-    idle_.erase(at);
-    return h;
-  }
-  // Every option back to its default; the connection and TLS session caches stay.
-  static CurlPtr<CURL> reset(CurlPtr<CURL> h) {
-    curl_easy_reset(h.get());
-    return h;
-  }
+  // A session has one long-poll at a time; a second one runs while an abandoned one finishes.
+  static constexpr std::size_t MAX_IDLE = 2;
 
   std::mutex mutex_;
   std::vector<CurlPtr<CURL>> idle_;
@@ -98,9 +91,8 @@ HandlePool& handle_pool() {
 
 // How a request gets its connection.
 enum class Connection {
-  NEW,             // a connection of its own, closed after the request
-  KEPT,            // an idle kept one when there is one, kept afterwards
-  KEPT_LONG_POLL,  // kept afterwards; see HandlePool::take
+  NEW,   // a connection of its own, closed after the request
+  KEPT,  // an idle kept one when there is one, kept afterwards
 };
 
 // The handle for one request: from the pool and given back to it when the request is done, or
@@ -108,9 +100,8 @@ enum class Connection {
 class PooledHandle {
  public:
   explicit PooledHandle(Connection how)
-      : pooled_(how != Connection::NEW),
-        h_(pooled_ ? handle_pool().take(how == Connection::KEPT_LONG_POLL)
-                   : CurlPtr<CURL>(curl_easy_init())) {}
+      : pooled_(how == Connection::KEPT),
+        h_(pooled_ ? handle_pool().take() : CurlPtr<CURL>(curl_easy_init())) {}
   ~PooledHandle() {
     if (pooled_) handle_pool().give_back(std::move(h_));
   }
@@ -123,13 +114,21 @@ class PooledHandle {
   CurlPtr<CURL> h_;
 };
 
-// The host session's signalling calls keep their connections: the answer to an offer is on the
-// technician's waiting time. The session's long-poll is held by the server until it has news.
-// Every other call has a connection of its own.
+// Which calls may go out on a kept connection. When a reused connection ends before the first
+// byte of the reply, libcurl sends the request once more on a new connection, whatever its method
+// (7.88: Curl_retry_request in lib/transfer.c): the server may have read the request and acted on
+// it before its end of the connection closed, so a call that changes something there could reach
+// it twice. A request on a connection of its own is never sent again that way (only after an
+// HTTP/2 refusal, which promises that the server did not act on it). So every call that changes
+// something on the server makes its own connection: opening and closing a session, the answer,
+// the invitation ("/oturum/ac", "/oturum/sinyal", "/oturum/kapat", "/davet/bagla") and every
+// device call ("/cihaz/..."; its long-poll takes the connection requests the server hands out).
+// The session's long-poll "/oturum/bekle" keeps its connection: it repeats the state the host
+// already reported and asks for the messages numbered after "son", which the server keeps for
+// it, so a second copy of it changes nothing on the server, and a reply lost with the first copy
+// is read again by the second.
 Connection connection_for(std::string_view path) {
-  if (path == "/oturum/bekle") return Connection::KEPT_LONG_POLL;
-  if (path.starts_with("/oturum/") || path == "/davet/bagla") return Connection::KEPT;
-  return Connection::NEW;
+  return path == "/oturum/bekle" ? Connection::KEPT : Connection::NEW;
 }
 
 // Scheme, host and port of an absolute URL; nothing when it cannot be parsed.

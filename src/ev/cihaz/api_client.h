@@ -1,9 +1,10 @@
 #pragma once
 // The program's one client of the support server's JSON API. Each call posts a JSON body to
-// API_BASE + path over HTTPS; the host session's calls ("/oturum/...", "/davet/bagla") reuse an
-// idle connection to the server when one is open, every other call makes its own. A call has its
-// connection to itself, so calls from several threads never interfere. Blocking: asynchronous
-// callers run it on the blocking pool.
+// API_BASE + path over HTTPS; the host session's long-poll ("/oturum/bekle") reuses an idle
+// connection to the server when one is open, every other call makes its own, so that no call that
+// changes something on the server can reach it twice. A call has its connection to itself, so
+// calls from several threads never interfere. Blocking: asynchronous callers run it on the
+// blocking pool.
 
 #include <cstddef>
 #include <cstdint>

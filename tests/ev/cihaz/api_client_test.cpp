@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,25 +190,60 @@ TEST(ApiClientReplies, ValueOrErrorTextOfApiPostJson) {
   EXPECT_EQ(server.requests().size(), cases.size());
 }
 
-// A session call on a connection kept from an earlier call that is closed without a reply is
-// sent once more on a new connection (the server may have closed the idle connection just as the
-// request went out); that one closed too, the call has no reply. Other calls are never sent twice.
-TEST(ApiClientConnection, KeptConnectionClosedWithoutReplyIsTriedOnceMore) {
-  ScriptedServer server;
-  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
-  server.push("/api/oturum/sinyal", Reply::close());
-  server.push("/api/oturum/sinyal", Reply::close());
-  const auto result = api_post_json("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), UNREACHABLE);
-  EXPECT_EQ(requests_to(server, "/api/oturum/sinyal"), 2u);
+// Every path the program posts to but the session's long-poll; all but the help request's state
+// change something on the server. Each call makes a connection of its own, so a server that read
+// one and closed the connection without a reply has it once, never again.
+const std::vector<std::string> OWN_CONNECTION_PATHS = {
+    "/oturum/ac",    "/oturum/sinyal",      "/oturum/kapat",         "/davet/bagla",
+    "/cihaz/bekle",  "/cihaz/kaydol",       "/cihaz/anahtar-yenile", "/cihaz/birak",
+    "/cihaz/yardim", "/cihaz/yardim/durum", "/cihaz/yardim/iptal",
+};
 
-  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-  ASSERT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
-  server.push("/api/cihaz/yardim", Reply::close());
-  EXPECT_EQ(api_post("/cihaz/yardim", KEY_BODY, CALL_LIMIT_S).status, 0);
-  EXPECT_EQ(requests_to(server, "/api/cihaz/yardim"), 1u);
+// One session long-poll answered at once: it leaves its connection kept.
+void poll_once(ScriptedServer& server) {
+  server.push("/api/oturum/bekle", Reply::json(200, {{"durum", "bekliyor"}}));
+  ASSERT_EQ(api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S).status, 200);
+}
+
+// The server reads the call and closes the connection without a reply, with a kept connection
+// open beside it (one the call could have taken, and then been sent again after the close). A
+// second copy would be answered 404 (nothing queued for it).
+TEST(ApiClientConnection, CallThatChangesSomethingReachesTheServerOnceWhenItsReplyNeverComes) {
+  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
+  for (const std::string& path : OWN_CONNECTION_PATHS) {
+    SCOPED_TRACE(path);
+    poll_once(server);
+    server.push("/api" + path, Reply::close());
+    EXPECT_EQ(api_post(path, KEY_BODY, CALL_LIMIT_S).status, 0);
+    EXPECT_EQ(requests_to(server, "/api" + path), 1u);
+
+    poll_once(server);
+    server.push("/api" + path, Reply::close());
+    const auto result = api_post_json(path, KEY_BODY, CALL_LIMIT_S);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), UNREACHABLE);
+    EXPECT_EQ(requests_to(server, "/api" + path), 2u);
+  }
+}
+
+// The long-poll on a kept connection that the server closed without a reply is sent once more on
+// a new one (libcurl's recovery of a connection the server closed as the request went out): a
+// second copy reports the same state and asks for the same messages, and its reply is taken.
+TEST(ApiClientConnection, LongPollOnAKeptConnectionClosedWithoutReplyIsSentOnceMore) {
+  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
+  poll_once(server);
+  server.push("/api/oturum/bekle", Reply::close());
+  server.push("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
+
+  const auto result = api_post_json("/oturum/bekle", KEY_BODY, CALL_LIMIT_S);
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, Json({{"durum", "bagli"}}));
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].remote_port, log[0].remote_port) << "the long-poll made a connection";
+  EXPECT_NE(log[2].remote_port, log[1].remote_port);
+  EXPECT_EQ(log[2].body, log[1].body);
 }
 
 TEST(ApiClientReplies, SuccessBodyCutShortIsAnErrorButNotUnreachable) {
@@ -341,46 +377,35 @@ TEST(ApiClientLongPoll, HeldCallEndsAtItsLimit) {
   })) << "no call reached the server within its limit";
 }
 
-// Calls reuse an idle connection to the server instead of a new TLS handshake each.
-TEST(ApiClientConnection, CallsInTurnShareOneConnection) {
-  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
-  for (int i = 0; i < 3; ++i)
-    server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
+// The session's long-polls share one connection; a call that changes something on the server
+// between them never comes on a kept connection, and none is kept from it.
+TEST(ApiClientConnection, LongPollsShareOneConnectionOtherCallsMakeTheirOwn) {
+  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS, .keep_alive_requests = 100});
+  for (const std::string& path : OWN_CONNECTION_PATHS) {
+    server.push("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
+    server.push("/api" + path, Reply::json(200, {{"tamam", true}}));
   }
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_NE(requests[0].remote_port, 0);
-  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
-  EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
-}
-
-// A long-poll that finds one idle connection leaves it to the calls made while it is held and
-// opens its own; the call after its reply takes the connection the reply came on.
-TEST(ApiClientConnection, LongPollLeavesTheIdleConnectionToOtherCalls) {
-  ScriptedServer server({.keep_alive_seconds = KEPT_SECONDS});
-  server.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-  server.hold("/api/oturum/bekle");
-  server.push("/api/oturum/sinyal", Reply::json(200, {{"tamam", true}}));
-  server.push("/api/oturum/kapat", Reply::json(200, {{"tamam", true}}));
-
-  EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
-  auto poll =
-      std::async(std::launch::async, [] { return api_post("/oturum/bekle", KEY_BODY, 30); });
-  ASSERT_TRUE(server.wait_for_requests(2, ARRIVAL_LIMIT));
-  EXPECT_EQ(api_post("/oturum/sinyal", KEY_BODY, CALL_LIMIT_S).status, 200);
-  server.release("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
-  EXPECT_EQ(poll.get().status, 200);
-  EXPECT_EQ(api_post("/oturum/kapat", KEY_BODY, CALL_LIMIT_S).status, 200);
+  server.push("/api/oturum/bekle", Reply::json(200, {{"durum", "bagli"}}));
+  for (const std::string& path : OWN_CONNECTION_PATHS) {
+    EXPECT_EQ(api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S).status, 200);
+    EXPECT_EQ(api_post(path, KEY_BODY, CALL_LIMIT_S).status, 200) << path;
+  }
+  EXPECT_EQ(api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S).status, 200);
 
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  const int first = requests[0].remote_port;
-  const int held = requests[1].remote_port;
-  EXPECT_NE(held, first);
-  EXPECT_EQ(requests[2].remote_port, first) << "the call during the long-poll made a connection";
-  EXPECT_EQ(requests[3].remote_port, held) << "the call after the reply took another connection";
+  ASSERT_EQ(requests.size(), 2 * OWN_CONNECTION_PATHS.size() + 1);
+  std::set<int> ports;
+  const int polled = requests[0].remote_port;
+  EXPECT_NE(polled, 0);
+  ports.insert(polled);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].path);
+    if (requests[i].path == "/api/oturum/bekle") {
+      EXPECT_EQ(requests[i].remote_port, polled) << "a long-poll made a connection";
+    } else {
+      EXPECT_TRUE(ports.insert(requests[i].remote_port).second) << "it came on a kept connection";
+    }
+  }
 }
 
 // A kept connection whose server has gone is not used: the call after a restart is answered by
@@ -388,20 +413,20 @@ TEST(ApiClientConnection, LongPollLeavesTheIdleConnectionToOtherCalls) {
 TEST(ApiClientConnection, KeptConnectionToAServerThatWentIsNotUsed) {
   {
     ScriptedServer first;
-    first.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-    EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 200);
+    first.push("/api/oturum/bekle", Reply::json(200, {{"tamam", true}}));
+    EXPECT_EQ(api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S).status, 200);
   }
   {
     ScriptedServer second;
-    second.push("/api/oturum/ac", Reply::json(200, {{"ikinci", true}}));
-    const auto reply = api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S);
+    second.push("/api/oturum/bekle", Reply::json(200, {{"ikinci", true}}));
+    const auto reply = api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, Json({{"ikinci", true}}));
   }
   ScriptedServer rogue(
       ScriptedServer::Options{.cert_path = BZ_TEST_ROGUE_CERT, .key_path = BZ_TEST_ROGUE_KEY});
-  rogue.push("/api/oturum/ac", Reply::json(200, {{"tamam", true}}));
-  EXPECT_EQ(api_post("/oturum/ac", KEY_BODY, CALL_LIMIT_S).status, 0);
+  rogue.push("/api/oturum/bekle", Reply::json(200, {{"tamam", true}}));
+  EXPECT_EQ(api_post("/oturum/bekle", KEY_BODY, CALL_LIMIT_S).status, 0);
   EXPECT_TRUE(rogue.requests().empty()) << "a request went through the untrusted connection";
 }
 
