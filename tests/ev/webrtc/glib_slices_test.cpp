@@ -14,10 +14,11 @@
 namespace bz::webrtc {
 namespace {
 
+// Registered only in builds without the sanitizers: their allocator keeps no malloc statistics,
+// and a test that skipped itself there would check nothing.
+static_assert(!BZ_ADDRESS_SANITIZER, "reads glibc's malloc statistics");
+
 TEST(GlibSlices, FreedSlicesGoBackToMalloc) {
-#if BZ_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
-#endif
   ASSERT_TRUE(ensure_gstreamer().ok());
   // 4,000 small slices, then freed: the slice allocator's caches would keep all of them (about
   // 290 KB); from malloc they are in use while held and gone once freed.
