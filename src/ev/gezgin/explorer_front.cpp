@@ -7,7 +7,6 @@
 
 #include <exception>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,63 +31,6 @@ constexpr std::size_t MAX_ACTIVITY_NAME_CHARS = 100;
 constexpr std::size_t MAX_ACTIVITY_COMMAND_CHARS = 80;
 constexpr std::size_t MAX_DOWNLOAD_NAME_CHARS = 150;
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(std::string(key));
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string string_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::string request_id(const Json& request) {
-  return std::string(utf8::cut_chars(string_member(request, "id"), MAX_ID_CHARS));
-}
-
-Json failure_reply(const std::string& id, std::string_view text) {
-  return Json{{"t", "hata"}, {"id", id}, {"ileti", std::string(text)}};
-}
-
-Json success_reply(Json result, std::string_view type, const std::string& id) {
-  if (!result.is_object()) result = Json::object();
-  result["t"] = std::string(type);
-  result["id"] = id;
-  return result;
-}
-
-Json reply_of(Result<Json> result, std::string_view type, const std::string& id) {
-  if (!result) return failure_reply(id, result.error());
-  return success_reply(std::move(*result), type, id);
-}
-
-// Runs an operation of the file system as the console user (in agent mode); the identity's
-// failure text when that could not be.
-Result<Json> as_user(const ExplorerTools& tools, const std::function<Result<Json>()>& operation) {
-  std::optional<Result<Json>> outcome;
-  const Result<void> ran = tools.as_console_user([&] { outcome.emplace(operation()); });
-  if (!ran) return fail(ran.error());
-  if (!outcome) return fail(std::string(TEXT_REQUEST_BROKE));
-  return std::move(*outcome);
-}
-
-std::optional<std::uint32_t> pid_member(const Json& request) {
-  const Json* pid = member(request, "pid");
-  if (pid == nullptr) return std::nullopt;
-  if (pid->is_number_unsigned()) {
-    const auto value = pid->get<std::uint64_t>();
-    if (value <= std::numeric_limits<std::uint32_t>::max())
-      return static_cast<std::uint32_t>(value);
-  } else if (pid->is_number_integer()) {
-    const auto value = pid->get<std::int64_t>();
-    if (value >= 0 && value <= std::numeric_limits<std::uint32_t>::max()) {
-      return static_cast<std::uint32_t>(value);
-    }
-  }
-  return std::nullopt;
-}
-
 // A request's path as this computer's user knows it ("C:\home\ayse" is /home/ayse), cut for
 // the activity line; the request's own text when it names no path here.
 std::string activity_path(std::string_view wire) {
@@ -101,14 +43,14 @@ std::string activity_path(std::string_view wire) {
 // What one request does when it succeeds, for the activity line (nothing: the line stays).
 std::optional<std::string> activity_after(const std::string& type, const Json& request,
                                           const Json& reply) {
-  const std::string path = activity_path(string_member(request, "yol"));
-  const std::string name = activity_part(string_member(request, "ad"), MAX_ACTIVITY_NAME_CHARS);
+  const std::string path = activity_path(request_text(request, "yol"));
+  const std::string name = activity_part(request_text(request, "ad"), MAX_ACTIVITY_NAME_CHARS);
   if (type == "klasor_olustur")
     return (path.ends_with('/') ? path : path + "/") + name + " klasörünü oluşturdu";
   if (type == "ad_degistir") return path + " adını değiştirdi → " + name;
   if (type == "sil") return path + " çöpe taşıdı";
   if (type == "surec_kapat") {
-    return activity_part(string_member(reply, "ad"), MAX_ACTIVITY_NAME_CHARS) +
+    return activity_part(request_text(reply, "ad"), MAX_ACTIVITY_NAME_CHARS) +
            " programını kapattı";
   }
   if (type == "surecler") return std::string("çalışan programlara bakıyor");
@@ -156,7 +98,7 @@ Json refusal_reply(const std::string& id) {
 }
 
 asio::awaitable<Json> serve_download(Front& f, const Json& request, const std::string& id) {
-  const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
+  const std::optional<std::string> path = validate_drive_path(request_text(request, "yol"));
   if (!path) co_return failure_reply(id, TEXT_BAD_FILE_PATH);
   const std::optional<std::string> last = wire_file_name(*path);
   const std::string name(utf8::cut_chars(last && !last->empty() ? *last : std::string("dosya"),
@@ -204,7 +146,7 @@ asio::awaitable<std::optional<Json>> serve_command(Front& f, const Json& request
   if (!f.session->unattended()) co_return failure_reply(id, TEXT_COMMAND_ATTENDED);
   std::optional<CommandGroup::Place> place = f.commands.reserve();
   if (!place) co_return failure_reply(id, TEXT_TOO_MANY_COMMANDS);
-  std::string command(utf8::trim_white_space(string_member(request, "komut")));
+  std::string command(utf8::trim_white_space(request_text(request, "komut")));
   for (char& c : command) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -273,7 +215,7 @@ asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::s
                                      const std::string& type) {
   if (type == "liste") {
     write_activity(*f.session,
-                   activity_path(string_member(request, "yol")) + " klasörüne bakıyor");
+                   activity_path(request_text(request, "yol")) + " klasörüne bakıyor");
   }
   auto work = [tools = f.tools, request]() -> std::optional<Json> {
     try {
@@ -284,7 +226,7 @@ asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::s
   };
   std::optional<Json> reply = co_await run_blocking(std::move(work));
   if (!reply) co_return failure_reply(id, TEXT_REQUEST_BROKE);
-  if (string_member(*reply, "t") != "hata") {
+  if (request_text(*reply, "t") != "hata") {
     if (auto text = activity_after(type, request, *reply)) write_activity(*f.session, *text);
   }
   co_return std::move(*reply);
@@ -299,7 +241,7 @@ asio::awaitable<void> serve_request(Front& f, const Json& request) {
       co_return;
     }
   }
-  const std::string type = string_member(request, "t");
+  const std::string type = request_text(request, "t");
   std::optional<Json> reply;
   if (type == "indir") {
     reply = co_await serve_download(f, request, id);
@@ -314,58 +256,6 @@ asio::awaitable<void> serve_request(Front& f, const Json& request) {
 }
 
 }  // namespace
-
-std::string activity_part(std::string_view text, std::size_t max_chars) {
-  std::string kept = utf8::strip_control_chars(text);
-  std::erase(kept, '\t');
-  return std::string(utf8::cut_chars(kept, max_chars));
-}
-
-Json handle_explorer_request(const Json& request, const ExplorerTools& tools) {
-  const std::string id = request_id(request);
-  const Json* type_member = member(request, "t");
-  const std::string type =
-      type_member != nullptr && type_member->is_string() ? type_member->get<std::string>() : "";
-  if (type == "kok") {
-    Result<UserPlace> user = tools.user_place();
-    if (!user) return failure_reply(id, user.error());
-    return reply_of(
-        as_user(tools, [&]() -> Result<Json> { return list_drives(resolve_known_folders(*user)); }),
-        type, id);
-  }
-  if (type == "liste") {
-    const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
-    if (!path) return failure_reply(id, TEXT_BAD_FOLDER_PATH);
-    return reply_of(as_user(tools, [&] { return list_folder(*path); }), type, id);
-  }
-  if (type == "sil" || type == "ad_degistir" || type == "klasor_olustur") {
-    const std::optional<std::string> path = validate_drive_path(string_member(request, "yol"));
-    if (!path) return failure_reply(id, TEXT_BAD_PATH);
-    const std::string name = string_member(request, "ad");
-    UserPlace user;
-    if (type == "sil") {
-      Result<UserPlace> place = tools.user_place();
-      if (!place) return failure_reply(id, place.error());
-      user = std::move(*place);
-    }
-    return reply_of(as_user(tools, [&] { return change_entry(type, *path, name, user); }), type,
-                    id);
-  }
-  if (type == "surecler") return reply_of(tools.surecler(), type, id);
-  if (type == "surec_kapat") {
-    const std::optional<std::uint32_t> pid = pid_member(request);
-    if (!pid) return failure_reply(id, TEXT_BAD_PROGRAM);
-    Result<std::string> ended = tools.surec_kapat(*pid);
-    if (!ended) return failure_reply(id, ended.error());
-    return success_reply(Json{{"ad", *ended}}, type, id);
-  }
-  if (type == "sistem") {
-    Result<Json> info = tools.sistem();
-    if (!info) return failure_reply(id, info.error());
-    return success_reply(Json{{"bilgi", std::move(*info)}}, type, id);
-  }
-  return failure_reply(id, TEXT_UNKNOWN_REQUEST);
-}
 
 asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools) {
@@ -416,7 +306,7 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSende
     result = Json{{"hata", std::string(TEXT_COMMAND_BROKE)}};
   }
   Json reply;
-  if (const Json* error = member(result, "hata")) {
+  if (const Json* error = request_member(result, "hata")) {
     reply = Json{{"t", "hata"}, {"id", id}, {"ileti", *error}};
   } else {
     reply = success_reply(std::move(result), "komut", id);

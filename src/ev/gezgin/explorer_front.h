@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "ev/gezgin/explorer_commands.h"
+#include "ev/gezgin/explorer_requests.h"
 #include "ev/gezgin/explorer_tools.h"
 #include "ev/kanal/channel_session.h"
 #include "ev/kanal/data_channel.h"
@@ -30,20 +31,14 @@ namespace bz::gezgin {
 inline constexpr std::chrono::seconds PERMISSION_WAIT{120};
 // How long a download waits for the previous send to end before it is refused.
 inline constexpr std::chrono::seconds SEND_FINISH_WAIT{3};
-inline constexpr std::size_t MAX_ID_CHARS = 40;
 
 inline constexpr std::string_view TEXT_PERMISSION_REFUSED =
     "Karşıdaki kişi dosyalarına erişime izin vermedi.";
-inline constexpr std::string_view TEXT_UNKNOWN_REQUEST = "Bilinmeyen istek.";
 inline constexpr std::string_view TEXT_COMMAND_ATTENDED =
     "Komut satırı yalnız Bilgisayarlarım bağlantısında kullanılabilir.";
 inline constexpr std::string_view TEXT_BAD_FILE_PATH = "Geçersiz dosya yolu.";
 inline constexpr std::string_view TEXT_FILE_OPEN_BROKE = "Dosya açılamadı.";
 inline constexpr std::string_view TEXT_SEND_RUNNING = kanal::TEXT_SEND_RUNNING;
-inline constexpr std::string_view TEXT_BAD_FOLDER_PATH = "Geçersiz klasör yolu.";
-inline constexpr std::string_view TEXT_BAD_PATH = "Geçersiz yol.";
-inline constexpr std::string_view TEXT_BAD_PROGRAM = "Geçersiz program.";
-inline constexpr std::string_view TEXT_REQUEST_BROKE = "İstek işlenemedi.";
 inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılamadı.";
 
 // Serves one "gezgin" channel until it closes or its events end; then the commands it started
@@ -53,10 +48,6 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel>
                                              std::shared_ptr<const ExplorerTools> tools,
                                              const Clock& clock = program_clock(),
                                              std::shared_ptr<CommandCount> running_commands = nullptr);
-
-// Blocking: the whole reply to "kok", "liste", "klasor_olustur", "ad_degistir", "sil",
-// "surecler", "surec_kapat" or "sistem" (any other "t": "Bilinmeyen istek.").
-Json handle_explorer_request(const Json& request, const ExplorerTools& tools);
 
 // Runs `send_file` for one download and drops its outcome.
 asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
@@ -70,8 +61,5 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSende
                                            std::shared_ptr<const ExplorerTools> tools,
                                            std::shared_ptr<const UniqueFd> cancel,
                                            CommandGroup::Place place);
-
-// The text of the activity line: control characters (tabs included) removed, then cut.
-std::string activity_part(std::string_view text, std::size_t max_chars);
 
 }  // namespace bz::gezgin
