@@ -81,7 +81,11 @@ std::string sanitize_file_name(std::string_view raw) {
     result = "dosya_" + result;
   }
   // Cutting to the byte limit can leave dots or blanks at the end again.
-  return std::string(strip_trailing_dots_blanks(cut_bytes(result, MAX_NAME_BYTES)));
+  result = std::string(strip_trailing_dots_blanks(cut_bytes(result, MAX_NAME_BYTES)));
+  // A finished file must never hold a name that a later file of the same folder takes for its
+  // partial file: that file's start would delete or overwrite it ("a" after "a" + PART_SUFFIX).
+  if (result.ends_with(PART_SUFFIX)) result[result.size() - PART_SUFFIX.size()] = '_';
+  return result;
 }
 
 std::string numbered_name(std::string_view name, unsigned n) {

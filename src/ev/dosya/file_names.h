@@ -23,6 +23,7 @@ inline constexpr unsigned MAX_NAME_NUMBER = 9999;
 // at most MAX_NAME_CHARS characters and MAX_NAME_BYTES bytes (cut at a character boundary), and
 // "dosya_" in front of an empty name, a name that starts with '.' and a reserved device name
 // (CON, PRN, AUX, NUL, COM0-9, LPT0-9 before the first '.'). Invalid UTF-8 becomes U+FFFD.
+// A name that ends in PART_SUFFIX gets '_' for that suffix's dot.
 // The result never contains '/' or NUL and is never "." or "..".
 std::string sanitize_file_name(std::string_view text);
 

@@ -41,6 +41,10 @@ TEST(FileNames, PeerNamesBecomeOnePlainSafeName) {
       {"satır\nsonu\r.txt", "satır_sonu_.txt"},
       {"sil\x7f\xc2\x85.txt", "sil__.txt"},
       {"bozuk\xff.txt", "bozuk\xef\xbf\xbd.txt"},
+      // Never the name of a partial file.
+      {"rapor.pdf.brisundal-indiriliyor", "rapor.pdf_brisundal-indiriliyor"},
+      {".brisundal-indiriliyor. ", "dosya__brisundal-indiriliyor"},
+      {"rapor.brisundal-indiriliyor.pdf", "rapor.brisundal-indiriliyor.pdf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_file_name(c.given), c.expected) << "given: " << c.given;

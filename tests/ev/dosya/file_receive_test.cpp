@@ -231,6 +231,16 @@ TEST_F(FileReceiveTest, TakenNamesGetTheNextFreeNumber) {
   EXPECT_EQ(read_file(incoming() / "rapor (3).pdf"), "yeni");
 }
 
+// A file named like another's partial file: the later file's start must not take it for a
+// leftover of its own and delete it.
+TEST_F(FileReceiveTest, AFileNamedLikeAPartialFileStaysWhenThatFileComes) {
+  const auto first = send_file("a", "rapor.pdf.brisundal-indiriliyor", "ilk");
+  ASSERT_TRUE(first.saved_name);
+  EXPECT_EQ(send_file("b", "rapor.pdf", "ikinci").saved_name, "rapor.pdf");
+  EXPECT_EQ(read_file(first.saved_path), "ilk");
+  EXPECT_EQ(read_file(incoming() / "rapor.pdf"), "ikinci");
+}
+
 TEST_F(FileReceiveTest, WhenEveryNumberIsTakenNothingIsOverwritten) {
   fs::create_directories(incoming());
   write_file(incoming() / "dolu.txt", "ilk");
