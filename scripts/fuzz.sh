@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the parsers of what the technician and the server send (tests/fuzz) with clang's
-# libFuzzer under ASan and UBSan, for a bounded time per target (the targets side by side):
+# Fuzzes the readers of what a technician sends (tests/fuzz: the control channel's messages, the
+# offer, the explorer's requests, the file channel's messages and chunks) with clang's libFuzzer
+# under ASan and UBSan, for a bounded time per target:
 #
 #   bash scripts/fuzz.sh [seconds per target, default 60]
+#
+# The targets run side by side, at most BZ_FUZZ_JOBS at a time (default: one per core), so each
+# has a core for its whole time.
 #
 # Starts from the seed inputs in tests/fuzz/corpus (copied, so the repository stays as it is) and
 # fails on the first crash, sanitizer report or broken parser promise; the input that did it is
@@ -28,18 +32,23 @@ fuzz_one() {
     -max_len=8192 -dict=tests/fuzz/"$corpus_name".dict -artifact_prefix="$dir/findings/" \
     -print_final_stats=1 "$work" 2>"$dir/fuzz_$target.log"
 }
-targets=(control_message offer)
-pids=()
-for target in "${targets[@]}"; do
-  echo "fuzz_$target: ${seconds} s"
-  fuzz_one "$target" & pids+=($!)
-done
+targets=(control_message offer explorer_request file_channel)
+at_once=${BZ_FUZZ_JOBS:-$(nproc)}
+[ "$at_once" -ge 1 ] || at_once=1
 failed=0
-for i in "${!targets[@]}"; do
-  target=${targets[$i]}
-  if ! wait "${pids[$i]}"; then
-    tail -n 60 "$dir/fuzz_$target.log"; echo "fuzz_$target found a fault"; failed=1
-  fi
-  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$dir/fuzz_$target.log" || true
+for ((first = 0; first < ${#targets[@]}; first += at_once)); do
+  batch=("${targets[@]:first:at_once}")
+  pids=()
+  for target in "${batch[@]}"; do
+    echo "fuzz_$target: ${seconds} s"
+    fuzz_one "$target" & pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    target=${batch[$i]}
+    if ! wait "${pids[$i]}"; then
+      tail -n 60 "$dir/fuzz_$target.log"; echo "fuzz_$target found a fault"; failed=1
+    fi
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$dir/fuzz_$target.log" || true
+  done
 done
 exit "$failed"

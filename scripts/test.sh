@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the end-to-end tests on a normal build (the program as it ships), the unit and
-# integration tests under ASan+UBSan, and the parsers of what the technician and the server send
-# under libFuzzer (a minute each).
+# integration tests under ASan+UBSan, and the readers of what a technician sends under libFuzzer
+# (a minute each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -45,8 +45,8 @@ wait "$configure_pid"
 # One stage after the other: run beside the end-to-end tests, even at the lowest priority, the
 # sanitizer build slowed them by more than it took alone (8 cores: the tests alone 5 min 37 s,
 # beside it 9 min to 9 min 47 s; the build alone 3 min 04 s). On four or more cores the fuzzing
-# (two processes for a minute) runs beside the sanitizer tests, on fewer after them; the tests'
-# status is reported first.
+# (four targets of a minute, two at a time) runs beside the sanitizer tests, on fewer after them
+# (one target per core at a time); the tests' status is reported first.
 e2e_status=0
 e2e_tests || e2e_status=$?
 sanitizer_build
@@ -56,7 +56,7 @@ if [ "$jobs" -lt 4 ]; then
   bash scripts/fuzz.sh 60 || fuzz_status=$?
 else
   fuzz_log=build/fuzz.log
-  bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
+  BZ_FUZZ_JOBS=2 bash scripts/fuzz.sh 60 > "$fuzz_log" 2>&1 &
   fuzz_pid=$!
   sanitizer_tests || tests_status=$?
   wait "$fuzz_pid" || fuzz_status=$?
