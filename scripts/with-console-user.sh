@@ -2,10 +2,12 @@
 # Runs a command as root beside a person's GNOME Wayland session, the way a Debian machine has
 # them when its machine service runs: an account "bzsinama" (uid 4242) in a private copy of the
 # user database, its runtime folder /run/user/4242 (0700, the user's), logind's seat and session
-# files naming its Wayland session "c1" as seat0's active one, and the session itself run as that
-# user: the session bus at /run/user/4242/bus, PipeWire, WirePlumber and the headless compositor
-# with its XWayland (with-mutter.sh; with --shell GNOME Shell). Needs root in a mount namespace of its own, whose
-# /run it replaces (run_e2e.sh --console-user gives both).
+# files naming its Wayland session "c1" as seat0's active one (without a DISPLAY), and the session
+# itself run as that user: the session bus at /run/user/4242/bus, PipeWire, WirePlumber and the
+# headless compositor with its XWayland (with-mutter.sh; with --shell GNOME Shell), whose display
+# and cookie file are named only in the user manager's environment, as GNOME's session puts them
+# there (a stand-in of the user manager on the user's bus, user-manager-standin.py). Needs root in
+# a mount namespace of its own, whose /run it replaces (run_e2e.sh --console-user gives both).
 #   with-console-user.sh [--shell] -- command [arguments…]
 # The command gets BZ_CONSOLE_UID, BZ_CONSOLE_DESKTOP (mutter or gnome-shell) and BZ_CONSOLE_ENV, a
 # file of the session's environment (one VAR=value a line), to start the user's own programs
@@ -31,8 +33,13 @@ if getent passwd "$uid" >/dev/null; then echo "uid $uid is taken on this machine
 work=$(mktemp -d)
 chmod 755 "$work"
 desktop_pid=
+manager_pid=
 user_pid_file="$work/session/pid"
 cleanup() {
+  if [ -n "$manager_pid" ]; then
+    kill "$manager_pid" 2>/dev/null || true
+    wait "$manager_pid" 2>/dev/null || true
+  fi
   if [ -n "$desktop_pid" ]; then
     # The session's placeholder command ends; with-mutter.sh then stops its session. A session
     # that never got as far is asked to stop itself.
@@ -122,18 +129,40 @@ if ! [ -s "$work/session/env" ]; then
   exit 1
 fi
 
-# The session's XWayland, where the agent shows its connection bar. A real session's programs
-# carry DISPLAY and the compositor's X cookie file, which the agent finds through logind's
-# process-to-session mapping (cgroups this test cannot make): here logind's session file names
-# the display and the cookie is the user's ~/.Xauthority, the agent's other two sources.
+# The session's XWayland, where the agent shows its connection bar, as GNOME publishes it: the
+# shell's compositor hands its display and cookie file to gnome-session (mutter's set_gnome_env:
+# org.gnome.SessionManager.Setenv), which puts them into the user manager's environment
+# (gsm_util_setenv: SetEnvironment of org.freedesktop.systemd1 on the session bus). Neither
+# logind's session file nor the session scope's programs carry them, and there is no
+# ~/.Xauthority. The user manager is a stand-in on the user's bus here; the values it is given are
+# the session's own: the compositor's public display and the cookie file it wrote.
 display=$(sed -n 's/^DISPLAY=//p' "$work/session/env")
 cookie=$(ls "/run/user/$uid"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
 if [ -z "$display" ] || [ -z "$cookie" ]; then
   echo "the session has no XWayland display (DISPLAY '$display', cookie '$cookie')" >&2
   exit 1
 fi
-echo "DISPLAY=$display" >>/run/systemd/sessions/c1
-install -o "$uid" -g "$uid" -m 600 "$cookie" "$work/home/.Xauthority"
+as_user() {
+  env -i HOME="$work/home" USER="$name" LOGNAME="$name" LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin \
+    XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$uid/bus" \
+    setpriv --reuid="$uid" --regid="$uid" --init-groups "$@"
+}
+as_user "$here/user-manager-standin.py" >"$work/user-manager.log" 2>&1 &
+manager_pid=$!
+for _ in $(seq 1 400); do
+  grep -q hazir "$work/user-manager.log" && break
+  kill -0 "$manager_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if ! grep -q hazir "$work/user-manager.log"; then
+  echo "the user manager's stand-in did not come up within 20 s" >&2
+  cat "$work/user-manager.log" >&2
+  exit 1
+fi
+for assignment in "DISPLAY=$display" "XAUTHORITY=$cookie"; do
+  as_user busctl --user call org.freedesktop.systemd1 /org/freedesktop/systemd1 \
+    org.freedesktop.systemd1.Manager SetEnvironment as 1 "$assignment"
+done
 
 export BZ_CONSOLE_UID=$uid BZ_CONSOLE_ENV="$work/session/env" BZ_CONSOLE_DESKTOP=$compositor
 status=0

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "ortak/result.h"
+
 namespace bz::ajan {
 
 inline constexpr std::string_view BAR_WINDOW_NAME = "Brisundal Duzu";
@@ -40,11 +42,13 @@ class BarWindow {
   virtual void clear_edit() = 0;
 };
 
-// Makes and shows the bar with `title` in its title line and the default chat hint; null when the
-// window system refuses (no display, no font, an unsupported pixel format).
-using BarWindowFactory = std::function<std::unique_ptr<BarWindow>(std::string_view title)>;
+// Makes and shows the bar with `title` in its title line and the default chat hint. Fails with a
+// line for the agent's log saying why when the window system refuses (no display, the display
+// refused the connection, no font, an unsupported pixel format); never with a null window.
+using BarWindowResult = Result<std::unique_ptr<BarWindow>>;
+using BarWindowFactory = std::function<BarWindowResult(std::string_view title)>;
 
 // The backend of this platform.
-std::unique_ptr<BarWindow> create_bar_window(std::string_view title);
+BarWindowResult create_bar_window(std::string_view title);
 
 }  // namespace bz::ajan

@@ -346,20 +346,21 @@ class X11BarWindow final : public BarWindow {
 
 }  // namespace
 
-std::unique_ptr<BarWindow> create_bar_window(std::string_view title) {
+BarWindowResult create_bar_window(std::string_view title) {
   std::unique_ptr<TextFace> face = open_text_face(FONT_PIXELS);
-  if (!face) return nullptr;
-  std::optional<X11Screen> x = open_x11_screen();
+  if (!face) return fail("çubuğun yazı tipi açılamadı");
+  Result<X11Screen> x = open_x11_screen();
+  if (!x) return fail(x.error());
   // The picture is put as 32-bit pixels of a true-colour visual, as every current display has.
-  if (!x || x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+  if (x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
       bits_per_pixel(x->connection.get(), x->screen->root_depth) != 32) {
-    return nullptr;
+    return fail("X ekranının piksel biçimi desteklenmiyor (32 bitlik gerçek renk değil)");
   }
   xcb_connection_t* c = x->connection.release();
   auto window = std::make_unique<X11BarWindow>(c, *x->screen, *x->root_visual, std::move(face),
                                                load_keyboard(c));
-  if (!window->create(title)) return nullptr;
-  return window;
+  if (!window->create(title)) return fail("X ekranı çubuğun penceresini açmadı");
+  return std::unique_ptr<BarWindow>(std::move(window));
 }
 
 }  // namespace bz::ajan

@@ -1,5 +1,6 @@
 #include "ajan/connection_bar.h"
 
+#include <iostream>
 #include <utility>
 
 #include "ev/mod/chat.h"
@@ -91,8 +92,27 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
     clock.sleep_for(BAR_ARRIVAL_STEP);
   }
 
+  const auto log = [&deps](std::string line) {
+    if (deps.log) deps.log(line);
+  };
+  // Why the last bar could not be made, as logged; "" while bars are made.
+  std::string unseen_why;
+  bool ending_logged = false;
+  const auto make_bar = [&]() -> std::unique_ptr<BarWindow> {
+    BarWindowResult made = deps.make_window(title);
+    if (made) {
+      if (!std::exchange(unseen_why, {}).empty()) log("bağlantı çubuğu gösteriliyor");
+      return std::move(made).value();
+    }
+    if (made.error() != unseen_why) {
+      unseen_why = made.error();
+      log("bağlantı çubuğu gösterilemiyor: " + unseen_why);
+    }
+    return nullptr;
+  };
+
   std::optional<std::string> desktop = deps.desktop->switch_to_input_desktop();
-  std::unique_ptr<BarWindow> bar = deps.make_window(title);
+  std::unique_ptr<BarWindow> bar = make_bar();
   BarChat chat;
   // Since when no bar could be shown; unset while a bar exists.
   bool unseen = false;
@@ -102,7 +122,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
     if (disconnect.exchange(false)) session->request_stop();
     if (bar && !bar->alive()) bar.reset();
     if (!bar) {
-      bar = deps.make_window(title);
+      bar = make_bar();
       chat = {};
     }
     if (bar) {
@@ -118,7 +138,13 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
       if (!unseen) unseen_since = now;
       unseen = true;
       // The connection must not go on without the person at the computer seeing it.
-      if (now - unseen_since > BAR_UNSEEN_LIMIT) session->request_stop();
+      if (now - unseen_since > BAR_UNSEEN_LIMIT) {
+        session->request_stop();
+        if (!std::exchange(ending_logged, true)) {
+          log("bağlantı çubuğu 5 sn'den uzun gösterilemedi, bağlantı bitiriliyor (" + unseen_why +
+              ")");
+        }
+      }
     }
     if (session->stage() == mod::Stage::ended || stop.stop_requested()) break;
     const std::optional<std::string> current = deps.desktop->input_desktop_name();
@@ -127,7 +153,7 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
     } else {
       bar.reset();
       desktop = deps.desktop->switch_to_input_desktop();
-      bar = deps.make_window(title);
+      bar = make_bar();
       chat = {};
     }
     clock.sleep_for(BAR_PASS);
@@ -138,8 +164,9 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
 void connection_bar_thread(std::stop_token stop, std::shared_ptr<mod::SupportSession> session,
                            std::string person) {
   const std::unique_ptr<masaustu::InputDesktop> desktop = masaustu::system_input_desktop();
+  const auto log = [](std::string_view line) { std::cerr << "ajan: " << line << std::endl; };
   run_connection_bar(std::move(session), std::move(person),
-                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock()},
+                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock(), log},
                      std::move(stop));
 }
 

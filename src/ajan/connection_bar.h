@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -53,6 +54,9 @@ struct ConnectionBarDeps {
   BarWindowFactory make_window;
   masaustu::InputDesktop* desktop;  // must outlive the run
   const Clock* clock;               // must outlive the run
+  // The agent's log: why no bar can be shown (once per reason), when one is shown again, and
+  // when the missing bar ends the connection. Nothing is logged when empty.
+  std::function<void(std::string_view line)> log = {};
 };
 
 // The bar thread's body: waits (at most 60 s) for the technician, then shows the bar until the

@@ -11,6 +11,8 @@
 #include "ev/mod/session_api.h"
 #include "ev/sistem/system_info.h"
 #include "ev/uyandir/wake_on_lan.h"
+#include "ortak/process_mode.h"
+#include "ortak/x_display_discovery.h"
 
 namespace bz::ajan {
 namespace {
@@ -32,6 +34,10 @@ DevicePollDeps program_poll_deps() {
   deps.lan_survey = [] { return uyandir::survey_wake_adapters(); };
   deps.start_wake = [](Json order) { uyandir::start_wake_on_lan(std::move(order)); };
   deps.spawn_session = [](Json request, std::shared_ptr<mod::SupportSession> session) {
+    // The desktop may have started or replaced its X server since the agent started: every X
+    // connection of this session (bar, drawing, clipboard, capture, input) goes to the display
+    // its sources name now.
+    if (agent_mode()) take_console_x_display();
     mod::spawn_host_session(std::move(request), std::move(session),
                             host::program_host_session_deps());
   };

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,7 +8,8 @@
 #include <string_view>
 
 #include "ortak/console_session.h"
-#include "ortak/text_file_linux.h"
+#include "ortak/session_programs_linux.h"
+#include "ortak/x_display_choice.h"
 
 namespace bz {
 namespace {
@@ -30,20 +30,6 @@ bool is_socket_file(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
-
-// What logind does not keep, taken from the environment of the session's own programs: the
-// variables wanted are those the session has no better source for.
-struct SessionEnvironment {
-  bool want_display = false, want_wayland = false, want_bus = false;
-  std::string display;
-  std::string xauthority;
-  std::string wayland_display;
-  std::string session_bus;
-  bool complete() const {
-    return (!want_display || !display.empty()) && !xauthority.empty() &&
-           (!want_wayland || !wayland_display.empty()) && (!want_bus || !session_bus.empty());
-  }
-};
 
 }  // namespace
 
@@ -67,68 +53,6 @@ bool plain_unix_bus_address(std::string_view address) {
 
 namespace {
 
-// A Wayland display name: a socket's name in the runtime folder, never a path.
-bool plain_socket_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_not_of(
-             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
-             std::string_view::npos;
-}
-
-// An X display of this machine: ":N" or ":N.S", never a host's.
-bool local_display_name(std::string_view name) {
-  return name.size() > 1 && name[0] == ':' &&
-         name.find_first_not_of("0123456789.", 1) == std::string_view::npos;
-}
-
-void take_variable(std::string_view item, SessionEnvironment& found) {
-  if (found.want_display && found.display.empty() && item.starts_with("DISPLAY=") &&
-      local_display_name(item.substr(8))) {
-    found.display = std::string(item.substr(8));
-  } else if (found.xauthority.empty() && item.starts_with("XAUTHORITY=/")) {
-    found.xauthority = std::string(item.substr(11));
-  } else if (found.want_wayland && found.wayland_display.empty() &&
-             item.starts_with("WAYLAND_DISPLAY=") && plain_socket_name(item.substr(16))) {
-    found.wayland_display = std::string(item.substr(16));
-  } else if (found.want_bus && found.session_bus.empty() &&
-             item.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
-             plain_unix_bus_address(item.substr(25))) {
-    found.session_bus = std::string(item.substr(25));
-  }
-}
-
-// The first processes of the session that run as its user and have a variable set name it.
-void scan_session_environment(const std::string& session_id, uid_t uid, SessionEnvironment& found) {
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    struct stat owner_info {};
-    if (::stat((std::string("/proc/") + entry->d_name).c_str(), &owner_info) != 0 ||
-        owner_info.st_uid != uid) {
-      continue;  // cheap first sieve: only the user's own processes can be the session's
-    }
-    char* raw = nullptr;
-    if (sd_pid_get_session(static_cast<pid_t>(pid), &raw) < 0) continue;
-    if (take(raw) != session_id) continue;
-    uid_t owner = 0;
-    if (sd_pid_get_owner_uid(static_cast<pid_t>(pid), &owner) < 0 || owner != uid) continue;
-    const auto environ =
-        read_small_text_file(std::filesystem::path("/proc") / entry->d_name / "environ", 1 << 20);
-    if (!environ) continue;
-    std::string_view rest = *environ;
-    while (!rest.empty()) {
-      const std::size_t end_of = rest.find('\0');
-      take_variable(rest.substr(0, end_of), found);
-      rest = end_of == std::string_view::npos ? std::string_view{} : rest.substr(end_of + 1);
-    }
-    if (found.complete()) break;
-  }
-  ::closedir(dir);
-}
-
 class LogindConsoleSession final : public ConsoleSession {
  public:
   std::optional<ConsoleUser> active_session() override {
@@ -147,8 +71,9 @@ class LogindConsoleSession final : public ConsoleSession {
     user->session_id = session_id;
     user->greeter = session_class == "greeter";
     char* raw_display = nullptr;
+    std::string file_display;
     if (sd_session_get_display(session_id.c_str(), &raw_display) >= 0) {
-      user->display = take(raw_display);
+      file_display = take(raw_display);
     }
     const std::filesystem::path runtime = "/run/user/" + std::to_string(uid);
     if (is_folder(runtime)) user->runtime_dir = runtime;
@@ -163,17 +88,26 @@ class LogindConsoleSession final : public ConsoleSession {
 
     SessionEnvironment found;
     // A Wayland session's X display is its XWayland's, which only its programs know.
-    found.want_display = user->display.empty();
+    found.want_display = file_display.empty();
     found.want_wayland = wayland && !user->runtime_dir.empty();
     found.want_bus = user->session_bus.empty();
     scan_session_environment(session_id, uid, found);
-    if (user->display.empty()) user->display = std::move(found.display);
-    user->xauthority = std::move(found.xauthority);
-    if (user->xauthority.empty() && !user->display.empty()) {
-      const auto guess = user->home / ".Xauthority";
-      struct stat info {};
-      if (::stat(guess.c_str(), &info) == 0 && S_ISREG(info.st_mode)) user->xauthority = guess;
-    }
+    // The sources that cost nothing more than this scan: the service asks them every few seconds
+    // (the agent asks the desktop's own as well, at each session's start).
+    static constexpr XDisplaySource ORDER[] = {
+        XDisplaySource::SESSION_FILE, XDisplaySource::SESSION_SCOPE, XDisplaySource::HOME_FILE};
+    const XDisplayChoice x = find_x_display(uid, ORDER, [&](XDisplaySource source) {
+      if (source == XDisplaySource::HOME_FILE) return home_cookie_offer(user->home);
+      XDisplayOffer offer;
+      offer.display = source == XDisplaySource::SESSION_FILE ? file_display : found.display;
+      if (source == XDisplaySource::SESSION_SCOPE) {
+        offer.xauthority = found.xauthority;
+        if (!offer.xauthority.empty()) offer.cookie = read_cookie_file(offer.xauthority);
+      }
+      return offer;
+    });
+    user->display = x.display;
+    user->xauthority = x.xauthority;
     if (found.want_wayland) {
       if (!found.wayland_display.empty() && is_socket_file(runtime / found.wayland_display)) {
         user->wayland_display = found.wayland_display;

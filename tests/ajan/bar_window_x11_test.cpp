@@ -3,6 +3,8 @@
 // its two buttons, the edit field, raising it over another window, and noticing that someone
 // destroyed it.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -10,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +23,10 @@
 
 #include "ajan/bar_picture.h"
 #include "ajan/bar_window.h"
+#include "ortak/child_process.h"
 #include "ortak/x11_connect_linux.h"
+#include "ortak/x11_display.h"
+#include "scratch_folder.h"
 
 namespace bz::ajan {
 namespace {
@@ -140,8 +147,9 @@ bool serve_until(BarWindow& bar, Done done) {
 
 TEST(BarWindowX11, ShownAtTheTopCentreDrawnAndWorkedByThePerson) {
   Display display;
-  std::unique_ptr<BarWindow> bar = create_bar_window("Brisundal Duzu · Ayşe bilgisayarınıza bağlı");
-  ASSERT_TRUE(bar);
+  BarWindowResult made = create_bar_window("Brisundal Duzu · Ayşe bilgisayarınıza bağlı");
+  ASSERT_TRUE(made) << made.error();
+  std::unique_ptr<BarWindow> bar = std::move(made).value();
   display.sync();
   const xcb_window_t w = display.named(BAR_WINDOW_NAME);
   ASSERT_NE(w, XCB_NONE);
@@ -227,6 +235,120 @@ TEST(BarWindowX11, ShownAtTheTopCentreDrawnAndWorkedByThePerson) {
   EXPECT_TRUE(serve_until(*bar, [&] { return !bar->alive(); }));
   bar.reset();
   xcb_destroy_window(display.c(), other);
+}
+
+// An X server of its own that lets in only clients with its cookie, as XWayland and the X
+// servers of display managers do (the test's shared Xvfb lets every local client in).
+class CookieServer {
+ public:
+  static constexpr std::string_view COOKIE = "bir-dogru-cerez-16";
+
+  CookieServer() {
+    std::string file;
+    const auto u16 = [&](std::size_t v) {
+      file += static_cast<char>(v >> 8);
+      file += static_cast<char>(v & 0xFF);
+    };
+    u16(65535);  // any address, any display number
+    for (std::string_view field :
+         {std::string_view{}, std::string_view{}, std::string_view{"MIT-MAGIC-COOKIE-1"}, COOKIE}) {
+      u16(field.size());
+      file += field;
+    }
+    std::ofstream(folder_ / "cerez") << file;
+    ChildStart start;
+    start.argv = {"/bin/sh", "-c",
+                  "exec Xvfb -displayfd 3 -auth \"$1/cerez\" -nolisten tcp -noreset -screen 0 "
+                  "800x600x24 3>\"$1/ekran\"",
+                  "sh", folder_.path().string()};
+    start.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    const int log = ::open((folder_ / "Xvfb.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    start.output_fd = log;
+    start.error_fd = log;
+    if (auto child = start_child(start)) server_ = std::move(*child);
+    ::close(log);
+  }
+  ~CookieServer() {
+    if (server_.pid > 0) {
+      kill_child_tree(server_);
+      wait_child(server_, -1);
+    }
+  }
+
+  // ":N" once the server takes clients (at most 30 s), else "".
+  std::string display() {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (server_.pid > 0 && std::chrono::steady_clock::now() < limit) {
+      std::ifstream in(folder_ / "ekran");
+      std::string number((std::istreambuf_iterator<char>(in)), {});
+      if (!number.empty() && number.back() == '\n')
+        return ":" + number.substr(0, number.size() - 1);
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+
+ private:
+  testing::ScratchFolder folder_;
+  Child server_;
+};
+
+// The bar goes to the display the agent named for the session, with that session's cookie, and
+// when it cannot, the reason tells a display nobody named from one that is not there and from
+// one that refused the cookie.
+TEST(BarWindowX11, TheSessionsDisplayWithItsCookieAndWhyNot) {
+  CookieServer server;
+  const std::string display = server.display();
+  ASSERT_FALSE(display.empty()) << "Xvfb with a cookie did not start";
+
+  set_x11_display(X11Display{display, std::string(CookieServer::COOKIE), "kullanıcı yöneticisi"});
+  BarWindowResult shown = create_bar_window("Brisundal Duzu · Ayşe bilgisayarınıza bağlı");
+  EXPECT_TRUE(shown) << shown.error();
+  if (shown) {
+    // Seen by another client of that server.
+    xcb_auth_info_t auth{18, const_cast<char*>("MIT-MAGIC-COOKIE-1"),
+                         static_cast<int>(CookieServer::COOKIE.size()),
+                         const_cast<char*>(CookieServer::COOKIE.data())};
+    xcb_connection_t* other =
+        xcb_connect_to_display_with_auth_info(display.c_str(), &auth, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(other, xcb_query_tree(other, root), nullptr));
+    int bars = 0;
+    const xcb_window_t* w = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+          other, xcb_get_property(other, 0, w[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+          nullptr));
+      bars += p && std::string_view(static_cast<const char*>(xcb_get_property_value(p.get())),
+                                    xcb_get_property_value_length(p.get())) == BAR_WINDOW_NAME;
+    }
+    EXPECT_EQ(bars, 1);
+    xcb_disconnect(other);
+  }
+  shown = fail("");
+
+  const struct {
+    X11Display named;
+    std::string why;
+  } cases[] = {
+      {{display, std::string("yanlis-cerez-0016"), ""},
+       "X ekranı " + display + ": sunucu bağlantıyı kabul etmedi (çerez tutmadı ya da izin yok)"},
+      {{display, std::nullopt, ""},
+       "X ekranı " + display + ": sunucu bağlantıyı kabul etmedi (çerez tutmadı ya da izin yok)"},
+      {{":4093", std::string(CookieServer::COOKIE), ""},
+       "X ekranı :4093: bu ekranda bağlantı bekleyen bir X sunucusu yok"},
+      {{"", std::nullopt, "X ekranı bulunamadı — logind oturum dosyası: değer yok"},
+       "X ekranı bulunamadı — logind oturum dosyası: değer yok"},
+  };
+  for (const auto& c : cases) {
+    set_x11_display(c.named);
+    const BarWindowResult refused = create_bar_window("Brisundal Duzu · Ayşe");
+    ASSERT_FALSE(refused) << c.why;
+    EXPECT_EQ(refused.error(), c.why);
+  }
+  set_x11_display(std::nullopt);
 }
 
 }  // namespace

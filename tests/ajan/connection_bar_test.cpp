@@ -67,14 +67,15 @@ class ConnectionBarTest : public ::testing::Test {
       if (step) step(n);
       if (n >= passes) set_stage(mod::Stage::ended);
     };
-    const ConnectionBarDeps deps{[this](std::string_view title) -> std::unique_ptr<BarWindow> {
-                                   if (!window_possible) return nullptr;
-                                   ++log->made;
-                                   log->titles.emplace_back(title);
-                                   log->alive = true;
-                                   return std::make_unique<RecordingBar>(log);
-                                 },
-                                 &desktop, &clock};
+    const ConnectionBarDeps deps{
+        [this](std::string_view title) -> BarWindowResult {
+          if (!window_possible) return fail(why_no_window);
+          ++log->made;
+          log->titles.emplace_back(title);
+          log->alive = true;
+          return std::unique_ptr<BarWindow>(std::make_unique<RecordingBar>(log));
+        },
+        &desktop, &clock, [this](std::string_view line) { logged.emplace_back(line); }};
     run_connection_bar(session, "Ayşe Yılmaz (ayse@ornek.com)", deps, std::move(stop));
   }
   std::vector<mod::ChatMessage> chat() { return session->status.lock()->sohbet; }
@@ -85,6 +86,8 @@ class ConnectionBarTest : public ::testing::Test {
   testing::ManualClock clock;
   testing::ScriptedInputDesktop desktop;
   bool window_possible = true;
+  std::string why_no_window = "X ekranı :0: sunucu bağlantıyı kabul etmedi";
+  std::vector<std::string> logged;  // the agent's log lines
 };
 
 TEST(ConnectionBarTexts, PersonNameTitleAndHint) {
@@ -258,6 +261,12 @@ TEST_F(ConnectionBarTest, NoBarForMoreThanFiveSecondsEndsTheConnection) {
   // The first pass without a bar starts the count; the pass 5.2 s later sets the flag.
   EXPECT_EQ(stopped_at, 27);
   EXPECT_EQ(log->made, 0);
+  // The log says why once, however often the bar is tried, and that the connection ends for it.
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "bağlantı çubuğu gösterilemiyor: X ekranı :0: sunucu bağlantıyı kabul "
+                        "etmedi",
+                        "bağlantı çubuğu 5 sn'den uzun gösterilemedi, bağlantı bitiriliyor (X "
+                        "ekranı :0: sunucu bağlantıyı kabul etmedi)"}));
 }
 
 TEST_F(ConnectionBarTest, BarShownAgainInTimeKeepsTheConnection) {
@@ -269,6 +278,26 @@ TEST_F(ConnectionBarTest, BarShownAgainInTimeKeepsTheConnection) {
       40);
   EXPECT_EQ(session->stop_requested.load(), 0);
   EXPECT_EQ(log->made, 1);
+}
+
+// A new reason is logged when it changes, and a bar shown again is logged too; a connection whose
+// bar comes back in time is not ended.
+TEST_F(ConnectionBarTest, LogFollowsTheReasonAndTheBarComingBack) {
+  window_possible = false;
+  why_no_window = "X ekranı bulunamadı — logind oturum dosyası: değer yok";
+  run(
+      [&](int n) {
+        if (n == 5) why_no_window = "X ekranı :0: bu ekranda bağlantı bekleyen bir X sunucusu yok";
+        if (n == 10) window_possible = true;
+      },
+      14);
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "bağlantı çubuğu gösterilemiyor: X ekranı bulunamadı — logind oturum "
+                        "dosyası: değer yok",
+                        "bağlantı çubuğu gösterilemiyor: X ekranı :0: bu ekranda bağlantı "
+                        "bekleyen bir X sunucusu yok",
+                        "bağlantı çubuğu gösteriliyor"}));
+  EXPECT_EQ(session->stop_requested.load(), 0);
 }
 
 TEST_F(ConnectionBarTest, BarFollowsTheInputDesktop) {

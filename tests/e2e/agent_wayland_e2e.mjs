@@ -1,26 +1,30 @@
 // End to end, unattended, on another user's GNOME Wayland session as a Debian machine has it
-// (run_e2e.sh --console-user, which runs this as root): the compositor, its PipeWire and
+// (run_e2e.sh --console-user, which runs this as root): the compositor, its XWayland, PipeWire and
 // WirePlumber and the session bus at /run/user/4242/bus belong to the user "bzsinama" (uid 4242),
-// logind's files name that session as seat0's active one, and the machine service is started as
-// root the way its unit starts it, enrolled into a machine folder of this test; the service starts
-// the agent itself. A technician asks for the computer through the local support server and the
-// remote-view page connects; nobody answers anything on the computer. The picture shows the
-// native Wayland test window (the user's program), a click and typed text arrive in it, the
-// clipboard text goes both ways (wl-copy and wl-paste as the user's other programs). When the
-// technician leaves, the compositor holds no remote-desktop or screen-cast session any more.
-// Every process it starts it stops by its PID or process group.
+// logind's files name that session as seat0's active one without a DISPLAY, there is no
+// ~/.Xauthority, and XWayland's display and cookie file are named only in the user manager's
+// environment, where GNOME puts them. The machine service is started as root the way its unit
+// starts it, enrolled into a machine folder of this test; the service starts the agent itself. A
+// technician asks for the computer through the local support server and the remote-view page
+// connects; nobody answers anything on the computer. The picture shows the native Wayland test
+// window (the user's program), a click and typed text arrive in it, the clipboard text goes both
+// ways (wl-copy and wl-paste as the user's other programs), and the agent's connection bar is on
+// the user's screen: in XWayland's window list and in the picture the compositor casts. The
+// technician holds the session for 30 s, frames still coming in its last 5 s. When the technician
+// leaves, the compositor holds no remote-desktop or screen-cast session any more. Every process it
+// starts it stops by its PID or process group.
 //
 //   node agent_wayland_e2e.mjs --build DIR      (inside run_e2e.sh --console-user [--shell])
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/ajan-wayland-<desktop>.png, the remote view connected.
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
   startScript, artefactDir, browserContext, checkNativeWindowInView, handoffOf, openRemoteView, signedInAccount,
-  startSupportServer, until, viewFramesRise, viewStatus, windowLines,
+  startSupportServer, until, videoPixel, viewFramesRise, viewStatus, windowLines,
 } from './e2e_lib.mjs';
 import { api } from '../../tools/technician/shared.mjs';
 
@@ -33,6 +37,9 @@ const PASSWORD = 'gizli-parola-1';
 const NAME = 'Ayşe Teknisyen';
 const uid = process.env.BZ_CONSOLE_UID;
 const desktop = process.env.BZ_CONSOLE_DESKTOP || 'mutter';
+const HOLD_MS = 30000;  // how long the technician keeps the session
+const BAR_NAME = 'Brisundal Duzu';
+const BAR_BACKGROUND = [0x0b, 0x3d, 0x3a];
 
 // The user's session environment (with-console-user.sh wrote it), for the user's own programs.
 function sessionEnvironment() {
@@ -72,9 +79,39 @@ async function compositorSessions() {
   return rd === null || sc === null ? null : { rd, sc };
 }
 
+// The user manager's environment as the user's bus gives it: { VAR: value }, or null.
+async function userManagerEnvironment() {
+  const r = await runAsUser('busctl', ['--user', '--json=short', 'get-property', 'org.freedesktop.systemd1',
+    '/org/freedesktop/systemd1', 'org.freedesktop.systemd1.Manager', 'Environment']);
+  if (r.error) return null;
+  return Object.fromEntries(JSON.parse(r.stdout).data.map((item) => [item.split('=')[0], item.slice(item.indexOf('=') + 1)]));
+}
+
+// The agent's connection bar on the user's XWayland, as another X client of it sees it (this test
+// is root and opens the display with the session's cookie): { x, y, width, height, border } of
+// the top-level window named "Brisundal Duzu", or null.
+function barOnXWayland(x) {
+  try {
+    const [left, top, width, height, border] = execFileSync(path.join(build, 'tests/e2e/bz-x-probe'), ['where', BAR_NAME],
+      { env: { ...process.env, DISPLAY: x.DISPLAY, XAUTHORITY: x.XAUTHORITY }, stdio: ['ignore', 'pipe', 'ignore'] })
+      .toString().trim().split(' ').map(Number);
+    return { x: left, y: top, width, height, border };
+  } catch {
+    return null;
+  }
+}
+
 async function main() {
   if (!check('the user\'s Wayland session runs beside this root test', uid && process.getuid() === 0 &&
     fs.existsSync(`/run/user/${uid}/bus`) && fs.existsSync(`/run/user/${uid}/wayland-0`), { uid })) return;
+  // As a stock machine has it: the display and the cookie only where GNOME puts them.
+  const home = sessionEnvironment().find((l) => l.startsWith('HOME=')).slice(5);
+  const sessionFile = fs.readFileSync('/run/systemd/sessions/c1', 'utf8');
+  const x = await userManagerEnvironment();
+  if (!check('logind\'s session file names no DISPLAY, there is no ~/.Xauthority, and the user manager names XWayland\'s display and cookie',
+    !/^DISPLAY=/m.test(sessionFile) && !fs.existsSync(path.join(home, '.Xauthority')) && x &&
+    /^:[0-9]+$/.test(x.DISPLAY || '') && (x.XAUTHORITY || '').startsWith(`/run/user/${uid}/.mutter-Xwaylandauth.`),
+    { sessionFile, x })) return;
   const before = await compositorSessions();
   check('the compositor holds no remote-desktop or screen-cast session before anyone connects',
     before && before.rd === 0 && before.sc === 0, before);
@@ -122,6 +159,7 @@ async function main() {
   const errors = [];
   const handoff = handoffOf(online.kimlik, connected.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token });
   const { page, linked } = await openRemoteView(context, handoff, { errors });
+  const connectedAt = Date.now();
   const frames = linked && await viewFramesRise(page);
   const size = await page.evaluate(() => [document.getElementById('video').videoWidth, document.getElementById('video').videoHeight]);
   const curtain = () => page.evaluate(() => document.getElementById('perdeMetni').textContent);
@@ -132,6 +170,23 @@ async function main() {
     during && during.rd >= 1 && during.sc >= 1, during);
 
   await checkNativeWindowInView(h, page, windowLog, [WIDTH, HEIGHT]);
+
+  // ---- the connection bar on the user's screen: an X window of XWayland's, and in the picture.
+  const bar = await until(() => barOnXWayland(x), 10000, 200);
+  // 598 × 96 inside its border (which the compositor, as XWayland's window manager, may take away).
+  check('the agent\'s connection bar is on XWayland, at the top centre', bar && bar.y === 0 &&
+    bar.x === (WIDTH - 600) / 2 && bar.width === 598 && bar.height === 96, bar);
+  // Its white edit field and the bar's colour right of the chat hint, where the picture has them.
+  const inBar = async (bx, by) => videoPixel(page, (bar.x + bar.border + bx) / WIDTH, (bar.y + bar.border + by) / HEIGHT);
+  const near = (got, want) => got && got.every((c, i) => Math.abs(c - want[i]) <= 40);
+  const barSeen = bar && await until(async () => near(await inBar(250, 77), [255, 255, 255]) &&
+    near(await inBar(540, 48), BAR_BACKGROUND), 10000, 200);
+  check('the technician\'s picture shows the bar as the user sees it', barSeen,
+    bar && { edit: await inBar(250, 77), background: await inBar(540, 48) });
+  const agentLog = () => fs.readFileSync(path.join(h.work, 'service.log'), 'utf8');
+  check('the agent\'s log names the user manager as where it found the display and cookie',
+    agentLog().includes(`ajan: X ekranı ${x.DISPLAY} (kullanıcının systemd yöneticisi), çerez dosyası ${x.XAUTHORITY} —`),
+    agentLog().split('\n').filter((l) => l.startsWith('ajan:')));
   const shot = path.join(artefactDir(build), `ajan-wayland-${desktop}.png`);
   await page.screenshot({ path: shot });
   check('a screenshot of the connected remote view is saved', fs.statSync(shot).size > 10000, shot);
@@ -151,6 +206,20 @@ async function main() {
   const userPaste = async () => (await runAsUser('wl-paste', ['--no-newline'])).stdout;
   const pasted = await until(async () => ((await userPaste()) === fromTechnician ? true : null), 15000, 200);
   check('the technician\'s text is on the user\'s clipboard: wl-paste pastes it', pasted, await userPaste());
+
+  // ---- the technician stays: the session holds for 30 s, the picture still coming at its end
+  // and the bar still shown.
+  const frameCount = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
+  const waitUntil = (at) => until(() => Date.now() >= at, Math.max(0, at - Date.now()) + 1000, 200);
+  await waitUntil(connectedAt + HOLD_MS - 5000);
+  const framesBefore = await frameCount();
+  await waitUntil(connectedAt + HOLD_MS);
+  const framesAfter = await frameCount();
+  const held = agentStatus();
+  check('after 30 s the session still holds, frames coming in its last 5 s',
+    held && held.bagli && framesAfter - framesBefore >= 25 && (await viewStatus(page)) === 'Bağlı',
+    { seconds: (Date.now() - connectedAt) / 1000, framesBefore, framesAfter, agent: held, status: await viewStatus(page) });
+  check('the bar is still on XWayland after 30 s', barOnXWayland(x), barOnXWayland(x));
 
   // ---- the technician leaves: the desktop is no longer shared.
   await page.click('#kes');

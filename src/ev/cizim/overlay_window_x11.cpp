@@ -213,7 +213,7 @@ bool has_input_shapes(xcb_connection_t* c) {
 }  // namespace
 
 std::unique_ptr<OverlayWindow> create_overlay_window(const baglanti::CaptureArea& area) {
-  std::optional<X11Screen> x = open_x11_screen();
+  Result<X11Screen> x = open_x11_screen();
   // Without input shapes the window would catch the clicks meant for the windows below.
   if (!x || x->root_visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
       !has_input_shapes(x->connection.get())) {

@@ -13,14 +13,8 @@ struct XDisplayTarget {
   std::optional<std::string> cookie;
 };
 
-// In the agent the console user's display, opened with the cookie of that user's Xauthority
-// file (read only when that user owns it); nothing when the user has no display. Otherwise
-// this process's own DISPLAY and X authority.
+// In the agent the console session's display with its cookie (ortak/x11_display.h), nothing
+// when the session has none; otherwise this process's own DISPLAY and X authority.
 std::optional<XDisplayTarget> window_title_display();
-
-// The MIT-MAGIC-COOKIE-1 data of an Xauthority file's contents for `display` (":0", ":0.0",
-// "host:0"): an entry of this machine (local or wildcard family) whose display number matches
-// or is empty.
-std::optional<std::string> xauthority_cookie(std::string_view file, std::string_view display);
 
 }  // namespace bz::surec

@@ -61,13 +61,13 @@ int drawing(std::uint32_t width, std::uint32_t height) {
 }
 
 int bar() {
-  std::unique_ptr<bz::ajan::BarWindow> window = bz::ajan::create_bar_window("Test bağlantısı");
+  bz::ajan::BarWindowResult window = bz::ajan::create_bar_window("Test bağlantısı");
   if (!window) {
     say("yok");
     return 1;
   }
   say("hazir");
-  hold([&] { window->dispatch_events(); });
+  hold([&] { (*window)->dispatch_events(); });
   return 0;
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ev/surec/process_list.h"
-#include "ev/surec/x_display.h"
 
 namespace bz::surec {
 namespace {
@@ -119,40 +118,6 @@ TEST(KillRequest, PidMustBeAnIntegerBelow2To32) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(kill_request_pid(Json::parse(text)), expected) << text;
   }
-}
-
-}  // namespace
-}  // namespace bz::surec
-
-namespace bz::surec {
-namespace {
-
-std::string xauth_entry(std::uint16_t family, std::string_view address, std::string_view number,
-                        std::string_view name, std::string_view data) {
-  std::string out;
-  const auto u16 = [&](std::size_t v) {
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v & 0xFF);
-  };
-  u16(family);
-  for (std::string_view field : {address, number, name, data}) {
-    u16(field.size());
-    out += field;
-  }
-  return out;
-}
-
-TEST(XAuthority, CookieForTheDisplay) {
-  const std::string file = xauth_entry(0, "\x7f\0\0\x01", "5", "MIT-MAGIC-COOKIE-1", "inet") +
-                           xauth_entry(256, "vm", "5", "XDM-AUTHORIZATION-1", "xdm") +
-                           xauth_entry(256, "vm", "5", "MIT-MAGIC-COOKIE-1", "yerel-5") +
-                           xauth_entry(65535, "", "", "MIT-MAGIC-COOKIE-1", "joker");
-  EXPECT_EQ(xauthority_cookie(file, ":5"), "yerel-5");
-  EXPECT_EQ(xauthority_cookie(file, ":5.0"), "yerel-5");
-  EXPECT_EQ(xauthority_cookie(file, "vm:5"), "yerel-5");
-  EXPECT_EQ(xauthority_cookie(file, ":7"), "joker");
-  EXPECT_EQ(xauthority_cookie(file.substr(0, file.size() - 3), ":7"), std::nullopt);  // cut short
-  EXPECT_EQ(xauthority_cookie("", ":0"), std::nullopt);
 }
 
 }  // namespace
