@@ -54,7 +54,8 @@ class InputInjection final {
   void release_due();
 
   // Lets go of every key and button that is still down, so that nothing stays pressed on this
-  // computer once the technician is gone. Called when the channel ends.
+  // computer once the technician is gone. Called when the channel ends, and when the connection
+  // takes the technician's link as lost.
   void release_held();
 
   // The name of the desktop the thread last switched to.
