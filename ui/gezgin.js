@@ -13,7 +13,9 @@ export const YANIT_EKSIK = 'Yanıt eksik geldi, yeniden isteyin.';
 // Diğer her metin ileti olduğu gibi teslim edilir. Parçalar tutmazsa (n'i aşan bir parça, son
 // parçadan önce gelen bir metin ya da yeni başlık, geçersiz UTF-8, başka "id"li ya da JSON olmayan
 // birleşim) yanıt veri sayılmaz: eksik(id) çağrılır, baytlar atılır. Bir yanıta ait olmayan ikili
-// ileti (bozulan yanıtın kalan parçaları) de atılır.
+// ileti (bozulan yanıtın kalan parçaları) de atılır. Karşı taraf yanıtı yarıda bırakırsa (parçalar
+// zamanında gidemedi) isteği aynı "id"li bir {"t":"hata","ileti"} ile bitirir: gelen parçalar
+// atılır, eksik() çağrılmaz ve isteğin sonu o hata olur.
 export function parcaliOkuyucu(teslim, eksik = () => {}) {
   let beklenen = 0;
   let parcalar = [];
@@ -55,9 +57,21 @@ export function parcaliOkuyucu(teslim, eksik = () => {}) {
         return;
       }
     }
-    if (beklenen > 0) eksik(bitir());
+    if (beklenen > 0) {
+      const id = bitir();
+      if (!yaridaBirakildi(veri, id)) eksik(id);
+    }
     teslim(veri);
   };
+}
+
+// Parçaları gelmekte olan yanıtın (id) yerine gelen, karşı tarafın onu bırakıp isteği bitirdiği
+// hata iletisi mi?
+function yaridaBirakildi(veri, id) {
+  if (id === '' || typeof veri !== 'string') return false;
+  let m = null;
+  try { m = JSON.parse(veri); } catch (e) { return false; }
+  return Boolean(m) && typeof m === 'object' && m.t === 'hata' && m.id === id;
 }
 
 // Bekleyen istekler. iste() hiç reddedilmez: aktarım sorunları da {"t":"hata","ileti"} yanıtı olur.

@@ -50,16 +50,12 @@ class ThreadChannelSender final {
 
   // Never blocks. False when the item was dropped: the channel is full, the receiver is gone, or
   // this end is detached.
-  bool try_send(T item) {
-    if (!state_) return false;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive || state_->items.size() >= state_->capacity) return false;
-      state_->items.push_back(std::move(item));
-    }
-    state_->changed.notify_one();
-    return true;
-  }
+  bool try_send(T item) { return send(std::move(item), false); }
+
+  // As try_send, also into a full channel: for the rare item that must not be lost to a receiver
+  // that has fallen behind (it still comes after what is buffered). False when the receiver is
+  // gone or this end is detached.
+  bool send_past_capacity(T item) { return send(std::move(item), true); }
 
   // Gives up this end now, as destroying it would.
   void reset() {
@@ -73,6 +69,18 @@ class ThreadChannelSender final {
   }
 
  private:
+  bool send(T item, bool past_capacity) {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      if (!past_capacity && state_->items.size() >= state_->capacity) return false;
+      state_->items.push_back(std::move(item));
+    }
+    state_->changed.notify_one();
+    return true;
+  }
+
   std::shared_ptr<detail::ThreadChannelState<T>> state_;
 };
 

@@ -1,6 +1,6 @@
 // The "gezgin" channel's request layer: numbered requests and their answers, the wait for the host
-// user's file permission, answers split over several binary messages, and the ways a request ends
-// without an answer.
+// user's file permission, answers split over several binary messages, the ways a request ends
+// without an answer, and an answer the host gave up part way.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { GezginIstekleri, parcaliOkuyucu } from '../../ui/gezgin.js';
@@ -120,4 +120,25 @@ test('pieces that do not add up end their request with "Yanıt eksik geldi, yeni
   // A broken answer without an id (an older host) or of no waiting request touches nothing.
   g.eksik('');
   g.eksik('g99');
+});
+
+test('an answer the host gave up part way ends its request with the host\'s text, its pieces dropped', async () => {
+  const g = new GezginIstekleri();
+  const kanal = { readyState: 'open', send() {} };
+  const eksikler = [];
+  const oku = parcaliOkuyucu((v) => g.ileti(v), (id) => { eksikler.push(id); g.eksik(id); });
+  const komut = g.iste(kanal, { t: 'komut' });
+  const kok = g.iste(kanal, { t: 'kok' });
+  // What the host sends a peer that stopped reading: the header of a 1 MiB reply, the pieces that
+  // went before it gave up, its "hata" for the same request, then the next reply.
+  const ileti = 'Yanıt 60 sn içinde gönderilemedi (bağlantı çok yavaş); yeniden isteyin.';
+  oku(JSON.stringify({ boyut: 1048600, id: 'g1', t: 'parcali' }));
+  for (let i = 0; i < 32; i++) oku(new Uint8Array(16384).fill(0x61).buffer);
+  oku(JSON.stringify({ id: 'g1', ileti, t: 'hata' }));
+  oku(new Uint8Array(16384).fill(0x61).buffer);  // a piece still on its way is no data
+  oku(JSON.stringify({ id: 'g2', t: 'kok', ogeler: [] }));
+  assert.deepEqual(await komut, { id: 'g1', ileti, t: 'hata' });
+  assert.deepEqual(await kok, { id: 'g2', t: 'kok', ogeler: [] });
+  assert.deepEqual(eksikler, [], 'the host\'s own end is no broken answer');
+  assert.equal(g.bekleyenler.size, 0);
 });

@@ -13,6 +13,7 @@
 #include "ev/denetim/bitrate_rule.h"
 #include "ev/denetim/control_classify.h"
 #include "ev/denetim/control_fields.h"
+#include "ev/giris/input_post.h"
 #include "ev/masaustu/session_lock.h"
 #include "ortak/json.h"
 #include "ortak/one_permit_signal.h"
@@ -52,13 +53,14 @@ struct LockRequests {
 };
 
 // What one server works with; lives in its frame until the channel closes. The reader and the
-// lock task share it: the reader alone uses `input`, the lock task takes what `locks` holds.
+// lock task share it: the reader alone posts to `input` (the connection may ask it to let go of
+// what is held), the lock task takes what `locks` holds.
 struct Control {
   std::shared_ptr<DataChannel> channel;
   std::shared_ptr<kanal::ControlSession> session;
   ConnectionValues connection;
   ControlTools tools;
-  giris::InputSender input;
+  std::shared_ptr<giris::InputPost> input;
   LockRequests locks;
 };
 
@@ -325,7 +327,7 @@ asio::awaitable<void> handle_message(Control& c, std::string payload) {
       break;
     case ControlKind::INPUT:
       // A full channel (a stalled input thread) or an ended one drops the payload.
-      c.input.try_send(std::move(payload));
+      c.input->post(std::move(payload));
       break;
     case ControlKind::DROPPED:
       break;
@@ -341,7 +343,7 @@ asio::awaitable<void> read_messages(Control& c) {
     // Text and binary messages alike.
     co_await handle_message(c, std::move(event.data));
   }
-  c.input.reset();
+  c.input->close();
   c.locks.end();
 }
 
@@ -350,8 +352,10 @@ asio::awaitable<void> read_messages(Control& c) {
 asio::awaitable<void> control_channel_server(std::shared_ptr<DataChannel> channel,
                                              std::shared_ptr<kanal::ControlSession> session,
                                              ConnectionValues connection, ControlTools tools) {
-  auto [input, injector_end] = giris::make_input_channel();
+  auto [sender, injector_end] = giris::make_input_channel();
   tools.start_input(std::move(injector_end), baglanti::capture_area_of(connection.settings));
+  auto input = std::make_shared<giris::InputPost>(std::move(sender));
+  if (connection.held_input) connection.held_input->add(input);
   Control c{std::move(channel), std::move(session), std::move(connection), std::move(tools),
             std::move(input), {}};
   // The server ends once the channel has closed and the last lock request is answered.

@@ -5,7 +5,8 @@
 // locking, Ctrl+Alt+Del, restart) are recognised by the exact start of the payload, parsed once
 // and carried out, with their replies sent on the same channel before the next message is read;
 // every other payload goes unchanged to the input thread. It ends when the channel closes, which
-// drops the input channel's sending end and so ends the input thread.
+// drops the input channel's sending end and so ends the input thread. Meanwhile the connection
+// reaches the input thread through `held_input`.
 //
 // The user's switches are read as each message is sorted: with the clipboard off, clipboard
 // messages are dropped; with input off, input events, "sas" and "yeniden" are dropped and
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "ev/baglanti/connection_settings.h"
+#include "ev/baglanti/held_input.h"
 #include "ev/cizim/drawing_channel.h"
 #include "ev/denetim/control_tools.h"
 #include "ev/kanal/control_session.h"
@@ -39,6 +41,9 @@ struct ConnectionValues {
   std::shared_ptr<Locked<std::optional<cizim::DrawingSender>>> drawing_slot;
   // The last clipboard text received from the technician.
   std::shared_ptr<Locked<std::optional<std::string>>> received_clipboard_text;
+  // Where the channel's input thread is added, to let go of what the technician holds once the
+  // connection takes the link as lost; null: only at the channel's end.
+  std::shared_ptr<baglanti::HeldInputs> held_input;
 };
 
 asio::awaitable<void> control_channel_server(std::shared_ptr<kanal::DataChannel> channel,

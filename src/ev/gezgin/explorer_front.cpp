@@ -72,6 +72,11 @@ struct Front {
   CommandGroup commands;
 };
 
+// The end of a reply given up part way, for the sender to queue behind its pieces.
+std::string given_up_reply(const std::string& id) {
+  return dump_json(failure_reply(id, TEXT_REPLY_GIVEN_UP));
+}
+
 asio::awaitable<void> send_reply(kanal::WholeTextSender& replies, const Json& reply) {
   std::string text = dump_json(reply);
   // A listing of thousands of entries or a command's output can be larger than one message; the
@@ -319,7 +324,7 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel>
                                              std::shared_ptr<const ExplorerTools> tools,
                                              const Clock& clock,
                                              std::shared_ptr<CommandCount> running_commands) {
-  auto replies = std::make_shared<kanal::WholeTextSender>(channel);
+  auto replies = std::make_shared<kanal::WholeTextSender>(channel, given_up_reply, clock);
   Front front{std::move(channel), std::move(replies), std::move(session), std::move(tools), clock,
               CommandGroup(std::move(running_commands))};
   for (;;) {

@@ -2,10 +2,11 @@
 // The host side of the technician's "gezgin" channel. One task per channel reads the requests
 // (file explorer, clipboard files, downloads, processes, system information, commands) one after
 // another; before serving anything it makes sure the user of this computer has granted access to
-// their files, asking through the session and waiting up to 120 s for the answer, which wakes it. Each
-// request gets one reply carrying its "id" (cut to 40 characters): the result with the request's
-// "t", or {"t":"hata","ileti"}; downloads and commands go on in tasks of their own, so their
-// transfer or reply can come after the replies to later requests. What the technician did is
+// their files, asking through the session and waiting up to 120 s for the answer, which wakes it.
+// Each request gets one reply carrying its "id" (cut to 40 characters): the result with the
+// request's "t", or {"t":"hata","ileti"}; downloads and commands go on in tasks of their own, so
+// their transfer or reply can come after the replies to later requests; a reply given up part way
+// is ended with {"t":"hata","id","ileti"} (TEXT_REPLY_GIVEN_UP). What the technician did is
 // reported to the session as one line (its "gezgin_son").
 //
 // Threads: the front runs on the run time; the file-system, process and system work runs on the
@@ -40,6 +41,11 @@ inline constexpr std::string_view TEXT_BAD_FILE_PATH = "Geçersiz dosya yolu.";
 inline constexpr std::string_view TEXT_FILE_OPEN_BROKE = "Dosya açılamadı.";
 inline constexpr std::string_view TEXT_SEND_RUNNING = kanal::TEXT_SEND_RUNNING;
 inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılamadı.";
+// Ends a reply that the host gave up after kanal::PIECE_DRAIN_LIMIT (its pieces would not go:
+// the technician's side took too little of them).
+inline constexpr std::string_view TEXT_REPLY_GIVEN_UP =
+    "Yanıt 60 sn içinde gönderilemedi (bağlantı çok yavaş); yeniden isteyin.";
+static_assert(kanal::PIECE_DRAIN_LIMIT == std::chrono::seconds(60), "the text names the limit");
 
 // Serves one "gezgin" channel until it closes or its events end; then the commands it started
 // are ended. `running_commands` counts the connection's commands (null: this channel's own).

@@ -50,10 +50,14 @@ void InputInjection::handle(std::string_view payload) {
     window_start_ = now;
     injected_ = 0;
   }
-  // Both limits before parsing: a flood costs a comparison per payload.
-  if (injected_ >= MAX_EVENTS_PER_WINDOW || payload.size() > MAX_INPUT_PAYLOAD_BYTES) return;
+  // Both limits before parsing: a flood costs a comparison per payload. Past the rate limit only
+  // the release of a key or button that is down still goes through (dropped, it would leave the
+  // key held on this computer), so a payload is parsed there only while something is held.
+  if (payload.size() > MAX_INPUT_PAYLOAD_BYTES) return;
+  const bool over_limit = injected_ >= MAX_EVENTS_PER_WINDOW;
+  if (over_limit && !holds_anything()) return;
   const auto event = parse_input_event(payload, *area_);
-  if (!event) return;
+  if (!event || (over_limit && !releases_held(*event))) return;
   ++injected_;
   if (note_held(*event, now)) sink_.inject(*event);
 }
@@ -80,6 +84,16 @@ void InputInjection::release_due(Instant now) {
     released_here_.insert(key);
     sink_.inject(KeyEvent{key, false});
   }
+}
+
+bool InputInjection::releases_held(const InputEvent& event) const {
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    return !key->down && held_keys_.contains(key->key);
+  }
+  if (const auto* button = std::get_if<ButtonEvent>(&event)) {
+    return !button->down && held_buttons_.contains(button->button);
+  }
+  return false;
 }
 
 bool InputInjection::note_held(const InputEvent& event, Instant now) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the input thread does with each raw "giris" payload, free of threads and platform: it keeps
-// itself on the input desktop, admits at most 400 events per one-second window and payloads of at
-// most 256 bytes, parses the four input messages and hands each event to a sink. Everything it
-// refuses is dropped silently, never delayed.
+// itself on the input desktop, admits at most 400 events per one-second window (and past them the
+// release of a key or button still held, which is never dropped) and payloads of at most 256
+// bytes, parses the four input messages and hands each event to a sink. Everything it refuses is
+// dropped silently, never delayed.
 
 #include <chrono>
 #include <cstddef>
@@ -53,7 +54,8 @@ class InputInjection final {
   void release_due();
 
   // Lets go of every key and button that is still down, so that nothing stays pressed on this
-  // computer once the technician is gone. Called when the channel ends.
+  // computer once the technician is gone. Called when the channel ends, and when the connection
+  // takes the technician's link as lost.
   void release_held();
 
   // The name of the desktop the thread last switched to.
@@ -64,6 +66,9 @@ class InputInjection final {
   void release_due(Instant now);
   // False when the event is the technician's late release of a key let go here already.
   bool note_held(const InputEvent& event, Instant now);
+  bool holds_anything() const { return !held_keys_.empty() || !held_buttons_.empty(); }
+  // The event lets go of a key or button that is down.
+  bool releases_held(const InputEvent& event) const;
 
   InputSink& sink_;
   masaustu::InputDesktop& desktop_;

@@ -22,6 +22,14 @@ class DroppingSink final : public InputSink {
   void inject(const InputEvent&) override {}
 };
 
+void take(InputInjection& injection, const std::string& item) {
+  if (item == LET_GO_OF_HELD) {
+    injection.release_held();
+  } else {
+    injection.handle(item);
+  }
+}
+
 }  // namespace
 
 void run_input_injection(InputReceiver& payloads, InputInjection& injection, const Clock& clock) {
@@ -31,7 +39,7 @@ void run_input_injection(InputReceiver& payloads, InputInjection& injection, con
     if (!release) {
       auto next = payloads.receive();
       if (!next) return;
-      injection.handle(*next);
+      take(injection, *next);
       continue;
     }
     const Duration left = *release - clock.now();
@@ -41,7 +49,7 @@ void run_input_injection(InputReceiver& payloads, InputInjection& injection, con
     }
     switch (payloads.receive_for(clock.real_span(left), payload)) {
       case InputReceiver::Status::ITEM:
-        injection.handle(payload);
+        take(injection, payload);
         break;
       case InputReceiver::Status::TIMED_OUT:
         injection.release_due();

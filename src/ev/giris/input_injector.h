@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ev/baglanti/connection_settings.h"
@@ -18,6 +19,11 @@ namespace bz::giris {
 
 // Payloads waiting for the injector at most; more are dropped, never delayed.
 inline constexpr std::size_t INPUT_CHANNEL_CAPACITY = 1024;
+
+// The one item of the channel that is not the technician's: the host's word to let go now of every
+// key and button the technician holds (InputPost). It is the empty text, which is no input message;
+// InputPost never forwards an empty payload, so only the host says it.
+inline constexpr std::string_view LET_GO_OF_HELD{};
 
 // The dispatcher's end (only one exists; dropping it disconnects the channel, which ends the
 // injector once it has taken what is buffered) and the injector's end.
@@ -31,9 +37,10 @@ inline std::pair<InputSender, InputReceiver> make_input_channel(
 
 class InputInjection;
 
-// The thread's loop: hands each payload to `injection` until the channel is disconnected, and
-// while a held key waits to be let go it waits for the next payload only until then, so the key
-// is let go on time without any payload. `clock` is the one `injection` reads.
+// The thread's loop: hands each payload to `injection` (and lets go of what is held at
+// LET_GO_OF_HELD) until the channel is disconnected, and while a held key waits to be let go it
+// waits for the next payload only until then, so the key is let go on time without any payload.
+// `clock` is the one `injection` reads.
 void run_input_injection(InputReceiver& payloads, InputInjection& injection, const Clock& clock);
 
 // Thread body: injects what arrives through the sink `open_sink` gives until the channel is

@@ -156,6 +156,7 @@ mod::ChannelRoutes::ChannelTask control_channel_route(denetim::ControlTools tool
         .audio_enabled = link->audio_enabled,
         .drawing_slot = link->drawing_slot,
         .received_clipboard_text = link->received_clipboard_text,
+        .held_input = link->held_input,
     };
     return denetim::control_channel_server(
         std::move(channel), std::make_shared<mod::SessionControl>(link->session, host),

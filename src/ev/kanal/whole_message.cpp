@@ -26,32 +26,51 @@ std::size_t piece_limit(const DataChannel& channel) {
   return negotiated == 0 ? PIECE_BYTES : std::min(negotiated, PIECE_BYTES);
 }
 
-asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
-                                              std::string id) {
+namespace {
+
+// How one text went: `given_up` when its header went and the pieces waited past the limit.
+struct Sending {
+  Result<void> result;
+  bool given_up = false;
+};
+
+asio::awaitable<Sending> send_text_in_pieces(DataChannel& channel, std::string text, std::string id,
+                                             const Clock& clock) {
   const std::size_t limit = piece_limit(channel);
   if (text.size() <= limit) {
     auto whole = channel.send_text(std::move(text));
-    co_return co_await std::move(whole);
+    // Awaited apart: GCC 12 frees a co_await's result twice inside a braced initializer.
+    Result<void> sent = co_await std::move(whole);
+    co_return Sending{std::move(sent)};
   }
   auto header = channel.send_text(pieces_header(text.size(), id));
-  if (Result<void> sent = co_await std::move(header); !sent) co_return sent;
-  const auto give_up = std::chrono::steady_clock::now() + PIECE_DRAIN_LIMIT;
+  if (Result<void> sent = co_await std::move(header); !sent) co_return Sending{std::move(sent)};
+  const Instant give_up = clock.now() + PIECE_DRAIN_LIMIT;
   for (std::size_t at = 0; at < text.size(); at += limit) {
     while (channel.buffered_amount() > PIECE_BUFFER_LIMIT) {
-      if (std::chrono::steady_clock::now() > give_up) co_return fail(std::string(TEXT_NOT_DRAINED));
-      co_await async_sleep(SEND_WINDOW_CHECK);
+      if (clock.now() > give_up) co_return Sending{fail(std::string(TEXT_NOT_DRAINED)), true};
+      co_await async_sleep(SEND_WINDOW_CHECK, clock);
     }
     const std::size_t n = std::min(limit, text.size() - at);
     std::vector<std::uint8_t> piece(text.begin() + static_cast<std::ptrdiff_t>(at),
                                     text.begin() + static_cast<std::ptrdiff_t>(at + n));
     auto sending = channel.send_binary(std::move(piece));
-    if (Result<void> sent = co_await std::move(sending); !sent) co_return sent;
+    if (Result<void> sent = co_await std::move(sending); !sent) co_return Sending{std::move(sent)};
   }
-  co_return Result<void>{};
+  co_return Sending{Result<void>{}};
 }
 
-WholeTextSender::WholeTextSender(std::shared_ptr<DataChannel> channel)
-    : channel_(std::move(channel)) {
+}  // namespace
+
+asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
+                                              std::string id, const Clock& clock) {
+  Sending sent = co_await send_text_in_pieces(channel, std::move(text), std::move(id), clock);
+  co_return std::move(sent.result);
+}
+
+WholeTextSender::WholeTextSender(std::shared_ptr<DataChannel> channel, GivenUpEnd given_up_end,
+                                 const Clock& clock)
+    : channel_(std::move(channel)), given_up_end_(std::move(given_up_end)), clock_(clock) {
   turn_.signal();
 }
 
@@ -62,7 +81,13 @@ asio::awaitable<Result<void>> WholeTextSender::send(std::string text, std::strin
     OnePermitSignal& turn;
     ~Turn() { turn.signal(); }
   } const held{turn_};
-  co_return co_await send_whole_text(*channel_, std::move(text), std::move(id));
+  Sending sent = co_await send_text_in_pieces(*channel_, std::move(text), id, clock_);
+  if (sent.given_up && given_up_end_ && !id.empty()) {
+    // The channel queues it behind the pieces that went; a failure changes nothing more.
+    auto end = channel_->send_text(given_up_end_(id));
+    (void)co_await std::move(end);
+  }
+  co_return std::move(sent.result);
 }
 
 }  // namespace bz::kanal

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ev/kanal/data_channel.h"
+#include "ortak/clock.h"
 #include "ortak/one_permit_signal.h"
 #include "ortak/result.h"
 
@@ -38,7 +40,7 @@ inline constexpr std::size_t PIECE_BYTES = 16384;
 
 // Bytes queued on the channel or unacknowledged by the peer above which the next piece waits (as
 // file sends do), and how long a reply may wait for the queue to drain in all before it is given
-// up.
+// up (a peer that reads nothing must not hold the channel's replies for ever).
 inline constexpr std::uint64_t PIECE_BUFFER_LIMIT = SEND_WINDOW_BYTES;
 inline constexpr std::chrono::seconds PIECE_DRAIN_LIMIT{60};
 
@@ -49,19 +51,28 @@ std::string pieces_header(std::size_t size, const std::string& id = {});
 std::size_t piece_limit(const DataChannel& channel);
 
 // Sends `text` whole when it fits one piece, else as header and pieces; `id` is the reply's id
-// for the header. Precondition: nothing else is sent on the channel until it returns (see
+// for the header. Pieces that cannot go within PIECE_DRAIN_LIMIT of `clock` are given up, the
+// rest unsent. Precondition: nothing else is sent on the channel until it returns (see
 // WholeTextSender).
 asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
-                                              std::string id = {});
+                                              std::string id = {},
+                                              const Clock& clock = program_clock());
 
 // The one way the tasks answering on a channel send: one text at a time, each whole (its header
 // and all its pieces) before the next, in the order the sends began to wait. A text's wait for the
 // channel to drain holds the turn, so the texts behind it wait too. A send that is abandoned
-// (its task ended or cancelled) gives up its turn or its place.
+// (its task ended or cancelled) gives up its turn or its place. A reply with an id that is given
+// up part way is ended, still in its turn, with the text `given_up_end` makes of its id, queued
+// behind the pieces that went: the reader, who has its header, is told why the rest never comes
+// instead of waiting for it.
 // Threads: send() from any task of the run time; shared by those tasks.
 class WholeTextSender final {
  public:
-  explicit WholeTextSender(std::shared_ptr<DataChannel> channel);
+  using GivenUpEnd = std::function<std::string(const std::string& id)>;
+
+  // `clock` must outlive the sender.
+  explicit WholeTextSender(std::shared_ptr<DataChannel> channel, GivenUpEnd given_up_end = {},
+                           const Clock& clock = program_clock());
   WholeTextSender(const WholeTextSender&) = delete;
   WholeTextSender& operator=(const WholeTextSender&) = delete;
 
@@ -69,6 +80,8 @@ class WholeTextSender final {
 
  private:
   std::shared_ptr<DataChannel> channel_;
+  GivenUpEnd given_up_end_;
+  const Clock& clock_;
   OnePermitSignal turn_;  // holds the permit while no send runs
 };
 

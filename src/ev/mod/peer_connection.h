@@ -118,6 +118,10 @@ class PeerEvents {
   virtual void on_connection_state(PeerState state) = 0;
   virtual void on_data_channel(std::shared_ptr<DataChannel> channel) = 0;
   virtual void on_remote_track(std::shared_ptr<RemoteTrack> track) = 0;
+  // Nothing has come from the connected peer for as long as its page takes to show the link as
+  // weak (its red dot); told once per silence. Only what the technician holds down hears of it,
+  // hence the default.
+  virtual void on_link_quiet() {}
 };
 
 // The answering side of one connection attempt. Ends of the object: close() releases the stack's

@@ -120,6 +120,7 @@ void PeerEventHandler::on_connection_state(PeerState state) {
     case PeerState::DISCONNECTED: {
       const std::uint32_t g = link_->generation.fetch_add(1) + 1;
       asio::co_spawn(executor_, disconnect_grace_timer(link_, g, offers_), asio::detached);
+      link_->held_input->let_go_of_held();
       break;
     }
     default:
@@ -160,6 +161,8 @@ void PeerEventHandler::on_remote_track(std::shared_ptr<RemoteTrack> track) {
   asio::co_spawn(executor_, serve_track(routes_.microphone, std::move(track), link_->session),
                  asio::detached);
 }
+
+void PeerEventHandler::on_link_quiet() { link_->held_input->let_go_of_held(); }
 
 std::size_t PeerEventHandler::open_channels(std::size_t route) const {
   return counts_->open(route);

@@ -2,7 +2,9 @@
 // The handler of one connection attempt's peer events: the end of ICE gathering wakes the answer,
 // connection-state changes keep the attempt's generation counter and closed flag (with a 20 s
 // grace after "disconnected"), each data channel the technician opens is routed by its exact
-// label, and the technician's microphone track is handed to its playback.
+// label, and the technician's microphone track is handed to its playback. A link gone quiet, or
+// "disconnected", lets go of every key and button the technician holds on this computer at once,
+// rather than only when the grace ends the connection.
 //
 // The stack calls the handler on one strand, one event at a time; the handler starts detached
 // tasks on `executor` and never blocks.
@@ -57,6 +59,7 @@ class PeerEventHandler final : public PeerEvents {
   void on_connection_state(PeerState state) override;
   void on_data_channel(std::shared_ptr<DataChannel> channel) override;
   void on_remote_track(std::shared_ptr<RemoteTrack> track) override;
+  void on_link_quiet() override;
 
   // Channels of the label being served right now (for tests and the limit).
   std::size_t open_channels(std::size_t route) const;

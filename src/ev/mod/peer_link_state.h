@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ev/baglanti/connection_settings.h"
+#include "ev/baglanti/held_input.h"
 #include "ev/cizim/drawing_channel.h"
 #include "ev/dosya/file_receive.h"
 #include "ev/mod/peer_connection.h"
@@ -47,6 +48,9 @@ struct PeerLinkState {
   const std::shared_ptr<baglanti::ConnectionSettings> settings =
       std::make_shared<baglanti::ConnectionSettings>();
   std::shared_ptr<std::atomic<bool>> audio_enabled = std::make_shared<std::atomic<bool>>(true);
+  // The input threads of this connection's "giris" channels, told to let go of what the
+  // technician holds once the link is taken as lost.
+  const std::shared_ptr<baglanti::HeldInputs> held_input = std::make_shared<baglanti::HeldInputs>();
   // The open drawing overlay's channel; empty until the first accepted stroke. Lock order: this
   // slot before the session's status.
   std::shared_ptr<Locked<std::optional<cizim::DrawingSender>>> drawing_slot =

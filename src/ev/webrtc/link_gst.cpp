@@ -125,7 +125,9 @@ asio::awaitable<void> watch_liveness(WeakLink weak) {
     auto link = weak.lock();
     if (!link || link->torn_down.load()) co_return;
     const Instant last{Duration(link->last_receive.load())};
-    if (auto change = link->liveness.check(program_clock().now(), last)) {
+    const Instant now = program_clock().now();
+    if (link->liveness.went_quiet(now, last)) link->events->on_link_quiet();
+    if (auto change = link->liveness.check(now, last)) {
       link->events->on_connection_state(*change);
     }
   }

@@ -14,6 +14,11 @@ namespace bz::webrtc {
 
 inline constexpr std::chrono::seconds LIVENESS_LIMIT{5};
 inline constexpr std::chrono::seconds LIVENESS_CHECK_PERIOD{1};
+// The technician's page measures every 2 s and shows its red dot when a measurement saw no packet
+// from the host; the host takes the link as lost the same way, once nothing has come from the
+// peer for this long, and lets go of what the technician holds (the connection itself waits for
+// LIVENESS_LIMIT and the grace after it).
+inline constexpr std::chrono::seconds QUIET_LIMIT{2};
 
 class LivenessWatch final {
  public:
@@ -22,10 +27,14 @@ class LivenessWatch final {
   // Checked periodically with the time of the last packet from the peer; the state to report
   // when it changes.
   std::optional<mod::PeerState> check(Instant now, Instant last_receive);
+  // Checked with check(): true once when nothing has come from the connected peer for
+  // QUIET_LIMIT; traffic that comes again arms it anew.
+  bool went_quiet(Instant now, Instant last_receive);
 
  private:
   bool connected_ = false;
   bool reported_silent_ = false;
+  bool reported_quiet_ = false;
   Instant connected_at_{};
 };
 

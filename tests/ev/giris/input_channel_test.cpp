@@ -1,6 +1,6 @@
 // `input_channel` and the input thread's life: bounded sending that never blocks, the end once
-// the sender is gone, a thread that keeps draining when the display takes no input, and one that
-// lets go of a held key while no payload comes.
+// the sender is gone, a thread that keeps draining when the display takes no input, one that
+// lets go of a held key while no payload comes, and one told to let go of everything held.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "ev/giris/input_injection.h"
 #include "ev/giris/input_injector.h"
+#include "ev/giris/input_post.h"
 #include "ev/giris/input_sink.h"
 #include "scripted_input_desktop.h"
 
@@ -138,6 +139,42 @@ TEST(InputInjectorThread, LetsGoOfAHeldKeyWhileNoPayloadComes) {
   const ScanCode b{0x30, false};
   EXPECT_EQ(events, (std::vector<InputEvent>{KeyEvent{a, true}, KeyEvent{a, false},
                                              KeyEvent{b, true}, KeyEvent{b, false}}));
+}
+
+// The connection takes the technician's link as lost: the let-go reaches the thread even through
+// a full channel, after the payloads that came before it, and lets go of every key and button
+// held; what the technician presses afterwards is held again, until the channel's end.
+TEST(InputInjectorThread, ALetGoComesAfterWhatCameBeforeItAndLaterPressesHoldAgain) {
+  SteadyClock clock;
+  TimedSink sink(clock);
+  bz::testing::ScriptedInputDesktop desktop;
+  auto area = std::make_shared<baglanti::SharedCaptureArea>(baglanti::CaptureArea{0, 0, 100, 100});
+  InputInjection injection(sink, desktop, area, clock);
+  auto [sender, receiver] = make_input_channel(2);
+  auto post = std::make_shared<InputPost>(std::move(sender));
+  EXPECT_FALSE(post->post(""));  // no input message, and no let-go either
+  ASSERT_TRUE(post->post(R"({"t":"tus","k":"ControlLeft","d":true})"));
+  ASSERT_TRUE(post->post(R"({"t":"dugme","b":0,"d":true})"));
+  EXPECT_FALSE(post->post(R"({"t":"fare","x":0,"y":0})"));  // full
+  baglanti::HeldInputs held;
+  held.add(post);
+  held.let_go_of_held();  // past the full channel
+  std::thread thread([&, r = std::move(receiver)]() mutable {
+    run_input_injection(r, injection, clock);
+    injection.release_held();  // as the thread's body does at the end
+  });
+  EXPECT_TRUE(sink.wait_for_count(4)) << "the let-go was not taken";
+  EXPECT_TRUE(post->post(R"({"t":"tus","k":"ControlLeft","d":true})"));
+  post->close();
+  thread.join();
+  EXPECT_FALSE(post->post(R"({"t":"tus","k":"ControlLeft"})"));  // ended
+  std::vector<InputEvent> events;
+  for (const auto& [at, event] : sink.events()) events.push_back(event);
+  const ScanCode ctrl{0x1D, false};
+  EXPECT_EQ(events,
+            (std::vector<InputEvent>{KeyEvent{ctrl, true}, ButtonEvent{MouseButton::LEFT, true},
+                                     KeyEvent{ctrl, false}, ButtonEvent{MouseButton::LEFT, false},
+                                     KeyEvent{ctrl, true}, KeyEvent{ctrl, false}}));
 }
 
 }  // namespace

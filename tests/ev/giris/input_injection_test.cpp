@@ -78,6 +78,55 @@ TEST_F(InjectionTest, FourHundredEventsPerWindowTheRestDroppedUntilTheNextWindow
   EXPECT_EQ(sink_.events.size(), 800u);
 }
 
+// Past the 400 events of a window the release of a key or button still down goes through, as
+// dropped it would leave the key held on this computer until the channel ends; anything else, a
+// release of what is not held included, is dropped as before.
+TEST_F(InjectionTest, PastTheRateLimitOnlyTheReleaseOfWhatIsHeldGoesThrough) {
+  const std::string left_down = R"({"t":"dugme","b":0,"d":true})";
+  const std::string left_up = R"({"t":"dugme","b":0,"d":false})";
+  const struct Case {
+    const char* name;
+    std::vector<std::string> before;  // within the window, before the 1,000 moves
+    std::vector<std::string> after;   // after them, past the limit
+    std::vector<InputEvent> injected_after;
+  } cases[] = {
+      {"Shift down, 1,000 moves, Shift up",
+       {key("ShiftLeft", true)},
+       {key("ShiftLeft", false)},
+       {KeyEvent{SHIFT_LEFT, false}}},
+      {"the left button held through a drag",
+       {left_down},
+       {left_up},
+       {ButtonEvent{MouseButton::LEFT, false}}},
+      {"a release written without \"d\", of a key typed with Ctrl",
+       {key("ControlRight", true), key("KeyA", true)},
+       {R"({"t":"tus","k":"ControlRight"})", key("KeyA", false)},
+       {KeyEvent{{0x1D, true}, false}, KeyEvent{KEY_A, false}}},
+      {"only the first of two releases of one key",
+       {key("ShiftLeft", true)},
+       {key("ShiftLeft", false), key("ShiftLeft", false)},
+       {KeyEvent{SHIFT_LEFT, false}}},
+      {"releases of what is not held, presses and moves stay dropped",
+       {key("ShiftLeft", true)},
+       {key("ShiftRight", false), R"({"t":"dugme","b":2})", key("KeyB", true), left_down, MOVE,
+        R"({"t":"teker","dy":1})"},
+       {}},
+      {"with nothing held, a release is dropped", {}, {key("ShiftLeft", false), left_up}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    InputInjection injection(sink, desktop_, area_, clock_);
+    for (const std::string& text : c.before) injection.handle(text);
+    for (int i = 0; i < 1000; ++i) injection.handle(MOVE);
+    for (const std::string& text : c.after) injection.handle(text);
+    ASSERT_GE(sink.events.size(), MAX_EVENTS_PER_WINDOW);
+    EXPECT_EQ(
+        std::vector<InputEvent>(sink.events.begin() + MAX_EVENTS_PER_WINDOW, sink.events.end()),
+        c.injected_after);
+  }
+}
+
 TEST_F(InjectionTest, RefusedTextsDoNotCountTowardsTheLimit) {
   InputInjection injection(sink_, desktop_, area_, clock_);
   for (int i = 0; i < 400; ++i) {

@@ -155,6 +155,36 @@ TEST_F(PeerEventsTest, FailedAndClosedCloseAtOnceAndSignalsHoldOnePermit) {
   EXPECT_EQ(*link_->lost_why.lock(), TEXT_WHY_FAILED);
 }
 
+// Counts the let-gos an input thread of the connection is asked for.
+struct CountingInput final : baglanti::HeldInput {
+  void let_go_of_held() override { ++let_gos; }
+  int let_gos = 0;
+};
+
+// A link gone quiet, or "disconnected", lets go of what the technician holds at once, in every
+// input thread of the connection; it does not wait for the grace to end the connection.
+TEST_F(PeerEventsTest, AQuietOrDisconnectedLinkLetsGoOfWhatTheTechnicianHolds) {
+  auto h = make();
+  auto first = std::make_shared<CountingInput>();
+  auto second = std::make_shared<CountingInput>();
+  link_->held_input->add(first);
+  link_->held_input->add(second);
+  {
+    auto ended = std::make_shared<CountingInput>();
+    link_->held_input->add(ended);  // its channel ended: nothing is asked of it
+  }
+  h->on_connection_state(PeerState::CONNECTED);
+  EXPECT_EQ(first->let_gos, 0);
+  h->on_link_quiet();
+  EXPECT_EQ(first->let_gos, 1);
+  EXPECT_EQ(second->let_gos, 1);
+  h->on_connection_state(PeerState::DISCONNECTED);
+  EXPECT_EQ(first->let_gos, 2);
+  EXPECT_EQ(link_->closed.load(), 0) << "the connection itself still has its grace";
+  h->on_connection_state(PeerState::CONNECTED);
+  EXPECT_EQ(first->let_gos, 2);
+}
+
 TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
   auto h = make();
   std::vector<std::shared_ptr<FakeDataChannel>> channels;

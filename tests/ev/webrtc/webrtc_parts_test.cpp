@@ -163,6 +163,22 @@ TEST(Liveness, SilenceAfterConnectingIsADisconnectAndTrafficReconnects) {
   EXPECT_FALSE(watch.check(t0 + 30s, t0 + 9s));
 }
 
+// The moment the technician's page shows its red dot: nothing from the peer for 2 s. Told once
+// per silence, and again after traffic came back; never while not connected.
+TEST(Liveness, TwoSecondsWithoutTrafficIsAQuietLinkOncePerSilence) {
+  LivenessWatch watch;
+  const Instant t0{};
+  EXPECT_FALSE(watch.went_quiet(t0 + 60s, t0));
+  watch.stack_state(mod::PeerState::CONNECTED, t0 + 1s);
+  EXPECT_FALSE(watch.went_quiet(t0 + 3s, t0));  // counted from the connection, not the packet
+  EXPECT_TRUE(watch.went_quiet(t0 + 3s + 1ms, t0));
+  EXPECT_FALSE(watch.went_quiet(t0 + 4s, t0));           // told once
+  EXPECT_FALSE(watch.went_quiet(t0 + 5s, t0 + 4500ms));  // traffic again
+  EXPECT_TRUE(watch.went_quiet(t0 + 6500ms + 1ms, t0 + 4500ms));
+  watch.stack_state(mod::PeerState::CLOSED, t0 + 7s);
+  EXPECT_FALSE(watch.went_quiet(t0 + 30s, t0 + 4500ms));
+}
+
 // SCTP packets as the association writes them: the common header, then chunks padded to four
 // bytes.
 struct Packet {
