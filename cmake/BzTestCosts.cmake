@@ -26,7 +26,7 @@ else()
     e2e_explorer=34 e2e_host_tools=220 e2e_agent=29 e2e_clipboard=24 e2e_bulk_command_tab=24
     e2e_connected_session=23 e2e_app_controls=22 e2e_remote_view_browser=38 e2e_app_no_tray=21
     mod_peer_answerer_test=21 e2e_app_team=21 e2e_printer=20 e2e_connection_bar=19
-    e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=15
+    e2e_main_page_injection=19 e2e_files_page=17 wayland_overlay_cubuk_test=16 e2e_app_explorer=35
     wayland_backend_test=15 wayland_first_click_test=75 mod_host_session_test=14 shell_window_test=14
     e2e_app_window=14 api_client_test=14 gezgin_command_load_webrtc_test=160
     e2e_app_wayland_marker=45 e2e_connection_never_forms=50 e2e_remote_view_wayland_scaled=60

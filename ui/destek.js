@@ -23,6 +23,7 @@ const ev = {
   kayitBildirildi: false,
   dosyaSayisi: 0,
   sohbetSayisi: 0,
+  sohbetSonda: true,    // sohbet geçmişi sonunda duruyor (kişi yukarı kaydırıp okumuyor)
   gezginBildirildi: false,
   sonrakiDavet: 0,
   yoklaniyor: false,
@@ -161,7 +162,7 @@ function asamayiCiz(d, onceki, simdi) {
   if (d.asama === 'baglaniyor' || d.asama === 'bagli') {
     bagliPaneliniCiz(d);
   } else {
-    goster($('bagliPanel'), false);
+    paneliGoster(false, false);
   }
 
   if (d.asama === 'bitti') {
@@ -219,12 +220,23 @@ function davetNotunuCiz(d) {
   goster($('davetHata'), Boolean(hata));
 }
 
+// Bağlıyken panel pencerenin boyunu alır (sohbet geçmişi kalan yeri doldurur) ve içerik alanı,
+// pencerenin altında duran bitirme düğmelerinin payını kaydırmalarda boş bırakır.
+function paneliGoster(acik, tam) {
+  goster($('bagliPanel'), acik);
+  $('bagliPanel').classList.toggle('tam', acik && tam);
+  document.querySelector('.icerik').classList.toggle('bagli-acik', acik);
+}
+
 function bagliPaneliniCiz(d) {
   const bagli = d.asama === 'bagli';
   const katilimsiz = d.katilimsiz === true;
   const ad = d.baglanan_ad || '';
   ev.sonBaglanan = ad;
-  goster($('bagliPanel'), true);
+  const yeniPanel = $('bagliPanel').hidden;
+  paneliGoster(true, bagli);
+  // Biri bağlanınca panel bütünüyle görünür (onay kartı için kaydırılmış sayfa başa döner).
+  if (yeniPanel) sayfaPanelinBasina();
   yaz($('bagliBaslik'), (bagli ? 'Bilgisayarınıza bağlı' : 'Bağlanıyor') +
     (katilimsiz ? ' (Bilgisayarlarım):' : ':'));
   yaz($('bagliAd'), ad);
@@ -241,8 +253,9 @@ function bagliPaneliniCiz(d) {
 
   // Dosya erişimi.
   const soru = bagli && d.gezgin_soru === true;
+  const yeniSoru = soru && !ev.gezginBildirildi;
   goster($('gezginSoru'), soru);
-  if (soru && !ev.gezginBildirildi) bildir('Dosya erişimi isteniyor', ad + ' dosyalarınıza erişmek istiyor.');
+  if (yeniSoru) bildir('Dosya erişimi isteniyor', ad + ' dosyalarınıza erişmek istiyor.');
   ev.gezginBildirildi = soru;
   const izinli = bagli && d.gezgin_izinli === true && !katilimsiz;
   goster($('gezginIzinli'), izinli);
@@ -270,6 +283,21 @@ function bagliPaneliniCiz(d) {
     ev.bagliBildirildi = true;
     bildir('Bilgisayarınıza bağlanıldı', ad + ' (' + (d.baglanan_eposta || '') + ') bağlandı.');
   }
+  if (yeniSoru) soruyuOneGetir();
+}
+
+// Panel kartın başlığının hemen altından başlar ve pencerenin boyunu alır: sayfanın başında
+// bütünüyle görünür.
+function sayfaPanelinBasina() {
+  if (!$('bolum-destek').hidden) document.querySelector('.icerik').scrollTop = 0;
+}
+
+// Yanıt bekleyen soru, kişi sayfayı nereye kaydırmış olursa olsun önüne gelir: sayfa panelin
+// başına döner (kimin sorduğu da görünsün); soru orada da sığmıyorsa kendisine kaydırılır. Panel
+// bu turda çizildikten sonra çağrılır, yeri kesinleşmiştir.
+function soruyuOneGetir() {
+  sayfaPanelinBasina();
+  $('gezginSoru').scrollIntoView({ block: 'nearest' });
 }
 
 function sohbetSatiri(satir) {
@@ -282,6 +310,7 @@ function sohbetSatiri(satir) {
 function sohbetiBosalt() {
   $('sohbetListesi').replaceChildren();
   ev.sohbetSayisi = 0;
+  ev.sohbetSonda = true;
   goster($('sohbetBos'), true);
   $('sohbetGirdi').value = '';
   hataYaz($('sohbetHata'), '');
@@ -294,12 +323,29 @@ function sohbetiCiz(d) {
   for (const satir of fark.yeni) liste.appendChild(sohbetSatiri(satir));
   ev.sohbetSayisi = fark.bastan ? fark.yeni.length : ev.sohbetSayisi + fark.yeni.length;
   goster($('sohbetBos'), ev.sohbetSayisi === 0);
-  if (fark.yeni.length) liste.scrollTop = liste.scrollHeight;
+  const kendisi = fark.yeni.some((s) => s && s.ben === true);
+  if (fark.yeni.length && (fark.bastan || ev.sohbetSonda || kendisi)) {
+    liste.scrollTop = liste.scrollHeight;
+    ev.sohbetSonda = true;
+    // Yazma alanı da görünsün; açık bir soru varsa o önde kalır.
+    if ($('gezginSoru').hidden) $('sohbetFormu').scrollIntoView({ block: 'nearest' });
+  }
   const karsidan = fark.bastan ? [] : fark.yeni.filter((s) => s && s.ben !== true);
   if (karsidan.length && !document.hasFocus()) {
     const son = String(karsidan[karsidan.length - 1].m || '');
     bildir((d.baglanan_ad || '') + ' yazdı', Array.from(son).slice(0, 120).join(''));
   }
+}
+
+// Sohbetler gibi: sonunda duran geçmiş yeni satırı izler, kutusu daralınca da (bir soru kartı
+// çıkınca, pencere küçülünce) sonunu gösterir; yukarı kaydırıp okuyanın yeri kalır.
+function sohbetiIzle(liste) {
+  liste.addEventListener('scroll', () => {
+    ev.sohbetSonda = liste.scrollHeight - liste.scrollTop - liste.clientHeight <= 2;
+  });
+  new ResizeObserver(() => {
+    if (ev.sohbetSonda) liste.scrollTop = liste.scrollHeight;
+  }).observe(liste);
 }
 
 async function elleBaslat() {
@@ -422,6 +468,7 @@ export function destekKur(sayfa) {
   $('izinGiris').addEventListener('change', () => izinDegisti('giris', $('izinGiris')));
   $('izinPano').addEventListener('change', () => izinDegisti('pano', $('izinPano')));
   $('sohbetFormu').addEventListener('submit', sohbetGonder);
+  sohbetiIzle($('sohbetListesi'));
   $('dosyaGonder').addEventListener('click', dosyaGonder);
   $('kimlikKopyala').addEventListener('click', () =>
     kopyala($('kimlikKopyala'), rakamlar($('kimlikGoster').textContent), '✓'));

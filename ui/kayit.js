@@ -21,6 +21,14 @@ export function kayitAdi(ad, s) {
   return 'Brisundal kayıt ' + kisalt(ad, 60) + ' ' + zaman + '.webm';
 }
 
+// Biten kaydın satırı. Köprüyle yer, programın dosyayı yazdığı klasördür ("klasor": her
+// bilgisayarda Videolar klasörü yoktur); bunu söylemeyen bir program için bilinen yer yazılır.
+export function kayitSonucMetni(not, sonuc, kopru, ayirici) {
+  const klasor = typeof sonuc.klasor === 'string' && sonuc.klasor ? sonuc.klasor : null;
+  const yer = !kopru ? 'tarayıcının indirme yeri' : klasor ?? 'Videolar' + ayirici + 'Brisundal Duzu';
+  return '✓ ' + (not || 'Kayıt kaydedildi.') + ' ' + String(sonuc.ad) + ' (' + boyutYaz(Number(sonuc.boyut) || 0) + ') — ' + yer;
+}
+
 // Kuruluşta atananlar: sayfanın verdikleri ve bu panelin öğeleri, durumu.
 let D = null;
 let araclar = null;
@@ -140,10 +148,8 @@ function kayitDurdur(not, hangisi) {
 
 async function kayitKapat(k) {
   let sonuc = null;
-  let yer = 'tarayıcının indirme yeri';
   if (kopru) {
     try { sonuc = await komut('kayit_bitir', {}); } catch (hata) { sonuc = null; }
-    yer = 'Videolar' + YEREL_AYIRICI + 'Brisundal Duzu';
   } else if (k.parcalar.length) {
     const dosya = new Blob(k.parcalar, { type: 'video/webm' });
     k.parcalar = [];
@@ -161,7 +167,7 @@ async function kayitKapat(k) {
     bildir('Kayıt boş kaldı (görüntü gelmedi).');
     return;
   }
-  const metin = '✓ ' + (k.not || 'Kayıt kaydedildi.') + ' ' + String(sonuc.ad) + ' (' + boyutYaz(Number(sonuc.boyut) || 0) + ') — ' + yer;
+  const metin = kayitSonucMetni(k.not, sonuc, kopru, YEREL_AYIRICI);
   if (kopru) bildirDugmeli(metin, 'Klasörü aç', () => komut('kayit_klasoru_ac', {}).catch(() => {}));
   else bildir(metin, 30000);
 }

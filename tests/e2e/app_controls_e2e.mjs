@@ -87,7 +87,8 @@ async function main() {
   const heldAtLeast = (Date.now() - began) / 1000;
   await menuItem('menuDosyalar', 'kayitDugme');
   const heldAtMost = (Date.now() - pressed) / 1000;
-  const note = await view.waitFor(`[...(${tab}).querySelectorAll('#bildirimler .bildirim')].map((e) => e.textContent).find((t) => t.startsWith('✓ Kayıt kaydedildi.'))`, 15000);
+  // The row's own text, without its "Klasörü aç" button.
+  const note = await view.waitFor(`[...(${tab}).querySelectorAll('#bildirimler .bildirim')].map((e) => e.firstChild.textContent).find((t) => t.startsWith('✓ Kayıt kaydedildi.'))`, 15000);
   const saved = files(home, '.webm');
   let duration = 0;
   let probe = null;
@@ -96,9 +97,12 @@ async function main() {
     const times = probe.stdout.split('\n').map(Number).filter((t) => Number.isFinite(t) && t > 0);
     duration = times.length ? Math.max(...times) : 0;
   }
-  check('"● Kaydet" in the application writes a WebM file under Videos that ffprobe reads, 5 s ± 0.5',
+  // The technician's home has no Videos folder (nor Downloads): the file goes to ~/Brisundal Duzu,
+  // and its row names that folder, not one that is not there.
+  check('"● Kaydet" in the application writes a WebM file that ffprobe reads, 5 s ± 0.5, and its row names the file and the folder it is in',
     recording && note && saved.length === 1 && probe.status === 0 && heldAtLeast >= 5 && duration >= heldAtLeast - 0.5 && duration <= heldAtMost + 0.5 &&
-    note.includes(path.basename(saved[0])) && note.includes('Videolar/Brisundal Duzu'),
+    note.includes(path.basename(saved[0])) && note.endsWith(' — ' + path.dirname(saved[0])) &&
+    path.dirname(saved[0]) === path.join(home, 'Brisundal Duzu'),
     { note, saved: saved.map((f) => path.relative(home, f)), duration, held: [heldAtLeast, heldAtMost] });
 }
 

@@ -2,11 +2,12 @@
 // command bridge whose host-session status the test sets, and a routed stand-in of the API. The
 // real road through the program is driven by the application tests; this one reaches the states
 // that need a connected technician: the connected panel with the technician's chat lines, file names
-// and explorer activity set to markup (shown as text), a chat list that shrinks, the notifications
-// each shown once, the permission boxes, the approval card, an unattended session, an invitation
-// with the automatic ID off, a command the bridge refuses, and the page without the bridge. On the
-// technician's side: the hand-over of two connections, the invitation from address to expiry,
-// and a refused token signing the page out.
+// and explorer activity set to markup (shown as text), a chat list that shrinks, a chat that
+// follows its newest line unless the person reads above, the notifications each shown once, the
+// permission boxes, the approval card, an unattended session, an invitation with the automatic ID
+// off, a command the bridge refuses, and the page without the bridge. On the technician's side:
+// the hand-over of two connections, the invitation from address to expiry, and a refused token
+// signing the page out.
 //
 //   node main_page_host_e2e.mjs --build DIR      (inside run_e2e.sh)
 import fs from 'node:fs';
@@ -122,6 +123,36 @@ async function connectedPanel(browser) {
   await setStatus(page, { ...CONNECTED, sohbet: [{ ben: false, m: 'yeni oturum' }] });
   check('a chat list that shrinks is redrawn', await until(page, () =>
     [...document.querySelectorAll('#sohbetListesi li')].map((li) => li.textContent).join('|') === 'yeni oturum'));
+
+  // The chat follows its newest line, as chats do, but keeps the place of a person who has scrolled
+  // up to read; a line of their own brings them to the end.
+  const quiet = { ...CONNECTED, gezgin_izinli: false, gezgin_son: '', kayit: false, mikrofon: false, dosyalar: [] };
+  const reading = Array.from({ length: 20 }, (_, i) => ({ ben: false, m: `okunan satır ${i}` }));
+  const chatPlace = () => page.evaluate(() => {
+    const l = document.getElementById('sohbetListesi');
+    return { lines: l.children.length, top: Math.round(l.scrollTop), end: l.scrollHeight - l.clientHeight };
+  });
+  await setStatus(page, { ...quiet, sohbet: reading });
+  await until(page, () => document.getElementById('sohbetListesi').children.length === 20);
+  const places = [await chatPlace()];
+  await page.evaluate(() => { document.getElementById('sohbetListesi').scrollTop = 0; });
+  await setStatus(page, { ...quiet, sohbet: [...reading, { ben: false, m: 'yeni satır' }] });
+  await until(page, () => document.getElementById('sohbetListesi').children.length === 21);
+  places.push(await chatPlace());
+  const withOwn = [...reading, { ben: false, m: 'yeni satır' }, { ben: true, m: 'benim satırım' }];
+  await setStatus(page, { ...quiet, sohbet: withOwn });
+  await until(page, () => document.getElementById('sohbetListesi').children.length === 22);
+  places.push(await chatPlace());
+  // The file-access question takes room from the chat: its end stays in view.
+  await setStatus(page, { ...quiet, sohbet: withOwn, gezgin_soru: true });
+  await until(page, () => !document.getElementById('gezginSoru').hidden);
+  await until(page, () => { const l = document.getElementById('sohbetListesi'); return l.scrollTop === l.scrollHeight - l.clientHeight; }, null, 3000);
+  places.push(await chatPlace());
+  await setStatus(page, { ...quiet, sohbet: withOwn });
+  await until(page, () => document.getElementById('gezginSoru').hidden);
+  check('the chat shows its newest line, keeps the place of a person reading above, follows their own line and stays at its end when a question takes room',
+    places[0].end > 0 && places[0].top === places[0].end && places[1].top === 0 && places[2].top === places[2].end &&
+    places[3].end > places[2].end && places[3].top === places[3].end, places);
 
   // The permission box sends its one key.
   await page.click('#izinGiris');

@@ -104,7 +104,8 @@ TEST_F(LocalFilesTest, RecordingChunksFinishAndTheirRefusals) {
   // Another tab's chunk does not reach this recording.
   EXPECT_EQ(text(call("kayit_parca", {{"p", "QUJD"}, {"sekme", "s1"}})), "Kayıt açık değil.");
   const CommandAnswer done = call("kayit_bitir", Json::object());
-  EXPECT_EQ(dump_json(done.value), R"({"ad":"kayit.webm","boyut":6291459})");
+  EXPECT_EQ(dump_json(done.value),
+            R"({"ad":"kayit.webm","boyut":6291459,"klasor":")" + videos().string() + R"("})");
   EXPECT_EQ(fs::file_size(videos() / "kayit.webm"), 6291459u);
   EXPECT_EQ(read_file(videos() / "kayit.webm").substr(6291456), "son");
   EXPECT_TRUE(call("kayit_bitir", Json::object()).value.is_null());
@@ -141,9 +142,12 @@ TEST_F(LocalFilesTest, RecordingsNeedARemoteViewAndFallBackWithoutVideos) {
                      [&](CommandAnswer a) { answer = a; });
   ASSERT_TRUE(answer);
   EXPECT_EQ(text(*answer), "izin yok");
-  // Without a Videos folder recordings go with the received files.
+  // Without a Videos folder recordings go with the received files, and the answer says so.
   fs::remove(home_ / "Videos");
   EXPECT_EQ(text(call("kayit_bas", {{"ad", "x"}})), "x.webm");
+  EXPECT_TRUE(call("kayit_parca", {{"p", "QUJD"}}).ok);
+  const CommandAnswer done = call("kayit_bitir", Json::object());
+  EXPECT_EQ(done.value.value("klasor", ""), received().string());
   EXPECT_TRUE(fs::exists(received() / "x.webm"));
 }
 

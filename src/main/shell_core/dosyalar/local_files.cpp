@@ -94,7 +94,8 @@ std::optional<FinishedRecording> finish_recording(const std::string& key) {
     fs::remove(taken->path, ignored);
     return std::nullopt;
   }
-  return FinishedRecording{taken->path.filename().string(), taken->total};
+  return FinishedRecording{taken->path.filename().string(), taken->total,
+                           taken->path.parent_path().string()};
 }
 
 bool csv_name_valid(std::string_view ad) {

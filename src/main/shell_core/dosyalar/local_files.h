@@ -48,6 +48,7 @@ Result<void> write_recording_chunk(const std::string& key, std::string_view byte
 struct FinishedRecording {
   std::string name;
   std::uint64_t size = 0;
+  std::string folder;  // where the file is: the page names it (there is not always a Videos folder)
 };
 // kayit_bitir: closes the tab's recording; an empty one is deleted and gives nothing.
 std::optional<FinishedRecording> finish_recording(const std::string& key);

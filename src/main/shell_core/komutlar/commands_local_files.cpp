@@ -73,6 +73,7 @@ CommandAnswer cmd_kayit_bitir(const CommandContext&, const CommandCall& call) {
   Json answer = Json::object();
   answer["ad"] = finished->name;
   answer["boyut"] = finished->size;
+  answer["klasor"] = finished->folder;
   return CommandAnswer::result(std::move(answer));
 }
 
