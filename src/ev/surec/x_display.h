@@ -13,8 +13,9 @@ struct XDisplayTarget {
   std::optional<std::string> cookie;
 };
 
-// In the agent the console session's display with its cookie (ortak/x11_display.h), nothing
-// when the session has none; otherwise this process's own DISPLAY and X authority.
+// In the agent the console session's display with its cookie: the one a support session's start
+// named (ortak/x11_display.h), else the console user's as logind's sources give it; nothing when
+// the session has none. Otherwise this process's own DISPLAY and X authority.
 std::optional<XDisplayTarget> window_title_display();
 
 }  // namespace bz::surec
