@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,13 @@ class UserManagerStandIn {
     if (thread_.joinable()) thread_.join();
   }
 
+  // As the user manager's environment changes while it runs (a shell that starts again publishes
+  // a new cookie file).
+  void set_environment(std::vector<std::string> environment) {
+    const std::lock_guard lock(mutex_);
+    environment_ = std::move(environment);
+  }
+
   bool start(const ConsoleUser& user) {
     auto bus = open_session_bus(user);
     if (!bus) return false;
@@ -59,8 +67,10 @@ class UserManagerStandIn {
  private:
   static int read_environment(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                               void* self, sd_bus_error*) {
+    auto* manager = static_cast<UserManagerStandIn*>(self);
+    const std::lock_guard lock(manager->mutex_);
     int r = sd_bus_message_open_container(reply, 'a', "s");
-    for (const std::string& item : static_cast<UserManagerStandIn*>(self)->environment_) {
+    for (const std::string& item : manager->environment_) {
       if (r >= 0) r = sd_bus_message_append(reply, "s", item.c_str());
     }
     return r < 0 ? r : sd_bus_message_close_container(reply);
@@ -71,6 +81,7 @@ class UserManagerStandIn {
       SD_BUS_VTABLE_END,
   };
 
+  std::mutex mutex_;
   std::vector<std::string> environment_;
   SessionBus bus_;
   std::atomic<bool> serving_{true};
@@ -159,6 +170,29 @@ TEST_F(XDisplayDiscoveryTest, TheUserManagerNamesTheDisplayAndItsCookie) {
   set_console_session(std::make_shared<FixedConsoleSession>(std::nullopt));
   take_console_x_display();
   EXPECT_FALSE(x11_display().has_value());
+}
+
+// A shell that started again between two support sessions published a new display and cookie
+// file: the next session's start takes those, not what the first one found.
+TEST_F(XDisplayDiscoveryTest, EachSupportSessionTakesWhatTheUserManagerNamesAtItsStart) {
+  const std::string first = cookie_file(".mutter-Xwaylandauth.AAAAAA", "birinci", SessionUser::UID);
+  UserManagerStandIn manager({"DISPLAY=:7", "XAUTHORITY=" + first});
+  ASSERT_TRUE(manager.start(session_->user())) << session_->logs();
+  set_console_session(std::make_shared<FixedConsoleSession>(session_->user()));
+
+  take_console_x_display();
+  auto named = x11_display();
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->name, ":7");
+  EXPECT_EQ(named->cookie, "birinci");
+
+  const std::string second = cookie_file(".mutter-Xwaylandauth.BBBBBB", "ikinci", SessionUser::UID);
+  manager.set_environment({"DISPLAY=:8", "XAUTHORITY=" + second});
+  take_console_x_display();
+  named = x11_display();
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->name, ":8");
+  EXPECT_EQ(named->cookie, "ikinci");
 }
 
 // The user manager names a cookie file that is not the user's (root's): it is refused, and the
