@@ -23,9 +23,37 @@ function menuleriKapat(haric) {
   for (const m of document.querySelectorAll('.menu')) if (m !== haric) m.hidden = true;
 }
 
+// Açılan menü pencerenin içinde kalır: alt kenara sığmayan boy menünün içinde kayar, sağdan
+// taşan menü sola kayar.
+function menuyuSigdir(menu) {
+  menu.style.maxHeight = '';
+  menu.style.left = '';
+  const r = menu.getBoundingClientRect();
+  menu.style.maxHeight = Math.max(60, Math.floor(window.innerHeight - r.top - 6)) + 'px';
+  const tasan = r.right - (window.innerWidth - 6);
+  if (tasan > 0) menu.style.left = -Math.min(tasan, r.left) + 'px';
+}
+
+// Yan paneller ve sohbet üst çubuğun altından başlar (--ust): dar pencerede araç çubuğu satırlara
+// bölününce onlar da aşağı iner, gizlenince en üste çıkarlar. Çizim çubuğu sol altta durur,
+// aktarımlar listesi onun üstünde (--cizim-payi). Değişince "ustDegisti" olayı: yerini açık
+// panellere göre seçenler (sohbet) yeniden ölçer.
+function yerleriOlc() {
+  const kok = document.documentElement.style;
+  const cizim = $('cizimCubugu');
+  const pay = (cizim.getClientRects().length ? Math.ceil(cizim.getBoundingClientRect().height) + 6 : 0) + 'px';
+  if (kok.getPropertyValue('--cizim-payi') !== pay) kok.setProperty('--cizim-payi', pay);
+  const ust = $('ust');
+  const alt = (ust.getClientRects().length ? Math.ceil(ust.getBoundingClientRect().bottom) : 0) + 'px';
+  if (kok.getPropertyValue('--ust') === alt) return;
+  kok.setProperty('--ust', alt);
+  document.dispatchEvent(new Event('ustDegisti'));
+}
+
 function cubukGoster(goster) {
   document.body.classList.toggle('cubukYok', !goster);
   $('cubukGoster').hidden = goster;
+  yerleriOlc();
 }
 
 function boyutUygula() {
@@ -46,12 +74,17 @@ export function cubukKur(verilen) {
       e.stopPropagation();
       menuleriKapat(menu);
       menu.hidden = !menu.hidden;
+      if (!menu.hidden) menuyuSigdir(menu);
     });
     menu.addEventListener('click', (e) => {
       e.stopPropagation();
       if (e.target instanceof HTMLButtonElement) setTimeout(() => { menu.hidden = true; }, 120);
     });
   }
+  const olcer = new ResizeObserver(yerleriOlc);
+  olcer.observe($('ust'));
+  olcer.observe($('cizimCubugu'));
+  yerleriOlc();
   document.addEventListener('click', () => menuleriKapat(null));
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') menuleriKapat(null); });
   $('cubukGizle').addEventListener('click', () => cubukGoster(false));

@@ -61,7 +61,10 @@ export function sohbetKur(sayfa) {
   // Açık yan panelin araçlarını örtmeyecek yer (bkz. sohbetYeri).
   const ARAC_SATIRLARI = '.panelBaslik, .panelArac, .yolSatiri, input[type="search"]';
   function yerlestir() {
-    if (sohbetPaneli.hidden) return;
+    if (sohbetPaneli.hidden) {
+      document.documentElement.style.removeProperty('--sohbet-sol');
+      return;
+    }
     const panel = [...document.querySelectorAll('.yanPanel')].find((p) => !p.hidden);
     let kutu = null;
     if (panel) {
@@ -76,15 +79,17 @@ export function sohbetKur(sayfa) {
     sohbetPaneli.style.right = yer ? yer.sag + 'px' : '';
     sohbetPaneli.style.top = yer && yer.ust !== null ? yer.ust + 'px' : '';
     sohbetPaneli.style.bottom = yer && yer.alt !== null ? yer.alt + 'px' : '';
+    document.documentElement.style.setProperty('--sohbet-sol', Math.floor(sohbetPaneli.getBoundingClientRect().left) + 'px');
   }
   window.addEventListener('resize', yerlestir);
+  document.addEventListener('ustDegisti', yerlestir);
   const izleyici = new MutationObserver(yerlestir);
   for (const p of document.querySelectorAll('.yanPanel')) izleyici.observe(p, { attributes: true, attributeFilter: ['hidden'] });
 
   function sohbetAc(ac) {
     sohbetPaneli.hidden = !ac;
-    if (!ac) return;
     yerlestir();
+    if (!ac) return;
     O.okunmamis = 0;
     rozetYaz();
     sohbetGirdi.focus();

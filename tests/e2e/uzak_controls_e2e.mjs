@@ -5,15 +5,19 @@
 // picture modes, blanking and lock replies, the microphone into the host's sink, a 5 s recording
 // read back by ffprobe, and the connection note. Then an unattended session on a second host:
 // blanking (the monitors dark by their gamma ramps, the picture and the technician's input
-// unchanged, then put back), and the lock through a logind stand-in on a private system bus; a
-// third host whose session cannot blank shows the item disabled with its reason. Runs inside a private network namespace with a
-// private Xvfb and PulseAudio (run_e2e.sh --pulse); every process it starts it stops by PID.
+// unchanged, then put back), the toolbar's menus opened over the file manager, the chat, the
+// transfers list and the drawing bar at the remote-view window's default and smallest sizes (every
+// item in front and answering at its centre), and the lock through a logind stand-in on a private
+// system bus; a third host whose session cannot blank shows the item disabled with its reason.
+// Runs inside a private network namespace with a private Xvfb and PulseAudio (run_e2e.sh
+// --pulse); every process it starts it stops by PID.
 //
 //   node uzak_controls_e2e.mjs --build DIR
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
 // DIR/test-artefacts/cizim-ev.png (the host's screen with a stroke), cizim-uzak.png (the
-// remote view while drawing) and karartma-yok.png (the actions menu with blanking disabled).
+// remote view while drawing), uzak-menu-{dosyalar,eylemler}-{1280,640}.png (a menu open over the
+// panels) and karartma-yok.png (the actions menu with blanking disabled).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -55,6 +59,100 @@ const overlayWindows = () => Number(execFileSync(probe, ['named', 'Brisundal çi
 // The page's notices, passing and kept, and the first that holds `part` (bounded wait) or null.
 const notices = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#bildirimler .bildirim, #kaliciNotlar .bildirim'), (e) => e.textContent));
 const noticeWith = (page, part, limitMs = 10000) => until(async () => (await notices(page)).find((n) => n.includes(part)) || null, limitMs, 100);
+
+// The remote-view window's page at the window's default size (1280×800 less the tab strip) and at
+// its smallest (640×420 less the strip).
+const VIEW_SIZES = [[1280, 768], [640, 388]];
+// The controls of what stands open beside the picture.
+const PANEL_CONTROLS = '#cizimCubugu button, #sohbetPaneli button, #sohbetPaneli input, ' +
+  '#gezginPanel .panelBaslik button, #gezginPanel .panelArac button, #gezginPanel input[type="search"], #aktarimlar button';
+
+// What a person clicks in the remote view with everything open at once: the file manager, the
+// chat, the transfers list and the drawing bar; then each toolbar menu in turn, opened by a click
+// at its button's centre. Every toolbar button and every item of the open menu must be inside the
+// window and the topmost element at its centre; a click at an item's centre does what the item
+// does. Saves the open "Dosyalar" and "Eylemler" menus over the panels at each size.
+async function menusOverPanels(page, artefacts) {
+  const centre = (sel) => page.evaluate((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  }, sel);
+  const clickCentre = async (sel) => page.mouse.click(...await centre(sel));
+  const hidden = (sel) => page.evaluate((s) => document.querySelector(s).hidden, sel);
+  const buttonText = (sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
+  // The visible buttons of `scope` (the open menu, or the toolbar without its menus) that are not
+  // in front at their centre or lie partly outside the window.
+  const covered = (scope) => page.evaluate((sc) => {
+    const items = [...document.querySelectorAll(sc)].filter((e) => e.getClientRects().length > 0 &&
+      e.closest('[hidden]') === null && (sc.startsWith('#menu') || e.closest('.menu') === null));
+    const bad = [];
+    for (const e of items) {
+      const r = e.getBoundingClientRect();
+      const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!inside || (top !== e && !e.contains(top))) {
+        const over = top ? (top.id || top.closest('[id]')?.id || top.className) : 'nothing';
+        bad.push(`${e.id || e.textContent.trim()} ${inside ? 'under ' + over : 'outside the window'}`);
+      }
+    }
+    return { count: items.length, bad };
+  }, scope);
+
+  // Everything open at once.
+  await menuItem(page, 'menuDosyalar', '#gezginAc');
+  await menuItem(page, 'menuIletisim', '#sohbetDugme');
+  await page.setInputFiles('#dosyaSec', { name: 'menu-deneme.txt', mimeType: 'text/plain', buffer: Buffer.from('deneme\n') });
+  await menuItem(page, 'menuIletisim', '#cizDugme');
+  const allOpen = await until(() => page.evaluate(() => ['gezginPanel', 'sohbetPaneli', 'aktarimlar', 'cizimCubugu']
+    .every((id) => !document.getElementById(id).hidden)), 10000, 100);
+  if (!check('the file manager, the chat, the transfers list and the drawing bar are open at once', allOpen)) return;
+
+  const menus = ['menuEylemler', 'menuGorunum', 'menuIletisim', 'menuDosyalar'];
+  // An item of each menu whose effect shows in the page, clicked at its centre twice (on, off).
+  const acts = {
+    menuEylemler: ['#yalnizIzle', () => buttonText('#yalnizIzle'), 'Kontrol et'],
+    menuGorunum: ['#gercekBoyut', () => buttonText('#gercekBoyut'), 'Sığdır'],
+    menuIletisim: ['#sohbetDugme', () => hidden('#sohbetPaneli'), true],
+    menuDosyalar: ['#gezginAc', () => hidden('#gezginPanel'), true],
+  };
+  for (const [width, height] of VIEW_SIZES) {
+    const size = `${width}×${height}`;
+    await page.setViewportSize({ width, height });
+    // Two frames: the layout of the new size, and what follows the toolbar's new height.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const toolbar = await covered('#arac button');
+    check(`${size}: every toolbar button is inside the window and in front, with the panels open`,
+      toolbar.count >= 6 && toolbar.bad.length === 0, toolbar);
+    const panels = await covered(PANEL_CONTROLS);
+    check(`${size}: the controls of the drawing bar, the chat, the file manager's tool rows and the transfers list are inside the window and in front`,
+      panels.count >= 12 && panels.bad.length === 0, panels);
+    for (const menu of menus) {
+      await clickCentre(`[data-menu="${menu}"]`);
+      const opened = await until(async () => !(await hidden('#' + menu)), 3000, 50);
+      const items = await covered(`#${menu} button`);
+      check(`${size}: "${menu}" opens over the panels with every item inside the window and in front`,
+        opened && items.count >= 2 && items.bad.length === 0, items);
+      if (menu === 'menuDosyalar' || menu === 'menuEylemler') {
+        await page.screenshot({ path: path.join(artefacts, `uzak-menu-${menu === 'menuDosyalar' ? 'dosyalar' : 'eylemler'}-${width}.png`) });
+      }
+      const [item, state, changed] = acts[menu];
+      const before = await state();
+      const results = [];
+      for (let i = 0; i < 2; ++i) {
+        if (await hidden('#' + menu)) await clickCentre(`[data-menu="${menu}"]`);
+        await clickCentre(item);
+        const want = i === 0 ? changed : before;
+        results.push(await until(async () => (await state()) === want && await hidden('#' + menu), 3000, 50));
+      }
+      check(`${size}: a click at the centre of ${item} in "${menu}" does what it does, and again undoes it`,
+        before !== changed && results.every(Boolean), { before, results });
+    }
+  }
+  await page.setViewportSize({ width: 1500, height: 780 });
+  await page.click('#cizimBitir');
+  await menuItem(page, 'menuIletisim', '#sohbetDugme');
+  await menuItem(page, 'menuDosyalar', '#gezginAc');
+}
 
 async function main() {
   const micWav = path.join(h.work, 'mikrofon.wav');
@@ -339,6 +437,7 @@ async function main() {
   const unblanked = await until(async () => hostState(deviceDir).durum.karartma === false &&
     (await karartText()) === 'Ekranı karart' && !monitorsDark(), 10000, 100);
   check('a second "karart" ends blanking: "karartma" false, "Ekranı karart" again, the monitors back', unblanked);
+  await menusOverPanels(page2, artefactDir(build));
   await menuItem(page2, 'menuEylemler', '#kilitleDugme');
   await page2.click('#bzSorTamam');
   const locked = await noticeWith(page2, 'kilit');
