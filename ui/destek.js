@@ -24,6 +24,7 @@ const ev = {
   dosyaSayisi: 0,
   sohbetSayisi: 0,
   sohbetSonda: true,    // sohbet geçmişi sonunda duruyor (kişi yukarı kaydırıp okumuyor)
+  sohbetOtoKonum: -1,   // geçmişi sona kaydırırken bırakılan yer
   gezginBildirildi: false,
   sonrakiDavet: 0,
   yoklaniyor: false,
@@ -226,6 +227,26 @@ function paneliGoster(acik, tam) {
   goster($('bagliPanel'), acik);
   $('bagliPanel').classList.toggle('tam', acik && tam);
   document.querySelector('.icerik').classList.toggle('bagli-acik', acik);
+  kartDuzeni();
+}
+
+// İki kart yan yana dururken dar kartta bağlı panel pencereye sığmıyorsa (dar ve alçak pencere,
+// birçok not ve soru) kartlar alt alta dizilir: panelin hiçbir düğmesine sayfayı kaydırmadan
+// ulaşılamaz olmasın. Panelde görünenler ya da pencerenin boyu değiştikçe yeniden bakılır; iki
+// ölçüm aynı işte yapılır, ekrana arada bir şey çizilmez.
+let kartDuzeniImi = '';
+function kartDuzeni() {
+  const kartlar = document.querySelector('#bolum-destek .kartlar');
+  const panel = $('bagliPanel');
+  const olcul = !panel.hidden && panel.classList.contains('tam');
+  const gorunenler = olcul ? [...panel.querySelectorAll('[id]')].filter((e) => !e.hidden).map((e) => e.id).join(' ') : '';
+  const im = gorunenler + '|' + window.innerWidth + 'x' + window.innerHeight;
+  if (im === kartDuzeniImi) return;
+  kartDuzeniImi = im;
+  kartlar.classList.remove('ust-uste');
+  if (!olcul || getComputedStyle(kartlar).flexDirection !== 'row') return;
+  const enAz = parseFloat(getComputedStyle(panel).minHeight) || 0;
+  if (panel.getBoundingClientRect().height > enAz + 1) kartlar.classList.add('ust-uste');
 }
 
 function bagliPaneliniCiz(d) {
@@ -246,6 +267,7 @@ function bagliPaneliniCiz(d) {
   const dosyalar = Array.isArray(d.dosyalar) ? d.dosyalar.map(String) : [];
   goster($('gelenDosyalar'), dosyalar.length > 0);
   yaz($('gelenDosyaAdlari'), dosyalar.slice(-3).join(', '));
+  $('gelenDosyaAdlari').title = dosyalar.slice(-3).join(', ');
   if (dosyalar.length > ev.dosyaSayisi) {
     bildir('Dosya alındı', dosyalar[dosyalar.length - 1] + ' — ' + gelenKlasor(d.dosya_klasoru) + ' klasöründe.');
   }
@@ -275,6 +297,7 @@ function bagliPaneliniCiz(d) {
   if (document.activeElement !== $('izinPano')) $('izinPano').checked = d.pano_kapali !== true;
 
   goster($('sohbet'), bagli);
+  goster($('sohbetFormu'), bagli);
   if (bagli) sohbetiCiz(d);
   goster($('dosyaGonderme'), bagli);
   if (bagli && !ev.dosyaGonderiliyor && d.gonderim) yaz($('gonderimDurumu'), d.gonderim);
@@ -283,6 +306,7 @@ function bagliPaneliniCiz(d) {
     ev.bagliBildirildi = true;
     bildir('Bilgisayarınıza bağlanıldı', ad + ' (' + (d.baglanan_eposta || '') + ') bağlandı.');
   }
+  kartDuzeni();
   if (yeniSoru) soruyuOneGetir();
 }
 
@@ -325,7 +349,7 @@ function sohbetiCiz(d) {
   goster($('sohbetBos'), ev.sohbetSayisi === 0);
   const kendisi = fark.yeni.some((s) => s && s.ben === true);
   if (fark.yeni.length && (fark.bastan || ev.sohbetSonda || kendisi)) {
-    liste.scrollTop = liste.scrollHeight;
+    sonaKaydir(liste);
     ev.sohbetSonda = true;
     // Yazma alanı da görünsün; açık bir soru varsa o önde kalır.
     if ($('gezginSoru').hidden) $('sohbetFormu').scrollIntoView({ block: 'nearest' });
@@ -337,14 +361,22 @@ function sohbetiCiz(d) {
   }
 }
 
+function sonaKaydir(liste) {
+  liste.scrollTop = liste.scrollHeight;
+  ev.sohbetOtoKonum = liste.scrollTop;
+}
+
 // Sohbetler gibi: sonunda duran geçmiş yeni satırı izler, kutusu daralınca da (bir soru kartı
 // çıkınca, pencere küçülünce) sonunu gösterir; yukarı kaydırıp okuyanın yeri kalır.
 function sohbetiIzle(liste) {
   liste.addEventListener('scroll', () => {
+    // Kendi kaydırmamızın olayı geç gelir: arada panel değişip geçmiş daralmış olabilir; o yer
+    // kişinin okuduğu yer sayılmaz.
+    if (liste.scrollTop === ev.sohbetOtoKonum) return;
     ev.sohbetSonda = liste.scrollHeight - liste.scrollTop - liste.clientHeight <= 2;
   });
   new ResizeObserver(() => {
-    if (ev.sohbetSonda) liste.scrollTop = liste.scrollHeight;
+    if (ev.sohbetSonda) sonaKaydir(liste);
   }).observe(liste);
 }
 
@@ -469,6 +501,7 @@ export function destekKur(sayfa) {
   $('izinPano').addEventListener('change', () => izinDegisti('pano', $('izinPano')));
   $('sohbetFormu').addEventListener('submit', sohbetGonder);
   sohbetiIzle($('sohbetListesi'));
+  window.addEventListener('resize', kartDuzeni);
   $('dosyaGonder').addEventListener('click', dosyaGonder);
   $('kimlikKopyala').addEventListener('click', () =>
     kopyala($('kimlikKopyala'), rakamlar($('kimlikGoster').textContent), '✓'));
