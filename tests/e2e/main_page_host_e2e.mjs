@@ -4,7 +4,8 @@
 // that need a connected technician: the connected panel with the technician's chat lines, file names
 // and explorer activity set to markup (shown as text), a chat list that shrinks, a chat that
 // follows its newest line unless the person reads above, the notifications each shown once, the
-// permission boxes, the approval card, an unattended session, an invitation with the automatic ID
+// permission boxes, everything the panel can show at once fitting every window size unscrolled,
+// the approval card, an unattended session, an invitation with the automatic ID
 // off, a command the bridge refuses, and the page without the bridge. On the technician's side:
 // the hand-over of two connections, the invitation from address to expiry, and a refused token
 // signing the page out.
@@ -507,9 +508,70 @@ async function connectionThatNeverFormed(browser) {
   await page.context().close();
 }
 
+// Everything the connected panel can show at once — the recording, microphone and drawing notes,
+// the file-access question or access open, received files, a file being sent, a chat line that
+// could not be sent, ten chat lines — at every size the main window can take, from its smallest
+// page (760×541 below its menu bar) to its default and beyond, two cards side by side or one
+// above the other: every control of the panel is inside the window and the topmost element at its
+// centre with the page as the panel left it, nobody scrolling; the chat history is what shrinks,
+// and it still shows its newest line.
+async function everythingFitsUnscrolled(browser) {
+  const page = await openPage(browser, { storage: { 'bz-oto-destek': '0' } });
+  const line = (i) => ({ ben: i % 2 === 1, m: `satır ${i} bir sohbet satırı` });
+  const all = { ...CONNECTED, baglanan_ad: 'Deniz Teknisyen', gezgin_son: '', kayit: true, mikrofon: true, cizim: true,
+    gonderim: 'rapor.pdf gönderiliyor… %40', sohbet: Array.from({ length: 10 }, (_, i) => line(i)),
+    dosyalar: ['rapor.pdf', 'fatura-2026.xlsx', 'ekran-goruntusu-uzun-bir-ad.png'] };
+  const panels = [
+    ['the question', { ...all, gezgin_soru: true, gezgin_izinli: false }],
+    ['access open', { ...all, gezgin_soru: false, gezgin_izinli: true, gezgin_son: '/home/ayse/Masaüstü klasörüne bakıyor' }],
+  ];
+  const sizes = [[760, 541], [840, 541], [900, 560], [1000, 541], [1000, 641], [1280, 800]];
+  const covered = [];
+  let measured = 0;
+  for (const [width, height] of sizes) {
+    await page.setViewportSize({ width, height });
+    for (const [name, status] of panels) {
+      await setStatus(page, { asama: 'bitti', ileti: 'Bağlantı kesildi.' });
+      await until(page, () => document.getElementById('bagliPanel').hidden);
+      await setStatus(page, status);
+      await until(page, () => document.querySelectorAll('#sohbetListesi li').length === 10 &&
+        document.getElementById('gonderimDurumu').textContent !== '');
+      await page.evaluate(() => { const e = document.getElementById('sohbetHata'); e.textContent = 'İleti gönderilemedi (bağlantı yok).'; e.hidden = false; });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const found = await page.evaluate(() => {
+        const shown = (e) => e.getClientRects().length > 0 && e.closest('[hidden]') === null;
+        const controls = [...document.querySelectorAll('#bagliPanel :is(button, input)')].filter(shown);
+        const name = (e) => e ? (e.id || e.className || e.tagName) : 'nothing';
+        const bad = [];
+        for (const e of controls) {
+          const r = e.getBoundingClientRect();
+          const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+          const top = inside ? document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) : null;
+          if (!inside) bad.push(`${name(e)} outside the window`);
+          else if (top !== e && !e.contains(top)) bad.push(`${name(e)} under ${name(top)}`);
+        }
+        // The history follows its newest line whatever appeared below it meanwhile.
+        const newest = [...document.querySelectorAll('#sohbetListesi li')].pop().getBoundingClientRect();
+        const atNewest = document.elementFromPoint(newest.left + newest.width / 2, newest.top + newest.height / 2);
+        if (!atNewest || atNewest.closest('li') !== document.querySelector('#sohbetListesi li:last-child')) {
+          bad.push(`the newest chat line under ${name(atNewest)}`);
+        }
+        return { count: controls.length, bad };
+      });
+      measured += found.count;
+      if (found.bad.length || found.count < 9) covered.push(`${width}×${height}, ${name}: ${found.bad.join('; ')} (${found.count} controls)`);
+      if (width === 760 && name === 'the question') await page.screenshot({ path: path.join(build, 'test-artefacts/e2e/ana-pencere-hepsi-760x541.png') });
+    }
+  }
+  check('with everything the connected panel can show, every control is inside the window and in front, unscrolled, at every window size',
+    measured > 0 && covered.length === 0, covered.length ? covered : measured);
+  await page.context().close();
+}
+
 async function main() {
   const browser = await h.launchBrowser();
   await nothingCoversThePanel(browser);
+  await everythingFitsUnscrolled(browser);
   await connectedPanel(browser);
   await connectionThatNeverFormed(browser);
   await approvalAndUnattended(browser);

@@ -17,6 +17,9 @@
 //   bz-x-probe clickin TEXT X Y  a left click at (X, Y) inside the client window titled TEXT
 //   bz-x-probe popup           prints "X Y WIDTH HEIGHT" of the topmost open menu (a mapped
 //                              override-redirect window typed as a menu), or fails when none is
+//   bz-x-probe smallest TEXT   resizes the top-level window titled TEXT to the smallest size its
+//                              WM_NORMAL_HINTS allow, as a person dragging its corner under a
+//                              window manager would; prints "WIDTH HEIGHT"
 //
 // Exits 0 on success, 1 with a line on stderr otherwise.
 
@@ -296,13 +299,32 @@ int dark(xcb_connection_t* c, const xcb_screen_t* s) {
   return 0;
 }
 
+// WM_SIZE_HINTS: 18 CARD32s; the flags first, the minimum size at 5 and 6 (ICCCM 4.1.2.3).
+constexpr std::uint32_t P_MIN_SIZE = 1u << 4;
+
+int smallest(xcb_connection_t* c, const xcb_screen_t* s, std::string_view title) {
+  const xcb_window_t w = find_named(c, s, title);
+  if (w == XCB_NONE) return fail("no such window");
+  Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+      nullptr));
+  if (!p || xcb_get_property_value_length(p.get()) < 7 * 4) return fail("no size hints");
+  const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(p.get()));
+  if (!(hints[0] & P_MIN_SIZE) || hints[5] == 0 || hints[6] == 0) return fail("no minimum size");
+  const std::uint32_t size[] = {hints[5], hints[6]};
+  xcb_configure_window(c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sync
+  std::printf("%u %u\n", size[0], size[1]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2)
     return fail(
         "usage: bz-x-probe shot FILE | click X Y | named TEXT | where TEXT | type TEXT | wm | "
-        "state TEXT | close TEXT | clickin TEXT X Y | popup");
+        "state TEXT | close TEXT | clickin TEXT X Y | popup | smallest TEXT");
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return fail("no display");
   const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -320,6 +342,7 @@ int main(int argc, char** argv) {
   else if (what == "clickin" && argc == 5)
     rc = click_in(c, s, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   else if (what == "popup" && argc == 2) rc = popup(c, s);
+  else if (what == "smallest" && argc == 3) rc = smallest(c, s, argv[2]);
   else rc = fail("unknown command");
   xcb_disconnect(c);
   return rc;
