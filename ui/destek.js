@@ -232,19 +232,25 @@ function paneliGoster(acik, tam) {
 
 // İki kart yan yana dururken dar kartta bağlı panel pencereye sığmıyorsa (dar ve alçak pencere,
 // birçok not ve soru) kartlar alt alta dizilir: panelin hiçbir düğmesine sayfayı kaydırmadan
-// ulaşılamaz olmasın. Panelde görünenler ya da pencerenin boyu değiştikçe yeniden bakılır; iki
-// ölçüm aynı işte yapılır, ekrana arada bir şey çizilmez.
+// ulaşılamaz olmasın. Sığmadığı her turda görülür; yeniden yan yana denemek için panelde
+// görünenlerin ya da pencerenin boyunun değişmesi beklenir (iki ölçüm aynı işte yapılır, ekrana
+// arada bir şey çizilmez).
 let kartDuzeniImi = '';
 function kartDuzeni() {
   const kartlar = document.querySelector('#bolum-destek .kartlar');
   const panel = $('bagliPanel');
-  const olcul = !panel.hidden && panel.classList.contains('tam');
-  const gorunenler = olcul ? [...panel.querySelectorAll('[id]')].filter((e) => !e.hidden).map((e) => e.id).join(' ') : '';
+  if (panel.hidden || !panel.classList.contains('tam')) {
+    kartlar.classList.remove('ust-uste');
+    kartDuzeniImi = '';
+    return;
+  }
+  const gorunenler = [...panel.querySelectorAll('[id]')].filter((e) => !e.hidden).map((e) => e.id).join(' ');
   const im = gorunenler + '|' + window.innerWidth + 'x' + window.innerHeight;
-  if (im === kartDuzeniImi) return;
-  kartDuzeniImi = im;
-  kartlar.classList.remove('ust-uste');
-  if (!olcul || getComputedStyle(kartlar).flexDirection !== 'row') return;
+  if (im !== kartDuzeniImi) {
+    kartDuzeniImi = im;
+    kartlar.classList.remove('ust-uste');
+  }
+  if (kartlar.classList.contains('ust-uste') || getComputedStyle(kartlar).flexDirection !== 'row') return;
   const enAz = parseFloat(getComputedStyle(panel).minHeight) || 0;
   if (panel.getBoundingClientRect().height > enAz + 1) kartlar.classList.add('ust-uste');
 }
