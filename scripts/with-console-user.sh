@@ -54,8 +54,13 @@ cleanup() {
     fi
     wait "$desktop_pid" 2>/dev/null || true
   fi
-  # The cgroup and the parents this run made, once empty (another run may still use a parent).
+  # The cgroup and the parents this run made, once empty (another run may still use a parent);
+  # the compositor's XWayland may outlive it for a moment.
   local folder=$cgroup
+  for _ in $(seq 1 50); do
+    [ -n "$folder" ] && [ -n "$(cat "$folder/cgroup.procs" 2>/dev/null)" ] || break
+    sleep 0.1
+  done
   while [ -n "$folder" ] && [ "$folder" != "$cgroup_top" ] && rmdir "$folder" 2>/dev/null; do
     folder=$(dirname "$folder")
   done
