@@ -6,8 +6,10 @@
 # itself run as that user: the session bus at /run/user/4242/bus, PipeWire, WirePlumber and the
 # headless compositor with its XWayland (with-mutter.sh; with --shell GNOME Shell), whose display
 # and cookie file are named only in the user manager's environment, as GNOME's session puts them
-# there (a stand-in of the user manager on the user's bus, user-manager-standin.py). Needs root in
-# a mount namespace of its own, whose /run it replaces (run_e2e.sh --console-user gives both).
+# there (a stand-in of the user manager on the user's bus, user-manager-standin.py). The session
+# runs in a cgroup of the user's systemd manager, as GNOME Shell does there, so the compositor
+# starts XWayland only when the first X client connects. Needs root in a mount namespace of its
+# own, whose /run it replaces (run_e2e.sh --console-user gives both).
 #   with-console-user.sh [--shell] -- command [arguments…]
 # The command gets BZ_CONSOLE_UID, BZ_CONSOLE_DESKTOP (mutter or gnome-shell) and BZ_CONSOLE_ENV, a
 # file of the session's environment (one VAR=value a line), to start the user's own programs
@@ -34,6 +36,8 @@ work=$(mktemp -d)
 chmod 755 "$work"
 desktop_pid=
 manager_pid=
+cgroup=
+cgroup_top=
 user_pid_file="$work/session/pid"
 cleanup() {
   if [ -n "$manager_pid" ]; then
@@ -50,6 +54,16 @@ cleanup() {
     fi
     wait "$desktop_pid" 2>/dev/null || true
   fi
+  # The cgroup and the parents this run made, once empty (another run may still use a parent);
+  # the compositor's XWayland may outlive it for a moment.
+  local folder=$cgroup
+  for _ in $(seq 1 50); do
+    [ -n "$folder" ] && [ -n "$(cat "$folder/cgroup.procs" 2>/dev/null)" ] || break
+    sleep 0.1
+  done
+  while [ -n "$folder" ] && [ "$folder" != "$cgroup_top" ] && rmdir "$folder" 2>/dev/null; do
+    folder=$(dirname "$folder")
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -107,16 +121,38 @@ ONLINE_SESSIONS=c1
 ACTIVE_SESSIONS=c1
 USER
 
+# The session's programs in a cgroup of the user's systemd manager, where a Debian machine's
+# systemd --user runs GNOME Shell (org.gnome.Shell@wayland.service): the compositor then starts
+# its XWayland only once an X client connects, as there (its X11 display "on demand"). The
+# cgroup's name is this run's own, so that runs side by side do not share it.
+cgroup_top=
+for root in /sys/fs/cgroup /sys/fs/cgroup/unified; do
+  if [ "$(stat -fc %T "$root" 2>/dev/null)" = cgroup2fs ]; then cgroup_top=$root; break; fi
+done
+cgroup=
+if [ -n "$cgroup_top" ]; then
+  cgroup="$cgroup_top/user.slice/user-$uid.slice/user@$uid.service/session.slice"
+  cgroup="$cgroup/org.gnome.Shell@wayland-bz$$.service"
+  mkdir -p "$cgroup" 2>/dev/null || cgroup=
+fi
+[ -n "$cgroup" ] ||
+  echo "no cgroup of the user's manager here: XWayland starts with the compositor" >&2
+
 # The session, as the user: its placeholder command writes the session's environment and waits
 # until the test is over.
 mkdir "$work/session"
 chown "$uid:$uid" "$work/session"
-env -i HOME="$work/home" USER="$name" LOGNAME="$name" SHELL=/bin/sh LANG=C.UTF-8 \
-  PATH=/usr/local/bin:/usr/bin:/bin \
-  setpriv --reuid="$uid" --regid="$uid" --init-groups \
-  "$here/with-mutter.sh" "${desktop[@]}" --xwayland --runtime-dir "/run/user/$uid" -- \
-  sh -c 'env >"$1/env.tmp" && mv "$1/env.tmp" "$1/env" && echo $$ >"$1/pid" && exec sleep 100000' \
-  sh "$work/session" >"$work/desktop.log" 2>&1 &
+(
+  if [ -n "$cgroup" ] && ! echo "$BASHPID" 2>/dev/null >"$cgroup/cgroup.procs"; then
+    echo "could not join $cgroup: XWayland starts with the compositor" >&2
+  fi
+  exec env -i HOME="$work/home" USER="$name" LOGNAME="$name" SHELL=/bin/sh LANG=C.UTF-8 \
+    PATH=/usr/local/bin:/usr/bin:/bin \
+    setpriv --reuid="$uid" --regid="$uid" --init-groups \
+    "$here/with-mutter.sh" "${desktop[@]}" --xwayland --runtime-dir "/run/user/$uid" -- \
+    sh -c 'env >"$1/env.tmp" && mv "$1/env.tmp" "$1/env" && echo $$ >"$1/pid" && exec sleep 100000' \
+    sh "$work/session"
+) >"$work/desktop.log" 2>&1 &
 desktop_pid=$!
 for _ in $(seq 1 1200); do
   [ -s "$work/session/env" ] && [ -s "$user_pid_file" ] && break

@@ -3,8 +3,10 @@
 #include <iostream>
 #include <utility>
 
+#include "ajan/agent_x_display.h"
 #include "ev/mod/chat.h"
 #include "ev/mod/support_status.h"
+#include "ortak/process_mode.h"
 #include "ortak/utf8.h"
 
 namespace bz::ajan {
@@ -111,6 +113,17 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
     return nullptr;
   };
 
+  // When the display's sources are to be asked again while no bar can be made; at once when a
+  // bar is missing for the first time since one was shown.
+  Instant rediscover_at = Instant::min();
+  const auto rediscover_when_due = [&] {
+    if (!deps.rediscover || ending_logged) return;
+    const Instant now = clock.now();
+    if (now < rediscover_at) return;
+    rediscover_at = now + BAR_REDISCOVERY_STEP;
+    log("bağlantı çubuğu için X ekranı yeniden soruldu: " + deps.rediscover());
+  };
+
   std::optional<std::string> desktop = deps.desktop->switch_to_input_desktop();
   std::unique_ptr<BarWindow> bar = make_bar();
   BarChat chat;
@@ -122,10 +135,12 @@ void run_connection_bar(std::shared_ptr<mod::SupportSession> session, std::strin
     if (disconnect.exchange(false)) session->request_stop();
     if (bar && !bar->alive()) bar.reset();
     if (!bar) {
+      rediscover_when_due();
       bar = make_bar();
       chat = {};
     }
     if (bar) {
+      rediscover_at = Instant::min();
       if (send.exchange(false)) {
         // The whole text: a line longer than a chat line may be is refused and stays in the
         // field, never sent cut short.
@@ -165,9 +180,9 @@ void connection_bar_thread(std::stop_token stop, std::shared_ptr<mod::SupportSes
                            std::string person) {
   const std::unique_ptr<masaustu::InputDesktop> desktop = masaustu::system_input_desktop();
   const auto log = [](std::string_view line) { std::cerr << "ajan: " << line << std::endl; };
-  run_connection_bar(std::move(session), std::move(person),
-                     ConnectionBarDeps{create_bar_window, desktop.get(), &program_clock(), log},
-                     std::move(stop));
+  ConnectionBarDeps deps{create_bar_window, desktop.get(), &program_clock(), log};
+  if (agent_mode()) deps.rediscover = take_agent_x_display;
+  run_connection_bar(std::move(session), std::move(person), deps, std::move(stop));
 }
 
 }  // namespace bz::ajan

@@ -25,6 +25,9 @@ inline constexpr auto BAR_ARRIVAL_STEP = std::chrono::milliseconds(100);
 inline constexpr int BAR_ARRIVAL_STEPS = 600;  // 60 s for the technician, then shown anyway
 inline constexpr auto BAR_PASS = std::chrono::milliseconds(200);
 inline constexpr auto BAR_UNSEEN_LIMIT = std::chrono::seconds(5);
+// While no bar can be made, the display's sources are asked again this often: the first time at
+// once, and at least four times more before the 5 s rule ends the connection.
+inline constexpr auto BAR_REDISCOVERY_STEP = std::chrono::seconds(1);
 inline constexpr std::size_t BAR_HINT_CHARS = 90;
 
 // The person's name: the person text up to the first " (" (the whole text when it has none).
@@ -57,10 +60,16 @@ struct ConnectionBarDeps {
   // The agent's log: why no bar can be shown (once per reason), when one is shown again, and
   // when the missing bar ends the connection. Nothing is logged when empty.
   std::function<void(std::string_view line)> log = {};
+  // While no bar can be made: asks the console session's display sources again and makes what
+  // they name the display of this process's X connections (the desktop may publish its display
+  // only after the session started, or the display named first may not answer); returns the
+  // line for the log. Never asked when empty.
+  std::function<std::string()> rediscover = {};
 };
 
 // The bar thread's body: waits (at most 60 s) for the technician, then shows the bar until the
-// session has ended; the bar follows the input desktop and is made again when its window went.
+// session has ended; the bar follows the input desktop and is made again when its window went,
+// the display's sources asked again (`rediscover`) while none can be made.
 // "Bağlantıyı kes" sets the session's stop flag; "Gönder" sends the edit field's text as this
 // computer's chat line (a text that was not sent stays in the field). A request on `stop` (the
 // agent is ending) takes the bar away at the next step and returns; the session is left as it is.

@@ -1,7 +1,9 @@
 #include "ajan/device_poll.h"
 
+#include <iostream>
 #include <utility>
 
+#include "ajan/agent_x_display.h"
 #include "ajan/connection_bar_start.h"
 #include "ajan/device_poll_pass.h"
 #include "ev/cihaz/api_client.h"
@@ -12,7 +14,6 @@
 #include "ev/sistem/system_info.h"
 #include "ev/uyandir/wake_on_lan.h"
 #include "ortak/process_mode.h"
-#include "ortak/x_display_discovery.h"
 
 namespace bz::ajan {
 namespace {
@@ -37,7 +38,7 @@ DevicePollDeps program_poll_deps() {
     // The desktop may have started or replaced its X server since the agent started: every X
     // connection of this session (bar, drawing, clipboard, capture, input) goes to the display
     // its sources name now.
-    if (agent_mode()) take_console_x_display();
+    if (agent_mode()) std::cerr << "ajan: " << take_agent_x_display() << std::endl;
     mod::spawn_host_session(std::move(request), std::move(session),
                             host::program_host_session_deps());
   };

@@ -1,5 +1,6 @@
 #include "ortak/x_display_choice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -67,34 +68,65 @@ std::optional<std::string> cookie_refusal(const XDisplayOffer& offer, uid_t user
   return std::nullopt;
 }
 
-// The choice from the answers so far, without its trace.
-XDisplayChoice choose(const std::vector<Asked>& asked, uid_t user) {
-  XDisplayChoice choice;
-  std::size_t named_by = 0;
-  for (; named_by < asked.size(); ++named_by) {
-    if (local_display_name(asked[named_by].offer.display)) break;
-  }
-  if (named_by == asked.size()) return choice;
-  choice.display = asked[named_by].offer.display;
-  choice.display_from = asked[named_by].source;
+// A display that did not answer with a cookie (none: libXau's), as the probe said.
+struct Refusal {
+  XDisplaySource named_by;  // the source whose display it was
+  std::string display;
+  std::string xauthority;             // the cookie file, "" when none
+  std::optional<std::string> cookie;  // its data, never logged
+  std::string why;
+};
 
-  const auto take = [&](const XDisplayOffer& offer) {
-    if (offer.xauthority.empty() || cookie_refusal(offer, user, choice.display)) return false;
-    choice.xauthority = offer.xauthority;
-    choice.cookie = xauthority_cookie(offer.cookie.contents, choice.display);
-    return true;
-  };
-  if (take(asked[named_by].offer)) return choice;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    const XDisplayOffer& offer = asked[i].offer;
-    if (i == named_by || (!offer.display.empty() && !same_display(offer.display, choice.display)))
-      continue;
-    if (take(offer)) break;
-  }
-  return choice;
+bool refused(const std::vector<Refusal>& refusals, std::string_view display,
+             const std::optional<std::string>& cookie) {
+  return std::ranges::any_of(refusals, [&](const Refusal& r) {
+    return same_display(r.display, display) && r.cookie == cookie;
+  });
 }
 
-std::string trace_of(const std::vector<Asked>& asked, const XDisplayChoice& choice, uid_t user) {
+// The choice from the answers so far, without its trace: the first local display that has not
+// been refused with every cookie it could be opened with.
+XDisplayChoice choose(const std::vector<Asked>& asked, uid_t user,
+                      const std::vector<Refusal>& refusals) {
+  for (std::size_t named_by = 0; named_by < asked.size(); ++named_by) {
+    const std::string& display = asked[named_by].offer.display;
+    if (!local_display_name(display)) continue;
+    // A display an earlier source named was judged there, with all its cookies.
+    bool judged = false;
+    for (std::size_t i = 0; i < named_by; ++i) {
+      judged = judged || same_display(asked[i].offer.display, display);
+    }
+    if (judged) continue;
+
+    XDisplayChoice choice;
+    choice.display = display;
+    choice.display_from = asked[named_by].source;
+    bool any_cookie = false;
+    const auto take = [&](const XDisplayOffer& offer) {
+      if (offer.xauthority.empty() || cookie_refusal(offer, user, display)) return false;
+      any_cookie = true;
+      std::optional<std::string> data = xauthority_cookie(offer.cookie.contents, display);
+      if (refused(refusals, display, data)) return false;
+      choice.xauthority = offer.xauthority;
+      choice.cookie = std::move(data);
+      return true;
+    };
+    if (take(asked[named_by].offer)) return choice;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      const XDisplayOffer& offer = asked[i].offer;
+      if (i == named_by || (!offer.display.empty() && !same_display(offer.display, display)))
+        continue;
+      if (take(offer)) return choice;
+    }
+    // Without a cookie only while none was found for it: a display whose every cookie was
+    // refused does not answer without one either.
+    if (!any_cookie && !refused(refusals, display, std::nullopt)) return choice;
+  }
+  return {};
+}
+
+std::string trace_of(const std::vector<Asked>& asked, const XDisplayChoice& choice, uid_t user,
+                     const std::vector<Refusal>& refusals) {
   std::string out;
   if (choice.display.empty()) {
     out = "X ekranı bulunamadı";
@@ -121,13 +153,24 @@ std::string trace_of(const std::vector<Asked>& asked, const XDisplayChoice& choi
       if (!local_display_name(offer.display)) out += " reddedildi (bu bilgisayarın ekranı değil)";
       if (!offer.xauthority.empty()) out += ", ";
     }
-    if (offer.xauthority.empty()) continue;
-    out += "çerez dosyası " + offer.xauthority;
-    if (!choice.display.empty() && !offer.display.empty() &&
-        !same_display(offer.display, choice.display)) {
-      out += " kullanılmadı (" + offer.display + " ekranının)";
-    } else if (const auto refused = cookie_refusal(offer, user, choice.display)) {
-      out += " reddedildi (" + *refused + ")";
+    const bool own_display_refused = std::ranges::any_of(refusals, [&](const Refusal& r) {
+      return r.named_by == asked[i].source && same_display(offer.display, r.display);
+    });
+    if (!offer.xauthority.empty()) {
+      out += "çerez dosyası " + offer.xauthority;
+      if (!choice.display.empty() && !offer.display.empty() &&
+          !same_display(offer.display, choice.display)) {
+        // Beside a display that did not answer, the refusal below says it all.
+        if (!own_display_refused) out += " kullanılmadı (" + offer.display + " ekranının)";
+      } else if (const auto refused = cookie_refusal(offer, user, choice.display)) {
+        out += " reddedildi (" + *refused + ")";
+      }
+    }
+    for (const Refusal& r : refusals) {
+      if (r.named_by != asked[i].source) continue;
+      out += ", ekran " + r.display + " yanıt vermiyor (" + r.why;
+      if (!r.xauthority.empty()) out += "; çerez dosyası " + r.xauthority;
+      out += ")";
     }
   }
   return out;
@@ -136,15 +179,27 @@ std::string trace_of(const std::vector<Asked>& asked, const XDisplayChoice& choi
 }  // namespace
 
 XDisplayChoice find_x_display(uid_t user, std::span<const XDisplaySource> order,
-                              const AskXDisplaySource& ask) {
+                              const AskXDisplaySource& ask, const ProbeXDisplay& probe) {
   std::vector<Asked> asked;
+  std::vector<Refusal> refusals;
+  std::size_t next = 0;
   XDisplayChoice choice;
-  for (const XDisplaySource source : order) {
-    asked.push_back(Asked{source, ask(source)});
-    choice = choose(asked, user);
-    if (!choice.display.empty() && choice.cookie) break;
+  // Each refusal takes a display with one cookie out of the choice for good, so this ends.
+  for (;;) {
+    choice = choose(asked, user, refusals);
+    const bool known = !choice.display.empty() && choice.cookie;
+    if (!known && next < order.size()) {
+      asked.push_back(Asked{order[next], ask(order[next])});
+      ++next;
+      continue;
+    }
+    if (choice.display.empty() || !probe) break;
+    std::optional<std::string> why = probe(choice.display, choice.cookie);
+    if (!why) break;
+    refusals.push_back(Refusal{choice.display_from, choice.display, choice.xauthority,
+                               std::move(choice.cookie), std::move(*why)});
   }
-  choice.trace = trace_of(asked, choice, user);
+  choice.trace = trace_of(asked, choice, user, refusals);
   return choice;
 }
 

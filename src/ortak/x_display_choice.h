@@ -55,12 +55,24 @@ struct XDisplayChoice {
 
 using AskXDisplaySource = std::function<XDisplayOffer(XDisplaySource)>;
 
+// Whether an X server answers at `display` with `cookie` (with libXau's when none, as the
+// process's own connections would open it): nothing when it does, else why not, for the log.
+using ProbeXDisplay = std::function<std::optional<std::string>(
+    const std::string& display, const std::optional<std::string>& cookie)>;
+
 // Asks the sources of `order` in turn until a display and a cookie for it are known, and
 // chooses: the first local display; for it the cookie of the source that named it, else the
 // first usable cookie of a source that named no display or the same one (a cookie named beside
 // another display belongs to that one).
+//
+// With `probe`, a choice stands only once its display answers with that cookie: a source's
+// environment may still name a display whose server has gone (a shell that ended, a session
+// before this one) while the user's XWayland runs elsewhere. A display that does not answer is
+// passed over with that cookie (another source's cookie for it is still tried), and the choice
+// goes on among the answers so far, then the following sources; a display named without any
+// usable cookie is probed once every source has been asked.
 XDisplayChoice find_x_display(uid_t user, std::span<const XDisplaySource> order,
-                              const AskXDisplaySource& ask);
+                              const AskXDisplaySource& ask, const ProbeXDisplay& probe = {});
 
 // An X display of this machine: ":N" or ":N.S", never a host's or a path.
 bool local_display_name(std::string_view name);

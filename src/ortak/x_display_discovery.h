@@ -14,13 +14,15 @@ namespace bz {
 // The display and cookie of `session` (a console session, the login screen's included), from its
 // sources in this order: logind's session file, the environment of the programs in its scope,
 // the user's systemd manager (its Environment, read over the user's bus as the user), the user's
-// own XWayland (its command line), ~/.Xauthority. Blocks for the bus, at most a few seconds.
-XDisplayChoice discover_x_display(const ConsoleUser& session);
+// own XWayland (its command line), ~/.Xauthority. With `probe`, a display that does not answer is
+// passed over for what the following sources name (find_x_display). Blocks for the bus, at most
+// a few seconds.
+XDisplayChoice discover_x_display(const ConsoleUser& session, const ProbeXDisplay& probe = {});
 
-// The agent at the start of a support session: makes the console session's display, as
-// discover_x_display finds it, the one of this process's X connections (x11_display.h) and
-// writes to the log (stderr) what the sources gave. Without a console session the process's own
-// environment stays in use.
-void take_console_x_display();
+// The agent at the start of a support session, and again while its connection bar cannot be
+// shown: makes the console session's display, as discover_x_display finds it, the one of this
+// process's X connections (x11_display.h), and returns the line for the log saying what the
+// sources gave. Without a console session the process's own environment stays in use.
+std::string take_console_x_display(const ProbeXDisplay& probe = {});
 
 }  // namespace bz

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "ortak/sd_bus_handles.h"
@@ -101,11 +100,11 @@ XDisplayOffer xwayland_offer(uid_t uid) {
 
 }  // namespace
 
-XDisplayChoice discover_x_display(const ConsoleUser& session) {
+XDisplayChoice discover_x_display(const ConsoleUser& session, const ProbeXDisplay& probe) {
   static constexpr XDisplaySource ORDER[] = {
       XDisplaySource::SESSION_FILE, XDisplaySource::SESSION_SCOPE, XDisplaySource::USER_MANAGER,
       XDisplaySource::XWAYLAND, XDisplaySource::HOME_FILE};
-  return find_x_display(session.uid, ORDER, [&session](XDisplaySource source) {
+  const auto ask = [&session](XDisplaySource source) {
     XDisplayOffer offer;
     switch (source) {
       case XDisplaySource::SESSION_FILE:
@@ -124,21 +123,23 @@ XDisplayChoice discover_x_display(const ConsoleUser& session) {
     }
     if (!offer.xauthority.empty()) offer.cookie = read_cookie_file(offer.xauthority);
     return offer;
-  });
+  };
+  return find_x_display(session.uid, ORDER, ask, probe);
 }
 
-void take_console_x_display() {
+std::string take_console_x_display(const ProbeXDisplay& probe) {
   const std::optional<ConsoleUser> session = console_seat_session();
   if (!session) {
     set_x11_display(std::nullopt);
-    std::cerr << "ajan: konsolda oturum yok; X ekranı ajanın kendi ortamından (DISPLAY="
-              << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") << ")" << std::endl;
-    return;
+    const char* own = std::getenv("DISPLAY");
+    return std::string("konsolda oturum yok; X ekranı ajanın kendi ortamından (DISPLAY=") +
+           (own ? own : "") + ")";
   }
-  XDisplayChoice found = discover_x_display(*session);
-  std::cerr << "ajan: " << found.trace << std::endl;
+  XDisplayChoice found = discover_x_display(*session, probe);
+  std::string line = found.trace;
   set_x11_display(
       X11Display{std::move(found.display), std::move(found.cookie), std::move(found.trace)});
+  return line;
 }
 
 }  // namespace bz

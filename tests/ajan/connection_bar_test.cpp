@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ class ConnectionBarTest : public ::testing::Test {
           log->alive = true;
           return std::unique_ptr<BarWindow>(std::make_unique<RecordingBar>(log));
         },
-        &desktop, &clock, [this](std::string_view line) { logged.emplace_back(line); }};
+        &desktop, &clock, [this](std::string_view line) { logged.emplace_back(line); }, rediscover};
     run_connection_bar(session, "Ayşe Yılmaz (ayse@ornek.com)", deps, std::move(stop));
   }
   std::vector<mod::ChatMessage> chat() { return session->status.lock()->sohbet; }
@@ -87,7 +88,8 @@ class ConnectionBarTest : public ::testing::Test {
   testing::ScriptedInputDesktop desktop;
   bool window_possible = true;
   std::string why_no_window = "X ekranı :0: sunucu bağlantıyı kabul etmedi";
-  std::vector<std::string> logged;  // the agent's log lines
+  std::vector<std::string> logged;          // the agent's log lines
+  std::function<std::string()> rediscover;  // none unless a test gives one
 };
 
 TEST(ConnectionBarTexts, PersonNameTitleAndHint) {
@@ -298,6 +300,70 @@ TEST_F(ConnectionBarTest, LogFollowsTheReasonAndTheBarComingBack) {
                         "bekleyen bir X sunucusu yok",
                         "bağlantı çubuğu gösteriliyor"}));
   EXPECT_EQ(session->stop_requested.load(), 0);
+}
+
+// The desktop publishes its display only after the connection came (the first moments after a
+// sign-in), or the display named first does not answer: while no bar can be made the display's
+// sources are asked again, once a second from the first pass without a bar, each time just before
+// the bar is tried; what they give is logged.
+TEST_F(ConnectionBarTest, DisplayAskedAgainWhileNoBarCanBeMade) {
+  const std::string none = "X ekranı bulunamadı — kullanıcının systemd yöneticisi: değer yok";
+  const std::string found = "X ekranı :2 (kullanıcının XWayland süreci), çerez dosyası /run/x";
+  struct Case {
+    const char* what;
+    std::optional<Duration> published;  // when the sources name a display that answers
+    int stopped_at;                     // the pass that ends the connection, 0: none
+    std::vector<Duration> asked;        // when the sources were asked again
+  };
+  for (const Case& c : {
+           Case{"published at 2 s: the bar is made in that pass", 2s, 0, {0s, 1s, 2s}},
+           Case{"never published: asked until the 5 s rule ends the connection",
+                std::nullopt,
+                27,
+                {0s, 1s, 2s, 3s, 4s, 5s}},
+       }) {
+    session = std::make_shared<mod::SupportSession>(mod::SessionOptions{.ask_approval = false});
+    set_stage(mod::Stage::connected);
+    *log = BarLog{};
+    logged.clear();
+    window_possible = false;
+    why_no_window = "X ekranı :9: bu ekranda bağlantı bekleyen bir X sunucusu yok";
+    const Duration start = clock.elapsed();
+    std::vector<Duration> asked;
+    rediscover = [&] {
+      const Duration at = clock.elapsed() - start;
+      asked.push_back(at);
+      if (c.published && at >= *c.published) window_possible = true;
+      return window_possible ? found : none;
+    };
+    int stopped_at = 0;
+    int made_at = 0;
+    run(
+        [&](int n) {
+          if (!stopped_at && session->stop_requested.load()) stopped_at = n;
+          if (!made_at && log->made) made_at = n;
+        },
+        40);
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(stopped_at, c.stopped_at) << c.what;
+    std::vector<std::string> expected = {"bağlantı çubuğu gösterilemiyor: " + why_no_window};
+    for (std::size_t i = 0; i + 1 < c.asked.size(); ++i) {
+      expected.push_back("bağlantı çubuğu için X ekranı yeniden soruldu: " + none);
+    }
+    if (c.published) {
+      // Passes every 200 ms from 0 s: the pass at 2 s is the eleventh.
+      EXPECT_EQ(made_at, 11) << c.what;
+      EXPECT_EQ(log->made, 1) << c.what;
+      expected.push_back("bağlantı çubuğu için X ekranı yeniden soruldu: " + found);
+      expected.push_back("bağlantı çubuğu gösteriliyor");
+    } else {
+      EXPECT_EQ(log->made, 0) << c.what;
+      expected.push_back("bağlantı çubuğu için X ekranı yeniden soruldu: " + none);
+      expected.push_back("bağlantı çubuğu 5 sn'den uzun gösterilemedi, bağlantı bitiriliyor (" +
+                         why_no_window + ")");
+    }
+    EXPECT_EQ(logged, expected) << c.what;
+  }
 }
 
 TEST_F(ConnectionBarTest, BarFollowsTheInputDesktop) {

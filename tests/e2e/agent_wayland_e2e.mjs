@@ -14,6 +14,14 @@
 // leaves, the compositor holds no remote-desktop or screen-cast session any more. Every process it
 // starts it stops by its PID or process group.
 //
+// The compositor runs in the user manager's cgroup, as GNOME Shell does on a Debian machine, so it
+// starts XWayland only once an X client connects. Two more sessions, each held with nobody
+// answering on the computer and its bar on the user's screen: one asked for in the first moments
+// after the sign-in, before anything started XWayland and before the user manager names a display
+// (GNOME publishes it 2 s after the request reached the agent); one where the user manager still
+// names a display on which no X server answers, with a cookie file for it, while the user's
+// XWayland runs (an X client of the user's keeps it).
+//
 //   node agent_wayland_e2e.mjs --build DIR      (inside run_e2e.sh --console-user [--shell])
 //
 // Prints one PASS/FAIL line per check and "N passed, N failed"; exits 1 on a failure. Saves
@@ -38,6 +46,10 @@ const NAME = 'Ayşe Teknisyen';
 const uid = process.env.BZ_CONSOLE_UID;
 const desktop = process.env.BZ_CONSOLE_DESKTOP || 'mutter';
 const HOLD_MS = 30000;  // how long the technician keeps the session
+// How long the session asked for before the display is published is held: well past the 5 s for
+// which a connection may go on without its bar.
+const EARLY_HOLD_MS = 15000;
+const PUBLISH_AFTER_MS = 2000;  // when GNOME publishes the display after the request reached the agent
 const BAR_NAME = 'Brisundal Duzu';
 const BAR_BACKGROUND = [0x0b, 0x3d, 0x3a];
 
@@ -87,13 +99,56 @@ async function userManagerEnvironment() {
   return Object.fromEntries(JSON.parse(r.stdout).data.map((item) => [item.split('=')[0], item.slice(item.indexOf('=') + 1)]));
 }
 
+// Sets or unsets variables of the user manager's environment as GNOME's session does (over the
+// user's bus, as the user); whether the call went through.
+async function userManagerCall(method, items) {
+  const r = await runAsUser('busctl', ['--user', 'call', 'org.freedesktop.systemd1', '/org/freedesktop/systemd1',
+    'org.freedesktop.systemd1.Manager', method, 'as', String(items.length), ...items]);
+  return !r.error;
+}
+
+// Whether an XWayland of the user's runs.
+function xwaylandRuns() {
+  return fs.readdirSync('/proc').some((pid) => {
+    try {
+      return /^[0-9]+$/.test(pid) && fs.statSync(`/proc/${pid}`).uid === Number(uid) &&
+        fs.readFileSync(`/proc/${pid}/comm`, 'utf8') === 'Xwayland\n';
+    } catch {
+      return false;
+    }
+  });
+}
+
+// A display number on which no X server of this machine answers: neither its socket nor its
+// lock file is there.
+function unservedDisplay() {
+  for (let n = 90; n < 200; n++) {
+    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return `:${n}`;
+  }
+  return null;
+}
+
+// A cookie file of the user's with one MIT-MAGIC-COOKIE-1 entry of this machine for `display`, as
+// an earlier shell left it in the runtime folder.
+function staleCookieFile(display) {
+  const field = (b) => { const n = Buffer.alloc(2); n.writeUInt16BE(b.length); return Buffer.concat([n, b]); };
+  const family = Buffer.alloc(2);
+  family.writeUInt16BE(256);
+  const entry = Buffer.concat([family, field(Buffer.from('localhost')), field(Buffer.from(display.slice(1))),
+    field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(crypto.randomBytes(16))]);
+  const file = `/run/user/${uid}/.mutter-Xwaylandauth.ESKI${display.slice(1)}`;
+  fs.writeFileSync(file, entry, { mode: 0o600 });
+  fs.chownSync(file, Number(uid), Number(uid));
+  return file;
+}
+
 // The agent's connection bar on the user's XWayland, as another X client of it sees it (this test
 // is root and opens the display with the session's cookie): { x, y, width, height, border } of
 // the top-level window named "Brisundal Duzu", or null.
 function barOnXWayland(x) {
   try {
     const [left, top, width, height, border] = execFileSync(path.join(build, 'tests/e2e/bz-x-probe'), ['where', BAR_NAME],
-      { env: { ...process.env, DISPLAY: x.DISPLAY, XAUTHORITY: x.XAUTHORITY }, stdio: ['ignore', 'pipe', 'ignore'] })
+      { env: { ...process.env, DISPLAY: x.DISPLAY, XAUTHORITY: x.XAUTHORITY }, stdio: ['ignore', 'pipe', 'ignore'], timeout: 10000 })
       .toString().trim().split(' ').map(Number);
     return { x: left, y: top, width, height, border };
   } catch {
@@ -151,12 +206,72 @@ async function main() {
   const online = await until(() => { const s = agentStatus(); return s && s.cevrimici && s.kimlik ? s : null; }, 60000, 100);
   if (!check('the service\'s agent is online on the server through its long-poll', online && online.bagli === false, online)) return;
 
-  // ---- the technician asks for the computer; nobody answers anything on it.
-  const connected = await api('/bilgisayarlarim/baglan', { kimlik: online.kimlik }, token);
-  if (!check('"/bilgisayarlarim/baglan" hands out a connection key', connected.status === 200, connected)) return;
   const context = await browserContext(h, build, { viewport: { width: 1500, height: 780 } },
     { permissions: ['clipboard-read', 'clipboard-write'] });
   const errors = [];
+  const agentLog = () => fs.readFileSync(path.join(h.work, 'service.log'), 'utf8');
+  const ajanLines = (log) => log.split('\n').filter((l) => l.startsWith('ajan:'));
+
+  // One more session the technician asks for and holds for `holdMs`, nobody answering anything
+  // on the computer: the picture keeps coming, the agent's bar is on XWayland from its start to
+  // the end, and the technician's leaving ends it. `reached` runs once the request has reached
+  // the agent, with the agent's line of what the display's sources gave for it. Returns the
+  // agent's log written meanwhile.
+  const heldSession = async (what, holdMs, reached = async () => {}) => {
+    const from = agentLog().length;
+    const fresh = () => agentLog().slice(from);
+    const asked = await api('/bilgisayarlarim/baglan', { kimlik: online.kimlik }, token);
+    if (!check(`${what}: "/bilgisayarlarim/baglan" hands out a connection key`, asked.status === 200, asked)) return fresh();
+    const view = openRemoteView(context,
+      handoffOf(online.kimlik, asked.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token }), { errors });
+    const startLine = await until(() => fresh().split('\n').find((l) => /^ajan: (X ekranı|konsolda)/.test(l)), 30000, 50);
+    if (startLine) await reached(startLine);
+    const { page, linked } = await view;
+    const at = Date.now();
+    const frames = linked && await viewFramesRise(page);
+    check(`${what}: the remote view shows the user's screen`, Boolean(startLine && frames),
+      { startLine, linked, frames, status: await viewStatus(page) });
+    const bar = await until(() => barOnXWayland(x), 10000, 200);
+    check(`${what}: the agent's connection bar is on XWayland`, bar, { bar, log: ajanLines(fresh()) });
+    const frameCount = () => page.evaluate(() => document.getElementById('video').getVideoPlaybackQuality().totalVideoFrames);
+    const waitUntil = (t) => until(() => Date.now() >= t, Math.max(0, t - Date.now()) + 1000, 200);
+    await waitUntil(at + holdMs - 5000);
+    const before = await frameCount();
+    await waitUntil(at + holdMs);
+    const after = await frameCount();
+    const held = agentStatus();
+    check(`${what}: after ${holdMs / 1000} s the session still holds, frames coming in its last 5 s`,
+      held && held.bagli && after - before >= 25 && (await viewStatus(page)) === 'Bağlı',
+      { seconds: (Date.now() - at) / 1000, before, after, agent: held, status: await viewStatus(page), log: ajanLines(fresh()) });
+    check(`${what}: the bar is still on XWayland after ${holdMs / 1000} s`, barOnXWayland(x), barOnXWayland(x));
+    if (held && held.bagli) await page.click('#kes', { timeout: 5000 }).catch(() => {});
+    const ended = await until(() => { const s = agentStatus(); return s && !s.bagli && s.cevrimici ? s : null; }, 20000, 100);
+    check(`${what}: the session ends and the agent stays online for the next request`, ended, agentStatus());
+    await page.close();
+    return fresh();
+  };
+
+  // ---- a session asked for in the first moments after the sign-in: nothing has started XWayland
+  // yet, and the user manager names no display until GNOME publishes it, 2 s after the request
+  // reached the agent.
+  const unpublished = await userManagerCall('UnsetEnvironment', ['DISPLAY', 'XAUTHORITY']);
+  const unnamed = await userManagerEnvironment();
+  check('before the early session no XWayland runs and the user manager names no display',
+    unpublished && unnamed && !unnamed.DISPLAY && !unnamed.XAUTHORITY && !xwaylandRuns(), { unnamed, xwayland: xwaylandRuns() });
+  let published = false;
+  const earlyLog = await heldSession('display published 2 s after the request', EARLY_HOLD_MS, async (startLine) => {
+    check('the early session\'s start finds no display yet', startLine.startsWith('ajan: X ekranı bulunamadı —'), startLine);
+    // GNOME's own delay in this scenario, not a wait for something to happen.
+    await new Promise((resolve) => { setTimeout(resolve, PUBLISH_AFTER_MS); });
+    published = await userManagerCall('SetEnvironment', [`DISPLAY=${x.DISPLAY}`, `XAUTHORITY=${x.XAUTHORITY}`]);
+  });
+  check('the agent asks the sources again and takes the display the user manager names once published', published &&
+    earlyLog.includes(`ajan: bağlantı çubuğu için X ekranı yeniden soruldu: X ekranı ${x.DISPLAY} (kullanıcının systemd yöneticisi), çerez dosyası ${x.XAUTHORITY} —`),
+    ajanLines(earlyLog));
+
+  // ---- the technician asks for the computer; nobody answers anything on it.
+  const connected = await api('/bilgisayarlarim/baglan', { kimlik: online.kimlik }, token);
+  if (!check('"/bilgisayarlarim/baglan" hands out a connection key', connected.status === 200, connected)) return;
   const handoff = handoffOf(online.kimlik, connected.body, { cihaz: true, ad: 'Test bilgisayarı', uye: token });
   const { page, linked } = await openRemoteView(context, handoff, { errors });
   const connectedAt = Date.now();
@@ -183,7 +298,6 @@ async function main() {
     near(await inBar(540, 48), BAR_BACKGROUND), 10000, 200);
   check('the technician\'s picture shows the bar as the user sees it', barSeen,
     bar && { edit: await inBar(250, 77), background: await inBar(540, 48) });
-  const agentLog = () => fs.readFileSync(path.join(h.work, 'service.log'), 'utf8');
   check('the agent\'s log names the user manager as where it found the display and cookie',
     agentLog().includes(`ajan: X ekranı ${x.DISPLAY} (kullanıcının systemd yöneticisi), çerez dosyası ${x.XAUTHORITY} —`),
     agentLog().split('\n').filter((l) => l.startsWith('ajan:')));
@@ -229,6 +343,22 @@ async function main() {
     gone, { after: await compositorSessions(), seconds: (Date.now() - left) / 1000 });
   const ended = await until(() => { const s = agentStatus(); return s && !s.bagli && s.cevrimici ? s : null; }, 20000, 100);
   check('the agent ends the session and stays online for the next request', ended, agentStatus());
+
+  // ---- the user manager still names a display on which no X server answers, with a cookie file
+  // for it, while the user's XWayland runs (kept by an X client of the user's).
+  h.start('user-x-client', ...asUser('xprop', ['-root', '-spy'], [`DISPLAY=${x.DISPLAY}`, `XAUTHORITY=${x.XAUTHORITY}`]));
+  const unserved = unservedDisplay();
+  const staleCookie = unserved && staleCookieFile(unserved);
+  const misnamed = unserved && await userManagerCall('SetEnvironment', [`DISPLAY=${unserved}`, `XAUTHORITY=${staleCookie}`]);
+  const xwayland = await until(() => xwaylandRuns(), 10000, 100);
+  if (check(`the user manager names ${unserved} (no X server there) while the user's XWayland runs on ${x.DISPLAY}`,
+    misnamed && xwayland, { unserved, staleCookie, misnamed, manager: await userManagerEnvironment() })) {
+    const staleLog = await heldSession(`the user manager naming ${unserved}`, HOLD_MS);
+    check(`the agent's log names ${unserved} as not answering and the user's XWayland as where it found the display`,
+      staleLog.includes(`ajan: X ekranı ${x.DISPLAY} (kullanıcının XWayland süreci), çerez dosyası ${x.XAUTHORITY} —`) &&
+      staleLog.includes(`ekran ${unserved} yanıt vermiyor (`), ajanLines(staleLog));
+  }
+  await userManagerCall('SetEnvironment', [`DISPLAY=${x.DISPLAY}`, `XAUTHORITY=${x.XAUTHORITY}`]);
   check('the page raised no script error', errors.length === 0, errors);
 }
 

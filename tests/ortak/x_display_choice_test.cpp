@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bz {
@@ -176,6 +177,151 @@ TEST(XDisplayChoice, SourcesInTheirOrder) {
     EXPECT_EQ(choice.xauthority, c.xauthority) << c.what;
     EXPECT_EQ(choice.cookie, c.cookie) << c.what;
     EXPECT_EQ(asked, c.asked) << c.what;
+    for (const std::string& part : c.in_trace) {
+      EXPECT_NE(choice.trace.find(part), std::string::npos)
+          << c.what << "\n  looked for: " << part << "\n  trace: " << choice.trace;
+    }
+    // The log names files, never their cookies.
+    for (const auto& [source, answer] : c.answers) {
+      if (answer.cookie.state != CookieFile::State::REGULAR) continue;
+      EXPECT_EQ(choice.trace.find(answer.cookie.contents), std::string::npos) << c.what;
+    }
+  }
+}
+
+// Which display a probe that opens an X connection passes: a source may name a display whose
+// server has gone while the user's XWayland runs elsewhere, or a stale cookie for the right one.
+struct ProbeCase {
+  const char* what;
+  std::map<S, XDisplayOffer> answers;  // a source not listed answers nothing
+  // The displays with the cookie their server takes (nullopt: none needed); the rest do not answer.
+  std::vector<std::pair<std::string, std::optional<std::string>>> serving;
+  std::string display;
+  S display_from;
+  std::string xauthority;
+  std::optional<std::string> cookie;
+  std::vector<S> asked;
+  std::vector<std::pair<std::string, std::optional<std::string>>> probed;
+  std::vector<std::string> in_trace;
+};
+
+TEST(XDisplayChoice, ADisplayThatDoesNotAnswerIsPassedOver) {
+  const std::string mutter_cookie = "/run/user/1000/.mutter-Xwaylandauth.AB12CD";
+  const std::string stale = "/run/user/1000/.mutter-Xwaylandauth.ESKI00";
+  const std::string nobody = "bu ekranda bağlantı bekleyen bir X sunucusu yok";
+  const std::vector<ProbeCase> cases = {
+      {"the user manager names :9 where nobody serves; the user's XWayland on :2 is taken",
+       {{S::USER_MANAGER, offer(":9", stale, cookie("eski", "9"))},
+        {S::XWAYLAND, offer(":2", mutter_cookie, cookie("x2"))}},
+       {{":2", "x2"}},
+       ":2",
+       S::XWAYLAND,
+       mutter_cookie,
+       "x2",
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND},
+       {{":9", "eski"}, {":2", "x2"}},
+       {"X ekranı :2 (kullanıcının XWayland süreci), çerez dosyası " + mutter_cookie,
+        "kullanıcının systemd yöneticisi: ekran :9, çerez dosyası " + stale +
+            ", ekran :9 yanıt vermiyor (" + nobody + "; çerez dosyası " + stale +
+            "); kullanıcının XWayland süreci: ekran :2, çerez dosyası " + mutter_cookie}},
+      {"nothing answers: no display, every source asked, each refusal named",
+       {{S::USER_MANAGER, offer(":9", stale, cookie("eski", "9"))},
+        {S::XWAYLAND, offer(":2", mutter_cookie, cookie("x2"))}},
+       {},
+       "",
+       S::SESSION_FILE,
+       "",
+       std::nullopt,
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND, S::HOME_FILE},
+       {{":9", "eski"}, {":2", "x2"}},
+       {"X ekranı bulunamadı —", "ekran :9 yanıt vermiyor (" + nobody,
+        "ekran :2 yanıt vermiyor (" + nobody + "; çerez dosyası " + mutter_cookie + ")"}},
+      {"the first display named answers: taken, probed once, asked no further",
+       {{S::USER_MANAGER, offer(":0", mutter_cookie, cookie("m"))},
+        {S::XWAYLAND, offer(":2", "/run/user/1000/x", cookie("x2"))}},
+       {{":0", "m"}, {":2", "x2"}},
+       ":0",
+       S::USER_MANAGER,
+       mutter_cookie,
+       "m",
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER},
+       {{":0", "m"}},
+       {"X ekranı :0 (kullanıcının systemd yöneticisi), çerez dosyası " + mutter_cookie +
+        " — logind oturum dosyası: değer yok; oturum kapsamındaki programlar: değer yok; "
+        "kullanıcının systemd yöneticisi: ekran :0, çerez dosyası " +
+        mutter_cookie}},
+      {"one display named by two sources: the first's stale cookie is refused, the second's opens",
+       {{S::USER_MANAGER, offer(":0", stale, cookie("eski"))},
+        {S::XWAYLAND, offer(":0", mutter_cookie, cookie("yeni"))}},
+       {{":0", "yeni"}},
+       ":0",
+       S::USER_MANAGER,
+       mutter_cookie,
+       "yeni",
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND},
+       {{":0", "eski"}, {":0", "yeni"}},
+       {"X ekranı :0 (kullanıcının systemd yöneticisi), çerez dosyası " + mutter_cookie,
+        "ekran :0 yanıt vermiyor (" + nobody + "; çerez dosyası " + stale + ")"}},
+      {"one display and cookie named by two sources is probed once; another cookie for it still is",
+       {{S::USER_MANAGER, offer(":0", mutter_cookie, cookie("m"))},
+        {S::XWAYLAND, offer(":0", mutter_cookie, cookie("m"))},
+        {S::HOME_FILE, offer("", "/home/u/.Xauthority", cookie("ev", "0"))}},
+       {},
+       "",
+       S::SESSION_FILE,
+       "",
+       std::nullopt,
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND, S::HOME_FILE},
+       {{":0", "m"}, {":0", "ev"}},
+       {"X ekranı bulunamadı"}},
+      {"a display without any cookie is probed without one once every source is asked; when it "
+       "does not answer the next display named is taken",
+       {{S::SESSION_FILE, offer(":1")}, {S::XWAYLAND, offer(":2", mutter_cookie, cookie("x2"))}},
+       {{":2", "x2"}},
+       ":2",
+       S::XWAYLAND,
+       mutter_cookie,
+       "x2",
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND, S::HOME_FILE},
+       {{":1", std::nullopt}, {":2", "x2"}},
+       {"logind oturum dosyası: ekran :1, ekran :1 yanıt vermiyor (" + nobody + ")"}},
+      {"a display served without a cookie is taken without one",
+       {{S::SESSION_FILE, offer(":1")}},
+       {{":1", std::nullopt}},
+       ":1",
+       S::SESSION_FILE,
+       "",
+       std::nullopt,
+       {S::SESSION_FILE, S::SESSION_SCOPE, S::USER_MANAGER, S::XWAYLAND, S::HOME_FILE},
+       {{":1", std::nullopt}},
+       {"X ekranı :1 (logind oturum dosyası), çerezsiz"}},
+  };
+
+  for (const ProbeCase& c : cases) {
+    std::vector<S> asked;
+    std::vector<std::pair<std::string, std::optional<std::string>>> probed;
+    const auto ask = [&](S source) {
+      asked.push_back(source);
+      const auto it = c.answers.find(source);
+      return it == c.answers.end() ? XDisplayOffer{} : it->second;
+    };
+    const auto probe = [&](const std::string& display,
+                           const std::optional<std::string>& data) -> std::optional<std::string> {
+      probed.emplace_back(display, data);
+      for (const auto& [served, taken] : c.serving) {
+        if (served == display && taken == data) return std::nullopt;
+      }
+      return nobody;
+    };
+    const XDisplayChoice choice = find_x_display(USER, AGENT_ORDER, ask, probe);
+    EXPECT_EQ(choice.display, c.display) << c.what;
+    if (!c.display.empty()) {
+      EXPECT_EQ(choice.display_from, c.display_from) << c.what;
+    }
+    EXPECT_EQ(choice.xauthority, c.xauthority) << c.what;
+    EXPECT_EQ(choice.cookie, c.cookie) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(probed, c.probed) << c.what;
     for (const std::string& part : c.in_trace) {
       EXPECT_NE(choice.trace.find(part), std::string::npos)
           << c.what << "\n  looked for: " << part << "\n  trace: " << choice.trace;
