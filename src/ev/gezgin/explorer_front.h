@@ -62,9 +62,10 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel>
 asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
-// Runs one "komut" request on a thread of its own, holding `place` until it ends, and answers it
-// through `replies` (the channel's one sender): the result object with "t":"komut" and "id", or
-// {"t":"hata","id","ileti"}. The command is ended when `cancel` becomes readable.
+// Runs one "komut" request on a thread of its own and answers it through `replies` (the channel's
+// one sender): the result object with "t":"komut" and "id", or {"t":"hata","id","ileti"}. `place`
+// is held until the command has ended and its reply has gone or been given up. The command is
+// ended when `cancel` becomes readable.
 asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSender> replies,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,

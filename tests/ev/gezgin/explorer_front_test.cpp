@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "ev/gezgin/wire_path.h"
@@ -683,6 +684,79 @@ TEST_F(Front, RepliesWaitForTheWindowAndHoldTheFront) {
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
     running.get();
   }
+}
+
+// The notice that the user is being asked waits like any reply; when it cannot go, the request
+// ends with the given-up text instead, and the user is not asked for a technician who takes
+// nothing.
+TEST_F(Front, APermissionNoticeThatCannotGoEndsTheRequestUnasked) {
+  bz::testing::ManualClock frozen;
+  frozen.on_wait = [](Duration d) { return d; };
+  tools_ = std::make_shared<const ExplorerTools>(
+      testing::fake_tools(log_, user_place_of(root_ / "home")));
+  auto channel = std::make_shared<WindowChannel>(channel_, kanal::PIECE_BUFFER_LIMIT + 1);
+  running_ =
+      asio::co_spawn(runtime().executor(),
+                     explorer_request_front(channel, session_, tools_, frozen), asio::use_future);
+  channel_->push_text(R"({"t":"kok","id":"g1"})");
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
+  ASSERT_TRUE(eventually([&] { return channel->waiting(); }));
+  EXPECT_TRUE(channel_->sent().empty());
+  EXPECT_EQ(channel->taken(), 1);
+  frozen.advance(Duration(kanal::PIECE_DRAIN_LIMIT) + 10ms);
+  EXPECT_EQ(reply(1),
+            (Json{{"t", "hata"}, {"id", "g1"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
+  ASSERT_TRUE(eventually([&] { return channel->taken() == 2 && channel->waiting(); }));
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_NOT_ASKED);
+  EXPECT_EQ(channel_->sent().size(), 1u);
+  frozen.advance(Duration(kanal::PIECE_DRAIN_LIMIT) + 10ms);
+  EXPECT_EQ(reply(2)["id"], "g2");
+  finish();  // before the clock goes
+}
+
+// A command's place is held until its reply has gone: quick commands whose replies cannot go
+// fill the connection's places, the next command is refused, and that refusal waits in turn, so
+// the front stops reading. Once the peer reads, every request is answered.
+TEST_F(Front, CommandRepliesThatCannotGoHoldTheirPlaces) {
+  bz::testing::ManualClock frozen;
+  frozen.on_wait = [](Duration d) { return d; };
+  session_->explorer_permission = mod::EXPLORER_GRANTED;
+  session_->status.lock()->katilimsiz = true;
+  tools_ = std::make_shared<const ExplorerTools>(
+      testing::fake_tools(log_, user_place_of(root_ / "home")));
+  auto channel = std::make_shared<WindowChannel>(channel_, kanal::PIECE_BUFFER_LIMIT + 1);
+  running_ =
+      asio::co_spawn(runtime().executor(),
+                     explorer_request_front(channel, session_, tools_, frozen), asio::use_future);
+  const std::size_t asked = MAX_RUNNING_COMMANDS + 3;
+  for (std::size_t i = 0; i < asked; ++i) {
+    channel_->push_text(R"({"t":"komut","komut":"dir","id":"c)" + std::to_string(i) + R"("})");
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return channel->taken() == int(MAX_RUNNING_COMMANDS) + 1 && channel->waiting(); }));
+  {
+    std::lock_guard lock(log_->mutex);
+    EXPECT_EQ(log_->commands.size(), MAX_RUNNING_COMMANDS);
+  }
+  EXPECT_TRUE(channel_->sent().empty());
+  channel->read_again();
+  const std::vector<std::string> texts = channel_->wait_sent(asked);
+  ASSERT_EQ(texts.size(), asked);
+  std::set<std::string> refused;
+  std::set<std::string> ran;
+  for (const std::string& text : texts) {
+    const Json reply = parsed(text);
+    (reply["t"] == "komut" ? ran : refused).insert(reply["id"].get<std::string>());
+    if (reply["t"] != "komut") {
+      EXPECT_EQ(reply["ileti"], TEXT_TOO_MANY_COMMANDS);
+    }
+  }
+  // The last two may meet places whose replies are still queued behind the refusal.
+  EXPECT_TRUE(refused.contains("c4"));
+  EXPECT_GE(ran.size(), MAX_RUNNING_COMMANDS);
+  EXPECT_EQ(ran.size() + refused.size(), asked);
+  finish();  // before the clock goes
 }
 
 }  // namespace
