@@ -5,6 +5,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -77,7 +78,9 @@ std::string given_up_reply(const std::string& id) {
   return dump_json(failure_reply(id, TEXT_REPLY_GIVEN_UP));
 }
 
-asio::awaitable<void> send_reply(kanal::WholeTextSender& replies, const Json& reply) {
+// True when the reply went; one that could not go is dropped (ended with the given-up text when
+// it waited too long).
+asio::awaitable<bool> send_reply(kanal::WholeTextSender& replies, const Json& reply) {
   std::string text = dump_json(reply);
   // A listing of thousands of entries or a command's output can be larger than one message; the
   // replies of commands running at once go out one after another, never mixed. The header of a
@@ -86,14 +89,20 @@ asio::awaitable<void> send_reply(kanal::WholeTextSender& replies, const Json& re
   auto send = replies.send(std::move(text),
                            id != reply.end() && id->is_string() ? id->get<std::string>() : "");
   const Result<void> sent = co_await std::move(send);
-  (void)sent;  // a reply that cannot be sent is dropped
+  co_return sent.ok();
 }
 
-// Waits for the user's answer to the question of file access; true when access is granted.
-asio::awaitable<bool> wait_for_permission(Front& f, const std::string& id) {
+// What the question of file access came to for one request.
+enum class Permission : std::uint8_t { GRANTED, REFUSED, UNTOLD };
+
+// Tells the technician that the user is asked and waits for the user's answer. UNTOLD when that
+// notice could not go: the request has then ended (a notice given up ends it with the given-up
+// text), and the user is not asked on behalf of a technician who takes nothing.
+asio::awaitable<Permission> wait_for_permission(Front& f, const std::string& id) {
   const Json waiting{{"t", "izin_bekleniyor"}, {"id", id}};
-  co_await send_reply(*f.replies, waiting);
-  co_return co_await f.session->await_file_access(PERMISSION_WAIT, f.clock);
+  if (!co_await send_reply(*f.replies, waiting)) co_return Permission::UNTOLD;
+  const bool granted = co_await f.session->await_file_access(PERMISSION_WAIT, f.clock);
+  co_return granted ? Permission::GRANTED : Permission::REFUSED;
 }
 
 Json refusal_reply(const std::string& id) {
@@ -240,7 +249,9 @@ asio::awaitable<Json> serve_blocking(Front& f, const Json& request, const std::s
 asio::awaitable<void> serve_request(Front& f, const Json& request) {
   const std::string id = request_id(request);
   if (!f.session->file_access_granted()) {
-    if (!co_await wait_for_permission(f, id)) {
+    const Permission permission = co_await wait_for_permission(f, id);
+    if (permission == Permission::UNTOLD) co_return;
+    if (permission == Permission::REFUSED) {
       const Json refusal = refusal_reply(id);
       co_await send_reply(*f.replies, refusal);
       co_return;
@@ -282,9 +293,11 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSende
     OnePermitSignal done;
   };
   auto run = std::make_shared<Run>();
-  // The place is given back when the thread lets go of it, that is when the command has ended.
-  auto work = [run, tools, cancel, request = std::move(request),
-               place = std::make_shared<CommandGroup::Place>(std::move(place))]() {
+  // The place is given back when both the thread and this task let go of it: when the command has
+  // ended and its reply has gone or been given up. A reply that waits for a peer that takes
+  // nothing so still counts, and a flood of quick commands cannot pile their replies up.
+  auto held_place = std::make_shared<CommandGroup::Place>(std::move(place));
+  auto work = [run, tools, cancel, request = std::move(request), place = held_place]() {
     Json result;
     try {
       Result<Json> ran = tools->komut(request, cancel->get());
@@ -317,6 +330,7 @@ asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSende
     reply = success_reply(std::move(result), "komut", id);
   }
   co_await send_reply(*replies, reply);
+  held_place.reset();
 }
 
 asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel> channel,

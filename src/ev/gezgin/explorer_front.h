@@ -5,9 +5,12 @@
 // their files, asking through the session and waiting up to 120 s for the answer, which wakes it.
 // Each request gets one reply carrying its "id" (cut to 40 characters): the result with the
 // request's "t", or {"t":"hata","ileti"}; downloads and commands go on in tasks of their own, so
-// their transfer or reply can come after the replies to later requests; a reply given up part way
-// is ended with {"t":"hata","id","ileti"} (TEXT_REPLY_GIVEN_UP). What the technician did is
-// reported to the session as one line (its "gezgin_son").
+// their transfer or reply can come after the replies to later requests. Every reply waits for
+// room in the channel's send window, and the front awaits each before it reads the next request,
+// so a technician who reads nothing holds the front instead of filling the host with replies; a
+// reply that could not go within kanal::PIECE_DRAIN_LIMIT, whole or part way, is ended with
+// {"t":"hata","id","ileti"} (TEXT_REPLY_GIVEN_UP). What the technician did is reported to the
+// session as one line (its "gezgin_son").
 //
 // Threads: the front runs on the run time; the file-system, process and system work runs on the
 // blocking pool, the clipboard's file list on a plain thread of its own.
@@ -41,8 +44,8 @@ inline constexpr std::string_view TEXT_BAD_FILE_PATH = "Geçersiz dosya yolu.";
 inline constexpr std::string_view TEXT_FILE_OPEN_BROKE = "Dosya açılamadı.";
 inline constexpr std::string_view TEXT_SEND_RUNNING = kanal::TEXT_SEND_RUNNING;
 inline constexpr std::string_view TEXT_COMMAND_BROKE = "Komut çalıştırılamadı.";
-// Ends a reply that the host gave up after kanal::PIECE_DRAIN_LIMIT (its pieces would not go:
-// the technician's side took too little of them).
+// Ends a reply that the host gave up after kanal::PIECE_DRAIN_LIMIT (it or its pieces would not
+// go: the technician's side took too little of what was sent before).
 inline constexpr std::string_view TEXT_REPLY_GIVEN_UP =
     "Yanıt 60 sn içinde gönderilemedi (bağlantı çok yavaş); yeniden isteyin.";
 static_assert(kanal::PIECE_DRAIN_LIMIT == std::chrono::seconds(60), "the text names the limit");
@@ -59,9 +62,10 @@ asio::awaitable<void> explorer_request_front(std::shared_ptr<kanal::DataChannel>
 asio::awaitable<void> file_send_task(std::shared_ptr<kanal::ChannelSession> session, std::string name,
                                      UniqueFd file, std::shared_ptr<const ExplorerTools> tools);
 
-// Runs one "komut" request on a thread of its own, holding `place` until it ends, and answers it
-// through `replies` (the channel's one sender): the result object with "t":"komut" and "id", or
-// {"t":"hata","id","ileti"}. The command is ended when `cancel` becomes readable.
+// Runs one "komut" request on a thread of its own and answers it through `replies` (the channel's
+// one sender): the result object with "t":"komut" and "id", or {"t":"hata","id","ileti"}. `place`
+// is held until the command has ended and its reply has gone or been given up. The command is
+// ended when `cancel` becomes readable.
 asio::awaitable<void> remote_command_reply(std::shared_ptr<kanal::WholeTextSender> replies,
                                            std::string id, Json request,
                                            std::shared_ptr<const ExplorerTools> tools,

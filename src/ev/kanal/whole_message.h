@@ -38,9 +38,11 @@ namespace bz::kanal {
 // negotiated size alone would allow the large ones.
 inline constexpr std::size_t PIECE_BYTES = 16384;
 
-// Bytes queued on the channel or unacknowledged by the peer above which the next piece waits (as
-// file sends do), and how long a reply may wait for the queue to drain in all before it is given
-// up (a peer that reads nothing must not hold the channel's replies for ever).
+// Bytes queued on the channel or unacknowledged by the peer above which the next text or piece
+// waits (as file sends do), and how long a reply may wait for the queue to drain in all before it
+// is given up (a peer that reads nothing must not hold the channel's replies for ever). Every text
+// waits, whatever its size: a sender that handed small replies on at once would keep each of them
+// for a peer that asks without reading.
 inline constexpr std::uint64_t PIECE_BUFFER_LIMIT = SEND_WINDOW_BYTES;
 inline constexpr std::chrono::seconds PIECE_DRAIN_LIMIT{60};
 
@@ -51,9 +53,10 @@ std::string pieces_header(std::size_t size, const std::string& id = {});
 std::size_t piece_limit(const DataChannel& channel);
 
 // Sends `text` whole when it fits one piece, else as header and pieces; `id` is the reply's id
-// for the header. Pieces that cannot go within PIECE_DRAIN_LIMIT of `clock` are given up, the
-// rest unsent. Precondition: nothing else is sent on the channel until it returns (see
-// WholeTextSender).
+// for the header. The text, and each piece, waits while the channel holds more than
+// PIECE_BUFFER_LIMIT (the header of a text in pieces goes at once); what cannot go within
+// PIECE_DRAIN_LIMIT of `clock` is given up, the rest unsent. Precondition: nothing else is sent
+// on the channel until it returns (see WholeTextSender).
 asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string text,
                                               std::string id = {},
                                               const Clock& clock = program_clock());
@@ -62,9 +65,11 @@ asio::awaitable<Result<void>> send_whole_text(DataChannel& channel, std::string 
 // and all its pieces) before the next, in the order the sends began to wait. A text's wait for the
 // channel to drain holds the turn, so the texts behind it wait too. A send that is abandoned
 // (its task ended or cancelled) gives up its turn or its place. A reply with an id that is given
-// up part way is ended, still in its turn, with the text `given_up_end` makes of its id, queued
-// behind the pieces that went: the reader, who has its header, is told why the rest never comes
-// instead of waiting for it.
+// up, whole or part way, is ended, still in its turn, with the text `given_up_end` makes of its
+// id instead of the reply or its rest, queued behind any pieces that went: the reader is told why
+// the reply never comes instead of waiting for it. So a task that awaits its send waits as long
+// as the peer takes nothing, and stops there: a front that serves one request at a time reads no
+// more requests meanwhile.
 // Threads: send() from any task of the run time; shared by those tasks.
 class WholeTextSender final {
  public:

@@ -348,6 +348,10 @@ class WebrtcPair final {
     return std::max<std::uint64_t>(amount, handed > acknowledged ? handed - acknowledged : 0);
   }
 
+  // The technician's webrtcbin (null before connect()), for a test that watches or holds its
+  // SCTP association.
+  GstElement* webrtcbin() const { return webrtc_; }
+
   // The next message from the host, waiting at most `limit`.
   std::optional<TechnicianMessage> next(std::chrono::milliseconds limit = 30'000ms) {
     std::unique_lock lock(mutex_);

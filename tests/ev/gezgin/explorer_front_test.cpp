@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "ev/gezgin/wire_path.h"
@@ -482,7 +483,8 @@ class UnreadChannel final : public kanal::DataChannel {
 
 // A command's output of 1 MiB goes in 64 pieces; the peer takes none of them, so the host stops
 // after the first half MiB and gives the reply up at the limit. The request is ended with a "hata"
-// of its id, queued right behind the pieces that went, and the next reply follows it.
+// of its id, queued right behind the pieces that went; the next reply waits for the window in its
+// turn and, the peer still taking nothing, is given up too.
 TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
   log_->command_result = Json{{"cikti", std::string(std::size_t{1} << 20, 'a')}};
   session_->explorer_permission = mod::EXPLORER_GRANTED;
@@ -500,15 +502,15 @@ TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
   channel_->push_text(R"({"t":"kok","id":"g2"})");
   const std::vector<std::string> texts = channel_->wait_sent(3);
   ASSERT_EQ(texts.size(), 3u) << "the given-up reply's request was never ended";
-  EXPECT_GE(clock_.now() - begin, Duration(kanal::PIECE_DRAIN_LIMIT));
+  EXPECT_GE(clock_.now() - begin, 2 * Duration(kanal::PIECE_DRAIN_LIMIT));
 
   const Json header = parsed(texts[0]);
   EXPECT_EQ(header["t"], "parcali");
   EXPECT_EQ(header["id"], "g1");
   EXPECT_EQ(parsed(texts[1]),
             (Json{{"t", "hata"}, {"id", "g1"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
-  EXPECT_EQ(parsed(texts[2])["t"], "kok");
-  EXPECT_EQ(parsed(texts[2])["id"], "g2");
+  EXPECT_EQ(parsed(texts[2]),
+            (Json{{"t", "hata"}, {"id", "g2"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
   // On the wire: the header, the pieces that went, then the end.
   const auto sent = channel_->wire();
   std::size_t pieces = 0;
@@ -519,6 +521,242 @@ TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
   EXPECT_EQ(sent[pieces + 1].data, texts[1]);
 
   finish();
+}
+
+// A peer that takes nothing until told: what the host sends stays counted as buffered until the
+// test acknowledges it or lets the peer read again. It counts the events the front took and how
+// often, since the last one, the sender found the window full.
+class WindowChannel final : public kanal::DataChannel {
+ public:
+  WindowChannel(std::shared_ptr<FakeDataChannel> wire, std::uint64_t backlog)
+      : wire_(std::move(wire)), sent_(backlog) {}
+  std::optional<std::string> label() const override { return wire_->label(); }
+  asio::awaitable<Result<void>> send_text(std::string text) override {
+    sent_ += text.size();
+    co_return co_await wire_->send_text(std::move(text));
+  }
+  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
+    sent_ += data.size();
+    co_return co_await wire_->send_binary(std::move(data));
+  }
+  asio::awaitable<kanal::ChannelEvent> next_event() override {
+    kanal::ChannelEvent event = co_await wire_->next_event();
+    full_looks_ = 0;
+    ++taken_;
+    co_return event;
+  }
+  void close() override { wire_->close(); }
+  std::uint64_t buffered_amount() const override {
+    const std::uint64_t amount = reading_ ? 0 : sent_.load();
+    if (amount > kanal::PIECE_BUFFER_LIMIT) ++full_looks_;
+    return amount;
+  }
+
+  void read_again() { reading_ = true; }
+  int taken() const { return taken_; }
+  // The front has taken a request and its reply has looked at the full window a few times since.
+  bool waiting() const { return full_looks_ >= 3; }
+
+ private:
+  std::shared_ptr<FakeDataChannel> wire_;
+  std::atomic<std::uint64_t> sent_;
+  std::atomic<bool> reading_{false};
+  std::atomic<int> taken_{0};
+  mutable std::atomic<int> full_looks_{0};
+};
+
+// The replies on the wire in order: a text that is no header is one whole; a header's pieces are
+// joined; a "hata" after some of them is that reply's end; a header whose pieces are still
+// coming is left out.
+struct WireReply {
+  Json json;
+  bool in_pieces = false;
+  bool cut = false;  // ended before its pieces were all there
+};
+std::vector<WireReply> wire_replies(const std::vector<FakeDataChannel::Sent>& wire) {
+  std::vector<WireReply> out;
+  std::optional<std::size_t> expected;
+  std::string joined;
+  for (const auto& m : wire) {
+    if (!m.text) {
+      joined += m.data;
+      if (expected && joined.size() == *expected) {
+        out.push_back({parsed(joined), true, false});
+        expected.reset();
+      }
+      continue;
+    }
+    const Json json = parsed(m.data);
+    if (json.value("t", "") == "parcali") {
+      expected = json.at("boyut").get<std::size_t>();
+      joined.clear();
+      continue;
+    }
+    out.push_back({json, false, expected.has_value()});
+    expected.reset();
+  }
+  return out;
+}
+
+// Many listings asked at once of a peer that reads nothing: the front serves one request at a time
+// and awaits each reply, so it takes no more requests than the window lets replies go, one piece
+// or many. A peer that reads again gets the rest whole; the waiting reply given up at the limit
+// ends its request with the given-up text instead of the listing, and the next waits its turn.
+TEST_F(Front, RepliesWaitForTheWindowAndHoldTheFront) {
+  struct Case {
+    const char* name;
+    int files;  // in the listed folder, with long names: 50 make one piece, 120 several
+    bool in_pieces;
+    bool given_up;
+  };
+  const Case cases[] = {{"one piece, read again", 50, false, false},
+                        {"one piece, given up", 50, false, true},
+                        {"pieces, read again", 120, true, false},
+                        {"pieces, given up", 120, true, true}};
+  constexpr int ASKED = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root_ / "home" / c.name;
+    fs::create_directories(folder);
+    for (int i = 0; i < c.files; ++i) {
+      std::ofstream(folder / (std::string(200, 'k') + std::to_string(100000 + i) + ".txt")) << i;
+    }
+    session_->explorer_permission = mod::EXPLORER_GRANTED;
+    tools_ = std::make_shared<const ExplorerTools>(
+        testing::fake_tools(log_, user_place_of(root_ / "home")));
+    // Time moves only when the test moves it; the sender looks at the window every 2 ms.
+    bz::testing::ManualClock frozen;
+    frozen.on_wait = [](Duration d) { return d; };
+    auto wire_side = FakeDataChannel::fed("gezgin");
+    auto channel = std::make_shared<WindowChannel>(wire_side, 0);
+    auto running =
+        asio::co_spawn(runtime().executor(),
+                       explorer_request_front(channel, session_, tools_, frozen), asio::use_future);
+    for (int i = 0; i < ASKED; ++i) {
+      wire_side->push_json(
+          {{"t", "liste"}, {"yol", wire(folder)}, {"id", "r" + std::to_string(i)}});
+    }
+    ASSERT_TRUE(eventually([&] { return channel->waiting(); })) << "no reply waited";
+    // Every reply that went went whole, and the one whose next message met the full window has
+    // taken the last request the front read.
+    std::vector<WireReply> replies = wire_replies(wire_side->wire());
+    ASSERT_GE(replies.size(), 1u);
+    EXPECT_EQ(replies[0].in_pieces, c.in_pieces);
+    EXPECT_EQ(channel->taken(), int(replies.size()) + 1);
+    // The last message went while the window still had room, and filled it.
+    const auto messages = wire_side->wire();
+    std::uint64_t bytes = 0;
+    for (const auto& m : messages) bytes += m.data.size();
+    EXPECT_GT(bytes, kanal::PIECE_BUFFER_LIMIT);
+    EXPECT_LE(bytes - messages.back().data.size(), kanal::PIECE_BUFFER_LIMIT);
+    const std::size_t went = replies.size();
+    ASSERT_LT(went + 2, std::size_t{ASKED});
+
+    if (c.given_up) {
+      frozen.advance(Duration(kanal::PIECE_DRAIN_LIMIT) + 10ms);
+      // The request is ended with the given-up text, and the next one is taken and waits.
+      ASSERT_TRUE(
+          eventually([&] { return channel->taken() == int(went) + 2 && channel->waiting(); }));
+      replies = wire_replies(wire_side->wire());
+      ASSERT_EQ(replies.size(), went + 1);
+      EXPECT_EQ(replies.back().json, (Json{{"t", "hata"},
+                                           {"id", "r" + std::to_string(went)},
+                                           {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
+      EXPECT_EQ(replies.back().cut, c.in_pieces);  // the header went, the listing never whole
+    }
+    channel->read_again();
+    // A text per reply: the whole one or its header, and the end of the one given up in pieces.
+    const std::size_t texts = ASKED + (c.given_up && c.in_pieces ? 1 : 0);
+    ASSERT_EQ(wire_side->wait_sent(texts, 60s).size(), texts);
+    ASSERT_TRUE(eventually([&] {
+      replies = wire_replies(wire_side->wire());
+      return replies.size() == ASKED;
+    }));
+    for (int i = 0; i < ASKED; ++i) {
+      EXPECT_EQ(replies[i].json["id"], "r" + std::to_string(i));
+      const bool ended = c.given_up && std::size_t(i) == went;
+      EXPECT_EQ(replies[i].json["t"], ended ? "hata" : "liste") << i;
+      if (!ended) {
+        EXPECT_EQ(replies[i].json["ogeler"].size(), std::size_t(c.files)) << i;
+      }
+    }
+    wire_side->close();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    running.get();
+  }
+}
+
+// The notice that the user is being asked waits like any reply; when it cannot go, the request
+// ends with the given-up text instead, and the user is not asked for a technician who takes
+// nothing.
+TEST_F(Front, APermissionNoticeThatCannotGoEndsTheRequestUnasked) {
+  bz::testing::ManualClock frozen;
+  frozen.on_wait = [](Duration d) { return d; };
+  tools_ = std::make_shared<const ExplorerTools>(
+      testing::fake_tools(log_, user_place_of(root_ / "home")));
+  auto channel = std::make_shared<WindowChannel>(channel_, kanal::PIECE_BUFFER_LIMIT + 1);
+  running_ =
+      asio::co_spawn(runtime().executor(),
+                     explorer_request_front(channel, session_, tools_, frozen), asio::use_future);
+  channel_->push_text(R"({"t":"kok","id":"g1"})");
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
+  ASSERT_TRUE(eventually([&] { return channel->waiting(); }));
+  EXPECT_TRUE(channel_->sent().empty());
+  EXPECT_EQ(channel->taken(), 1);
+  frozen.advance(Duration(kanal::PIECE_DRAIN_LIMIT) + 10ms);
+  EXPECT_EQ(reply(1),
+            (Json{{"t", "hata"}, {"id", "g1"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
+  ASSERT_TRUE(eventually([&] { return channel->taken() == 2 && channel->waiting(); }));
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(session_->explorer_permission.load(), mod::EXPLORER_NOT_ASKED);
+  EXPECT_EQ(channel_->sent().size(), 1u);
+  frozen.advance(Duration(kanal::PIECE_DRAIN_LIMIT) + 10ms);
+  EXPECT_EQ(reply(2)["id"], "g2");
+  finish();  // before the clock goes
+}
+
+// A command's place is held until its reply has gone: quick commands whose replies cannot go
+// fill the connection's places, the next command is refused, and that refusal waits in turn, so
+// the front stops reading. Once the peer reads, every request is answered.
+TEST_F(Front, CommandRepliesThatCannotGoHoldTheirPlaces) {
+  bz::testing::ManualClock frozen;
+  frozen.on_wait = [](Duration d) { return d; };
+  session_->explorer_permission = mod::EXPLORER_GRANTED;
+  session_->status.lock()->katilimsiz = true;
+  tools_ = std::make_shared<const ExplorerTools>(
+      testing::fake_tools(log_, user_place_of(root_ / "home")));
+  auto channel = std::make_shared<WindowChannel>(channel_, kanal::PIECE_BUFFER_LIMIT + 1);
+  running_ =
+      asio::co_spawn(runtime().executor(),
+                     explorer_request_front(channel, session_, tools_, frozen), asio::use_future);
+  const std::size_t asked = MAX_RUNNING_COMMANDS + 3;
+  for (std::size_t i = 0; i < asked; ++i) {
+    channel_->push_text(R"({"t":"komut","komut":"dir","id":"c)" + std::to_string(i) + R"("})");
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return channel->taken() == int(MAX_RUNNING_COMMANDS) + 1 && channel->waiting(); }));
+  {
+    std::lock_guard lock(log_->mutex);
+    EXPECT_EQ(log_->commands.size(), MAX_RUNNING_COMMANDS);
+  }
+  EXPECT_TRUE(channel_->sent().empty());
+  channel->read_again();
+  const std::vector<std::string> texts = channel_->wait_sent(asked);
+  ASSERT_EQ(texts.size(), asked);
+  std::set<std::string> refused;
+  std::set<std::string> ran;
+  for (const std::string& text : texts) {
+    const Json reply = parsed(text);
+    (reply["t"] == "komut" ? ran : refused).insert(reply["id"].get<std::string>());
+    if (reply["t"] != "komut") {
+      EXPECT_EQ(reply["ileti"], TEXT_TOO_MANY_COMMANDS);
+    }
+  }
+  // The last two may meet places whose replies are still queued behind the refusal.
+  EXPECT_TRUE(refused.contains("c4"));
+  EXPECT_GE(ran.size(), MAX_RUNNING_COMMANDS);
+  EXPECT_EQ(ran.size() + refused.size(), asked);
+  finish();  // before the clock goes
 }
 
 }  // namespace

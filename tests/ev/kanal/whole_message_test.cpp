@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fake_data_channel.h"
+#include "manual_clock.h"
 #include "ortak/runtime.h"
 
 namespace bz::kanal {
@@ -167,6 +168,58 @@ TEST_F(WholeTextSenderTest, AnAbandonedSendGivesUpItsTurn) {
   std::vector<Sent> expected{{true, pieces_header(300)}};
   for (Sent& s : in_pieces(std::string(120, 'b'), 100)) expected.push_back(std::move(s));
   EXPECT_EQ(channel->wire(), expected);
+}
+
+// Every text waits while the channel holds more than its window, one piece or many (only the
+// header of one in pieces goes at once): it goes once the window opens; one that cannot go within
+// the limit is given up, and the sender ends the reply with the given-up text of its id instead
+// of the text or its rest.
+TEST(WholeTextSenderWindow, EveryTextWaitsForTheWindowAndIsGivenUpAtTheLimit) {
+  const struct {
+    const char* name;
+    std::size_t size;
+    bool drains;
+  } cases[] = {{"one piece, drains", 80, true},
+               {"one piece, given up", 80, false},
+               {"pieces, drains", 250, true},
+               {"pieces, given up", 250, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context context;
+    // Time moves only when the test moves it; the sender looks at the window every 2 ms.
+    bz::testing::ManualClock clock;
+    clock.on_wait = [](Duration d) { return d; };
+    auto channel = FakeDataChannel::fed("gezgin");
+    channel->set_max_message_size(100);
+    channel->set_buffered_amount(PIECE_BUFFER_LIMIT + 1);
+    WholeTextSender sender(
+        channel, [](const std::string& id) { return "bitti:" + id; }, clock);
+    const std::string text(c.size, 'a');
+    auto done = asio::co_spawn(context, sender.send(text, "g1"), asio::use_future);
+    context.poll();
+    std::vector<Sent> expected;
+    if (c.size > 100) expected.push_back({true, pieces_header(c.size, "g1")});
+    EXPECT_EQ(channel->wire(), expected) << "nothing but a header may go while the window is full";
+    const Instant begin = clock.now();
+    if (c.drains) {
+      channel->set_buffered_amount(0);
+    } else {
+      clock.advance(Duration(PIECE_DRAIN_LIMIT) + std::chrono::milliseconds(10));
+    }
+    context.run_for(std::chrono::seconds(10));
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(done.get().ok(), c.drains);
+    if (!c.drains) {
+      expected.push_back({true, "bitti:g1"});
+    } else if (c.size > 100) {
+      for (std::size_t at = 0; at < c.size; at += 100)
+        expected.push_back({false, text.substr(at, 100)});
+    } else {
+      expected.push_back({true, text});
+    }
+    EXPECT_EQ(channel->wire(), expected);
+    EXPECT_EQ(clock.now() - begin > Duration(PIECE_DRAIN_LIMIT), !c.drains);
+  }
 }
 
 }  // namespace
