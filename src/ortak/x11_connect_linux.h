@@ -17,45 +17,23 @@
 
 namespace bz {
 
-// The one lock of every X connection's opening.
-inline std::mutex& x11_connecting() {
-  static std::mutex one_at_a_time;
-  return one_at_a_time;
-}
-
-// Connects to the display `name` with the MIT-MAGIC-COOKIE-1 `cookie`, or with libXau's cookie
-// when it has none. The caller holds x11_connecting().
-inline xcb_connection_t* connect_x11_locked(const std::string& name,
-                                            const std::optional<std::string>& cookie,
-                                            int* screen_number) {
-  if (!cookie) return xcb_connect(name.c_str(), screen_number);
-  std::string data = *cookie;
-  char method[] = "MIT-MAGIC-COOKIE-1";
-  xcb_auth_info_t auth{static_cast<int>(sizeof method - 1), method, static_cast<int>(data.size()),
-                       data.data()};
-  return xcb_connect_to_display_with_auth_info(name.c_str(), &auth, screen_number);
-}
-
 // Connects to `display`; with null to the display set_x11_display named (with its cookie when it
 // has one), else to $DISPLAY. The connection is in error, as xcb gives it, when that fails or the
 // named session has no display.
 inline xcb_connection_t* connect_x11(const char* display, int* screen_number) {
   const std::optional<X11Display> named = display ? std::nullopt : x11_display();
-  std::lock_guard lock(x11_connecting());
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
   if (!named) return xcb_connect(display, screen_number);
   // A name xcb cannot parse gives its connection in error, which the callers test and
   // disconnect like any other (an empty name would mean $DISPLAY to xcb).
   if (named->name.empty()) return xcb_connect(":", screen_number);
-  return connect_x11_locked(named->name, named->cookie, screen_number);
-}
-
-// Connects to the display `name` with `cookie` (libXau's when none), as connect_x11 would once
-// set_x11_display named them.
-inline xcb_connection_t* connect_x11_to(const std::string& name,
-                                        const std::optional<std::string>& cookie,
-                                        int* screen_number) {
-  std::lock_guard lock(x11_connecting());
-  return connect_x11_locked(name, cookie, screen_number);
+  if (!named->cookie) return xcb_connect(named->name.c_str(), screen_number);
+  std::string data = *named->cookie;
+  char method[] = "MIT-MAGIC-COOKIE-1";
+  xcb_auth_info_t auth{static_cast<int>(sizeof method - 1), method, static_cast<int>(data.size()),
+                       data.data()};
+  return xcb_connect_to_display_with_auth_info(named->name.c_str(), &auth, screen_number);
 }
 
 }  // namespace bz
