@@ -62,6 +62,10 @@ class FakeDataChannel final : public mod::DataChannel {
 
   std::optional<std::string> label() const override { return label_; }
 
+  // What limit_unread was given (0: never called); the fake itself holds its events regardless.
+  void limit_unread(std::uint64_t bytes) override { unread_limit_ = bytes; }
+  std::uint64_t unread_limit() const { return unread_limit_; }
+
   // Like the stack, refuses every message larger than this once it is set (0: no limit).
   void set_max_message_size(std::size_t size) { max_message_size_ = size; }
   std::size_t max_message_size() const override {
@@ -214,6 +218,7 @@ class FakeDataChannel final : public mod::DataChannel {
   int taken_ = 0;
   Accept accept_;
   std::atomic<std::size_t> max_message_size_{0};
+  std::atomic<std::uint64_t> unread_limit_{0};
   std::atomic<std::uint64_t> buffered_{0};
   std::vector<std::string> sent_;
   std::vector<std::string> attempts_;

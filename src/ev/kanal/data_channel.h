@@ -40,6 +40,12 @@ inline constexpr std::size_t DEFAULT_MAX_MESSAGE_SIZE = 65536;
 inline constexpr std::uint64_t SEND_WINDOW_BYTES = 524288;
 inline constexpr std::chrono::milliseconds SEND_WINDOW_CHECK{2};
 
+// Received bytes a channel whose requests are answered one at a time (the explorer's) may hold
+// unread before it is closed. Its requests are a few hundred bytes, a command's text some
+// kilobytes; a technician that sends on while its replies cannot go (see whole_message.h) must not
+// fill the host with requests instead.
+inline constexpr std::uint64_t REQUEST_CHANNEL_UNREAD_LIMIT = std::uint64_t{4} << 20;
+
 // A data channel opened by the technician; it arrives open.
 class DataChannel {
  public:
@@ -52,9 +58,13 @@ class DataChannel {
   virtual asio::awaitable<ChannelEvent> next_event() = 0;
   // Closes the channel for both sides; the reader then gets CLOSED.
   virtual void close() = 0;
+  // From now on, once more than `bytes` of received messages wait to be read, the channel is
+  // closed for both sides and the reader gets CLOSED next, the messages waiting dropped. A stack
+  // that holds what arrives without bound needs it; one that does not may ignore it.
+  virtual void limit_unread(std::uint64_t bytes) { (void)bytes; }
   // Bytes handed to send that the stack has not sent yet or, where it can tell, that the peer
   // has not yet acknowledged (what a sender waits on before it queues more); 0 from a stack that
-  // does not tell.
+  // does not tell, and 0 once the channel has closed (a send then fails at once).
   virtual std::uint64_t buffered_amount() const { return 0; }
   // The largest message the stack sends on this channel: the smaller of what the two ends
   // announced (a=max-message-size; 65,536 bytes where one announced nothing).

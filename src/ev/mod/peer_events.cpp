@@ -152,6 +152,9 @@ void PeerEventHandler::on_data_channel(std::shared_ptr<DataChannel> channel) {
     // The previous control channel is released; its own task keeps serving it.
     *link_->control_channel.lock() = channel;
   }
+  // The explorer reads a request only once the previous one is answered, and its answers wait
+  // while the technician takes none: what it sends meanwhile must not pile up without bound.
+  if (route == EXPLORER) channel->limit_unread(kanal::REQUEST_CHANNEL_UNREAD_LIMIT);
   asio::co_spawn(executor_, serve_channel(*task, std::move(channel), link_, Place(counts_, route)),
                  asio::detached);
 }

@@ -28,6 +28,7 @@ class GstDataChannel final : public mod::DataChannel {
                  QueueReceiver<ChannelEvent> events, std::shared_ptr<SctpFlight> flight)
       : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))),
         link_(sink->link),
+        sink_(sink),
         events_(std::move(events)),
         flight_(std::move(flight)) {
     gint id = -1;
@@ -89,10 +90,16 @@ class GstDataChannel final : public mod::DataChannel {
 
   asio::awaitable<ChannelEvent> next_event() override {
     auto event = co_await events_.take();
-    co_return event ? std::move(*event) : ChannelEvent{};
+    if (!event) co_return ChannelEvent{};
+    sink_->unread -= event->data.size();
+    // Past the limit what still waits is dropped: the channel has closed.
+    if (sink_->overflowed.load()) co_return ChannelEvent{};
+    co_return std::move(*event);
   }
 
   void close() override { gst_webrtc_data_channel_close(channel_); }
+
+  void limit_unread(std::uint64_t bytes) override { sink_->limit.store(bytes); }
 
   std::size_t max_message_size() const override {
     const auto link = link_.lock();
@@ -103,6 +110,11 @@ class GstDataChannel final : public mod::DataChannel {
   // What waits before the SCTP encoder and, where the association is watched, also what the
   // peer has not yet acknowledged (sctp_flight.h says why a sender must count that too).
   std::uint64_t buffered_amount() const override {
+    {
+      // Nothing more goes on a closed channel: a sender waiting for room stops at once.
+      std::lock_guard lock(sink_->mutex);
+      if (sink_->closed) return 0;
+    }
     guint64 queued = 0;
     g_object_get(channel_, "buffered-amount", &queued, nullptr);
     if (!flight_ || !flight_->acknowledging()) return queued;
@@ -134,6 +146,7 @@ class GstDataChannel final : public mod::DataChannel {
 
   GstWebRTCDataChannel* channel_;
   std::weak_ptr<Link> link_;
+  std::shared_ptr<ChannelSink> sink_;
   std::optional<std::string> label_;
   QueueReceiver<ChannelEvent> events_;
   std::vector<gulong> handlers_;
@@ -160,7 +173,26 @@ void on_channel_end(GstWebRTCDataChannel*, gpointer data) {
 
 void ChannelSink::push(ChannelEvent event) {
   std::lock_guard lock(mutex);
-  if (!closed) sender.try_put(std::move(event));
+  if (closed) return;
+  const std::uint64_t size = event.data.size();
+  const std::uint64_t most = limit.load();
+  if (most == 0 || unread.load() + size <= most) {
+    unread += size;
+    sender.try_put(std::move(event));
+    return;
+  }
+  // The peer sends on while its earlier messages wait unread: closed rather than held. Closing
+  // goes through the strand, as from the session's tasks: this is webrtcbin's own thread.
+  overflowed = true;
+  closed = true;
+  sender.reset();
+  const auto l = link.lock();
+  if (!l) return;
+  log_line("kanal okunmayan " + std::to_string(most >> 20) + " MiB'ı aştı; kapatıldı");
+  asio::post(l->strand, [l, held = GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))] {
+    if (!l->torn_down.load()) gst_webrtc_data_channel_close(held);
+    g_object_unref(held);
+  });
 }
 
 void ChannelSink::close() {
@@ -213,7 +245,7 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
     return;
   }
   auto [sender, receiver] = make_bounded_queue<ChannelEvent>(SIZE_MAX);
-  auto sink = std::make_shared<ChannelSink>();
+  auto sink = std::make_shared<ChannelSink>(channel);
   sink->sender = std::move(sender);
   sink->link = link;
   link->channel_opened(sink);

@@ -6,6 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -22,12 +23,22 @@ class Link;
 inline constexpr int MAX_OPEN_CHANNELS = 16;
 
 // Where a data channel's signals put its events for the session's reader. Closed once: the
-// reader then sees CLOSED.
+// reader then sees CLOSED. With a limit of unread bytes (0: none), a message that would take them
+// past it closes the sink and, through the link's strand, the channel itself; the reader then
+// gets CLOSED at once.
 struct ChannelSink {
+  explicit ChannelSink(GstWebRTCDataChannel* data_channel) : channel(data_channel) {}
+
   std::mutex mutex;
   QueueSender<mod::ChannelEvent> sender;
   std::weak_ptr<Link> link;
+  // Not owned (the channel's signals hold this sink): used by push() alone, which runs from
+  // those signals, while the channel lives.
+  GstWebRTCDataChannel* const channel;
   bool closed = false;
+  std::atomic<std::uint64_t> unread{0};  // bytes pushed and not yet taken by the reader
+  std::atomic<std::uint64_t> limit{0};
+  std::atomic<bool> overflowed{false};
 
   void push(mod::ChannelEvent event);
   void close();

@@ -2,7 +2,8 @@
 // connection on loopback: 20,000 listings whose replies each fit one message. The host must stop
 // taking requests while its replies cannot go, so its memory grows by the requests alone, not by
 // their replies; once the technician reads again, every request is answered (whole, or ended
-// with the given-up text). The figures are printed for the record.
+// with the given-up text). Large requests sent on meanwhile close the channel once 4 MiB of them
+// wait unread. The figures are printed for the record.
 //
 // How the technician stops reading: its webrtcbin (GStreamer 1.22) hands each received message
 // to the application from its own task queue, and its SCTP decoder queues each stream's messages
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -290,6 +292,82 @@ TEST(ReplyFloodOverWebrtc, AHostWhoseRepliesCannotGoStopsTakingRequests) {
   EXPECT_EQ(fault, "");
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(FLOOD));
 
+  pair.close();
+  host->expect_tasks_end();
+}
+
+// The same technician sending large requests: the host reads none while its replies wait, so
+// what piles up is what the technician sends. Past the explorer's limit of unread requests the
+// host closes the channel (its front ends) instead of holding 90 MB of them.
+TEST(ReplyFloodOverWebrtc, LargeRequestsPilingUpUnreadCloseTheChannel) {
+  constexpr int LARGE = 1500;
+  constexpr std::size_t PADDING = 60000;  // 90 MB in all
+  ReceiveHold hold;
+  bz::testing::TempFolder root;
+  const std::string folder = *to_wire_path(folder_of_188_files(root.path()));
+  auto host = testing::ExplorerHost::on(root.path());
+  std::mutex mutex;
+  std::shared_ptr<WatchedChannel> watched;
+  std::future<void> front;
+  WebrtcPair pair(
+      [host, &mutex, &watched, &front](std::shared_ptr<mod::DataChannel> channel) {
+        // As the session's router limits an explorer channel.
+        channel->limit_unread(kanal::REQUEST_CHANNEL_UNREAD_LIMIT);
+        auto front_channel = std::make_shared<WatchedChannel>(channel);
+        std::lock_guard lock(mutex);
+        watched = front_channel;
+        front = asio::co_spawn(runtime().executor(),
+                               explorer_request_front(front_channel, host->session, host->tools),
+                               asio::use_future);
+        std::lock_guard host_lock(host->mutex);
+        host->explorer = channel;
+      },
+      "gezgin");
+  pair.connect();
+  ASSERT_TRUE(host->wait_for_channel());
+  webrtc::GstRef<GstPad> decoder_in = webrtc::child_pad(pair.webrtcbin(), "sctpdec", "sink");
+  ASSERT_TRUE(decoder_in);
+  gst_pad_add_probe(
+      decoder_in.get(),
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      hold_received_data, &hold, nullptr);
+  const auto front_ended = [&] {
+    std::lock_guard lock(mutex);
+    return front.valid() && front.wait_for(0s) == std::future_status::ready;
+  };
+
+  const std::string padding(PADDING, 'a');
+  const auto large = [&](const std::string& id) {
+    return dump_json(Json{{"dolgu", padding}, {"id", id}, {"t", "liste"}, {"yol", folder}});
+  };
+  pair.send_text(large("w"));
+  const testing::ReceivedReply first = read_reply(pair);
+  ASSERT_EQ(first.fault, "");
+  const Memory before = memory_now();
+
+  // The technician stops reading and sends on, a window's worth at a time as a browser does.
+  hold.holding = true;
+  int sent = 0;
+  for (; sent < LARGE && !front_ended(); ++sent) {
+    if (!wait_until([&] { return pair.buffered() <= kanal::SEND_WINDOW_BYTES || front_ended(); },
+                    30s)) {
+      break;  // the host takes nothing more and keeps the channel open
+    }
+    pair.send_text(large("b" + std::to_string(sent)));
+  }
+  const bool ended = wait_until(front_ended, 30s);
+  const Memory held = memory_now();
+  std::printf(
+      "%d requests of %zu bytes sent while the technician read nothing; the host's front %s; "
+      "heap %+.1f MiB, resident %+.1f MiB\n",
+      sent, PADDING, ended ? "ended (channel closed)" : "still serving",
+      mib_growth(held.heap, before.heap), mib_growth(held.resident, before.resident));
+  EXPECT_TRUE(ended) << "the host kept the channel open while its unread requests piled up";
+  EXPECT_LT(sent, LARGE) << "the host took every request";
+  EXPECT_LE(held.heap, before.heap + GROWTH_LIMIT)
+      << "the host kept the requests: " << mib_growth(held.heap, before.heap) << " MiB";
+
+  hold.holding = false;
   pair.close();
   host->expect_tasks_end();
 }

@@ -212,6 +212,22 @@ TEST_F(PeerEventsTest, ChannelsAreRoutedByTheirExactLabel) {
   recorder_->release = true;
 }
 
+// Only the explorer, which reads a request once the one before is answered, bounds what may wait
+// unread on its channel.
+TEST_F(PeerEventsTest, OnlyTheExplorersChannelIsLimitedInWhatWaitsUnread) {
+  auto h = make();
+  std::vector<std::shared_ptr<FakeDataChannel>> channels;
+  for (const char* label : {"giris", "dosya", "gezgin"}) {
+    channels.push_back(std::make_shared<FakeDataChannel>(label));
+    h->on_data_channel(channels.back());
+  }
+  ASSERT_TRUE(wait_until([&] { return started().size() == 3; }));
+  EXPECT_EQ(channels[0]->unread_limit(), 0u);
+  EXPECT_EQ(channels[1]->unread_limit(), 0u);
+  EXPECT_EQ(channels[2]->unread_limit(), kanal::REQUEST_CHANNEL_UNREAD_LIMIT);
+  recorder_->release = true;
+}
+
 TEST_F(PeerEventsTest, APeerCannotHoldMoreThanFourChannelsOfOneLabel) {
   auto h = make();
   std::vector<std::shared_ptr<FakeDataChannel>> channels;
