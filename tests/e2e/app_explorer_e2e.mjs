@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
+  CHAT, connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
   startDbusStandins, startScreen, tabDocument,
 } from './app_lib.mjs';
 import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
@@ -30,19 +30,6 @@ const ACCOUNT = { eposta: 'gezgin@ornek.test', ad: 'Deniz Teknisyen', parola: 'd
 
 const shot = (page, name) => paintedShot(h, page, path.join(shots, name));
 
-// What a technician writes, some lines long enough to wrap in the host's panel.
-const CHAT = [
-  'Merhaba, ben Deniz. Ekranınızı görüyorum.',
-  'Önce yazıcının ayarlarına bakacağım.',
-  'Birkaç dakika fareyi kullanmazsanız iyi olur; ben ilerlerken ekranda imlecin kendi kendine gittiğini göreceksiniz, korkmayın.',
-  'Tamam, yazıcı görünüyor.',
-  'Şimdi sürücüsünü yeniden kuruyorum.',
-  'Bu biraz sürebilir.',
-  'Bir dosyanıza bakmam gerekecek: Masaüstündeki klasöre.',
-  'Sorun olursa buradan yazın.',
-  'Neredeyse bitti.',
-  'Bir deneme sayfası yazdıralım mı?',
-];
 
 // For each element that `expressions` yields in the host's main window: inside the window and
 // the topmost element at its centre (what a click there would find), with its box; and the

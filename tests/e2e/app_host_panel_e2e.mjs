@@ -20,7 +20,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 
 import {
-  connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
+  CHAT, connectTo, paintedShot, registerAccount, shown, shownText, shownWithText, signIn, startApp,
   startScreen, tabDocument,
 } from './app_lib.mjs';
 import { startScript, artefactDir, startSupportServer, until } from './e2e_lib.mjs';
@@ -30,19 +30,6 @@ const shots = artefactDir(build, 'e2e');
 const probe = path.join(build, 'tests/e2e/bz-x-probe');
 
 const ACCOUNT = { eposta: 'panel@ornek.test', ad: 'Deniz Teknisyen', parola: 'destek12345' };
-
-const CHAT = [
-  'Merhaba, ben Deniz. Ekranınızı görüyorum.',
-  'Önce yazıcının ayarlarına bakacağım.',
-  'Birkaç dakika fareyi kullanmazsanız iyi olur; ben ilerlerken ekranda imlecin kendi kendine gittiğini göreceksiniz, korkmayın.',
-  'Tamam, yazıcı görünüyor.',
-  'Şimdi sürücüsünü yeniden kuruyorum.',
-  'Bu biraz sürebilir.',
-  'Bir dosyanıza bakmam gerekecek: Masaüstündeki klasöre.',
-  'Sorun olursa buradan yazın.',
-  'Neredeyse bitti.',
-  'Bir deneme sayfası yazdıralım mı?',
-];
 
 // Every shown control of the host's connected panel: inside the window and the topmost element
 // at its centre (what a click there finds), else what lies over it; with the page's size and

@@ -10,6 +10,20 @@ import { looksPainted, pngStats } from './png.mjs';
 
 export * from '../../tools/technician/app_driver.mjs';
 
+// What a technician writes in the chat, some lines long enough to wrap in the host's panel.
+export const CHAT = [
+  'Merhaba, ben Deniz. Ekranınızı görüyorum.',
+  'Önce yazıcının ayarlarına bakacağım.',
+  'Birkaç dakika fareyi kullanmazsanız iyi olur; ben ilerlerken ekranda imlecin kendi kendine gittiğini göreceksiniz, korkmayın.',
+  'Tamam, yazıcı görünüyor.',
+  'Şimdi sürücüsünü yeniden kuruyorum.',
+  'Bu biraz sürebilir.',
+  'Bir dosyanıza bakmam gerekecek: Masaüstündeki klasöre.',
+  'Sorun olursa buradan yazın.',
+  'Neredeyse bitti.',
+  'Bir deneme sayfası yazdıralım mı?',
+];
+
 // Starts the D-Bus stand-ins once per test file; their log path once the tray watcher is on the
 // bus, else null.
 export async function startDbusStandins(h, build) {

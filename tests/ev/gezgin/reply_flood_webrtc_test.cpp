@@ -162,6 +162,17 @@ GstPadProbeReturn hold_received_data(GstPad*, GstPadProbeInfo* info, gpointer se
   return GST_PAD_PROBE_DROP;
 }
 
+// Puts `hold` before the technician's SCTP decoder; false when it has none.
+bool hold_technicians_receive(WebrtcPair& pair, ReceiveHold& hold) {
+  webrtc::GstRef<GstPad> decoder_in = webrtc::child_pad(pair.webrtcbin(), "sctpdec", "sink");
+  if (!decoder_in) return false;
+  gst_pad_add_probe(
+      decoder_in.get(),
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      hold_received_data, &hold, nullptr);
+  return true;
+}
+
 // Polls `condition` every 5 ms for at most `limit`.
 template <class F>
 bool wait_until(F condition, std::chrono::seconds limit) {
@@ -210,12 +221,7 @@ TEST(ReplyFloodOverWebrtc, AHostWhoseRepliesCannotGoStopsTakingRequests) {
     std::lock_guard lock(mutex);
     return watched;
   }();
-  webrtc::GstRef<GstPad> decoder_in = webrtc::child_pad(pair.webrtcbin(), "sctpdec", "sink");
-  ASSERT_TRUE(decoder_in);
-  gst_pad_add_probe(
-      decoder_in.get(),
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      hold_received_data, &hold, nullptr);
+  ASSERT_TRUE(hold_technicians_receive(pair, hold));
 
   // One listing read normally: it fits one message.
   const auto liste = [&](const std::string& id) {
@@ -325,12 +331,7 @@ TEST(ReplyFloodOverWebrtc, LargeRequestsPilingUpUnreadCloseTheChannel) {
       "gezgin");
   pair.connect();
   ASSERT_TRUE(host->wait_for_channel());
-  webrtc::GstRef<GstPad> decoder_in = webrtc::child_pad(pair.webrtcbin(), "sctpdec", "sink");
-  ASSERT_TRUE(decoder_in);
-  gst_pad_add_probe(
-      decoder_in.get(),
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      hold_received_data, &hold, nullptr);
+  ASSERT_TRUE(hold_technicians_receive(pair, hold));
   const auto front_ended = [&] {
     std::lock_guard lock(mutex);
     return front.valid() && front.wait_for(0s) == std::future_status::ready;
