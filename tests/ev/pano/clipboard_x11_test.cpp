@@ -282,9 +282,11 @@ TEST(X11ClipboardTest, LargeTextsTravelInIncrStepsAndAreCutTo60000Characters) {
   const std::string large = "İ" + repeat("😀", 69999);
   const std::string first = std::string(utf8::cut_chars(large, MAX_TEXT_CHARS));
 
-  // This program answers in steps of 4 KiB; another of its clipboards and xclip read them.
+  // This program answers in steps of 4 KiB; another of its clipboards and xclip read them. The
+  // reader gives each step 10 s instead of 1: what is checked here is the steps and the cut, and
+  // on two busy cores under the sanitizers one step of the megabyte was seen to take longer.
   X11Clipboard small_steps(steps_of(4096));
-  X11Clipboard reader;
+  X11Clipboard reader(answering_within(std::chrono::seconds(10)));
   ASSERT_TRUE(small_steps.write_text(large).ok());
   EXPECT_EQ(reader.read_text(), first);
   const std::string pasted = xclip_out("UTF8_STRING");
