@@ -459,70 +459,6 @@ TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
   EXPECT_EQ(reply(9)["ileti"], "Kullanıcı kimliğine geçilemedi.");
 }
 
-// A peer that has stopped reading: everything handed to the channel stays in its buffer.
-class UnreadChannel final : public kanal::DataChannel {
- public:
-  explicit UnreadChannel(std::shared_ptr<FakeDataChannel> wire) : wire_(std::move(wire)) {}
-  std::optional<std::string> label() const override { return wire_->label(); }
-  asio::awaitable<Result<void>> send_text(std::string text) override {
-    buffered_ += text.size();
-    co_return co_await wire_->send_text(std::move(text));
-  }
-  asio::awaitable<Result<void>> send_binary(std::vector<std::uint8_t> data) override {
-    buffered_ += data.size();
-    co_return co_await wire_->send_binary(std::move(data));
-  }
-  asio::awaitable<kanal::ChannelEvent> next_event() override { return wire_->next_event(); }
-  void close() override { wire_->close(); }
-  std::uint64_t buffered_amount() const override { return buffered_; }
-
- private:
-  std::shared_ptr<FakeDataChannel> wire_;
-  std::atomic<std::uint64_t> buffered_{0};
-};
-
-// A command's output of 1 MiB goes in 64 pieces; the peer takes none of them, so the host stops
-// after the first half MiB and gives the reply up at the limit. The request is ended with a "hata"
-// of its id, queued right behind the pieces that went; the next reply waits for the window in its
-// turn and, the peer still taking nothing, is given up too.
-TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
-  log_->command_result = Json{{"cikti", std::string(std::size_t{1} << 20, 'a')}};
-  session_->explorer_permission = mod::EXPLORER_GRANTED;
-  session_->status.lock()->katilimsiz = true;
-  tools_ = std::make_shared<const ExplorerTools>(
-      testing::fake_tools(log_, user_place_of(root_ / "home")));
-  channel_ = FakeDataChannel::fed("gezgin");  // it takes the pieces; TearDown closes it
-  running_ = asio::co_spawn(
-      runtime().executor(),
-      explorer_request_front(std::make_shared<UnreadChannel>(channel_), session_, tools_, clock_),
-      asio::use_future);
-  const Instant begin = clock_.now();
-  channel_->push_text(R"({"t":"komut","komut":"dir","id":"g1"})");
-  ASSERT_EQ(channel_->wait_sent(1).size(), 1u) << "the command's reply did not begin";
-  channel_->push_text(R"({"t":"kok","id":"g2"})");
-  const std::vector<std::string> texts = channel_->wait_sent(3);
-  ASSERT_EQ(texts.size(), 3u) << "the given-up reply's request was never ended";
-  EXPECT_GE(clock_.now() - begin, 2 * Duration(kanal::PIECE_DRAIN_LIMIT));
-
-  const Json header = parsed(texts[0]);
-  EXPECT_EQ(header["t"], "parcali");
-  EXPECT_EQ(header["id"], "g1");
-  EXPECT_EQ(parsed(texts[1]),
-            (Json{{"t", "hata"}, {"id", "g1"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
-  EXPECT_EQ(parsed(texts[2]),
-            (Json{{"t", "hata"}, {"id", "g2"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
-  // On the wire: the header, the pieces that went, then the end.
-  const auto sent = channel_->wire();
-  std::size_t pieces = 0;
-  while (1 + pieces < sent.size() && !sent[1 + pieces].text) ++pieces;
-  EXPECT_GT(pieces, 0u);
-  EXPECT_LT(pieces * kanal::PIECE_BYTES, header["boyut"].get<std::size_t>());
-  ASSERT_EQ(sent.size(), pieces + 3);
-  EXPECT_EQ(sent[pieces + 1].data, texts[1]);
-
-  finish();
-}
-
 // A peer that takes nothing until told: what the host sends stays counted as buffered until the
 // test acknowledges it or lets the peer read again. It counts the events the front took and how
 // often, since the last one, the sender found the window full.
@@ -564,6 +500,49 @@ class WindowChannel final : public kanal::DataChannel {
   std::atomic<int> taken_{0};
   mutable std::atomic<int> full_looks_{0};
 };
+
+// A command's output of 1 MiB goes in 64 pieces; the peer takes none of them, so the host stops
+// after the first half MiB and gives the reply up at the limit. The request is ended with a "hata"
+// of its id, queued right behind the pieces that went; the next reply waits for the window in its
+// turn and, the peer still taking nothing, is given up too.
+TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
+  log_->command_result = Json{{"cikti", std::string(std::size_t{1} << 20, 'a')}};
+  session_->explorer_permission = mod::EXPLORER_GRANTED;
+  session_->status.lock()->katilimsiz = true;
+  tools_ = std::make_shared<const ExplorerTools>(
+      testing::fake_tools(log_, user_place_of(root_ / "home")));
+  channel_ = FakeDataChannel::fed("gezgin");  // it takes the pieces; TearDown closes it
+  running_ = asio::co_spawn(
+      runtime().executor(),
+      explorer_request_front(std::make_shared<WindowChannel>(channel_, 0), session_, tools_, clock_),
+      asio::use_future);
+  const Instant begin = clock_.now();
+  channel_->push_text(R"({"t":"komut","komut":"dir","id":"g1"})");
+  ASSERT_EQ(channel_->wait_sent(1).size(), 1u) << "the command's reply did not begin";
+  channel_->push_text(R"({"t":"kok","id":"g2"})");
+  const std::vector<std::string> texts = channel_->wait_sent(3);
+  ASSERT_EQ(texts.size(), 3u) << "the given-up reply's request was never ended";
+  EXPECT_GE(clock_.now() - begin, 2 * Duration(kanal::PIECE_DRAIN_LIMIT));
+
+  const Json header = parsed(texts[0]);
+  EXPECT_EQ(header["t"], "parcali");
+  EXPECT_EQ(header["id"], "g1");
+  EXPECT_EQ(parsed(texts[1]),
+            (Json{{"t", "hata"}, {"id", "g1"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
+  EXPECT_EQ(parsed(texts[2]),
+            (Json{{"t", "hata"}, {"id", "g2"}, {"ileti", std::string(TEXT_REPLY_GIVEN_UP)}}));
+  // On the wire: the header, the pieces that went, then the end.
+  const auto sent = channel_->wire();
+  std::size_t pieces = 0;
+  while (1 + pieces < sent.size() && !sent[1 + pieces].text) ++pieces;
+  EXPECT_GT(pieces, 0u);
+  EXPECT_LT(pieces * kanal::PIECE_BYTES, header["boyut"].get<std::size_t>());
+  ASSERT_EQ(sent.size(), pieces + 3);
+  EXPECT_EQ(sent[pieces + 1].data, texts[1]);
+
+  finish();
+}
+
 
 // The replies on the wire in order: a text that is no header is one whole; a header's pieces are
 // joined; a "hata" after some of them is that reply's end; a header whose pieces are still
