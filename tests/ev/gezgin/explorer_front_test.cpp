@@ -714,10 +714,12 @@ TEST_F(Front, CommandRepliesThatCannotGoHoldTheirPlaces) {
   }
   ASSERT_TRUE(eventually(
       [&] { return channel->taken() == int(MAX_RUNNING_COMMANDS) + 1 && channel->waiting(); }));
-  {
+  // The places are taken as the requests are read; the commands themselves start in tasks of
+  // their own, so the last may not have begun yet.
+  EXPECT_TRUE(eventually([&] {
     std::lock_guard lock(log_->mutex);
-    EXPECT_EQ(log_->commands.size(), MAX_RUNNING_COMMANDS);
-  }
+    return log_->commands.size() == MAX_RUNNING_COMMANDS;
+  }));
   EXPECT_TRUE(channel_->sent().empty());
   channel->read_again();
   const std::vector<std::string> texts = channel_->wait_sent(asked);
