@@ -41,10 +41,10 @@ Json parsed(const std::string& text) {
   return json ? *json : Json();
 }
 
-// Polls a condition for up to 10 s.
+// Polls a condition for up to 60 s: a busy machine under the sanitizers lists and sends slowly.
 template <class F>
 bool eventually(F condition) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -520,7 +520,9 @@ TEST_F(Front, AReplyGivenUpForAPeerThatReadsNothingEndsItsRequest) {
   channel_->push_text(R"({"t":"komut","komut":"dir","id":"g1"})");
   ASSERT_EQ(channel_->wait_sent(1).size(), 1u) << "the command's reply did not begin";
   channel_->push_text(R"({"t":"kok","id":"g2"})");
-  const std::vector<std::string> texts = channel_->wait_sent(3);
+  // Two minutes of the test clock are some 60,000 looks at the window, which take many seconds
+  // on a busy machine under the sanitizers.
+  const std::vector<std::string> texts = channel_->wait_sent(3, 120s);
   ASSERT_EQ(texts.size(), 3u) << "the given-up reply's request was never ended";
   EXPECT_GE(clock_.now() - begin, 2 * Duration(kanal::PIECE_DRAIN_LIMIT));
 
