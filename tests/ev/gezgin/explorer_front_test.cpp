@@ -460,7 +460,7 @@ TEST_F(Front, ActivityLineAfterSuccessListingBeforeAndStripped) {
 }
 
 // A peer that takes nothing until told: what the host sends stays counted as buffered until the
-// test acknowledges it or lets the peer read again. It counts the events the front took and how
+// test lets the peer read again. It counts the events the front took and how
 // often, since the last one, the sender found the window full.
 class WindowChannel final : public kanal::DataChannel {
  public:
